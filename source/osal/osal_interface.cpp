@@ -1,0 +1,88 @@
+// The OSAL's interface table, filled with designated initializers in slot order.
+#include "osal/osal_interface.h"
+
+// ---------------------------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------------------------
+
+constinit const OSAL_INTERFACE_STRUCT OSAL = {
+    // ---- general, slots 0-13 ----
+    .un32GetConstant = OSAL_un32GetConstant,             // 0
+    .bStart = OSAL_bStart,                               // 1
+    .bTasksNotifySleep = OSAL_bTasksNotifySleep,         // 2
+    .bTasksNotifyWakeup = OSAL_bTasksNotifyWakeup,       // 3
+    .bTasksNotifyShutdown = OSAL_bTasksNotifyShutdown,   // 4
+    .vEnterCriticalSection = OSAL_vEnterCriticalSection, // 5
+    .vExitCriticalSection = OSAL_vExitCriticalSection,   // 6
+    .eCoreLock = OSAL_eCoreLock,                         // 7
+    .eCoreUnlock = OSAL_eCoreUnlock,                     // 8
+    .eGetCpuUtilization = OSAL_eGetCpuUtilization,       // 9
+    .eResetCpuUtilization = OSAL_eResetCpuUtilization,   // 10
+    .pacGetReturnCodeName = OSAL_pacGetReturnCodeName,   // 11
+    .pacGetVersion = OSAL_pacGetVersion,                 // 12
+    .pacGetOsName = OSAL_pacGetOsName,                   // 13
+    // ---- monitor and tasks, slots 14-29 ----
+    // (slots added by the task family)
+    // ---- message queues, slots 30-38 ----
+    // (slots added by the queue family)
+    // ---- semaphores, slots 39-45 ----
+    // (slots added by the semaphore family)
+    // ---- timers, slots 46-56 ----
+    // (slots added by the timer family)
+    // ---- time and date, slots 57-72 ----
+    // (slots added by the time family)
+    // ---- memory, slots 73-90 ----
+    .bMemRead8 = OSAL_bMemRead8,               // 73
+    .bMemWrite8 = OSAL_bMemWrite8,             // 74
+    .bMemRead16 = OSAL_bMemRead16,             // 75
+    .bMemWrite16 = OSAL_bMemWrite16,           // 76
+    .bMemRead32 = OSAL_bMemRead32,             // 77
+    .bMemWrite32 = OSAL_bMemWrite32,           // 78
+    .bPortRead8 = OSAL_bPortRead8,             // 79
+    .bPortWrite8 = OSAL_bPortWrite8,           // 80
+    .bPortRead16 = OSAL_bPortRead16,           // 81
+    .bPortWrite16 = OSAL_bPortWrite16,         // 82
+    .bPortRead32 = OSAL_bPortRead32,           // 83
+    .bPortWrite32 = OSAL_bPortWrite32,         // 84
+    .pvMemoryCopy = OSAL_pvMemoryCopy,         // 85
+    .pvMemorySet = OSAL_pvMemorySet,           // 86
+    .pvMemoryAllocate = OSAL_pvMemoryAllocate, // 87
+    .vMemoryFree = OSAL_vMemoryFree,           // 88
+    .bMemoryUsage = OSAL_bMemoryUsage,         // 89
+    .eMemoryList = OSAL_eMemoryList,           // 90
+    // ---- linked lists, slots 91-114 ----
+    // (slots added by the list family)
+    // ---- reserved debug and log entries, slots 115-136 ----
+    .bDebugReserved1 = OSAL_bDebugReserved1, // 115
+    .bDebugReserved2 = OSAL_bDebugReserved2, // 116
+    .bDebugReserved3 = OSAL_bDebugReserved3, // 117
+    .vDebugReserved4 = OSAL_vDebugReserved4, // 118
+    .vDebugReserved5 = OSAL_vDebugReserved5, // 119
+    .vDebugReserved6 = OSAL_vDebugReserved6, // 120
+    .bDebugReserved7 = OSAL_bDebugReserved7, // 121
+    .vDebugReserved8 = OSAL_vDebugReserved8, // 122
+    .vDebugReserved9 = OSAL_vDebugReserved9, // 123
+    .eLogReserved1 = OSAL_eLogReserved1,     // 124
+    .eLogReserved2 = OSAL_eLogReserved2,     // 125
+    .n32LogReserved3 = OSAL_n32LogReserved3, // 126
+    .n32LogReserved4 = OSAL_n32LogReserved4, // 127
+    .n32LogReserved5 = OSAL_n32LogReserved5, // 128
+    .eLogReserved6 = OSAL_eLogReserved6,     // 129
+    .vLogReserved7 = OSAL_vLogReserved7,     // 130
+    .vLogReserved8 = OSAL_vLogReserved8,     // 131
+    .vLogReserved9 = OSAL_vLogReserved9,     // 132
+    .bLogReserved10 = OSAL_bLogReserved10,   // 133
+    .eLogReserved11 = OSAL_eLogReserved11,   // 134
+    .eLogReserved12 = OSAL_eLogReserved12,   // 135
+    .eLogReserved13 = OSAL_eLogReserved13,   // 136
+    // ---- block pools and buffers, slots 137-176 ----
+    // (slots added by the buffer family)
+    // ---- CRC, slots 177-181 ----
+    // (slots added by the CRC family)
+    // ---- devices, slots 182-183 ----
+    // (slots added by the device family)
+    // ---- file system, slots 184-198 ----
+    // (slots added by the file-system family)
+    // ---- files and streams, slots 199-223 ----
+    // (slots added by the file family)
+};

@@ -1,0 +1,99 @@
+// The OSAL's interface table: one constant record of 224 operation pointers, through which every
+// library module and the application call the OSAL. The constant is named OSAL, so calls read
+// OSAL.eSemTake(hSem, n32Timeout). Each slot's type is that of the family function it holds.
+//
+// The slots are grouped by family, in table order; each family fills its own labelled region.
+#pragma once
+
+#include "osal/osal.h"
+
+// ---------------------------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------------------------
+
+// One pointer per OSAL operation, in slot order (the number after each field is its slot).
+typedef struct
+{
+    // ---- general, slots 0-13 ----
+    decltype(&OSAL_un32GetConstant) un32GetConstant;             // 0
+    decltype(&OSAL_bStart) bStart;                               // 1
+    decltype(&OSAL_bTasksNotifySleep) bTasksNotifySleep;         // 2
+    decltype(&OSAL_bTasksNotifyWakeup) bTasksNotifyWakeup;       // 3
+    decltype(&OSAL_bTasksNotifyShutdown) bTasksNotifyShutdown;   // 4
+    decltype(&OSAL_vEnterCriticalSection) vEnterCriticalSection; // 5
+    decltype(&OSAL_vExitCriticalSection) vExitCriticalSection;   // 6
+    decltype(&OSAL_eCoreLock) eCoreLock;                         // 7
+    decltype(&OSAL_eCoreUnlock) eCoreUnlock;                     // 8
+    decltype(&OSAL_eGetCpuUtilization) eGetCpuUtilization;       // 9
+    decltype(&OSAL_eResetCpuUtilization) eResetCpuUtilization;   // 10
+    decltype(&OSAL_pacGetReturnCodeName) pacGetReturnCodeName;   // 11
+    decltype(&OSAL_pacGetVersion) pacGetVersion;                 // 12
+    decltype(&OSAL_pacGetOsName) pacGetOsName;                   // 13
+    // ---- monitor and tasks, slots 14-29 ----
+    // (slots added by the task family)
+    // ---- message queues, slots 30-38 ----
+    // (slots added by the queue family)
+    // ---- semaphores, slots 39-45 ----
+    // (slots added by the semaphore family)
+    // ---- timers, slots 46-56 ----
+    // (slots added by the timer family)
+    // ---- time and date, slots 57-72 ----
+    // (slots added by the time family)
+    // ---- memory, slots 73-90 ----
+    decltype(&OSAL_bMemRead8) bMemRead8;               // 73
+    decltype(&OSAL_bMemWrite8) bMemWrite8;             // 74
+    decltype(&OSAL_bMemRead16) bMemRead16;             // 75
+    decltype(&OSAL_bMemWrite16) bMemWrite16;           // 76
+    decltype(&OSAL_bMemRead32) bMemRead32;             // 77
+    decltype(&OSAL_bMemWrite32) bMemWrite32;           // 78
+    decltype(&OSAL_bPortRead8) bPortRead8;             // 79
+    decltype(&OSAL_bPortWrite8) bPortWrite8;           // 80
+    decltype(&OSAL_bPortRead16) bPortRead16;           // 81
+    decltype(&OSAL_bPortWrite16) bPortWrite16;         // 82
+    decltype(&OSAL_bPortRead32) bPortRead32;           // 83
+    decltype(&OSAL_bPortWrite32) bPortWrite32;         // 84
+    decltype(&OSAL_pvMemoryCopy) pvMemoryCopy;         // 85
+    decltype(&OSAL_pvMemorySet) pvMemorySet;           // 86
+    decltype(&OSAL_pvMemoryAllocate) pvMemoryAllocate; // 87
+    decltype(&OSAL_vMemoryFree) vMemoryFree;           // 88
+    decltype(&OSAL_bMemoryUsage) bMemoryUsage;         // 89
+    decltype(&OSAL_eMemoryList) eMemoryList;           // 90
+    // ---- linked lists, slots 91-114 ----
+    // (slots added by the list family)
+    // ---- reserved debug and log entries, slots 115-136 ----
+    decltype(&OSAL_bDebugReserved1) bDebugReserved1; // 115
+    decltype(&OSAL_bDebugReserved2) bDebugReserved2; // 116
+    decltype(&OSAL_bDebugReserved3) bDebugReserved3; // 117
+    decltype(&OSAL_vDebugReserved4) vDebugReserved4; // 118
+    decltype(&OSAL_vDebugReserved5) vDebugReserved5; // 119
+    decltype(&OSAL_vDebugReserved6) vDebugReserved6; // 120
+    decltype(&OSAL_bDebugReserved7) bDebugReserved7; // 121
+    decltype(&OSAL_vDebugReserved8) vDebugReserved8; // 122
+    decltype(&OSAL_vDebugReserved9) vDebugReserved9; // 123
+    decltype(&OSAL_eLogReserved1) eLogReserved1;     // 124
+    decltype(&OSAL_eLogReserved2) eLogReserved2;     // 125
+    decltype(&OSAL_n32LogReserved3) n32LogReserved3; // 126
+    decltype(&OSAL_n32LogReserved4) n32LogReserved4; // 127
+    decltype(&OSAL_n32LogReserved5) n32LogReserved5; // 128
+    decltype(&OSAL_eLogReserved6) eLogReserved6;     // 129
+    decltype(&OSAL_vLogReserved7) vLogReserved7;     // 130
+    decltype(&OSAL_vLogReserved8) vLogReserved8;     // 131
+    decltype(&OSAL_vLogReserved9) vLogReserved9;     // 132
+    decltype(&OSAL_bLogReserved10) bLogReserved10;   // 133
+    decltype(&OSAL_eLogReserved11) eLogReserved11;   // 134
+    decltype(&OSAL_eLogReserved12) eLogReserved12;   // 135
+    decltype(&OSAL_eLogReserved13) eLogReserved13;   // 136
+    // ---- block pools and buffers, slots 137-176 ----
+    // (slots added by the buffer family)
+    // ---- CRC, slots 177-181 ----
+    // (slots added by the CRC family)
+    // ---- devices, slots 182-183 ----
+    // (slots added by the device family)
+    // ---- file system, slots 184-198 ----
+    // (slots added by the file-system family)
+    // ---- files and streams, slots 199-223 ----
+    // (slots added by the file family)
+} OSAL_INTERFACE_STRUCT;
+
+// The interface table.
+extern const OSAL_INTERFACE_STRUCT OSAL;
