@@ -172,7 +172,9 @@ int OS_iSysVfprintf(FILE* psStream, const char* pacFormat, va_list* ptArgs); // 
     /* clocks */                                                                                             \
     X(clock_gettime, int, (clockid_t, struct timespec*), ::clock_gettime) /* read a clock */                 \
     X(clock_nanosleep, int, (clockid_t, int, const struct timespec*, struct timespec*),                      \
-      ::clock_nanosleep) /* sleep on a clock */
+      ::clock_nanosleep) /* sleep on a clock */                                                            \
+    X(uptime_clock_gettime, int, (clockid_t, struct timespec*),                                              \
+      ::clock_gettime) /* the OSAL's own time (uptime, time of day, timers); waits never read it */
 
 int OS_iSysGetrlimit(int iResource, struct rlimit* psLimit); // getrlimit(resource, limit)
 
