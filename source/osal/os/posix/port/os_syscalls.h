@@ -174,7 +174,10 @@ int OS_iSysVfprintf(FILE* psStream, const char* pacFormat, va_list* ptArgs); // 
     X(clock_nanosleep, int, (clockid_t, int, const struct timespec*, struct timespec*),                      \
       ::clock_nanosleep) /* sleep on a clock */                                                            \
     X(uptime_clock_gettime, int, (clockid_t, struct timespec*),                                              \
-      ::clock_gettime) /* the OSAL's own time (uptime, time of day, timers); waits never read it */
+      ::clock_gettime) /* the OSAL's own time (uptime, time of day, timers); waits never read it */   \
+    /* files and serial lines (files family) */                                                            \
+    X(fdopen, FILE*, (int, const char*), ::fdopen)                        /* stream over a descriptor */  \
+    X(cfmakeraw, void, (struct termios*), ::cfmakeraw)                    /* raw line settings */
 
 int OS_iSysGetrlimit(int iResource, struct rlimit* psLimit); // getrlimit(resource, limit)
 
