@@ -229,3 +229,4 @@ const char* OSAL_pacGetOsName(void);
 // ---------------------------------------------------------------------------------------------
 
 #include "osal/osal_mem.h"
+#include "osal/osal_time.h"

@@ -30,7 +30,22 @@ constinit const OSAL_INTERFACE_STRUCT OSAL = {
     // ---- timers, slots 46-56 ----
     // (slots added by the timer family)
     // ---- time and date, slots 57-72 ----
-    // (slots added by the time family)
+    .eTimeSet = OSAL_eTimeSet,                                             // 57
+    .eTimeSetGmtOffset = OSAL_eTimeSetGmtOffset,                           // 58
+    .eTimeSetDstAdjustment = OSAL_eTimeSetDstAdjustment,                   // 59
+    .eTimeSetRegisterNotification = OSAL_eTimeSetRegisterNotification,     // 60
+    .eTimeSetUnRegisterNotification = OSAL_eTimeSetUnRegisterNotification, // 61
+    .eTimeGet = OSAL_eTimeGet,                                             // 62
+    .eTimeGetLocal = OSAL_eTimeGetLocal,                                   // 63
+    .eTimeGetGmtOffset = OSAL_eTimeGetGmtOffset,                           // 64
+    .eTimeGetDstAdjustment = OSAL_eTimeGetDstAdjustment,                   // 65
+    .eTimeGetUptime = OSAL_eTimeGetUptime,                                 // 66
+    .psGmtime = OSAL_psGmtime,                                             // 67
+    .psLocaltime = OSAL_psLocaltime,                                       // 68
+    .un32Mktime = OSAL_un32Mktime,                                         // 69
+    .dDifftime = OSAL_dDifftime,                                           // 70
+    .pacAsctime = OSAL_pacAsctime,                                         // 71
+    .pacCtime = OSAL_pacCtime,                                             // 72
     // ---- memory, slots 73-90 ----
     .bMemRead8 = OSAL_bMemRead8,               // 73
     .bMemWrite8 = OSAL_bMemWrite8,             // 74

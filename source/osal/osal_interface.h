@@ -38,7 +38,22 @@ typedef struct
     // ---- timers, slots 46-56 ----
     // (slots added by the timer family)
     // ---- time and date, slots 57-72 ----
-    // (slots added by the time family)
+    decltype(&OSAL_eTimeSet) eTimeSet;                                             // 57
+    decltype(&OSAL_eTimeSetGmtOffset) eTimeSetGmtOffset;                           // 58
+    decltype(&OSAL_eTimeSetDstAdjustment) eTimeSetDstAdjustment;                   // 59
+    decltype(&OSAL_eTimeSetRegisterNotification) eTimeSetRegisterNotification;     // 60
+    decltype(&OSAL_eTimeSetUnRegisterNotification) eTimeSetUnRegisterNotification; // 61
+    decltype(&OSAL_eTimeGet) eTimeGet;                                             // 62
+    decltype(&OSAL_eTimeGetLocal) eTimeGetLocal;                                   // 63
+    decltype(&OSAL_eTimeGetGmtOffset) eTimeGetGmtOffset;                           // 64
+    decltype(&OSAL_eTimeGetDstAdjustment) eTimeGetDstAdjustment;                   // 65
+    decltype(&OSAL_eTimeGetUptime) eTimeGetUptime;                                 // 66
+    decltype(&OSAL_psGmtime) psGmtime;                                             // 67
+    decltype(&OSAL_psLocaltime) psLocaltime;                                       // 68
+    decltype(&OSAL_un32Mktime) un32Mktime;                                         // 69
+    decltype(&OSAL_dDifftime) dDifftime;                                           // 70
+    decltype(&OSAL_pacAsctime) pacAsctime;                                         // 71
+    decltype(&OSAL_pacCtime) pacCtime;                                             // 72
     // ---- memory, slots 73-90 ----
     decltype(&OSAL_bMemRead8) bMemRead8;               // 73
     decltype(&OSAL_bMemWrite8) bMemWrite8;             // 74
