@@ -41,6 +41,7 @@ constexpr std::array<const char*, DAYS_PER_WEEK> WEEKDAY_NAMES = {"Sun", "Mon", 
 constexpr std::array<const char*, MONTHS_PER_YEAR> MONTH_NAMES = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* UNKNOWN_NAME = "???"; // stands in for a weekday or month out of range
+constexpr size_t ASCTIME_WORK_BYTES = 96;   // the asctime text with every number at its widest
 
 // Separators of the date text.
 constexpr const char* DATE_TEXT_DELIMITERS = " /:\n";
@@ -246,10 +247,19 @@ char* OSAL_pacAsctime(const OSAL_TM_STRUCT* psTm, char* pacBuffer)
                              ? MONTH_NAMES[static_cast<size_t>(psTm->n32Mon)]
                              : UNKNOWN_NAME;
     const int64_t n64Year = static_cast<int64_t>(psTm->n32Year) + TM_YEAR_BASE;
-    (void)std::snprintf(pacBuffer, OSAL_TIME_ASCTIME_BYTES, "%s %s %d %02d:%02d:%02d %04lld", pacWday, pacMon,
-                        static_cast<int>(psTm->n32Mday), static_cast<int>(psTm->n32Hour),
-                        static_cast<int>(psTm->n32Min), static_cast<int>(psTm->n32Sec),
-                        static_cast<long long>(n64Year));
+    // Formatted in full first (room for every field at its widest), then cut to the caller's 26 bytes.
+    char acText[ASCTIME_WORK_BYTES];
+    const int iLength = std::snprintf(acText, sizeof(acText), "%s %s %d %02d:%02d:%02d %04lld", pacWday,
+                                      pacMon, static_cast<int>(psTm->n32Mday),
+                                      static_cast<int>(psTm->n32Hour), static_cast<int>(psTm->n32Min),
+                                      static_cast<int>(psTm->n32Sec), static_cast<long long>(n64Year));
+    size_t tLength = iLength < 0 ? 0 : static_cast<size_t>(iLength);
+    if (tLength > OSAL_TIME_ASCTIME_BYTES - 1)
+    {
+        tLength = OSAL_TIME_ASCTIME_BYTES - 1;
+    }
+    std::memcpy(pacBuffer, acText, tLength);
+    pacBuffer[tLength] = '\0';
     return pacBuffer;
 }
 
