@@ -159,6 +159,14 @@ const char* OSAL_pacCoreGetTempPath(void);
 // teardown. pvArg is the OSAL_START_STRUCT* given to OSAL_bStart (may be null).
 BOOLEAN OSAL_bCoreStartSequence(void* pvArg);
 
+// Core initialisation (first step of the start sequence): zeroes the core state, installs the
+// default start record, starts the statistics, makes the object lists of types 0, 6 and 7, the
+// core mutex "OS:Core Mutex", and protects each list. FALSE on any failure.
+BOOLEAN OSAL_bCoreInitialize(void);
+
+// Applies the application's start record over the defaults (null function fields keep theirs).
+void OSAL_vCoreApplyStartRecord(const OSAL_START_STRUCT* psStart);
+
 // Core uninitialisation: deletes the core mutex and the object lists (nothing in the system
 // calls it; the failed start runs it as its last two steps). FALSE when something was kept.
 BOOLEAN OSAL_bCoreUninitialize(void);
@@ -173,3 +181,9 @@ BOOLEAN OSAL_bLiveInsert(const void* pvAddress);
 BOOLEAN OSAL_bLiveErase(const void* pvAddress);
 // TRUE when the address is in the set.
 BOOLEAN OSAL_bLiveContains(const void* pvAddress);
+// Visitor of a live address, run while the set is locked (so the address cannot be erased and its
+// memory freed meanwhile); it must not call the live-set operations.
+typedef BOOLEAN (*OSAL_LIVE_VISITOR)(const void* pvAddress, void* pvArg);
+// Runs the visitor on the address when it is in the set and returns its result; FALSE when the
+// address is not in the set.
+BOOLEAN OSAL_bLiveVisit(const void* pvAddress, OSAL_LIVE_VISITOR bVisitor, void* pvArg);
