@@ -15,7 +15,7 @@
 // Limits and codes
 // ---------------------------------------------------------------------------------------------
 
-inline constexpr size_t OSAL_DEVICE_NAME_MAX = 16;    // characters of a device name
+inline constexpr size_t OSAL_DEVICE_NAME_MAX = 16;     // characters of a device name
 inline constexpr uint32_t OSAL_DEVICE_SLOT_COUNT = 16; // devices that can be registered at once
 
 // Control requests of the device layer; every other request goes to the driver unchanged.
@@ -33,15 +33,15 @@ typedef struct
 static_assert(sizeof(OSAL_DEVICE_SEEK_STRUCT) == 8, "the seek pair is two words");
 
 // Results of OSAL_n32DeviceRegister.
-inline constexpr int32_t OSAL_DEVICE_REGISTER_OK = 0;              // registered
-inline constexpr int32_t OSAL_DEVICE_REGISTER_EMPTY_NAME = -2;     // empty name
-inline constexpr int32_t OSAL_DEVICE_REGISTER_NAME_TOO_LONG = -3;  // more than 16 characters
-inline constexpr int32_t OSAL_DEVICE_REGISTER_DUPLICATE = -4;      // name already registered
-inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_DRIVER = -5;      // null operations
-inline constexpr int32_t OSAL_DEVICE_REGISTER_NULL_NAME = -6;      // null name
-inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_SLOT = -7;        // all 16 slots in use
-inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_MEMORY = -8;      // no memory for the attributes
-inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_SEMAPHORE = -9;   // node semaphore not created
+inline constexpr int32_t OSAL_DEVICE_REGISTER_OK = 0;             // registered
+inline constexpr int32_t OSAL_DEVICE_REGISTER_EMPTY_NAME = -2;    // empty name
+inline constexpr int32_t OSAL_DEVICE_REGISTER_NAME_TOO_LONG = -3; // more than 16 characters
+inline constexpr int32_t OSAL_DEVICE_REGISTER_DUPLICATE = -4;     // name already registered
+inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_DRIVER = -5;     // null operations
+inline constexpr int32_t OSAL_DEVICE_REGISTER_NULL_NAME = -6;     // null name
+inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_SLOT = -7;       // all 16 slots in use
+inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_MEMORY = -8;     // no memory for the attributes
+inline constexpr int32_t OSAL_DEVICE_REGISTER_NO_SEMAPHORE = -9;  // node semaphore not created
 
 // Results of the device layer's control and close.
 inline constexpr int32_t OSAL_DEVICE_RESULT_INVALID = -6;      // null handle, bad origin, no driver control
@@ -89,7 +89,8 @@ typedef struct
 // Registers a driver under pacName, keeping a copy of tInitDataSize bytes of pvInitData (none for
 // size 0) as the attribute block handed to its operations.
 // 0: registered. -2 empty name, -3 longer than 16 characters, -4 already registered, -5 null
-// operations, -6 null name, -7 no free slot, -8 no memory for the attribute copy, -9 the node
+// operations, -6 null name, -7 no free slot, -8 no memory for the attribute copy (or null data
+// with a non-zero size), -9 the node
 // semaphore could not be created.
 int32_t OSAL_n32DeviceRegister(const char* pacName, const OSAL_DEVICE_DRIVER_STRUCT* psDriver,
                                const void* pvInitData, size_t tInitDataSize);
@@ -100,6 +101,9 @@ BOOLEAN OSAL_bDeviceUnregister(const char* pacName);
 // ---------------------------------------------------------------------------------------------
 // File operations of devices (used by the file layer)
 // ---------------------------------------------------------------------------------------------
+
+// TRUE when a device is registered under exactly this name.
+BOOLEAN OSAL_bDeviceNameRegistered(const char* pacName);
 
 // The device operations bound to file records of devices and to the standard-input record.
 // Its open answers null when the path is no registered device name.

@@ -24,19 +24,19 @@ inline constexpr uint32_t OSAL_FILE_OPEN_FLAG_LIBRARY_DIR = 0x01;
 // the device layer one for devices (tell, remove, rename and flush are null there).
 typedef struct
 {
-    void* (*pvOpen)(const char* pacPath, const char* pacMode, uint32_t un32Flags); // null: failed
-    int (*iClose)(void* pvNative);                                                  // 0: closed
-    size_t (*tRead)(void* pvBuffer, size_t tSize, size_t tCount, void* pvNative);   // items read
+    void* (*pvOpen)(const char* pacPath, const char* pacMode, uint32_t un32Flags);     // null: failed
+    int (*iClose)(void* pvNative);                                                     // 0: closed
+    size_t (*tRead)(void* pvBuffer, size_t tSize, size_t tCount, void* pvNative);      // items read
     size_t (*tWrite)(const void* pvData, size_t tSize, size_t tCount, void* pvNative); // items written
-    int32_t (*n32Tell)(void* pvNative);                                     // position
-    int32_t (*n32Control)(void* pvNative, int32_t n32Request, va_list* ptArgs); // control request
-    int (*iSeek)(void* pvNative, int32_t n32Offset, int iOrigin);          // 0: moved
-    int (*iRemove)(const char* pacPath);                                    // 0: removed
-    int (*iRename)(const char* pacOldPath, const char* pacNewPath);         // 0: renamed
-    int (*iFlush)(void* pvNative);                                          // 0: flushed
-    int (*iError)(void* pvNative);                                          // error indicator
-    int (*iEof)(void* pvNative);                                            // end-of-file indicator
-    void (*vClearErr)(void* pvNative);                                      // clears both indicators
+    int32_t (*n32Tell)(void* pvNative);                                                // position
+    int32_t (*n32Control)(void* pvNative, int32_t n32Request, va_list* ptArgs);        // control request
+    int (*iSeek)(void* pvNative, int32_t n32Offset, int iOrigin);                      // 0: moved
+    int (*iRemove)(const char* pacPath);                                               // 0: removed
+    int (*iRename)(const char* pacOldPath, const char* pacNewPath);                    // 0: renamed
+    int (*iFlush)(void* pvNative);                                                     // 0: flushed
+    int (*iError)(void* pvNative);                                                     // error indicator
+    int (*iEof)(void* pvNative);       // end-of-file indicator
+    void (*vClearErr)(void* pvNative); // clears both indicators
 } OSAL_FILE_OPERATIONS_STRUCT;
 
 // ---------------------------------------------------------------------------------------------
@@ -178,8 +178,8 @@ int OSAL_bFileCopy(const char* pacSourcePath, const char* pacDestinationPath, BO
 // Reserved entries (fixed results, no effect)
 // ---------------------------------------------------------------------------------------------
 
-int OSAL_iFileReserved1(...);   // 0
-int OSAL_iFileReserved2(void);  // -1
-int OSAL_iFileReserved3(void);  // 0
-int OSAL_iFileReserved4(void);  // -1
-int OSAL_iFileReserved5(void);  // 0
+int OSAL_iFileReserved1(...);  // 0
+int OSAL_iFileReserved2(void); // -1
+int OSAL_iFileReserved3(void); // 0
+int OSAL_iFileReserved4(void); // -1
+int OSAL_iFileReserved5(void); // 0
