@@ -230,3 +230,8 @@ const char* OSAL_pacGetOsName(void);
 
 #include "osal/osal_mem.h"
 #include "osal/osal_time.h"
+#include "osal/osal_ll.h"
+#include "osal/osal_sem.h"
+#include "osal/osal_queue.h"
+#include "osal/osal_task.h"
+#include "osal/osal_monitor.h"
