@@ -235,3 +235,4 @@ const char* OSAL_pacGetOsName(void);
 #include "osal/osal_queue.h"
 #include "osal/osal_task.h"
 #include "osal/osal_monitor.h"
+#include "osal/osal_file.h"

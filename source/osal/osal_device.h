@@ -108,3 +108,9 @@ BOOLEAN OSAL_bDeviceNameRegistered(const char* pacName);
 // The device operations bound to file records of devices and to the standard-input record.
 // Its open answers null when the path is no registered device name.
 extern const OSAL_FILE_OPERATIONS_STRUCT OSAL_sDeviceFileOperations;
+
+// ---------------------------------------------------------------------------------------------
+// Drivers of this port
+// ---------------------------------------------------------------------------------------------
+
+#include "osal/os/posix/port/os_serial.h"

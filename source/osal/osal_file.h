@@ -183,3 +183,10 @@ int OSAL_iFileReserved2(void); // -1
 int OSAL_iFileReserved3(void); // 0
 int OSAL_iFileReserved4(void); // -1
 int OSAL_iFileReserved5(void); // 0
+
+// ---------------------------------------------------------------------------------------------
+// The rest of the family (they build on the records above)
+// ---------------------------------------------------------------------------------------------
+
+#include "osal/osal_device.h"
+#include "osal/osal_fs.h"

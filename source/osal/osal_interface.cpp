@@ -95,9 +95,48 @@ constinit const OSAL_INTERFACE_STRUCT OSAL = {
     // ---- CRC, slots 177-181 ----
     // (slots added by the CRC family)
     // ---- devices, slots 182-183 ----
-    // (slots added by the device family)
+    .n32DeviceRegister = OSAL_n32DeviceRegister, // 182
+    .bDeviceUnregister = OSAL_bDeviceUnregister, // 183
     // ---- file system, slots 184-198 ----
-    // (slots added by the file-system family)
+    .bFileSystemStart = OSAL_bFileSystemStart,                         // 184
+    .bFileSystemStop = OSAL_bFileSystemStop,                           // 185
+    .vFileSystemPrintVolumes = OSAL_vFileSystemPrintVolumes,           // 186
+    .bFileSystemPrintInfo = OSAL_bFileSystemPrintInfo,                 // 187
+    .bFileSystemPrintDirectory = OSAL_bFileSystemPrintDirectory,       // 188
+    .bFileSystemMakeDir = OSAL_bFileSystemMakeDir,                     // 189
+    .bFileSystemRemoveDir = OSAL_bFileSystemRemoveDir,                 // 190
+    .eFileSystemGetDirItems = OSAL_eFileSystemGetDirItems,             // 191
+    .eFileSystemReleaseDirItems = OSAL_eFileSystemReleaseDirItems,     // 192
+    .bFileSystemTruncateFile = OSAL_bFileSystemTruncateFile,           // 193
+    .bFileSystemGetFileSize = OSAL_bFileSystemGetFileSize,             // 194
+    .bFileSystemGetFileAttributes = OSAL_bFileSystemGetFileAttributes, // 195
+    .bFileSystemSetFileAttributes = OSAL_bFileSystemSetFileAttributes, // 196
+    .bFileSystemSetTempPath = OSAL_bFileSystemSetTempPath,             // 197
+    .tFileSystemGetTempPath = OSAL_tFileSystemGetTempPath,             // 198
     // ---- files and streams, slots 199-223 ----
-    // (slots added by the file family)
+    .hFopen = OSAL_hFopen,                 // 199
+    .iFclose = OSAL_iFclose,               // 200
+    .tFread = OSAL_tFread,                 // 201
+    .tFwrite = OSAL_tFwrite,               // 202
+    .n32Ftell = OSAL_n32Ftell,             // 203
+    .iIoctl = OSAL_iIoctl,                 // 204
+    .iFseek = OSAL_iFseek,                 // 205
+    .iRemove = OSAL_iRemove,               // 206
+    .iRename = OSAL_iRename,               // 207
+    .bFileCopy = OSAL_bFileCopy,           // 208
+    .iFflush = OSAL_iFflush,               // 209
+    .iFeof = OSAL_iFeof,                   // 210
+    .iFerror = OSAL_iFerror,               // 211
+    .vClearerr = OSAL_vClearerr,           // 212
+    .iFgetc = OSAL_iFgetc,                 // 213
+    .pacFgets = OSAL_pacFgets,             // 214
+    .iFputc = OSAL_iFputc,                 // 215
+    .iFputs = OSAL_iFputs,                 // 216
+    .iPrintf = OSAL_iPrintf,               // 217
+    .vDump = OSAL_vDump,                   // 218
+    .iFileReserved1 = OSAL_iFileReserved1, // 219
+    .iFileReserved2 = OSAL_iFileReserved2, // 220
+    .iFileReserved3 = OSAL_iFileReserved3, // 221
+    .iFileReserved4 = OSAL_iFileReserved4, // 222
+    .iFileReserved5 = OSAL_iFileReserved5, // 223
 };

@@ -103,11 +103,50 @@ typedef struct
     // ---- CRC, slots 177-181 ----
     // (slots added by the CRC family)
     // ---- devices, slots 182-183 ----
-    // (slots added by the device family)
+    decltype(&OSAL_n32DeviceRegister) n32DeviceRegister; // 182
+    decltype(&OSAL_bDeviceUnregister) bDeviceUnregister; // 183
     // ---- file system, slots 184-198 ----
-    // (slots added by the file-system family)
+    decltype(&OSAL_bFileSystemStart) bFileSystemStart;                         // 184
+    decltype(&OSAL_bFileSystemStop) bFileSystemStop;                           // 185
+    decltype(&OSAL_vFileSystemPrintVolumes) vFileSystemPrintVolumes;           // 186
+    decltype(&OSAL_bFileSystemPrintInfo) bFileSystemPrintInfo;                 // 187
+    decltype(&OSAL_bFileSystemPrintDirectory) bFileSystemPrintDirectory;       // 188
+    decltype(&OSAL_bFileSystemMakeDir) bFileSystemMakeDir;                     // 189
+    decltype(&OSAL_bFileSystemRemoveDir) bFileSystemRemoveDir;                 // 190
+    decltype(&OSAL_eFileSystemGetDirItems) eFileSystemGetDirItems;             // 191
+    decltype(&OSAL_eFileSystemReleaseDirItems) eFileSystemReleaseDirItems;     // 192
+    decltype(&OSAL_bFileSystemTruncateFile) bFileSystemTruncateFile;           // 193
+    decltype(&OSAL_bFileSystemGetFileSize) bFileSystemGetFileSize;             // 194
+    decltype(&OSAL_bFileSystemGetFileAttributes) bFileSystemGetFileAttributes; // 195
+    decltype(&OSAL_bFileSystemSetFileAttributes) bFileSystemSetFileAttributes; // 196
+    decltype(&OSAL_bFileSystemSetTempPath) bFileSystemSetTempPath;             // 197
+    decltype(&OSAL_tFileSystemGetTempPath) tFileSystemGetTempPath;             // 198
     // ---- files and streams, slots 199-223 ----
-    // (slots added by the file family)
+    decltype(&OSAL_hFopen) hFopen;                 // 199
+    decltype(&OSAL_iFclose) iFclose;               // 200
+    decltype(&OSAL_tFread) tFread;                 // 201
+    decltype(&OSAL_tFwrite) tFwrite;               // 202
+    decltype(&OSAL_n32Ftell) n32Ftell;             // 203
+    decltype(&OSAL_iIoctl) iIoctl;                 // 204
+    decltype(&OSAL_iFseek) iFseek;                 // 205
+    decltype(&OSAL_iRemove) iRemove;               // 206
+    decltype(&OSAL_iRename) iRename;               // 207
+    decltype(&OSAL_bFileCopy) bFileCopy;           // 208
+    decltype(&OSAL_iFflush) iFflush;               // 209
+    decltype(&OSAL_iFeof) iFeof;                   // 210
+    decltype(&OSAL_iFerror) iFerror;               // 211
+    decltype(&OSAL_vClearerr) vClearerr;           // 212
+    decltype(&OSAL_iFgetc) iFgetc;                 // 213
+    decltype(&OSAL_pacFgets) pacFgets;             // 214
+    decltype(&OSAL_iFputc) iFputc;                 // 215
+    decltype(&OSAL_iFputs) iFputs;                 // 216
+    decltype(&OSAL_iPrintf) iPrintf;               // 217
+    decltype(&OSAL_vDump) vDump;                   // 218
+    decltype(&OSAL_iFileReserved1) iFileReserved1; // 219
+    decltype(&OSAL_iFileReserved2) iFileReserved2; // 220
+    decltype(&OSAL_iFileReserved3) iFileReserved3; // 221
+    decltype(&OSAL_iFileReserved4) iFileReserved4; // 222
+    decltype(&OSAL_iFileReserved5) iFileReserved5; // 223
 } OSAL_INTERFACE_STRUCT;
 
 // The interface table.
