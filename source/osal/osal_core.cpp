@@ -11,9 +11,7 @@
 #include "osal/os/posix/port/os_mem_.h"
 #include "osal/osal_ll.h"
 #include "osal/osal_sem.h"
-
-// The calling thread's OSAL task (task family), recorded as each object's creator.
-OSAL_TASK_OBJECT OSAL_hTaskGetHandle(void);
+#include "osal/osal_task.h"
 
 // ---------------------------------------------------------------------------------------------
 // Type table

@@ -1,11 +1,17 @@
 // General operations of the OSAL: the start and its sequence with the teardown, the task
 // notifications, critical section, core lock, CPU load, return-code names, version texts.
+#include <atomic>
 #include <cstring>
 
 #include "osal/os/posix/port/os_general.h"
 #include "osal/osal.h"
 #include "osal/osal_core.h"
+#include "osal/osal_fs.h"
 #include "osal/osal_ll.h"
+#include "osal/osal_monitor.h"
+#include "osal/osal_task.h"
+#include "osal/osal_time.h"
+#include "osal/osal_timer.h"
 
 // ---------------------------------------------------------------------------------------------
 // Tables and texts
@@ -79,7 +85,163 @@ constexpr OSAL_RETURN_CODE_NAME_STRUCT gasReturnCodeNames[OSAL_RETURN_CODE_COUNT
     {OSAL_ERROR_UNKNOWN, "OSAL_ERROR_UNKNOWN"},
 };
 
+// Set while a start runs and for good once one has succeeded: the OSAL starts once per process,
+// and a second start must not re-initialise (and then tear down) the core that the first one's
+// tasks are using.
+std::atomic<bool> gbStartClaimed{false};
+
+// The task snapshot of a notification walk.
+struct OSAL_TASK_SNAPSHOT_STRUCT
+{
+    OSAL_TASK_OBJECT* phTasks; // collected handles
+    uint32_t un32Capacity;     // room in phTasks
+    uint32_t un32Count;        // handles collected
+};
+
+BOOLEAN OSAL_bCollectTask(void* pvData, void* pvArg)
+{
+    OSAL_TASK_SNAPSHOT_STRUCT* psSnapshot = static_cast<OSAL_TASK_SNAPSHOT_STRUCT*>(pvArg);
+    if (psSnapshot->un32Count >= psSnapshot->un32Capacity)
+    {
+        return FALSE;
+    }
+    psSnapshot->phTasks[psSnapshot->un32Count++] = pvData;
+    return TRUE;
+}
+
+// Which handler of a task a walk calls.
+enum class OSAL_NOTIFY
+{
+    SLEEP,
+    WAKEUP,
+    SHUTDOWN
+};
+
+// Calls one handler of every task. The handlers run after the task list has been released (on a
+// snapshot of it), so a handler may create or delete tasks without deadlocking on the list.
+BOOLEAN OSAL_bTasksNotify(OSAL_NOTIFY eWhich)
+{
+    const OSAL_LL_OBJECT hList = OSAL_hObjectListGet(OSAL_OBJECT_TYPE_TASK);
+    if (hList == nullptr)
+    {
+        return FALSE;
+    }
+    uint32_t un32Items = 0;
+    if (OSAL_eLinkedListItems(hList, &un32Items) != OSAL_SUCCESS)
+    {
+        return FALSE;
+    }
+    if (un32Items == 0)
+    {
+        return TRUE;
+    }
+    OSAL_TASK_SNAPSHOT_STRUCT sSnapshot = {nullptr, un32Items, 0};
+    sSnapshot.phTasks = static_cast<OSAL_TASK_OBJECT*>(
+        OSAL_pvCoreAllocate("OS:TaskNotify", sizeof(OSAL_TASK_OBJECT) * un32Items, TRUE));
+    if (sSnapshot.phTasks == nullptr)
+    {
+        return FALSE;
+    }
+    OSAL_eLinkedListIterate(hList, OSAL_bCollectTask, &sSnapshot);
+    for (uint32_t un32 = 0; un32 < sSnapshot.un32Count; un32++)
+    {
+        OSAL_TASK_INFO_STRUCT sInfo;
+        if (OSAL_eTaskGetInfo(sSnapshot.phTasks[un32], &sInfo) != OSAL_SUCCESS)
+        {
+            continue; // the task has ended meanwhile
+        }
+        const OSAL_TASK_NOTIFY_HANDLER vHandler = eWhich == OSAL_NOTIFY::SLEEP    ? sInfo.vSleepHandler
+                                                  : eWhich == OSAL_NOTIFY::WAKEUP ? sInfo.vWakeupHandler
+                                                                                  : sInfo.vShutdownHandler;
+        if (vHandler != nullptr)
+        {
+            vHandler(sInfo.pvHandlerArg);
+        }
+    }
+    OSAL_vCoreFree(sSnapshot.phTasks);
+    return TRUE;
+}
+
+// Teardown of a failed start, in order; every step tolerates what was never started.
+BOOLEAN OSAL_bStartTeardown(void)
+{
+    OSAL_vTimerTaskUninstall();
+    OSAL_vMonitorUninstall();
+    OSAL_bFileSystemStop();
+    OSAL_vTimeStop();
+    const OSAL_START_STRUCT* psStart = OSAL_psCoreStartRecord();
+    psStart->vUnregisterDrivers(psStart->pvRegisterDriversArg);
+    OSAL_bCoreUninitialize();
+    return FALSE;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN OSAL_bCoreStartSequence(void* pvArg)
+{
+    if (!OSAL_bCoreInitialize())
+    {
+        return OSAL_bStartTeardown();
+    }
+    OSAL_vCoreApplyStartRecord(static_cast<const OSAL_START_STRUCT*>(pvArg));
+    const OSAL_START_STRUCT* psStart = OSAL_psCoreStartRecord();
+    if (!psStart->bRegisterDrivers(psStart->pvRegisterDriversArg))
+    {
+        return OSAL_bStartTeardown();
+    }
+    if (!OSAL_bTimeStart())
+    {
+        return OSAL_bStartTeardown();
+    }
+    if (!OSAL_bFileSystemStart())
+    {
+        return OSAL_bStartTeardown();
+    }
+    if (OSAL_eMonitorInstall(OSAL_TASK_PRIORITY_LOWEST, psStart) != OSAL_SUCCESS)
+    {
+        return OSAL_bStartTeardown();
+    }
+    if (OSAL_eTimerTaskInstall(OSAL_TASK_PRIORITY_HIGHEST) != OSAL_SUCCESS)
+    {
+        return OSAL_bStartTeardown();
+    }
+    if (!psStart->bStartHandler(psStart->pvStartHandlerArg))
+    {
+        return OSAL_bStartTeardown();
+    }
+    return TRUE;
+}
+
+BOOLEAN OSAL_bStart(const OSAL_START_STRUCT* psStart)
+{
+    if (gbStartClaimed.exchange(true))
+    {
+        return FALSE;
+    }
+    // Returns only when the start failed: on success the port ends this thread.
+    OS_bStart(OSAL_bCoreStartSequence, const_cast<OSAL_START_STRUCT*>(psStart));
+    gbStartClaimed.store(false);
+    return FALSE;
+}
+
+BOOLEAN OSAL_bTasksNotifySleep(void)
+{
+    return OSAL_bTasksNotify(OSAL_NOTIFY::SLEEP);
+}
+
+BOOLEAN OSAL_bTasksNotifyWakeup(void)
+{
+    return OSAL_bTasksNotify(OSAL_NOTIFY::WAKEUP);
+}
+
+BOOLEAN OSAL_bTasksNotifyShutdown(void)
+{
+    return OSAL_bTasksNotify(OSAL_NOTIFY::SHUTDOWN);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Small general operations
