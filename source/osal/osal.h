@@ -230,6 +230,7 @@ const char* OSAL_pacGetOsName(void);
 
 #include "osal/osal_mem.h"
 #include "osal/osal_time.h"
+#include "osal/osal_timer.h"
 #include "osal/osal_ll.h"
 #include "osal/osal_sem.h"
 #include "osal/osal_queue.h"

@@ -28,7 +28,17 @@ constinit const OSAL_INTERFACE_STRUCT OSAL = {
     // ---- semaphores, slots 39-45 ----
     // (slots added by the semaphore family)
     // ---- timers, slots 46-56 ----
-    // (slots added by the timer family)
+    .eTimerCreate = OSAL_eTimerCreate,                   // 46
+    .eTimerDelete = OSAL_eTimerDelete,                   // 47
+    .eTimerSetHandler = OSAL_eTimerSetHandler,           // 48
+    .eTimerSetHandlerArg = OSAL_eTimerSetHandlerArg,     // 49
+    .eTimerStartRelative = OSAL_eTimerStartRelative,     // 50
+    .eTimerStartAbsolute = OSAL_eTimerStartAbsolute,     // 51
+    .eTimerStop = OSAL_eTimerStop,                       // 52
+    .eTimerRemainingTime = OSAL_eTimerRemainingTime,     // 53
+    .hTimerGetHandleByName = OSAL_hTimerGetHandleByName, // 54
+    .eTimerGetInfo = OSAL_eTimerGetInfo,                 // 55
+    .eTimerList = OSAL_eTimerList,                       // 56
     // ---- time and date, slots 57-72 ----
     .eTimeSet = OSAL_eTimeSet,                                             // 57
     .eTimeSetGmtOffset = OSAL_eTimeSetGmtOffset,                           // 58

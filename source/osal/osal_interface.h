@@ -36,7 +36,17 @@ typedef struct
     // ---- semaphores, slots 39-45 ----
     // (slots added by the semaphore family)
     // ---- timers, slots 46-56 ----
-    // (slots added by the timer family)
+    decltype(&OSAL_eTimerCreate) eTimerCreate;                   // 46
+    decltype(&OSAL_eTimerDelete) eTimerDelete;                   // 47
+    decltype(&OSAL_eTimerSetHandler) eTimerSetHandler;           // 48
+    decltype(&OSAL_eTimerSetHandlerArg) eTimerSetHandlerArg;     // 49
+    decltype(&OSAL_eTimerStartRelative) eTimerStartRelative;     // 50
+    decltype(&OSAL_eTimerStartAbsolute) eTimerStartAbsolute;     // 51
+    decltype(&OSAL_eTimerStop) eTimerStop;                       // 52
+    decltype(&OSAL_eTimerRemainingTime) eTimerRemainingTime;     // 53
+    decltype(&OSAL_hTimerGetHandleByName) hTimerGetHandleByName; // 54
+    decltype(&OSAL_eTimerGetInfo) eTimerGetInfo;                 // 55
+    decltype(&OSAL_eTimerList) eTimerList;                       // 56
     // ---- time and date, slots 57-72 ----
     decltype(&OSAL_eTimeSet) eTimeSet;                                             // 57
     decltype(&OSAL_eTimeSetGmtOffset) eTimeSetGmtOffset;                           // 58
