@@ -200,6 +200,9 @@ struct SIM_OBJECT
             .count();
     }
 
+    // The clock counts whole milliseconds, so a wait of n ms is due one tick later: never early.
+    int64_t dueAfter(int64_t n64DelayMs) const { return nowMs() + n64DelayMs + (n64DelayMs > 0 ? 1 : 0); }
+
     void wake() const
     {
         const uint8_t b = 1;
@@ -214,7 +217,7 @@ struct SIM_OBJECT
 
     void schedule(int64_t n64DelayMs, std::function<void()> fn)
     {
-        actions.push_back(ACTION{nowMs() + n64DelayMs, un32Life, std::move(fn)});
+        actions.push_back(ACTION{dueAfter(n64DelayMs), un32Life, std::move(fn)});
     }
 
     // ---- sending ----
@@ -247,7 +250,7 @@ struct SIM_OBJECT
         }
         ++un8TxSequence;
 
-        int64_t n64Ready = nowMs() + un32DelayMs;
+        int64_t n64Ready = dueAfter(un32DelayMs);
         size_t tCopies = 1;
         size_t tPiece = 0;
         std::vector<uint8_t> garbage;
@@ -279,7 +282,7 @@ struct SIM_OBJECT
                 e.un32Notes |= SIM_NOTE_DUPLICATED;
                 break;
             case SIM_FAULT_DELAY:
-                n64Ready += f.un32Param;
+                n64Ready = std::max(n64Ready, dueAfter(0)) + f.un32Param + 1;
                 e.un32Notes |= SIM_NOTE_DELAYED;
                 break;
             case SIM_FAULT_GARBAGE:
@@ -453,7 +456,7 @@ struct SIM_OBJECT
             else if (bAllowed && bHeldByGpio)
             {
                 bHeldByGpio = false;
-                n64BootAtMs = n64Now + cfg.un32BootMs;
+                n64BootAtMs = dueAfter(cfg.un32BootMs);
             }
         }
         if (!bRunning && !bHeldByGpio && n64BootAtMs >= 0 && n64Now >= n64BootAtMs)
@@ -977,7 +980,7 @@ struct SIM_OBJECT
                          [this]()
                          {
                              goOff();
-                             n64BootAtMs = nowMs() + cfg.un32RestartSilenceMs;
+                             n64BootAtMs = dueAfter(cfg.un32RestartSilenceMs);
                          });
             }
             break;
@@ -1282,7 +1285,7 @@ void SIM_vRestart(SIM_OBJECT* hSim, uint32_t un32SilenceMs)
     }
     std::lock_guard<std::mutex> g(hSim->mtx);
     hSim->goOff();
-    hSim->n64BootAtMs = hSim->nowMs() + un32SilenceMs;
+    hSim->n64BootAtMs = hSim->dueAfter(un32SilenceMs);
     hSim->wake();
 }
 
