@@ -242,12 +242,14 @@ enum SIM_NOTE_ENUM : uint32_t
     SIM_NOTE_SPLIT = 0x0020,          // written in pieces
     SIM_NOTE_SILENCED = 0x0040,       // dropped by a silence fault
     SIM_NOTE_WRONG_SPEED = 0x0080,    // received at another rate than the module's: ignored
-    SIM_NOTE_MODULE_OFF = 0x0100,     // module off, in reset or restarting: not sent / not heard
     SIM_NOTE_NO_LINK = 0x0200,        // received before any link start: ignored
     SIM_NOTE_RETRANSMISSION = 0x0400, // received again (same opcode and tid): answered again only
     SIM_NOTE_UNEXPECTED = 0x0800,     // received but meaningless to the module: ignored
 };
 
+// A sent frame is logged when the module queues it (before any delay), a received one when it is
+// decoded. While the module is off nothing is sent or logged, and received bytes are only counted
+// (un64DeafBytes).
 struct SIM_LOG_ENTRY_STRUCT
 {
     SIM_DIRECTION_ENUM eDirection = SIM_DIR_TO_HOST; // sent or received

@@ -835,6 +835,30 @@ TEST(SimModulePower, GpioLinesSilenceAndRestartTheModule)
     unlink(cfg.resetGpioPath.c_str());
 }
 
+TEST(SimModulePower, HostReopeningThePortAndARestartMidUpdate)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.un32EraseDelayMs = 0;
+    SimPtr sim = makeSim(cfg);
+    {
+        HostPort h(SIM_pcSlavePath(sim.get()));
+        linkUp(h);
+        eraseFor(h, 1, 2);
+        h.sendFrame(SIMF_TYPE_CONTROL, blockCommand(2, 0, Bytes(256, 0x33)));
+        EXPECT_EQ(h.nextPayload(), (Bytes{0xCE, 0x83, 0x02, 0x01}));
+    }
+    // The host closed the port; the simulator still holds a slave, so nothing breaks. A restart
+    // drops the unfinished update.
+    SIM_vRestart(sim.get(), 0);
+    EXPECT_TRUE(SIM_bWaitForUpdateState(sim.get(), SIM_UPDATE_IDLE, ANSWER_MS));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    HostPort h(SIM_pcSlavePath(sim.get()));
+    linkUp(h);
+    h.sendFrame(SIMF_TYPE_CONTROL, blockCommand(0, 1, Bytes(256, 0x33)));
+    EXPECT_EQ(h.nextPayload(), (Bytes{0xCE, 0x83, 0x00, SIM_STATUS_REFUSED}));
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32LinkStarts, 2u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fault injection
 // ---------------------------------------------------------------------------------------------
