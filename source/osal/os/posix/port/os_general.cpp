@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "osal/os/posix/port/os_syscalls.h"
+#include "osal/osal_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // Port state
@@ -396,6 +397,7 @@ void OS_vPrintError(const char* pacFormat, ...)
     va_start(tArgs, pacFormat);
     std::vsnprintf(acLine, sizeof(acLine), pacFormat, tArgs);
     va_end(tArgs);
-    OS_SYS(fputs)(acLine, stderr);
+    // The library's output stream record, which writes to the process's standard error.
+    OSAL_iPrintf(OSAL_STDOUT, "%s", acLine);
     gbReporting = false;
 }

@@ -85,12 +85,12 @@ void OS_vCpuLoadSample(void);
 // Error reports
 // ---------------------------------------------------------------------------------------------
 
-// Reports a failed call: "Error! <call>() at "<file>":<line>: <strerror(errno)>" on the library's
-// standard-error stream.
+// Reports a failed call: "Error! <call>() at "<file>":<line>: <strerror(errno)>" through the
+// library's print function on its output stream record (which writes to standard error).
 void OS_vReportError(const char* pacCall, const char* pacFile, int iLine, int iErrno);
 
 // Reports a failed call at the current source position.
 #define OS_REPORT_ERROR(pacCall, iErrno) OS_vReportError((pacCall), __FILE__, __LINE__, (iErrno))
 
-// Writes a formatted diagnostic line on the library's standard-error stream.
+// Writes a formatted diagnostic line the same way (a report failing inside is dropped).
 void OS_vPrintError(const char* pacFormat, ...) __attribute__((format(printf, 1, 2)));
