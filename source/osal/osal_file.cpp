@@ -561,6 +561,11 @@ int OSAL_bFileCopy(const char* pacSourcePath, const char* pacDestinationPath, BO
     {
         return -1;
     }
+    if (OS_bFileSystemSameFile(pacSourcePath, pacDestinationPath))
+    {
+        // Opening the destination would empty the source.
+        return -1;
+    }
     OSAL_FILE_OBJECT hSource = OSAL_hFopen(pacSourcePath, "rb");
     if (hSource == nullptr)
     {

@@ -170,7 +170,8 @@ int OSAL_iRename(const char* pacOldPath, const char* pacNewPath);
 
 // Copies a file in chunks of 4096 bytes. Without bOverwrite an existing destination is refused.
 // 0: copied. -1: a null path, the source cannot be opened or sized, the destination exists (and
-// bOverwrite is FALSE) or cannot be opened, a read or write fell short of the source's size.
+// bOverwrite is FALSE), is the source itself, or cannot be opened, a read or write fell short
+// of the source's size.
 // A failed copy removes what it wrote of the destination.
 int OSAL_bFileCopy(const char* pacSourcePath, const char* pacDestinationPath, BOOLEAN bOverwrite);
 

@@ -686,6 +686,21 @@ BOOLEAN OS_bFileSystemGetFileAttributes(const char* pacPath, uint8_t* pun8Attrib
     return TRUE;
 }
 
+BOOLEAN OS_bFileSystemSameFile(const char* pacPath1, const char* pacPath2)
+{
+    if (pacPath1 == nullptr || pacPath2 == nullptr)
+    {
+        return FALSE;
+    }
+    struct stat sStat1 = {};
+    struct stat sStat2 = {};
+    if (OS_SYS(stat)(pacPath1, &sStat1) != 0 || OS_SYS(stat)(pacPath2, &sStat2) != 0)
+    {
+        return FALSE;
+    }
+    return sStat1.st_dev == sStat2.st_dev && sStat1.st_ino == sStat2.st_ino;
+}
+
 BOOLEAN OS_bFileSystemSetFileAttributes(const char* pacPath, uint8_t un8Attributes)
 {
     if (pacPath == nullptr || (un8Attributes & (OSAL_FILE_ATTR_HIDDEN | OSAL_FILE_ATTR_SPECIAL)) != 0)

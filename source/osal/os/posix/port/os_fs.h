@@ -88,5 +88,8 @@ BOOLEAN OS_bFileSystemGetFileAttributes(const char* pacPath, uint8_t* pun8Attrib
 // Read for everyone from 0x01, write for the owner from 0x02; hidden or special bits are refused.
 BOOLEAN OS_bFileSystemSetFileAttributes(const char* pacPath, uint8_t un8Attributes);
 
+// TRUE when both paths exist and name the same file (the same device and inode).
+BOOLEAN OS_bFileSystemSameFile(const char* pacPath1, const char* pacPath2);
+
 // The attribute bits that a file status gives (the hidden bit from the name after the last "/").
 uint8_t OS_un8FileSystemAttributesFromMode(const char* pacPath, uint32_t un32Mode, BOOLEAN bSymbolicLink);
