@@ -229,20 +229,28 @@ OSAL_RETURN_CODE_ENUM eWake()
     return hWake == nullptr ? OSAL_ERROR : OSAL_eSemGive(hWake);
 }
 
-// Charges the time elapsed since the reference to the head, once: the reference moves to now with
-// every charge, so a second charge during the same wait never subtracts the same time again.
-void vChargeHead()
+// Charges the time elapsed since the reference to the list, once: the reference moves to now with
+// every charge, so a second charge during the same wait never subtracts the same time again. Time
+// beyond the head's delta goes on to the timers behind it, so that none of them is put off by a
+// late charge.
+void vChargeList()
 {
-    OSAL_LL_ENTRY_OBJECT hEntry = hHead();
     uint32_t un32Elapsed = 0;
-    if (!bElapsed(&un32Elapsed, true) || hEntry == nullptr)
+    if (!bElapsed(&un32Elapsed, true))
     {
         return;
     }
-    OSAL_TIMER_INFO_STRUCT* psHead = psEntryTimer(hEntry);
-    if (psHead != nullptr)
+    for (OSAL_LL_ENTRY_OBJECT hEntry = hHead(); hEntry != nullptr && un32Elapsed != 0;
+         hEntry = OSAL_hLinkedListNext(hEntry, nullptr))
     {
-        psHead->un32Delta = psHead->un32Delta > un32Elapsed ? psHead->un32Delta - un32Elapsed : 0;
+        OSAL_TIMER_INFO_STRUCT* psCur = psEntryTimer(hEntry);
+        if (psCur == nullptr)
+        {
+            break;
+        }
+        const uint32_t un32Charge = psCur->un32Delta < un32Elapsed ? psCur->un32Delta : un32Elapsed;
+        psCur->un32Delta -= un32Charge;
+        un32Elapsed -= un32Charge;
     }
 }
 
@@ -257,7 +265,7 @@ void vUnlink(OSAL_TIMER_INFO_STRUCT* psTimer)
     auto hEntry = static_cast<OSAL_LL_ENTRY_OBJECT>(psTimer->hEntry);
     if (hEntry == hHead())
     {
-        vChargeHead();
+        vChargeList();
         (void)eWake();
     }
     OSAL_LL_ENTRY_OBJECT hNext = OSAL_hLinkedListNext(hEntry, nullptr);
@@ -300,7 +308,7 @@ OSAL_RETURN_CODE_ENUM eInsert(OSAL_TIMER_INFO_STRUCT* psTimer)
     OSAL_LL_ENTRY_OBJECT hEntry = hHead();
     if (hEntry != nullptr)
     {
-        vChargeHead();
+        vChargeList();
     }
     while (hEntry != nullptr)
     {
@@ -685,14 +693,15 @@ void vServe()
             n32Timeout = OSAL_OBJ_TIMEOUT_INFINITE;
             continue;
         }
+        // What has elapsed since the reference is charged first, so that the next wait counts from
+        // now and an expired head hands no time on twice.
+        vChargeList();
         if (psHead->un32Delta == 0)
         {
             bExpired = true;
         }
         if (!bExpired)
         {
-            // The wait counts from now: what has elapsed since the reference is charged first.
-            vChargeHead();
             n32Timeout = static_cast<int32_t>(
                 psHead->un32Delta > OSAL_TIMER_MAX_STEP_MS ? OSAL_TIMER_MAX_STEP_MS : psHead->un32Delta);
             continue;
