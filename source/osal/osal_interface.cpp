@@ -22,11 +22,40 @@ constinit const OSAL_INTERFACE_STRUCT OSAL = {
     .pacGetVersion = OSAL_pacGetVersion,                 // 12
     .pacGetOsName = OSAL_pacGetOsName,                   // 13
     // ---- monitor and tasks, slots 14-29 ----
-    // (slots added by the task family)
+    .vReportError = OSAL_vReportError,                 // 14
+    .eTaskCreate = OSAL_eTaskCreate,                   // 15
+    .eTaskDelete = OSAL_eTaskDelete,                   // 16
+    .eTaskSuspend = OSAL_eTaskSuspend,                 // 17
+    .eTaskResume = OSAL_eTaskResume,                   // 18
+    .eTaskDelay = OSAL_eTaskDelay,                     // 19
+    .eTaskYield = OSAL_eTaskYield,                     // 20
+    .eTaskChangePriority = OSAL_eTaskChangePriority,   // 21
+    .eTaskRegister = OSAL_eTaskRegister,               // 22
+    .eTaskUnregister = OSAL_eTaskUnregister,           // 23
+    .eTaskReport = OSAL_eTaskReport,                   // 24
+    .hTaskGetHandle = OSAL_hTaskGetHandle,             // 25
+    .hTaskGetHandleByName = OSAL_hTaskGetHandleByName, // 26
+    .eTaskGetInfo = OSAL_eTaskGetInfo,                 // 27
+    .bTaskGetId = OSAL_bTaskGetId,                     // 28
+    .eTaskList = OSAL_eTaskList,                       // 29
     // ---- message queues, slots 30-38 ----
-    // (slots added by the queue family)
+    .eQueueCreate = OSAL_eQueueCreate,                   // 30
+    .eQueueDelete = OSAL_eQueueDelete,                   // 31
+    .eQueueGet = OSAL_eQueueGet,                         // 32
+    .eQueuePut = OSAL_eQueuePut,                         // 33
+    .hQueueGetHandleByName = OSAL_hQueueGetHandleByName, // 34
+    .eQueueGetInfo = OSAL_eQueueGetInfo,                 // 35
+    .eQueueList = OSAL_eQueueList,                       // 36
+    .eMessageAllocate = OSAL_eMessageAllocate,           // 37
+    .eMessageFree = OSAL_eMessageFree,                   // 38
     // ---- semaphores, slots 39-45 ----
-    // (slots added by the semaphore family)
+    .eSemCreate = OSAL_eSemCreate,                   // 39
+    .eSemDelete = OSAL_eSemDelete,                   // 40
+    .eSemGive = OSAL_eSemGive,                       // 41
+    .eSemTake = OSAL_eSemTake,                       // 42
+    .hSemGetHandleByName = OSAL_hSemGetHandleByName, // 43
+    .eSemGetInfo = OSAL_eSemGetInfo,                 // 44
+    .eSemList = OSAL_eSemList,                       // 45
     // ---- timers, slots 46-56 ----
     .eTimerCreate = OSAL_eTimerCreate,                   // 46
     .eTimerDelete = OSAL_eTimerDelete,                   // 47
@@ -76,7 +105,30 @@ constinit const OSAL_INTERFACE_STRUCT OSAL = {
     .bMemoryUsage = OSAL_bMemoryUsage,         // 89
     .eMemoryList = OSAL_eMemoryList,           // 90
     // ---- linked lists, slots 91-114 ----
-    // (slots added by the list family)
+    .eLinkedListCreate = OSAL_eLinkedListCreate,                   // 91
+    .eLinkedListDelete = OSAL_eLinkedListDelete,                   // 92
+    .eLinkedListAdd = OSAL_eLinkedListAdd,                         // 93
+    .eLinkedListReplaceEntry = OSAL_eLinkedListReplaceEntry,       // 94
+    .eLinkedListAddBeforeEntry = OSAL_eLinkedListAddBeforeEntry,   // 95
+    .eLinkedListAddAfterEntry = OSAL_eLinkedListAddAfterEntry,     // 96
+    .eLinkedListRemove = OSAL_eLinkedListRemove,                   // 97
+    .eLinkedListSearch = OSAL_eLinkedListSearch,                   // 98
+    .eLinkedListLinearSearch = OSAL_eLinkedListLinearSearch,       // 99
+    .eLinkedListSort = OSAL_eLinkedListSort,                       // 100
+    .eLinkedListRemoveAll = OSAL_eLinkedListRemoveAll,             // 101
+    .pvLinkedListThis = OSAL_pvLinkedListThis,                     // 102
+    .hLinkedListFirst = OSAL_hLinkedListFirst,                     // 103
+    .hLinkedListLast = OSAL_hLinkedListLast,                       // 104
+    .hLinkedListNext = OSAL_hLinkedListNext,                       // 105
+    .hLinkedListPrev = OSAL_hLinkedListPrev,                       // 106
+    .eLinkedListIterate = OSAL_eLinkedListIterate,                 // 107
+    .eLinkedListItems = OSAL_eLinkedListItems,                     // 108
+    .eLinkedListProtect = OSAL_eLinkedListProtect,                 // 109
+    .eLinkedListUnprotect = OSAL_eLinkedListUnprotect,             // 110
+    .eLinkedListLock = OSAL_eLinkedListLock,                       // 111
+    .eLinkedListUnlock = OSAL_eLinkedListUnlock,                   // 112
+    .pvLinkedListMemoryAllocate = OSAL_pvLinkedListMemoryAllocate, // 113
+    .vLinkedListMemoryFree = OSAL_vLinkedListMemoryFree,           // 114
     // ---- reserved debug and log entries, slots 115-136 ----
     .bDebugReserved1 = OSAL_bDebugReserved1, // 115
     .bDebugReserved2 = OSAL_bDebugReserved2, // 116

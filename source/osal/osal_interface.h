@@ -30,11 +30,40 @@ typedef struct
     decltype(&OSAL_pacGetVersion) pacGetVersion;                 // 12
     decltype(&OSAL_pacGetOsName) pacGetOsName;                   // 13
     // ---- monitor and tasks, slots 14-29 ----
-    // (slots added by the task family)
+    decltype(&OSAL_vReportError) vReportError;                 // 14
+    decltype(&OSAL_eTaskCreate) eTaskCreate;                   // 15
+    decltype(&OSAL_eTaskDelete) eTaskDelete;                   // 16
+    decltype(&OSAL_eTaskSuspend) eTaskSuspend;                 // 17
+    decltype(&OSAL_eTaskResume) eTaskResume;                   // 18
+    decltype(&OSAL_eTaskDelay) eTaskDelay;                     // 19
+    decltype(&OSAL_eTaskYield) eTaskYield;                     // 20
+    decltype(&OSAL_eTaskChangePriority) eTaskChangePriority;   // 21
+    decltype(&OSAL_eTaskRegister) eTaskRegister;               // 22
+    decltype(&OSAL_eTaskUnregister) eTaskUnregister;           // 23
+    decltype(&OSAL_eTaskReport) eTaskReport;                   // 24
+    decltype(&OSAL_hTaskGetHandle) hTaskGetHandle;             // 25
+    decltype(&OSAL_hTaskGetHandleByName) hTaskGetHandleByName; // 26
+    decltype(&OSAL_eTaskGetInfo) eTaskGetInfo;                 // 27
+    decltype(&OSAL_bTaskGetId) bTaskGetId;                     // 28
+    decltype(&OSAL_eTaskList) eTaskList;                       // 29
     // ---- message queues, slots 30-38 ----
-    // (slots added by the queue family)
+    decltype(&OSAL_eQueueCreate) eQueueCreate;                   // 30
+    decltype(&OSAL_eQueueDelete) eQueueDelete;                   // 31
+    decltype(&OSAL_eQueueGet) eQueueGet;                         // 32
+    decltype(&OSAL_eQueuePut) eQueuePut;                         // 33
+    decltype(&OSAL_hQueueGetHandleByName) hQueueGetHandleByName; // 34
+    decltype(&OSAL_eQueueGetInfo) eQueueGetInfo;                 // 35
+    decltype(&OSAL_eQueueList) eQueueList;                       // 36
+    decltype(&OSAL_eMessageAllocate) eMessageAllocate;           // 37
+    decltype(&OSAL_eMessageFree) eMessageFree;                   // 38
     // ---- semaphores, slots 39-45 ----
-    // (slots added by the semaphore family)
+    decltype(&OSAL_eSemCreate) eSemCreate;                   // 39
+    decltype(&OSAL_eSemDelete) eSemDelete;                   // 40
+    decltype(&OSAL_eSemGive) eSemGive;                       // 41
+    decltype(&OSAL_eSemTake) eSemTake;                       // 42
+    decltype(&OSAL_hSemGetHandleByName) hSemGetHandleByName; // 43
+    decltype(&OSAL_eSemGetInfo) eSemGetInfo;                 // 44
+    decltype(&OSAL_eSemList) eSemList;                       // 45
     // ---- timers, slots 46-56 ----
     decltype(&OSAL_eTimerCreate) eTimerCreate;                   // 46
     decltype(&OSAL_eTimerDelete) eTimerDelete;                   // 47
@@ -84,7 +113,30 @@ typedef struct
     decltype(&OSAL_bMemoryUsage) bMemoryUsage;         // 89
     decltype(&OSAL_eMemoryList) eMemoryList;           // 90
     // ---- linked lists, slots 91-114 ----
-    // (slots added by the list family)
+    decltype(&OSAL_eLinkedListCreate) eLinkedListCreate;                   // 91
+    decltype(&OSAL_eLinkedListDelete) eLinkedListDelete;                   // 92
+    decltype(&OSAL_eLinkedListAdd) eLinkedListAdd;                         // 93
+    decltype(&OSAL_eLinkedListReplaceEntry) eLinkedListReplaceEntry;       // 94
+    decltype(&OSAL_eLinkedListAddBeforeEntry) eLinkedListAddBeforeEntry;   // 95
+    decltype(&OSAL_eLinkedListAddAfterEntry) eLinkedListAddAfterEntry;     // 96
+    decltype(&OSAL_eLinkedListRemove) eLinkedListRemove;                   // 97
+    decltype(&OSAL_eLinkedListSearch) eLinkedListSearch;                   // 98
+    decltype(&OSAL_eLinkedListLinearSearch) eLinkedListLinearSearch;       // 99
+    decltype(&OSAL_eLinkedListSort) eLinkedListSort;                       // 100
+    decltype(&OSAL_eLinkedListRemoveAll) eLinkedListRemoveAll;             // 101
+    decltype(&OSAL_pvLinkedListThis) pvLinkedListThis;                     // 102
+    decltype(&OSAL_hLinkedListFirst) hLinkedListFirst;                     // 103
+    decltype(&OSAL_hLinkedListLast) hLinkedListLast;                       // 104
+    decltype(&OSAL_hLinkedListNext) hLinkedListNext;                       // 105
+    decltype(&OSAL_hLinkedListPrev) hLinkedListPrev;                       // 106
+    decltype(&OSAL_eLinkedListIterate) eLinkedListIterate;                 // 107
+    decltype(&OSAL_eLinkedListItems) eLinkedListItems;                     // 108
+    decltype(&OSAL_eLinkedListProtect) eLinkedListProtect;                 // 109
+    decltype(&OSAL_eLinkedListUnprotect) eLinkedListUnprotect;             // 110
+    decltype(&OSAL_eLinkedListLock) eLinkedListLock;                       // 111
+    decltype(&OSAL_eLinkedListUnlock) eLinkedListUnlock;                   // 112
+    decltype(&OSAL_pvLinkedListMemoryAllocate) pvLinkedListMemoryAllocate; // 113
+    decltype(&OSAL_vLinkedListMemoryFree) vLinkedListMemoryFree;           // 114
     // ---- reserved debug and log entries, slots 115-136 ----
     decltype(&OSAL_bDebugReserved1) bDebugReserved1; // 115
     decltype(&OSAL_bDebugReserved2) bDebugReserved2; // 116

@@ -41,3 +41,11 @@ OSAL_RETURN_CODE_ENUM OSAL_eMonitorInstall(OSAL_TASK_PRIORITY_ENUM ePriority,
 // Teardown step: asks the monitor to end (OSAL_eTaskDelete, which runs its shutdown handler) and
 // waits until its task has gone, so what it uses may be freed. Tolerates a monitor never installed.
 void OSAL_vMonitorUninstall(void);
+
+// ---------------------------------------------------------------------------------------------
+// OSAL-internal
+// ---------------------------------------------------------------------------------------------
+
+// The "Task Monitor" list while the monitor runs, else null (the task family adds and removes
+// registered tasks' entries).
+OSAL_LL_OBJECT OSAL_hMonitorList(void);

@@ -158,3 +158,9 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskCreateWatched(OSAL_TASK_OBJECT* phTask, const ch
 // Waits up to n32TimeoutMs (negative: forever) for an end word to become OSAL_TASK_ENDED.
 // TRUE: the task has ended.
 BOOLEAN OSAL_bTaskWaitEnded(const std::atomic<uint32_t>* pun32Ended, int32_t n32TimeoutMs);
+
+// Sets a task's shutdown handler and its argument without registering it with the monitor (the
+// monitor itself uses it to be asked to end). OSAL_SUCCESS; OSAL_ERROR_INVALID_HANDLE: not a task.
+OSAL_RETURN_CODE_ENUM OSAL_eTaskShutdownHandlerSet(OSAL_TASK_OBJECT hTask,
+                                                   OSAL_TASK_NOTIFY_HANDLER vShutdownHandler,
+                                                   void* pvHandlerArg);

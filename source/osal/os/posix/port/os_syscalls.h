@@ -177,7 +177,9 @@ int OS_iSysVfprintf(FILE* psStream, const char* pacFormat, va_list* ptArgs); // 
       ::clock_gettime) /* the OSAL's own time (uptime, time of day, timers); waits never read it */   \
     /* files and serial lines (files family) */                                                            \
     X(fdopen, FILE*, (int, const char*), ::fdopen)                        /* stream over a descriptor */  \
-    X(cfmakeraw, void, (struct termios*), ::cfmakeraw)                    /* raw line settings */
+    X(cfmakeraw, void, (struct termios*), ::cfmakeraw)                    /* raw line settings */          \
+    /* thread identity (task family) */                                                                    \
+    X(gettid, pid_t, (void), ::gettid)                                    /* calling thread's kernel id */
 
 int OS_iSysGetrlimit(int iResource, struct rlimit* psLimit); // getrlimit(resource, limit)
 
