@@ -244,6 +244,9 @@ OSAL_RETURN_CODE_ENUM OSAL_eObjectCreate(OSAL_OBJECT_TYPE_ENUM eType, size_t tEx
     const OSAL_OBJECT_TYPE_INFO_STRUCT* psInfo = OSAL_psObjectTypeInfo(eType);
     if (psInfo == nullptr)
     {
+        // The outputs are null on every failure, this one included.
+        *phObject = nullptr;
+        *ppsObject = nullptr;
         return OSAL_ERROR_INVALID_INPUT;
     }
     void* pvLocalBody = nullptr;

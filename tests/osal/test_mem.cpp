@@ -416,14 +416,19 @@ TEST_F(MemPhysical, FailuresAnswerFalseAndAreReported)
     EXPECT_FALSE(OSAL_bPortRead32(0, nullptr));
     {
         // A failing map: reported with the call's name, the descriptor still closed.
-        const size_t tBefore = tOpenDescriptors();
         OS_SyscallFault<&OS_SYSCALLS_STRUCT::mmap> sNoMap(1, ENOMEM, MAP_FAILED);
-        StderrCapture sErr;
-        EXPECT_FALSE(OSAL_bMemRead16(0, &un16));
-        const std::string sText = sErr.Text();
+        std::string sText;
+        const size_t tBefore = tOpenDescriptors();
+        size_t tAfter = 0;
+        {
+            StderrCapture sErr;
+            EXPECT_FALSE(OSAL_bMemRead16(0, &un16));
+            sText = sErr.Text();
+        }
+        tAfter = tOpenDescriptors();
         EXPECT_NE(sText.find("Error! mmap() at \"os_mem_.cpp\":"), std::string::npos) << sText;
         EXPECT_NE(sText.find(std::strerror(ENOMEM)), std::string::npos) << sText;
-        EXPECT_EQ(tOpenDescriptors(), tBefore);
+        EXPECT_EQ(tAfter, tBefore);
     }
     {
         // A device that cannot be opened.

@@ -397,7 +397,12 @@ void OS_vPrintError(const char* pacFormat, ...)
     va_start(tArgs, pacFormat);
     std::vsnprintf(acLine, sizeof(acLine), pacFormat, tArgs);
     va_end(tArgs);
-    // The library's output stream record, which writes to the process's standard error.
-    OSAL_iPrintf(OSAL_STDOUT, "%s", acLine);
+    // The library's output stream record, which writes to the process's standard error. When the
+    // print itself cannot run (no memory for its lock), the line goes to standard error directly
+    // rather than being lost.
+    if (OSAL_iPrintf(OSAL_STDOUT, "%s", acLine) < 0)
+    {
+        OS_SYS(fputs)(acLine, stderr);
+    }
     gbReporting = false;
 }
