@@ -9,6 +9,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include "osal/os/posix/port/os_general.h"
@@ -398,6 +399,16 @@ int32_t n32SerialClose(OSAL_DEVICE_HANDLE_STRUCT* psHandle)
     return 0;
 }
 
+// The error a read of a hung-up line leaves (as a failed read would).
+constexpr int32_t kn32HungUpError = -1;
+
+// TRUE when the line has been hung up (the far end closed it).
+BOOLEAN bHungUp(int iFd)
+{
+    struct pollfd sPoll = {iFd, POLLIN, 0};
+    return OS_SYS(poll)(&sPoll, 1, 0) > 0 && (sPoll.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 int32_t n32SerialRead(OSAL_DEVICE_HANDLE_STRUCT* psHandle, void* pvBuffer, size_t tSize, size_t tCount)
 {
     SERIAL_RECORD_STRUCT* psRecord = psRecordOf(psHandle);
@@ -411,6 +422,12 @@ int32_t n32SerialRead(OSAL_DEVICE_HANDLE_STRUCT* psHandle, void* pvBuffer, size_
     {
         psRecord->n32LastError.store(static_cast<int32_t>(tMoved));
         tMoved = 0;
+    }
+    if (tMoved == 0 && tBytes != 0 && bHungUp(psRecord->iFd))
+    {
+        // The far end has gone: a hung-up line reads as empty at once, which would look like a
+        // read time-out; it is a failed read.
+        psRecord->n32LastError.store(kn32HungUpError);
     }
     psRecord->bEof.store(tMoved == 0 && tBytes != 0);
     psRecord->aun32Statistics[ktRxBytes].fetch_add(static_cast<uint32_t>(tMoved));
