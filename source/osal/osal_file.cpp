@@ -430,38 +430,37 @@ namespace
 
 // The print lock "OS:OSAL_iPrintf", made by the first print; its text buffer.
 std::atomic<OSAL_SEM_OBJECT> ghPrintLock{nullptr};
-// Set while a print is making the lock, so that a report of that failure cannot recurse.
+// Set while some task is making the lock.
 std::atomic<bool> gbPrintLockMaking{false};
+// Set on the task that is making the lock, so that a report of a failure inside the making
+// (which prints) cannot recurse into it.
+thread_local bool tbPrintLockMakingHere = false;
 char gacPrintBuffer[ktPrintBufferBytes];
 
 OSAL_SEM_OBJECT hPrintLock(void)
 {
     OSAL_SEM_OBJECT hLock = ghPrintLock.load(std::memory_order_acquire);
-    if (hLock != nullptr)
+    if (hLock != nullptr || tbPrintLockMakingHere)
     {
         return hLock;
     }
-    if (gbPrintLockMaking.exchange(true))
+    if (gbPrintLockMaking.exchange(true, std::memory_order_acq_rel))
     {
-        // Either another task is making it (wait for it), or this task is, from a failure
-        // report inside the making (give up).
-        for (int iSpin = 0; iSpin < 1000 && ghPrintLock.load(std::memory_order_acquire) == nullptr &&
-                            gbPrintLockMaking.load(std::memory_order_acquire);
-             ++iSpin)
+        // Another task is making it: wait until it is there (or the making failed).
+        while (ghPrintLock.load(std::memory_order_acquire) == nullptr &&
+               gbPrintLockMaking.load(std::memory_order_acquire))
         {
             OSAL_eTaskYield();
         }
         return ghPrintLock.load(std::memory_order_acquire);
     }
+    tbPrintLockMakingHere = true;
     OSAL_SEM_OBJECT hNew = nullptr;
     if (OSAL_eSemCreate(&hNew, "OS:OSAL_iPrintf", 1, 1, OSAL_SEM_OPTION_BINARY) == OSAL_SUCCESS)
     {
-        OSAL_SEM_OBJECT hExpected = nullptr;
-        if (!ghPrintLock.compare_exchange_strong(hExpected, hNew, std::memory_order_acq_rel))
-        {
-            OSAL_eSemDelete(hNew);
-        }
+        ghPrintLock.store(hNew, std::memory_order_release);
     }
+    tbPrintLockMakingHere = false;
     gbPrintLockMaking.store(false, std::memory_order_release);
     return ghPrintLock.load(std::memory_order_acquire);
 }
