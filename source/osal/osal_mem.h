@@ -13,7 +13,8 @@
 // ---------------------------------------------------------------------------------------------
 
 // Each access maps the 1, 2 or 4 bytes at the physical address for the one access only.
-// TRUE: done. FALSE: null output, or the memory device could not be opened or mapped.
+// TRUE: done. FALSE: null output, an address not aligned to the access width, or the memory
+// device could not be opened or mapped.
 BOOLEAN OSAL_bMemRead8(uintptr_t tAddress, uint8_t* pun8Value);
 BOOLEAN OSAL_bMemWrite8(uintptr_t tAddress, uint8_t un8Value);
 BOOLEAN OSAL_bMemRead16(uintptr_t tAddress, uint16_t* pun16Value);

@@ -340,33 +340,69 @@ class MemPhysical : public ::testing::Test
 
 TEST_F(MemPhysical, ReadsSeeTheDeviceBytesAtEveryWidth)
 {
-    const size_t atOffsets[] = {0, 5, m_tPage - 1, m_tPage - 2, m_tPage + 3};
-    for (const size_t tOffset : atOffsets)
+    struct ReadCase
     {
-        const std::vector<uint8_t> aun8 = Bytes(tOffset, 4);
-        uint8_t un8 = 0;
-        uint16_t un16 = 0;
-        uint32_t un32 = 0;
-        ASSERT_TRUE(OSAL_bMemRead8(tOffset, &un8)) << tOffset;
-        EXPECT_EQ(un8, aun8[0]) << tOffset;
-        ASSERT_TRUE(OSAL_bMemRead16(tOffset, &un16)) << tOffset;
-        EXPECT_EQ(std::memcmp(&un16, aun8.data(), 2), 0) << tOffset;
-        ASSERT_TRUE(OSAL_bMemRead32(tOffset, &un32)) << tOffset;
-        EXPECT_EQ(std::memcmp(&un32, aun8.data(), 4), 0) << tOffset;
-        un8 = 0;
-        un16 = 0;
-        un32 = 0;
-        ASSERT_TRUE(OSAL_bPortRead8(tOffset, &un8));
-        ASSERT_TRUE(OSAL_bPortRead16(tOffset, &un16));
-        ASSERT_TRUE(OSAL_bPortRead32(tOffset, &un32));
-        EXPECT_EQ(un8, aun8[0]);
-        EXPECT_EQ(std::memcmp(&un32, aun8.data(), 4), 0);
+        size_t tOffset; // physical address (offset in the device)
+        size_t tWidth;  // access bytes
+    };
+    const ReadCase asCases[] = {
+        {0, 1},           {5, 1},           {m_tPage - 1, 1},    {m_tPage + 3, 1}, {0, 2},
+        {6, 2},           {m_tPage - 2, 2}, {m_tPage + 2, 2},    {0, 4},           {12, 4},
+        {m_tPage - 4, 4}, {m_tPage, 4},     {2 * m_tPage - 4, 4}};
+    for (const ReadCase& sCase : asCases)
+    {
+        const std::vector<uint8_t> aun8 = Bytes(sCase.tOffset, sCase.tWidth);
+        uint32_t un32Mem = 0;
+        uint32_t un32Port = 0;
+        BOOLEAN bMem = FALSE;
+        BOOLEAN bPort = FALSE;
+        if (sCase.tWidth == 1)
+        {
+            uint8_t un8A = 0, un8B = 0;
+            bMem = OSAL_bMemRead8(sCase.tOffset, &un8A);
+            bPort = OSAL_bPortRead8(sCase.tOffset, &un8B);
+            un32Mem = un8A;
+            un32Port = un8B;
+        }
+        else if (sCase.tWidth == 2)
+        {
+            uint16_t un16A = 0, un16B = 0;
+            bMem = OSAL_bMemRead16(sCase.tOffset, &un16A);
+            bPort = OSAL_bPortRead16(sCase.tOffset, &un16B);
+            un32Mem = un16A;
+            un32Port = un16B;
+        }
+        else
+        {
+            bMem = OSAL_bMemRead32(sCase.tOffset, &un32Mem);
+            bPort = OSAL_bPortRead32(sCase.tOffset, &un32Port);
+        }
+        uint32_t un32Expected = 0;
+        std::memcpy(&un32Expected, aun8.data(), sCase.tWidth);
+        ASSERT_TRUE(bMem) << sCase.tOffset << "/" << sCase.tWidth;
+        ASSERT_TRUE(bPort) << sCase.tOffset << "/" << sCase.tWidth;
+        EXPECT_EQ(un32Mem, un32Expected) << sCase.tOffset << "/" << sCase.tWidth;
+        EXPECT_EQ(un32Port, un32Expected) << sCase.tOffset << "/" << sCase.tWidth;
     }
+}
+
+TEST_F(MemPhysical, MisalignedAccessesAreRefused)
+{
+    uint16_t un16 = 0;
+    uint32_t un32 = 0;
+    const std::vector<uint8_t> aun8Before = Bytes(0, 16);
+    EXPECT_FALSE(OSAL_bMemRead16(1, &un16));
+    EXPECT_FALSE(OSAL_bMemRead32(2, &un32));
+    EXPECT_FALSE(OSAL_bMemWrite16(3, 0xFFFF));
+    EXPECT_FALSE(OSAL_bMemWrite32(6, 0xFFFFFFFFu));
+    EXPECT_FALSE(OSAL_bPortRead32(m_tPage - 2, &un32));
+    EXPECT_FALSE(OSAL_bPortWrite16(5, 0xFFFF));
+    EXPECT_EQ(Bytes(0, 16), aun8Before);
 }
 
 TEST_F(MemPhysical, WritesReachTheDeviceAndTouchNothingElse)
 {
-    const size_t tOffset = m_tPage - 2; // the 32-bit write spans two pages
+    const size_t tOffset = m_tPage - 4; // the last word of the first page, then the second page
     const std::vector<uint8_t> aun8Before = Bytes(tOffset - 4, 12);
     ASSERT_TRUE(OSAL_bMemWrite32(tOffset, 0x11223344u));
     ASSERT_TRUE(OSAL_bMemWrite16(tOffset + 4, 0x5566));

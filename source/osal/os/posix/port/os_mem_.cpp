@@ -44,7 +44,8 @@ void OS_vPhysDevicePath(char* pacOut)
 // so accesses from several tasks never close each other's device.
 template <typename T, bool bWrite> BOOLEAN OS_bPhysAccess(uintptr_t tAddress, T* ptValue)
 {
-    if (ptValue == nullptr)
+    // A register is reached by one access of its width, which must be aligned to it.
+    if (ptValue == nullptr || tAddress % sizeof(T) != 0)
     {
         return FALSE;
     }

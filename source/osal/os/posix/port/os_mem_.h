@@ -43,7 +43,8 @@ uint32_t OS_un32MemLimit(void);
 // ---------------------------------------------------------------------------------------------
 
 // Each access opens the memory device, maps the bytes at the physical address, performs the access
-// and unmaps and closes again. FALSE for a null output or a failed open or map.
+// and unmaps and closes again. FALSE for a null output, an address not aligned to the access
+// width, or a failed open or map.
 BOOLEAN OS_bPhysRead8(uintptr_t tAddress, uint8_t* pun8Value);
 BOOLEAN OS_bPhysWrite8(uintptr_t tAddress, uint8_t un8Value);
 BOOLEAN OS_bPhysRead16(uintptr_t tAddress, uint16_t* pun16Value);
