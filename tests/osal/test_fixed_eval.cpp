@@ -134,7 +134,7 @@ TEST_F(EvaluatorTest, BadExpressionsAndAreas)
         size_t tAreaBytes;
         OSAL_RETURN_CODE_ENUM eCode;
     };
-    // Every expression here reads at most two number arguments, which are always supplied.
+    // Every expression here reads at most three number arguments, which are always supplied.
     const Case acCases[] = {
         {"missing operand", "%+", 64, OSAL_ERROR},
         {"unary on empty", "a", 64, OSAL_ERROR},
@@ -157,7 +157,7 @@ TEST_F(EvaluatorTest, BadExpressionsAndAreas)
     for (const Case& rCase : acCases)
     {
         EXPECT_EQ(OSAL_eFixedEvaluate(&sResult, pun8Area(rCase.tAreaBytes), rCase.tAreaBytes,
-                                      rCase.pacExpression, &sOne, &sZero),
+                                      rCase.pacExpression, &sOne, &sZero, &sOne),
                   rCase.eCode)
             << rCase.pacName;
     }
