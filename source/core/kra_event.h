@@ -96,7 +96,9 @@ inline constexpr size_t KRAE_EVENT_PAYLOAD_SIZE = 96;
 inline constexpr uint8_t KRAE_EVENT_FLAG_RETAINED = 0x01;  // kept by its sender after dispatch
 inline constexpr uint8_t KRAE_EVENT_FLAG_REUSED = 0x02;    // taken again while being dispatched
 inline constexpr uint8_t KRAE_EVENT_FLAG_DISCARD = 0x04;   // freed by the handler's task without dispatch
-inline constexpr uint8_t KRAE_EVENT_FLAG_RELEASING = 0x08; // a release is re-posting it (host bookkeeping)
+inline constexpr uint8_t KRAE_EVENT_FLAG_RELEASING = 0x08; // a release is re-posting it (bookkeeping)
+inline constexpr uint8_t KRAE_EVENT_FLAG_DEFERRED =
+    0x10; // its dispatch ended during that re-post (bookkeeping)
 
 // One queue message. The payload is aligned for any type a module puts there.
 typedef struct KRAE_EVENT_STRUCT
@@ -161,7 +163,7 @@ typedef struct
     OSAL_QUEUE_OBJECT (*hSelect)(KRA_OBJECT hQueueObject, uint32_t un32AllocFlags);
     // 4: queues the event with its size. TRUE when sent; *pbAlreadyQueued becomes TRUE when the
     //    message was queued already (and the send is then FALSE).
-    BOOLEAN (*bSend)
+    BOOLEAN(*bSend)
     (KRA_OBJECT hQueueObject, KRAE_EVENT_STRUCT* psEvent, uint32_t un32Size, BOOLEAN* pbAlreadyQueued);
     // 5: calls the reporter on each queue (diagnostics only).
     void (*vReport)(KRA_OBJECT hQueueObject, KRAE_QUEUE_REPORT_FUNCTION tnReport, void* pvArg);

@@ -1,0 +1,373 @@
+// The library's object model: creation under a parent, the recursive per-task tree lock, handle
+// validation through the live-object set, and destruction.
+#include "core/kra_object.h"
+
+#include <cstdio>
+#include <new>
+
+#include "osal/osal_core.h"
+
+// ---------------------------------------------------------------------------------------------
+// Header access
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The zero-fill argument of the OSAL allocator.
+constexpr uint32_t KRAO_ZERO_FILL = 1;
+// A check word XOR-ed with its header's address gives all ones while the object lives.
+constexpr uint32_t KRAO_CHECK_ALL_ONES = 0xFFFFFFFFu;
+// The locked flag of a held lock.
+constexpr uint8_t KRAO_LOCKED = 1;
+
+KRA_OBJECT_HEADER_STRUCT* KRAO_psHeader(KRA_OBJECT hObject)
+{
+    return reinterpret_cast<KRA_OBJECT_HEADER_STRUCT*>(static_cast<uint8_t*>(hObject) -
+                                                       sizeof(KRA_OBJECT_HEADER_STRUCT));
+}
+
+uint32_t KRAO_un32Address(const void* pvAddress)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pvAddress));
+}
+
+// Runs under the live set's lock, so the header cannot be freed while it is read.
+BOOLEAN KRAO_bCheckVisitor(const void* pvAddress, void* /*pvArg*/)
+{
+    const KRA_OBJECT_HEADER_STRUCT* psHeader = KRAO_psHeader(const_cast<void*>(pvAddress));
+    return (psHeader->un32Check ^ KRAO_un32Address(psHeader)) == KRAO_CHECK_ALL_ONES;
+}
+
+// Holds the OSAL core mutex for the scope of a few field updates.
+class KRAO_CoreGuard
+{
+  public:
+    KRAO_CoreGuard() : bTaken(OSAL_eCoreLock() == OSAL_SUCCESS) {}
+    ~KRAO_CoreGuard()
+    {
+        if (bTaken)
+        {
+            OSAL_eCoreUnlock();
+        }
+    }
+    KRAO_CoreGuard(const KRAO_CoreGuard&) = delete;
+    KRAO_CoreGuard& operator=(const KRAO_CoreGuard&) = delete;
+    bool taken() const { return bTaken; }
+
+  private:
+    bool bTaken;
+};
+
+void KRAO_vRecordOwner(KRA_OBJECT_HEADER_STRUCT* psHeader, uint32_t un32ThreadId)
+{
+    psHeader->pun32Owner->store(un32ThreadId);
+    psHeader->pun8Locked->store(KRAO_LOCKED);
+}
+
+// Points the three lock pointers at the header's own words.
+void KRAO_vSelfPointers(KRA_OBJECT_HEADER_STRUCT* psHeader)
+{
+    psHeader->pun32Owner = &psHeader->un32Owner;
+    psHeader->pun8Locked = &psHeader->un8Locked;
+    psHeader->pun32Depth = &psHeader->un32Depth;
+}
+
+// Frees an object whose handle is already out of the live set.
+void KRAO_vFree(KRA_OBJECT_HEADER_STRUCT* psHeader)
+{
+    psHeader->hLock = OSAL_INVALID_OBJECT_HDL;
+    psHeader->un32Owner = 0;
+    psHeader->un8Locked = 0;
+    psHeader->un32Depth = 0;
+    psHeader->un32ChildCount = 0;
+    psHeader->hParent = KRA_INVALID_OBJECT;
+    KRAO_vSelfPointers(psHeader);
+    psHeader->un32Check = KRAO_un32Address(psHeader);
+    psHeader->~KRA_OBJECT_HEADER_STRUCT();
+    OSAL_vMemoryFree(psHeader);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Validation
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN KRAO_bValid(KRA_OBJECT hObject)
+{
+    if (hObject == KRA_INVALID_OBJECT)
+    {
+        return FALSE;
+    }
+    return OSAL_bLiveVisit(hObject, KRAO_bCheckVisitor, nullptr);
+}
+
+BOOLEAN KRAO_bIsValid(KRA_OBJECT hObject)
+{
+    return KRAO_bValid(hObject);
+}
+
+KRA_OBJECT KRAO_hParent(KRA_OBJECT hObject)
+{
+    return KRAO_bValid(hObject) ? KRAO_psHeader(hObject)->hParent : KRA_INVALID_OBJECT;
+}
+
+uint32_t KRAO_un32ChildCount(KRA_OBJECT hObject)
+{
+    return KRAO_bValid(hObject) ? KRAO_psHeader(hObject)->un32ChildCount.load() : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Create and destroy
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT KRAO_hCreate(const char* pacName, size_t tSize, KRA_OBJECT hParent, uint8_t un8OwnLock)
+{
+    if (pacName == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    char acName[KRAO_NAME_BUFFER_SIZE];
+    std::snprintf(acName, sizeof(acName), "KRA:%s", pacName);
+
+    void* pvBlock = OSAL_pvMemoryAllocate(acName, sizeof(KRA_OBJECT_HEADER_STRUCT) + tSize, KRAO_ZERO_FILL);
+    if (pvBlock == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    KRA_OBJECT_HEADER_STRUCT* psHeader = new (pvBlock) KRA_OBJECT_HEADER_STRUCT{};
+    KRAO_vSelfPointers(psHeader);
+    psHeader->hParent = hParent;
+    psHeader->un32Check = ~KRAO_un32Address(psHeader);
+    KRA_OBJECT hObject = static_cast<uint8_t*>(pvBlock) + sizeof(KRA_OBJECT_HEADER_STRUCT);
+    if (!OSAL_bLiveInsert(hObject))
+    {
+        psHeader->~KRA_OBJECT_HEADER_STRUCT();
+        OSAL_vMemoryFree(pvBlock);
+        return KRA_INVALID_OBJECT;
+    }
+
+    if (KRAO_bValid(hParent))
+    {
+        if (!KRAO_bLock(hParent, KRAO_LOCK_WAIT_FOREVER))
+        {
+            psHeader->hParent = KRA_INVALID_OBJECT;
+            KRAO_vDestroy(hObject);
+            return KRA_INVALID_OBJECT;
+        }
+        KRA_OBJECT_HEADER_STRUCT* psParent = KRAO_psHeader(hParent);
+        psHeader->hLock = psParent->hLock;
+        psHeader->pun32Owner = psParent->pun32Owner;
+        psHeader->pun8Locked = psParent->pun8Locked;
+        psHeader->pun32Depth = psParent->pun32Depth;
+        psParent->un32ChildCount.fetch_add(1);
+        KRAO_vUnlock(hParent);
+        return hObject;
+    }
+
+    // Not a valid parent: the object is a root.
+    psHeader->hParent = KRA_INVALID_OBJECT;
+    if (un8OwnLock == KRAO_OWN_LOCK)
+    {
+        uint32_t un32ThreadId = 0;
+        OSAL_SEM_OBJECT hSem = OSAL_INVALID_OBJECT_HDL;
+        // A binary semaphore created at 0 is created taken: the creator holds the new lock.
+        if (OSAL_eSemCreate(&hSem, acName, 0, 1, OSAL_SEM_OPTION_BINARY) != OSAL_SUCCESS)
+        {
+            KRAO_vDestroy(hObject);
+            return KRA_INVALID_OBJECT;
+        }
+        psHeader->hLock = hSem;
+        if (!OSAL_bTaskGetId(&un32ThreadId))
+        {
+            KRAO_vDestroy(hObject);
+            return KRA_INVALID_OBJECT;
+        }
+        KRAO_vRecordOwner(psHeader, un32ThreadId);
+    }
+    return hObject;
+}
+
+void KRAO_vDestroy(KRA_OBJECT hObject)
+{
+    if (!KRAO_bValid(hObject))
+    {
+        return;
+    }
+    KRA_OBJECT_HEADER_STRUCT* psHeader = KRAO_psHeader(hObject);
+    const uint32_t un32Children = psHeader->un32ChildCount.load();
+    if (un32Children != 0)
+    {
+        // The children point at the lock state in this header: freeing it would leave them
+        // locking freed memory. Keep the object and say so.
+        OSAL_iPrintf(OSAL_STDOUT, "KRAO: object %p not destroyed, %u children still live\n", hObject,
+                     static_cast<unsigned>(un32Children));
+        return;
+    }
+    // From here on no validation succeeds, so no new user can reach the header.
+    if (!OSAL_bLiveErase(hObject))
+    {
+        return; // another destroy got there first
+    }
+    const KRA_OBJECT hParent = psHeader->hParent;
+    if (hParent != KRA_INVALID_OBJECT)
+    {
+        if (KRAO_bValid(hParent) && KRAO_bLock(hParent, KRAO_LOCK_WAIT_FOREVER))
+        {
+            KRAO_psHeader(hParent)->un32ChildCount.fetch_sub(1);
+            KRAO_vUnlock(hParent);
+        }
+    }
+    else if (psHeader->hLock != OSAL_INVALID_OBJECT_HDL)
+    {
+        OSAL_eSemDelete(psHeader->hLock);
+    }
+    KRAO_vFree(psHeader);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locking
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN KRAO_bLockInternal(KRA_OBJECT hObject, int32_t n32Timeout)
+{
+    KRA_OBJECT_HEADER_STRUCT* psHeader = KRAO_psHeader(hObject);
+    const OSAL_SEM_OBJECT hLock = psHeader->hLock;
+    if (hLock == OSAL_INVALID_OBJECT_HDL)
+    {
+        return TRUE; // an object without lock always locks and records nothing
+    }
+    uint32_t un32ThreadId = 0;
+    if (!OSAL_bTaskGetId(&un32ThreadId))
+    {
+        return FALSE;
+    }
+    const OSAL_RETURN_CODE_ENUM eTry = OSAL_eSemTake(hLock, OSAL_OBJ_TIMEOUT_NONE);
+    if (eTry == OSAL_SUCCESS)
+    {
+        KRAO_vRecordOwner(psHeader, un32ThreadId); // the depth is 0 while the lock is free
+        return TRUE;
+    }
+    if (eTry == OSAL_ERROR_INVALID_HANDLE)
+    {
+        return FALSE; // the tree's semaphore is gone
+    }
+    if (eTry == OSAL_SEM_NOT_AVAILABLE)
+    {
+        KRAO_CoreGuard sCore;
+        if (!sCore.taken())
+        {
+            // Without the core mutex the owner cannot be read safely; waiting could mean waiting
+            // for ourselves.
+            return FALSE;
+        }
+        if (psHeader->pun32Owner->load() == un32ThreadId && psHeader->pun8Locked->load() == KRAO_LOCKED)
+        {
+            psHeader->pun32Depth->fetch_add(1);
+            return TRUE;
+        }
+    }
+    if (n32Timeout == KRAO_LOCK_TRY)
+    {
+        return FALSE;
+    }
+    if (OSAL_eSemTake(hLock, n32Timeout) != OSAL_SUCCESS)
+    {
+        return FALSE;
+    }
+    KRAO_vRecordOwner(psHeader, un32ThreadId);
+    return TRUE;
+}
+
+BOOLEAN KRAO_bLock(KRA_OBJECT hObject, int32_t n32Timeout)
+{
+    if (!KRAO_bValid(hObject))
+    {
+        return FALSE;
+    }
+    return KRAO_bLockInternal(hObject, n32Timeout);
+}
+
+void KRAO_vUnlock(KRA_OBJECT hObject)
+{
+    if (!KRAO_bValid(hObject))
+    {
+        return;
+    }
+    KRA_OBJECT_HEADER_STRUCT* psHeader = KRAO_psHeader(hObject);
+    const OSAL_SEM_OBJECT hLock = psHeader->hLock;
+    if (hLock == OSAL_INVALID_OBJECT_HDL)
+    {
+        return;
+    }
+    uint32_t un32ThreadId = 0;
+    if (!OSAL_bTaskGetId(&un32ThreadId))
+    {
+        return;
+    }
+    bool bGive = false;
+    {
+        KRAO_CoreGuard sCore;
+        if (!sCore.taken())
+        {
+            return;
+        }
+        if (psHeader->pun32Owner->load() != un32ThreadId || psHeader->pun8Locked->load() != KRAO_LOCKED)
+        {
+            return; // not the holder: nothing changes
+        }
+        if (psHeader->pun32Depth->load() > 0)
+        {
+            psHeader->pun32Depth->fetch_sub(1);
+        }
+        else
+        {
+            psHeader->pun32Owner->store(0);
+            psHeader->pun8Locked->store(0);
+            bGive = true;
+        }
+    }
+    if (bGive)
+    {
+        OSAL_eSemGive(hLock);
+    }
+}
+
+BOOLEAN KRAO_bCallerOwnsLock(KRA_OBJECT hObject)
+{
+    if (!KRAO_bValid(hObject))
+    {
+        return FALSE;
+    }
+    uint32_t un32ThreadId = 0;
+    if (!OSAL_bTaskGetId(&un32ThreadId))
+    {
+        return FALSE;
+    }
+    KRA_OBJECT_HEADER_STRUCT* psHeader = KRAO_psHeader(hObject);
+    KRAO_CoreGuard sCore;
+    if (!sCore.taken())
+    {
+        return FALSE;
+    }
+    if (psHeader->hLock == OSAL_INVALID_OBJECT_HDL)
+    {
+        return TRUE;
+    }
+    return psHeader->pun32Owner->load() == un32ThreadId && psHeader->pun8Locked->load() == KRAO_LOCKED;
+}
+
+BOOLEAN KRAO_bLocked(KRA_OBJECT hObject)
+{
+    return KRAO_bCallerOwnsLock(hObject);
+}
+
+BOOLEAN KRAO_bOwnedByTask(KRA_OBJECT hObject, uint32_t un32ThreadId)
+{
+    if (!KRAO_bCallerOwnsLock(hObject))
+    {
+        return FALSE;
+    }
+    return KRAO_psHeader(hObject)->pun32Owner->load() == un32ThreadId;
+}
