@@ -284,6 +284,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eObjectCreate(OSAL_OBJECT_TYPE_ENUM eType, size_t tEx
             }
         }
     }
+    void* const pvKey = *ppvBody;
     *ppvBody = nullptr;
 
     const size_t tFixed = sizeof(OSAL_OBJECT_HEADER_STRUCT) + psInfo->tBodySize;
@@ -317,6 +318,12 @@ OSAL_RETURN_CODE_ENUM OSAL_eObjectCreate(OSAL_OBJECT_TYPE_ENUM eType, size_t tEx
         OSAL_un32ObjectCheckWord(reinterpret_cast<uintptr_t>(psHeader), static_cast<uint32_t>(eType));
     psHeader->pvBody = static_cast<uint8_t*>(pvBlock) + sizeof(OSAL_OBJECT_HEADER_STRUCT);
     std::memset(psHeader->pvBody, 0, psInfo->tBodySize);
+    // A unique object enters its sorted, unique list under its key: the kind word is in place
+    // before the add compares it with the others.
+    if (bUnique && pvKey != nullptr)
+    {
+        std::memcpy(static_cast<uint8_t*>(psHeader->pvBody) + OSAL_CRC_KIND_OFFSET, pvKey, sizeof(uint32_t));
+    }
     psHeader->pvExtra =
         tExtraBytes != 0 ? static_cast<uint8_t*>(psHeader->pvBody) + psInfo->tBodySize : nullptr;
 

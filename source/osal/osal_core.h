@@ -76,7 +76,7 @@ inline constexpr size_t OSAL_CRC_BODY_SIZE = 160;
 
 // The CRC body keeps its 32-bit kind word at this byte offset (behind its 64-byte name); CRC
 // calculators are unique by kind, and the key of OSAL_eObjectCreate for the CRC type points to a
-// uint32_t kind.
+// uint32_t kind, which the core writes into a new object's body before listing it.
 inline constexpr size_t OSAL_CRC_KIND_OFFSET = 64;
 
 // Returns the row of a type 0-7, null for other values.

@@ -1,6 +1,7 @@
 // Generic OSAL objects: the header and its check word, validation that refuses stale, foreign,
 // copied or corrupted handles without reading memory that is no live object, deletion rules, and
 // the counted allocator's statistics.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -202,8 +203,9 @@ TEST(CoreObjects, CountedAllocatorStatistics)
     const uint32_t un32Prefix = static_cast<uint32_t>(OS_MEM_PREFIX_BYTES);
     EXPECT_EQ(sAfter.un32CurrentBlocks, sBefore.un32CurrentBlocks + 2);
     EXPECT_EQ(sAfter.un32CurrentBytes, sBefore.un32CurrentBytes + 10 + 30 + 2 * un32Prefix);
-    EXPECT_EQ(sAfter.un32HighestBlocks, sBefore.un32CurrentBlocks + 3);
-    EXPECT_EQ(sAfter.un32HighestBytes, sBefore.un32CurrentBytes + 60 + 3 * un32Prefix);
+    EXPECT_EQ(sAfter.un32HighestBlocks, std::max(sBefore.un32HighestBlocks, sBefore.un32CurrentBlocks + 3));
+    EXPECT_EQ(sAfter.un32HighestBytes,
+              std::max(sBefore.un32HighestBytes, sBefore.un32CurrentBytes + 60 + 3 * un32Prefix));
     OSAL_vCoreFree(pv10);
     OSAL_vCoreFree(pv30);
     OSAL_vCoreFree(nullptr);

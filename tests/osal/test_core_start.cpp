@@ -48,8 +48,7 @@ void vUnregister(void* pvArg)
     static_cast<StartLog*>(pvArg)->iUnregister++;
 }
 
-// Creates a CRC object of a kind the way the CRC family does: the key is the kind word, a new
-// object gets its kind written at the agreed body offset.
+// Creates (or finds) the CRC object of a kind the way the CRC family does: the key is the kind.
 OSAL_OBJECT hCrcOfKind(uint32_t un32Kind)
 {
     OSAL_OBJECT hObject = nullptr;
@@ -61,11 +60,7 @@ OSAL_OBJECT hCrcOfKind(uint32_t un32Kind)
     }
     uint32_t un32Stored = 0;
     std::memcpy(&un32Stored, static_cast<uint8_t*>(pvKey) + OSAL_CRC_KIND_OFFSET, sizeof(un32Stored));
-    if (un32Stored == 0) // zero-filled: a new object
-    {
-        std::memcpy(static_cast<uint8_t*>(pvKey) + OSAL_CRC_KIND_OFFSET, &un32Kind, sizeof(un32Kind));
-    }
-    return hObject;
+    return un32Stored == un32Kind ? hObject : nullptr;
 }
 
 BOOLEAN bHandler(void* pvArg)
@@ -87,13 +82,18 @@ BOOLEAN bHandler(void* pvArg)
 
     if (psLog->bHandlerOk.load())
     {
+        // Kind 0 first: a new object of another kind must not look like it while being listed.
+        const OSAL_OBJECT hZero = hCrcOfKind(0);
         const OSAL_OBJECT hFirst = hCrcOfKind(3);
         const OSAL_OBJECT hAgain = hCrcOfKind(3);
         const OSAL_OBJECT hOther = hCrcOfKind(1);
-        psLog->bCrcUnique.store(hFirst != nullptr && hFirst == hAgain && hOther != nullptr &&
-                                hOther != hFirst);
+        const OSAL_OBJECT hZeroAgain = hCrcOfKind(0);
+        psLog->bCrcUnique.store(hZero != nullptr && hFirst != nullptr && hFirst == hAgain &&
+                                hOther != nullptr && hOther != hFirst && hFirst != hZero &&
+                                hZeroAgain == hZero);
         OSAL_eObjectDelete(hOther);
         OSAL_eObjectDelete(hFirst);
+        OSAL_eObjectDelete(hZero);
     }
     return psLog->bHandlerOk.load();
 }
