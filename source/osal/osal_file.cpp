@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "osal/os/posix/port/os_fs.h"
+#include "osal/os/posix/port/os_port.h"
 #include "osal/osal_core.h"
 #include "osal/osal_device.h"
 #include "osal/osal_fs.h"
@@ -306,7 +307,7 @@ int OSAL_iFflush(OSAL_FILE_OBJECT hFile)
 {
     if (hFile == nullptr)
     {
-        return OS_sFileOperations.iFlush(nullptr);
+        return OSAL_PORT.iFileFlush(nullptr);
     }
     if (hFile->psOps == nullptr || hFile->psOps->iFlush == nullptr)
     {
@@ -511,7 +512,7 @@ int OSAL_iRemove(const char* pacPath)
         return -1;
     }
     uint8_t un8Attributes = 0;
-    if (!OSAL_bFileSystemGetFileAttributes(pacPath, &un8Attributes) || OS_sFileOperations.iRemove == nullptr)
+    if (!OSAL_bFileSystemGetFileAttributes(pacPath, &un8Attributes) || OSAL_PORT.iFileRemove == nullptr)
     {
         // Nothing there: nothing to do.
         return 0;
@@ -521,7 +522,7 @@ int OSAL_iRemove(const char* pacPath)
         // A read-only file is left alone, and its caller learns that it is still there.
         return -1;
     }
-    const int iRemoved = OS_sFileOperations.iRemove(pacPath);
+    const int iRemoved = OSAL_PORT.iFileRemove(pacPath);
     if (iRemoved != 0)
     {
         return iRemoved;
@@ -547,11 +548,11 @@ int OSAL_iRename(const char* pacOldPath, const char* pacNewPath)
     {
         return -1;
     }
-    if (OS_sFileOperations.iRename == nullptr)
+    if (OSAL_PORT.iFileRename == nullptr)
     {
         return -1;
     }
-    return OS_sFileOperations.iRename(pacOldPath, pacNewPath);
+    return OSAL_PORT.iFileRename(pacOldPath, pacNewPath);
 }
 
 int OSAL_bFileCopy(const char* pacSourcePath, const char* pacDestinationPath, BOOLEAN bOverwrite)
@@ -625,7 +626,7 @@ int OSAL_bFileCopy(const char* pacSourcePath, const char* pacDestinationPath, BO
     if (bFailed)
     {
         // No partial copy is left under the destination's name.
-        OS_sFileOperations.iRemove(pacDestinationPath);
+        OSAL_PORT.iFileRemove(pacDestinationPath);
         return -1;
     }
     return 0;

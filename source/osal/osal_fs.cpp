@@ -1,12 +1,12 @@
-// File system: the OSAL's checks in front of the port's file-system operations, the directory
-// listings and the temporary path.
+// File system: the OSAL's checks in front of the port's file-system operations (reached through
+// the port's table), the directory listings and the temporary path.
 #include "osal/osal_fs.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "osal/os/posix/port/os_fs.h"
+#include "osal/os/posix/port/os_port.h"
 #include "osal/osal_core.h"
 #include "osal/osal_ll.h"
 
@@ -46,12 +46,12 @@ void vReleaseDirItem(void* pvItem)
 
 BOOLEAN OSAL_bFileSystemStart(void)
 {
-    return OS_bFileSystemStart();
+    return OSAL_PORT.bFileSystemStart();
 }
 
 BOOLEAN OSAL_bFileSystemStop(void)
 {
-    OS_bFileSystemSync();
+    OSAL_PORT.bFileSystemSync();
     OSAL_vCoreSetTempPath(nullptr);
     return TRUE;
 }
@@ -64,7 +64,7 @@ void OSAL_vFileSystemPrintVolumes(OSAL_FILE_OBJECT hFile)
 {
     if (hFile != nullptr)
     {
-        OS_vFileSystemPrintVolumes(hFile);
+        OSAL_PORT.vFileSystemPrintVolumes(hFile);
     }
 }
 
@@ -74,7 +74,7 @@ BOOLEAN OSAL_bFileSystemPrintInfo(OSAL_FILE_OBJECT hFile, const char* pacPath)
     {
         return FALSE;
     }
-    return OS_bFileSystemPrintInfo(hFile, pacPath);
+    return OSAL_PORT.bFileSystemPrintInfo(hFile, pacPath);
 }
 
 BOOLEAN OSAL_bFileSystemPrintDirectory(OSAL_FILE_OBJECT hFile, const char* pacPath)
@@ -83,7 +83,7 @@ BOOLEAN OSAL_bFileSystemPrintDirectory(OSAL_FILE_OBJECT hFile, const char* pacPa
     {
         return FALSE;
     }
-    return OS_bFileSystemPrintDirectory(hFile, pacPath);
+    return OSAL_PORT.bFileSystemPrintDirectory(hFile, pacPath);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,7 +96,7 @@ BOOLEAN OSAL_bFileSystemMakeDir(const char* pacPath)
     {
         return FALSE;
     }
-    return OS_bFileSystemMakeDir(pacPath);
+    return OSAL_PORT.bFileSystemMakeDir(pacPath);
 }
 
 BOOLEAN OSAL_bFileSystemRemoveDir(const char* pacPath)
@@ -105,7 +105,7 @@ BOOLEAN OSAL_bFileSystemRemoveDir(const char* pacPath)
     {
         return FALSE;
     }
-    return OS_bFileSystemRemoveDir(pacPath);
+    return OSAL_PORT.bFileSystemRemoveDir(pacPath);
 }
 
 OSAL_RETURN_CODE_ENUM OSAL_eFileSystemGetDirItems(OSAL_LL_OBJECT* phList, const char* pacPath,
@@ -124,7 +124,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eFileSystemGetDirItems(OSAL_LL_OBJECT* phList, const 
     {
         return eResult;
     }
-    eResult = OS_eFileSystemGetDirItems(hList, pacPath, bFilter, pvFilterArg);
+    eResult = OSAL_PORT.eFileSystemGetDirItems(hList, pacPath, bFilter, pvFilterArg);
     if (eResult != OSAL_SUCCESS)
     {
         OSAL_eFileSystemReleaseDirItems(hList);
@@ -155,7 +155,7 @@ BOOLEAN OSAL_bFileSystemTruncateFile(OSAL_FILE_OBJECT hFile, size_t tLength)
     {
         return FALSE;
     }
-    return OS_bFileSystemTruncateFile(pvStream, tLength);
+    return OSAL_PORT.bFileSystemTruncateFile(pvStream, tLength);
 }
 
 BOOLEAN OSAL_bFileSystemGetFileSize(OSAL_FILE_OBJECT hFile, size_t* ptSize)
@@ -165,7 +165,7 @@ BOOLEAN OSAL_bFileSystemGetFileSize(OSAL_FILE_OBJECT hFile, size_t* ptSize)
     {
         return FALSE;
     }
-    return OS_bFileSystemGetFileSize(pvStream, ptSize);
+    return OSAL_PORT.bFileSystemGetFileSize(pvStream, ptSize);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,7 +178,7 @@ BOOLEAN OSAL_bFileSystemGetFileAttributes(const char* pacPath, uint8_t* pun8Attr
     {
         return FALSE;
     }
-    return OS_bFileSystemGetFileAttributes(pacPath, pun8Attributes);
+    return OSAL_PORT.bFileSystemGetFileAttributes(pacPath, pun8Attributes);
 }
 
 BOOLEAN OSAL_bFileSystemSetFileAttributes(const char* pacPath, uint8_t un8Attributes)
@@ -187,7 +187,7 @@ BOOLEAN OSAL_bFileSystemSetFileAttributes(const char* pacPath, uint8_t un8Attrib
     {
         return FALSE;
     }
-    return OS_bFileSystemSetFileAttributes(pacPath, un8Attributes);
+    return OSAL_PORT.bFileSystemSetFileAttributes(pacPath, un8Attributes);
 }
 
 // ---------------------------------------------------------------------------------------------
