@@ -1424,3 +1424,22 @@ void OSAL_vLinkedListMemoryFree(void* pvMemory)
     }
     OSAL_vCoreFree(static_cast<uint8_t*>(pvMemory) - OSAL_LL_EMBEDDED_PREFIX_BYTES);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Tree check
+// ---------------------------------------------------------------------------------------------
+
+int32_t OSAL_n32LinkedListTreeCheck(OSAL_LL_OBJECT hList)
+{
+    LIST_REF sRef;
+    if (!bListGet(hList, &sRef) || !bTreeMode(sRef.psList))
+    {
+        return -1;
+    }
+    ListLock sLock(sRef);
+    if (sLock.eResult() != OSAL_SUCCESS || sRef.psList->psTree->un32Count != sRef.psList->un32Count)
+    {
+        return -1;
+    }
+    return OSAL_n32RbtVerify(sRef.psList->psTree);
+}

@@ -84,3 +84,6 @@ void OSAL_vRbtRemoveAll(OSAL_RBT_STRUCT* psTree, OSAL_LL_RELEASE_HANDLER tnRelea
 // Checks the red-black rules and the order (used by tests): the black height, or -1 when a rule
 // is broken.
 int32_t OSAL_n32RbtVerify(const OSAL_RBT_STRUCT* psTree);
+
+// Checks the tree of a tree-mode list (OSAL_n32RbtVerify); -1 for a list that is not in tree mode.
+int32_t OSAL_n32LinkedListTreeCheck(OSAL_LL_OBJECT hList);
