@@ -1,0 +1,391 @@
+// Library objects: creation and destruction rules, handle validation, and the recursive tree lock
+// across tasks (recursion depth, time-outs, children sharing the root's lock, stale handles).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/kra_object.h"
+#include "osal/test_task_support.h"
+
+namespace
+{
+
+using kernel_test::n64MsSince;
+
+class ObjectTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(kernel_test::bOsalStart()); }
+};
+
+// Runs a function on another thread and returns its result.
+template <typename F> auto tOnOtherTask(F fWork)
+{
+    decltype(fWork()) tResult{};
+    std::thread tThread([&] { tResult = fWork(); });
+    tThread.join();
+    return tResult;
+}
+
+// A root with its own lock, already released by its creator.
+KRA_OBJECT hFreeRoot(const char* pacName)
+{
+    KRA_OBJECT hRoot = KRAO_hCreate(pacName, 32, KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
+    if (hRoot != KRA_INVALID_OBJECT)
+    {
+        KRAO_vUnlock(hRoot);
+    }
+    return hRoot;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation, validation, destruction
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ObjectTest, CreateGivesZeroFilledBodyAndRefusesNullName)
+{
+    EXPECT_EQ(KRAO_hCreate(nullptr, 16, KRA_INVALID_OBJECT, 0), KRA_INVALID_OBJECT);
+
+    KRA_OBJECT hObject = KRAO_hCreate("Plain", 200, KRA_INVALID_OBJECT, 0);
+    ASSERT_NE(hObject, KRA_INVALID_OBJECT);
+    EXPECT_TRUE(KRAO_bValid(hObject));
+    EXPECT_TRUE(KRAO_bIsValid(hObject));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(hObject) % alignof(std::max_align_t), 0u);
+    const uint8_t* pun8Body = static_cast<const uint8_t*>(hObject);
+    for (size_t tIndex = 0; tIndex < 200; ++tIndex)
+    {
+        ASSERT_EQ(pun8Body[tIndex], 0) << "byte " << tIndex;
+    }
+    EXPECT_EQ(KRAO_hParent(hObject), KRA_INVALID_OBJECT);
+    KRAO_vDestroy(hObject);
+
+    // A very long name is cut to the memory-name buffer, not refused.
+    char acLong[300];
+    std::memset(acLong, 'n', sizeof(acLong) - 1);
+    acLong[sizeof(acLong) - 1] = '\0';
+    KRA_OBJECT hLong = KRAO_hCreate(acLong, 8, KRA_INVALID_OBJECT, 0);
+    EXPECT_NE(hLong, KRA_INVALID_OBJECT);
+    KRAO_vDestroy(hLong);
+}
+
+TEST_F(ObjectTest, StaleForeignAndNullHandlesAreRefusedWithoutTouchingThem)
+{
+    KRA_OBJECT hRoot = hFreeRoot("Root");
+    ASSERT_NE(hRoot, KRA_INVALID_OBJECT);
+    KRA_OBJECT hChild = KRAO_hCreate("Child", 8, hRoot, 0);
+    ASSERT_NE(hChild, KRA_INVALID_OBJECT);
+    EXPECT_EQ(KRAO_un32ChildCount(hRoot), 1u);
+    EXPECT_EQ(KRAO_hParent(hChild), hRoot);
+
+    KRAO_vDestroy(hChild);
+    EXPECT_EQ(KRAO_un32ChildCount(hRoot), 0u);
+
+    // The freed child and a pointer into ordinary memory: every operation refuses them (under
+    // ASan a read of the freed header would be reported).
+    uint64_t aun64Foreign[8] = {};
+    KRA_OBJECT ahBad[] = {hChild, &aun64Foreign[4], KRA_INVALID_OBJECT};
+    for (KRA_OBJECT hBad : ahBad)
+    {
+        EXPECT_FALSE(KRAO_bValid(hBad));
+        EXPECT_FALSE(KRAO_bLock(hBad, KRAO_LOCK_TRY));
+        EXPECT_FALSE(KRAO_bCallerOwnsLock(hBad));
+        EXPECT_FALSE(KRAO_bLocked(hBad));
+        EXPECT_FALSE(KRAO_bOwnedByTask(hBad, 1));
+        EXPECT_EQ(KRAO_hParent(hBad), KRA_INVALID_OBJECT);
+        KRAO_vUnlock(hBad);  // ignored
+        KRAO_vDestroy(hBad); // ignored
+    }
+    // A second destroy of the same handle does nothing to the parent.
+    EXPECT_EQ(KRAO_un32ChildCount(hRoot), 0u);
+    KRAO_vDestroy(hRoot);
+    EXPECT_FALSE(KRAO_bValid(hRoot));
+}
+
+TEST_F(ObjectTest, InvalidParentMakesARootAndParentWithChildrenIsNotDestroyed)
+{
+    uint64_t aun64Foreign[4] = {};
+    KRA_OBJECT hOrphan = KRAO_hCreate("Orphan", 8, &aun64Foreign[2], 0);
+    ASSERT_NE(hOrphan, KRA_INVALID_OBJECT);
+    EXPECT_EQ(KRAO_hParent(hOrphan), KRA_INVALID_OBJECT);
+    KRAO_vDestroy(hOrphan);
+
+    KRA_OBJECT hRoot = hFreeRoot("Root");
+    KRA_OBJECT hChild = KRAO_hCreate("Child", 8, hRoot, 0);
+    KRA_OBJECT hGrandChild = KRAO_hCreate("GrandChild", 8, hChild, 0);
+    ASSERT_NE(hGrandChild, KRA_INVALID_OBJECT);
+    // Only direct children are counted.
+    EXPECT_EQ(KRAO_un32ChildCount(hRoot), 1u);
+    EXPECT_EQ(KRAO_un32ChildCount(hChild), 1u);
+
+    // Destroying a parent first would leave its children locking freed memory: refused.
+    KRAO_vDestroy(hRoot);
+    EXPECT_TRUE(KRAO_bValid(hRoot));
+    KRAO_vDestroy(hChild);
+    EXPECT_TRUE(KRAO_bValid(hChild));
+    EXPECT_TRUE(KRAO_bLock(hGrandChild, KRAO_LOCK_TRY));
+    KRAO_vUnlock(hGrandChild);
+
+    // Children first, then it goes.
+    KRAO_vDestroy(hGrandChild);
+    KRAO_vDestroy(hChild);
+    KRAO_vDestroy(hRoot);
+    EXPECT_FALSE(KRAO_bValid(hGrandChild));
+    EXPECT_FALSE(KRAO_bValid(hChild));
+    EXPECT_FALSE(KRAO_bValid(hRoot));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects without lock
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ObjectTest, ObjectWithoutLockAlwaysLocksAndIsOwnedByEveryone)
+{
+    // Only the flag value 1 gives a lock.
+    for (uint8_t un8Flag : {uint8_t{0}, uint8_t{2}, uint8_t{0xFF}})
+    {
+        KRA_OBJECT hObject = KRAO_hCreate("NoLock", 8, KRA_INVALID_OBJECT, un8Flag);
+        ASSERT_NE(hObject, KRA_INVALID_OBJECT) << int(un8Flag);
+        EXPECT_TRUE(KRAO_bCallerOwnsLock(hObject)) << int(un8Flag);
+        EXPECT_TRUE(KRAO_bLock(hObject, KRAO_LOCK_TRY)) << int(un8Flag);
+        EXPECT_TRUE(tOnOtherTask([&] { return KRAO_bLock(hObject, KRAO_LOCK_TRY); })) << int(un8Flag);
+        EXPECT_TRUE(tOnOtherTask([&] { return KRAO_bCallerOwnsLock(hObject); })) << int(un8Flag);
+        KRAO_vUnlock(hObject); // nothing to give
+        KRAO_vUnlock(hObject);
+        EXPECT_TRUE(KRAO_bCallerOwnsLock(hObject));
+        KRAO_vDestroy(hObject);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lock across tasks
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ObjectTest, OwnLockRootIsReturnedLockedByItsCreator)
+{
+    KRA_OBJECT hRoot = KRAO_hCreate("Locked", 8, KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
+    ASSERT_NE(hRoot, KRA_INVALID_OBJECT);
+    uint32_t un32Me = 0;
+    ASSERT_TRUE(OSAL_bTaskGetId(&un32Me));
+    EXPECT_TRUE(KRAO_bCallerOwnsLock(hRoot));
+    EXPECT_TRUE(KRAO_bOwnedByTask(hRoot, un32Me));
+    EXPECT_FALSE(KRAO_bOwnedByTask(hRoot, un32Me + 1));
+    EXPECT_FALSE(tOnOtherTask([&] { return KRAO_bCallerOwnsLock(hRoot); }));
+    EXPECT_FALSE(tOnOtherTask([&] { return KRAO_bLock(hRoot, KRAO_LOCK_TRY); }));
+
+    // An unlock by a task that does not hold it changes nothing.
+    tOnOtherTask(
+        [&]
+        {
+            KRAO_vUnlock(hRoot);
+            return 0;
+        });
+    EXPECT_TRUE(KRAO_bCallerOwnsLock(hRoot));
+    EXPECT_FALSE(tOnOtherTask([&] { return KRAO_bLock(hRoot, KRAO_LOCK_TRY); }));
+
+    KRAO_vUnlock(hRoot);
+    EXPECT_FALSE(KRAO_bCallerOwnsLock(hRoot));
+    EXPECT_TRUE(tOnOtherTask(
+        [&]
+        {
+            const bool bTaken = KRAO_bLock(hRoot, KRAO_LOCK_TRY);
+            const bool bOwns = KRAO_bCallerOwnsLock(hRoot);
+            KRAO_vUnlock(hRoot);
+            return bTaken && bOwns;
+        }));
+    KRAO_vDestroy(hRoot);
+}
+
+TEST_F(ObjectTest, RecursionDepthIsUnwoundBeforeAWaitingTaskGetsTheLock)
+{
+    KRA_OBJECT hRoot = hFreeRoot("Recursive");
+    ASSERT_TRUE(KRAO_bLock(hRoot, KRAO_LOCK_WAIT_FOREVER));
+    ASSERT_TRUE(KRAO_bLock(hRoot, KRAO_LOCK_TRY)); // the second take does not wait
+    ASSERT_TRUE(KRAO_bLock(hRoot, 50));
+
+    std::atomic<bool> bGot{false};
+    std::thread tWaiter(
+        [&]
+        {
+            if (KRAO_bLock(hRoot, KRAO_LOCK_WAIT_FOREVER))
+            {
+                bGot.store(true);
+                KRAO_vUnlock(hRoot);
+            }
+        });
+    for (int iLevel = 3; iLevel > 1; --iLevel)
+    {
+        KRAO_vUnlock(hRoot); // only lowers the depth
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(bGot.load()) << "level " << iLevel;
+        EXPECT_TRUE(KRAO_bCallerOwnsLock(hRoot)) << "level " << iLevel;
+    }
+    KRAO_vUnlock(hRoot); // gives the semaphore
+    EXPECT_TRUE(kernel_test::bWaitFor([&] { return bGot.load(); }));
+    tWaiter.join();
+    EXPECT_FALSE(KRAO_bCallerOwnsLock(hRoot));
+    // One unlock too many from a task that no longer holds it changes nothing.
+    KRAO_vUnlock(hRoot);
+    EXPECT_TRUE(KRAO_bLock(hRoot, KRAO_LOCK_TRY));
+    KRAO_vUnlock(hRoot);
+    KRAO_vDestroy(hRoot);
+}
+
+TEST_F(ObjectTest, LockHeldByAnotherTaskFailsAtOnceOrAfterTheTimeout)
+{
+    KRA_OBJECT hRoot = hFreeRoot("Held");
+    std::atomic<bool> bHeld{false};
+    std::atomic<bool> bRelease{false};
+    std::thread tHolder(
+        [&]
+        {
+            KRAO_bLock(hRoot, KRAO_LOCK_WAIT_FOREVER);
+            bHeld.store(true);
+            kernel_test::bWaitFor([&] { return bRelease.load(); }, 10000);
+            KRAO_vUnlock(hRoot);
+        });
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return bHeld.load(); }));
+
+    struct
+    {
+        int32_t n32Timeout; // what the caller waits
+        int64_t n64MinMs;   // the shortest failure time accepted
+        int64_t n64MaxMs;   // the longest
+    } const asCases[] = {
+        {KRAO_LOCK_TRY, 0, 40},
+        {100, 90, 1000},
+        {250, 240, 1500},
+    };
+    for (const auto& sCase : asCases)
+    {
+        const auto tStart = std::chrono::steady_clock::now();
+        EXPECT_FALSE(KRAO_bLock(hRoot, sCase.n32Timeout)) << sCase.n32Timeout;
+        const int64_t n64Ms = n64MsSince(tStart);
+        EXPECT_GE(n64Ms, sCase.n64MinMs) << sCase.n32Timeout;
+        EXPECT_LE(n64Ms, sCase.n64MaxMs) << sCase.n32Timeout;
+        EXPECT_FALSE(KRAO_bCallerOwnsLock(hRoot));
+    }
+
+    // A waiting lock gets it as soon as the holder lets go.
+    std::thread tLetGo(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            bRelease.store(true);
+        });
+    EXPECT_TRUE(KRAO_bLock(hRoot, 5000));
+    EXPECT_TRUE(KRAO_bCallerOwnsLock(hRoot));
+    KRAO_vUnlock(hRoot);
+    tLetGo.join();
+    tHolder.join();
+    KRAO_vDestroy(hRoot);
+}
+
+TEST_F(ObjectTest, EveryMemberOfATreeSharesTheRootsLock)
+{
+    KRA_OBJECT hRoot = hFreeRoot("Tree");
+    KRA_OBJECT hChild = KRAO_hCreate("Child", 8, hRoot, KRAO_OWN_LOCK); // flag ignored under a parent
+    KRA_OBJECT hGrandChild = KRAO_hCreate("GrandChild", 8, hChild, 0);
+    KRA_OBJECT hOther = hFreeRoot("OtherTree");
+    ASSERT_NE(hGrandChild, KRA_INVALID_OBJECT);
+    EXPECT_FALSE(KRAO_bCallerOwnsLock(hChild)); // not returned locked
+
+    KRA_OBJECT ahMembers[] = {hRoot, hChild, hGrandChild};
+    for (KRA_OBJECT hHeld : ahMembers)
+    {
+        ASSERT_TRUE(KRAO_bLock(hHeld, KRAO_LOCK_TRY));
+        for (KRA_OBJECT hMember : ahMembers)
+        {
+            EXPECT_TRUE(KRAO_bCallerOwnsLock(hMember));
+            EXPECT_FALSE(tOnOtherTask([&] { return KRAO_bLock(hMember, KRAO_LOCK_TRY); }));
+            EXPECT_FALSE(tOnOtherTask([&] { return KRAO_bCallerOwnsLock(hMember); }));
+            // The holder may lock any member again without waiting, and unlock it once.
+            EXPECT_TRUE(KRAO_bLock(hMember, KRAO_LOCK_TRY));
+            KRAO_vUnlock(hMember);
+        }
+        // Another tree is not affected.
+        EXPECT_TRUE(tOnOtherTask(
+            [&]
+            {
+                const bool bTaken = KRAO_bLock(hOther, KRAO_LOCK_TRY);
+                KRAO_vUnlock(hOther);
+                return bTaken;
+            }));
+        KRAO_vUnlock(hHeld);
+        EXPECT_TRUE(tOnOtherTask(
+            [&]
+            {
+                const bool bTaken = KRAO_bLock(hGrandChild, KRAO_LOCK_TRY);
+                KRAO_vUnlock(hRoot); // unlocking through another member releases the same lock
+                return bTaken;
+            }));
+        EXPECT_TRUE(KRAO_bLock(hRoot, KRAO_LOCK_TRY));
+        KRAO_vUnlock(hRoot);
+    }
+
+    // Creating a child waits for the tree's lock held by another task.
+    std::atomic<bool> bHeld{false};
+    std::thread tHolder(
+        [&]
+        {
+            KRAO_bLock(hChild, KRAO_LOCK_WAIT_FOREVER);
+            bHeld.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            KRAO_vUnlock(hChild);
+        });
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return bHeld.load(); }));
+    const auto tStart = std::chrono::steady_clock::now();
+    KRA_OBJECT hLate = KRAO_hCreate("Late", 8, hRoot, 0);
+    EXPECT_GE(n64MsSince(tStart), 50);
+    ASSERT_NE(hLate, KRA_INVALID_OBJECT);
+    tHolder.join();
+    EXPECT_EQ(KRAO_un32ChildCount(hRoot), 2u);
+
+    KRAO_vDestroy(hLate);
+    KRAO_vDestroy(hGrandChild);
+    KRAO_vDestroy(hChild);
+    KRAO_vDestroy(hRoot);
+    KRAO_vDestroy(hOther);
+}
+
+TEST_F(ObjectTest, ManyTasksIncrementingUnderTheLockLoseNothing)
+{
+    KRA_OBJECT hRoot = hFreeRoot("Counter");
+    KRA_OBJECT hChild = KRAO_hCreate("Child", sizeof(uint32_t), hRoot, 0);
+    ASSERT_NE(hChild, KRA_INVALID_OBJECT);
+    uint32_t* pun32Count = static_cast<uint32_t*>(hChild);
+    constexpr int iTasks = 6;
+    constexpr int iRounds = 2000;
+    std::thread atThreads[iTasks];
+    for (int iTask = 0; iTask < iTasks; ++iTask)
+    {
+        atThreads[iTask] = std::thread(
+            [&, iTask]
+            {
+                KRA_OBJECT hVia = (iTask % 2) != 0 ? hRoot : hChild;
+                for (int iRound = 0; iRound < iRounds; ++iRound)
+                {
+                    if (KRAO_bLock(hVia, KRAO_LOCK_WAIT_FOREVER))
+                    {
+                        KRAO_bLock(hChild, KRAO_LOCK_WAIT_FOREVER); // recursion through another member
+                        const uint32_t un32Value = *pun32Count;
+                        *pun32Count = un32Value + 1;
+                        KRAO_vUnlock(hChild);
+                        KRAO_vUnlock(hVia);
+                    }
+                }
+            });
+    }
+    for (std::thread& tThread : atThreads)
+    {
+        tThread.join();
+    }
+    EXPECT_EQ(*pun32Count, static_cast<uint32_t>(iTasks * iRounds));
+    KRAO_vDestroy(hChild);
+    KRAO_vDestroy(hRoot);
+}
