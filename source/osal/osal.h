@@ -237,3 +237,6 @@ const char* OSAL_pacGetOsName(void);
 #include "osal/osal_task.h"
 #include "osal/osal_monitor.h"
 #include "osal/osal_file.h"
+#include "osal/osal_buffer.h"
+#include "osal/osal_crc.h"
+#include "osal/osal_fixed.h"

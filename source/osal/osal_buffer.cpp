@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "osal/osal_core.h"
+#include "osal/osal_file.h"
 #include "osal/osal_queue.h"
 #include "osal/osal_sem.h"
 

@@ -21,7 +21,11 @@
 #include <cstdint>
 
 #include "osal/osal.h"
-#include "osal/osal_file.h"
+
+// The file handle of the file family (declared here as well, so this header does not depend on
+// the order in which the OSAL headers are first included).
+struct OSAL_FILE_STRUCT;
+typedef OSAL_FILE_STRUCT* OSAL_FILE_OBJECT;
 
 // ---------------------------------------------------------------------------------------------
 // Handles, options and records

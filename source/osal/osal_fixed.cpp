@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "osal/osal_core.h"
+#include "osal/osal_file.h"
 
 // ---------------------------------------------------------------------------------------------
 // Tables and constants

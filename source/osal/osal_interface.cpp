@@ -153,9 +153,52 @@ constinit const OSAL_INTERFACE_STRUCT OSAL = {
     .eLogReserved12 = OSAL_eLogReserved12,   // 135
     .eLogReserved13 = OSAL_eLogReserved13,   // 136
     // ---- block pools and buffers, slots 137-176 ----
-    // (slots added by the buffer family)
+    .eBlockPoolCreate = OSAL_eBlockPoolCreate,                   // 137
+    .eBlockPoolDelete = OSAL_eBlockPoolDelete,                   // 138
+    .hBufferAllocate = OSAL_hBufferAllocate,                     // 139
+    .eBufferFree = OSAL_eBufferFree,                             // 140
+    .tBufferGetSize = OSAL_tBufferGetSize,                       // 141
+    .tBufferGetSizeInBits = OSAL_tBufferGetSizeInBits,           // 142
+    .eBufferBlocksIterate = OSAL_eBufferBlocksIterate,           // 143
+    .tBufferPeek = OSAL_tBufferPeek,                             // 144
+    .tBufferPeekBits = OSAL_tBufferPeekBits,                     // 145
+    .tBufferReadHead = OSAL_tBufferReadHead,                     // 146
+    .tBufferReadHeadBits = OSAL_tBufferReadHeadBits,             // 147
+    .tBufferReadTail = OSAL_tBufferReadTail,                     // 148
+    .tBufferSeekHead = OSAL_tBufferSeekHead,                     // 149
+    .tBufferSeekHeadBits = OSAL_tBufferSeekHeadBits,             // 150
+    .tBufferSeekTail = OSAL_tBufferSeekTail,                     // 151
+    .hBufferGetReadBlock = OSAL_hBufferGetReadBlock,             // 152
+    .eBufferReleaseBlock = OSAL_eBufferReleaseBlock,             // 153
+    .eBufferAppend = OSAL_eBufferAppend,                         // 154
+    .eBufferWriteToFile = OSAL_eBufferWriteToFile,               // 155
+    .tBufferWriteHead = OSAL_tBufferWriteHead,                   // 156
+    .tBufferWriteTail = OSAL_tBufferWriteTail,                   // 157
+    .tBufferWriteTailBits = OSAL_tBufferWriteTailBits,           // 158
+    .hBufferGetWriteBlock = OSAL_hBufferGetWriteBlock,           // 159
+    .eBufferWriteBlock = OSAL_eBufferWriteBlock,                 // 160
+    .hBlockPoolGetHandleByName = OSAL_hBlockPoolGetHandleByName, // 161
+    .eBlockPoolGetInfo = OSAL_eBlockPoolGetInfo,                 // 162
+    .eBlockPoolList = OSAL_eBlockPoolList,                       // 163
+    .tBufferReadString = OSAL_tBufferReadString,                 // 164
+    .bBufferReadBitsToUN16 = OSAL_bBufferReadBitsToUN16,         // 165
+    .bBufferReadBitsToN16 = OSAL_bBufferReadBitsToN16,           // 166
+    .bBufferReadBitsToUN32 = OSAL_bBufferReadBitsToUN32,         // 167
+    .bBufferReadBitsToN32 = OSAL_bBufferReadBitsToN32,           // 168
+    .bBufferReadBitsToUN64 = OSAL_bBufferReadBitsToUN64,         // 169
+    .bBufferReadBitsToN64 = OSAL_bBufferReadBitsToN64,           // 170
+    .bBufferPeekBitsToUN16 = OSAL_bBufferPeekBitsToUN16,         // 171
+    .bBufferPeekBitsToN16 = OSAL_bBufferPeekBitsToN16,           // 172
+    .bBufferPeekBitsToUN32 = OSAL_bBufferPeekBitsToUN32,         // 173
+    .bBufferPeekBitsToN32 = OSAL_bBufferPeekBitsToN32,           // 174
+    .bBufferPeekBitsToUN64 = OSAL_bBufferPeekBitsToUN64,         // 175
+    .bBufferPeekBitsToN64 = OSAL_bBufferPeekBitsToN64,           // 176
     // ---- CRC, slots 177-181 ----
-    // (slots added by the CRC family)
+    .eCrcCreate = OSAL_eCrcCreate,                     // 177
+    .eCrcDelete = OSAL_eCrcDelete,                     // 178
+    .bCrcInitialize = OSAL_bCrcInitialize,             // 179
+    .un32CrcComputeBuffer = OSAL_un32CrcComputeBuffer, // 180
+    .eCrcList = OSAL_eCrcList,                         // 181
     // ---- devices, slots 182-183 ----
     .n32DeviceRegister = OSAL_n32DeviceRegister, // 182
     .bDeviceUnregister = OSAL_bDeviceUnregister, // 183

@@ -161,9 +161,52 @@ typedef struct
     decltype(&OSAL_eLogReserved12) eLogReserved12;   // 135
     decltype(&OSAL_eLogReserved13) eLogReserved13;   // 136
     // ---- block pools and buffers, slots 137-176 ----
-    // (slots added by the buffer family)
+    decltype(&OSAL_eBlockPoolCreate) eBlockPoolCreate;                   // 137
+    decltype(&OSAL_eBlockPoolDelete) eBlockPoolDelete;                   // 138
+    decltype(&OSAL_hBufferAllocate) hBufferAllocate;                     // 139
+    decltype(&OSAL_eBufferFree) eBufferFree;                             // 140
+    decltype(&OSAL_tBufferGetSize) tBufferGetSize;                       // 141
+    decltype(&OSAL_tBufferGetSizeInBits) tBufferGetSizeInBits;           // 142
+    decltype(&OSAL_eBufferBlocksIterate) eBufferBlocksIterate;           // 143
+    decltype(&OSAL_tBufferPeek) tBufferPeek;                             // 144
+    decltype(&OSAL_tBufferPeekBits) tBufferPeekBits;                     // 145
+    decltype(&OSAL_tBufferReadHead) tBufferReadHead;                     // 146
+    decltype(&OSAL_tBufferReadHeadBits) tBufferReadHeadBits;             // 147
+    decltype(&OSAL_tBufferReadTail) tBufferReadTail;                     // 148
+    decltype(&OSAL_tBufferSeekHead) tBufferSeekHead;                     // 149
+    decltype(&OSAL_tBufferSeekHeadBits) tBufferSeekHeadBits;             // 150
+    decltype(&OSAL_tBufferSeekTail) tBufferSeekTail;                     // 151
+    decltype(&OSAL_hBufferGetReadBlock) hBufferGetReadBlock;             // 152
+    decltype(&OSAL_eBufferReleaseBlock) eBufferReleaseBlock;             // 153
+    decltype(&OSAL_eBufferAppend) eBufferAppend;                         // 154
+    decltype(&OSAL_eBufferWriteToFile) eBufferWriteToFile;               // 155
+    decltype(&OSAL_tBufferWriteHead) tBufferWriteHead;                   // 156
+    decltype(&OSAL_tBufferWriteTail) tBufferWriteTail;                   // 157
+    decltype(&OSAL_tBufferWriteTailBits) tBufferWriteTailBits;           // 158
+    decltype(&OSAL_hBufferGetWriteBlock) hBufferGetWriteBlock;           // 159
+    decltype(&OSAL_eBufferWriteBlock) eBufferWriteBlock;                 // 160
+    decltype(&OSAL_hBlockPoolGetHandleByName) hBlockPoolGetHandleByName; // 161
+    decltype(&OSAL_eBlockPoolGetInfo) eBlockPoolGetInfo;                 // 162
+    decltype(&OSAL_eBlockPoolList) eBlockPoolList;                       // 163
+    decltype(&OSAL_tBufferReadString) tBufferReadString;                 // 164
+    decltype(&OSAL_bBufferReadBitsToUN16) bBufferReadBitsToUN16;         // 165
+    decltype(&OSAL_bBufferReadBitsToN16) bBufferReadBitsToN16;           // 166
+    decltype(&OSAL_bBufferReadBitsToUN32) bBufferReadBitsToUN32;         // 167
+    decltype(&OSAL_bBufferReadBitsToN32) bBufferReadBitsToN32;           // 168
+    decltype(&OSAL_bBufferReadBitsToUN64) bBufferReadBitsToUN64;         // 169
+    decltype(&OSAL_bBufferReadBitsToN64) bBufferReadBitsToN64;           // 170
+    decltype(&OSAL_bBufferPeekBitsToUN16) bBufferPeekBitsToUN16;         // 171
+    decltype(&OSAL_bBufferPeekBitsToN16) bBufferPeekBitsToN16;           // 172
+    decltype(&OSAL_bBufferPeekBitsToUN32) bBufferPeekBitsToUN32;         // 173
+    decltype(&OSAL_bBufferPeekBitsToN32) bBufferPeekBitsToN32;           // 174
+    decltype(&OSAL_bBufferPeekBitsToUN64) bBufferPeekBitsToUN64;         // 175
+    decltype(&OSAL_bBufferPeekBitsToN64) bBufferPeekBitsToN64;           // 176
     // ---- CRC, slots 177-181 ----
-    // (slots added by the CRC family)
+    decltype(&OSAL_eCrcCreate) eCrcCreate;                     // 177
+    decltype(&OSAL_eCrcDelete) eCrcDelete;                     // 178
+    decltype(&OSAL_bCrcInitialize) bCrcInitialize;             // 179
+    decltype(&OSAL_un32CrcComputeBuffer) un32CrcComputeBuffer; // 180
+    decltype(&OSAL_eCrcList) eCrcList;                         // 181
     // ---- devices, slots 182-183 ----
     decltype(&OSAL_n32DeviceRegister) n32DeviceRegister; // 182
     decltype(&OSAL_bDeviceUnregister) bDeviceUnregister; // 183

@@ -1,0 +1,380 @@
+// CRC calculators: the kind table with its builders and update functions, and the shared,
+// reference-counted calculator objects.
+#include "osal/osal_crc.h"
+
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <zlib.h>
+
+#include "osal/osal_buffer.h"
+#include "osal/osal_core.h"
+#include "osal/osal_sem.h"
+
+// ---------------------------------------------------------------------------------------------
+// Kinds
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// Entries of every lookup table.
+constexpr size_t TABLE_ENTRIES = 256;
+// Bits per byte.
+constexpr uint32_t BYTE_BITS = 8;
+// The polynomial of the 16-bit kinds, most significant bit first.
+constexpr uint16_t CCITT_POLYNOMIAL = 0x1021;
+// The reflected polynomial of ISO 3309 / IEEE 802.3.
+constexpr uint32_t CRC32_POLYNOMIAL = 0xEDB88320u;
+// Initial values.
+constexpr uint32_t CCITT_INITIAL = 0x1D0F;
+constexpr uint32_t SIGNED_INITIAL = 0;
+constexpr uint32_t UNKNOWN_INITIAL = 0xFFFF;
+constexpr uint32_t CRC32_INITIAL = 0xFFFFFFFFu;
+// Masks.
+constexpr uint32_t BYTE_MASK = 0xFF;
+constexpr uint32_t CRC16_MASK = 0xFFFF;
+constexpr uint16_t CRC16_TOP_BIT = 0x8000;
+
+BOOLEAN bBuildCcittTable(void* pvTable)
+{
+    uint16_t* pun16Table = static_cast<uint16_t*>(pvTable);
+    for (uint32_t un32Index = 0; un32Index < TABLE_ENTRIES; un32Index++)
+    {
+        uint16_t un16Crc = static_cast<uint16_t>(un32Index << BYTE_BITS);
+        for (uint32_t un32Bit = 0; un32Bit < BYTE_BITS; un32Bit++)
+        {
+            un16Crc = static_cast<uint16_t>((un16Crc & CRC16_TOP_BIT) ? (un16Crc << 1) ^ CCITT_POLYNOMIAL
+                                                                      : (un16Crc << 1));
+        }
+        pun16Table[un32Index] = un16Crc;
+    }
+    return TRUE;
+}
+
+BOOLEAN bBuildCrc32Table(void* pvTable)
+{
+    uint32_t* pun32Table = static_cast<uint32_t*>(pvTable);
+    for (uint32_t un32Index = 0; un32Index < TABLE_ENTRIES; un32Index++)
+    {
+        uint32_t un32Crc = un32Index;
+        for (uint32_t un32Bit = 0; un32Bit < BYTE_BITS; un32Bit++)
+        {
+            un32Crc = (un32Crc & 1u) ? (un32Crc >> 1) ^ CRC32_POLYNOMIAL : (un32Crc >> 1);
+        }
+        pun32Table[un32Index] = un32Crc;
+    }
+    return TRUE;
+}
+
+uint32_t un32CcittInitial(void)
+{
+    return CCITT_INITIAL;
+}
+
+uint32_t un32SignedInitial(void)
+{
+    return SIGNED_INITIAL;
+}
+
+uint32_t un32UnknownInitial(void)
+{
+    return UNKNOWN_INITIAL;
+}
+
+uint32_t un32Crc32Initial(void)
+{
+    return CRC32_INITIAL;
+}
+
+// Kinds 0 and 2: crc = table[(b ^ (crc >> 8)) & 0xFF] ^ (crc << 8), kept to 16 bits.
+uint32_t un32CcittUpdate(uint32_t un32Value, const uint8_t* pun8Data, size_t tLength, const void* pvTable)
+{
+    const uint16_t* pun16Table = static_cast<const uint16_t*>(pvTable);
+    uint32_t un32Crc = un32Value & CRC16_MASK;
+    for (size_t tIndex = 0; tIndex < tLength; tIndex++)
+    {
+        un32Crc =
+            (pun16Table[(pun8Data[tIndex] ^ (un32Crc >> BYTE_BITS)) & BYTE_MASK] ^ (un32Crc << BYTE_BITS)) &
+            CRC16_MASK;
+    }
+    return un32Crc;
+}
+
+// Kind 1: the shift is taken on the signed 16-bit value, so bits 8-15 copy bit 15; the result
+// is sign-extended to 32 bits.
+uint32_t un32SignedUpdate(uint32_t un32Value, const uint8_t* pun8Data, size_t tLength, const void* pvTable)
+{
+    const uint16_t* pun16Table = static_cast<const uint16_t*>(pvTable);
+    int16_t n16Crc = static_cast<int16_t>(un32Value & CRC16_MASK);
+    for (size_t tIndex = 0; tIndex < tLength; tIndex++)
+    {
+        const uint32_t un32Index = (static_cast<uint32_t>(n16Crc) & BYTE_MASK) ^ pun8Data[tIndex];
+        n16Crc = static_cast<int16_t>(static_cast<int16_t>(n16Crc >> BYTE_BITS) ^ pun16Table[un32Index]);
+    }
+    return static_cast<uint32_t>(static_cast<int32_t>(n16Crc));
+}
+
+// Kind 3: crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8). zlib's crc32 computes exactly this between
+// its own complements, faster than a byte at a time, so it does the work; the table stays the
+// kind's reference.
+uint32_t un32Crc32Update(uint32_t un32Value, const uint8_t* pun8Data, size_t tLength, const void*)
+{
+    uLong ulCrc = ~un32Value & CRC32_INITIAL;
+    while (tLength > 0)
+    {
+        const uInt uiPiece = tLength > UINT_MAX ? UINT_MAX : static_cast<uInt>(tLength);
+        ulCrc = crc32(ulCrc, pun8Data, uiPiece);
+        pun8Data += uiPiece;
+        tLength -= uiPiece;
+    }
+    return static_cast<uint32_t>(~ulCrc & CRC32_INITIAL);
+}
+
+constexpr OSAL_CRC_KIND_STRUCT gasKinds[OSAL_CRC_TYPE_COUNT] = {
+    {OSAL_CRC_TYPE_CCITT_CRC16, "CCITT-CRC16", bBuildCcittTable, un32CcittInitial, un32CcittUpdate,
+     TABLE_ENTRIES * sizeof(uint16_t)},
+    {OSAL_CRC_TYPE_SIGNED_CRC16, "SIGNED-CRC16", bBuildCcittTable, un32SignedInitial, un32SignedUpdate,
+     TABLE_ENTRIES * sizeof(uint16_t)},
+    {OSAL_CRC_TYPE_UNKNOWN, "unknown", bBuildCcittTable, un32UnknownInitial, un32CcittUpdate,
+     TABLE_ENTRIES * sizeof(uint16_t)},
+    {OSAL_CRC_TYPE_ISO3309_CRC32, "ISO3309_CRC32", bBuildCrc32Table, un32Crc32Initial, un32Crc32Update,
+     TABLE_ENTRIES * sizeof(uint32_t)},
+};
+
+// ---------------------------------------------------------------------------------------------
+// Calculator records
+// ---------------------------------------------------------------------------------------------
+
+// Bytes of a calculator's name.
+constexpr size_t CRC_NAME_BYTES = 64;
+
+// The body of a CRC object.
+struct CRC_STRUCT
+{
+    char acName[CRC_NAME_BYTES];        // "OS:<kind name>"
+    uint32_t un32Kind;                  // the kind: the key by which the object list finds it
+    uint32_t un32References;            // creations not yet deleted
+    void* pvTable;                      // lookup table "<name>:Tbl"
+    const OSAL_CRC_KIND_STRUCT* psKind; // the kind's row
+};
+
+static_assert(offsetof(CRC_STRUCT, un32Kind) == OSAL_CRC_KIND_OFFSET, "the core finds the kind here");
+static_assert(sizeof(CRC_STRUCT) <= OSAL_CRC_BODY_SIZE, "the CRC record fits its body");
+
+// Serialises creation and deletion, so that a reference is never taken on an object being freed.
+// Made on first use and kept for the life of the process.
+constinit std::atomic<OSAL_SEM_OBJECT> ghCrcLock{nullptr};
+// The calculator of each kind, or null (also answers lookups before the core keeps its lists).
+constinit std::atomic<OSAL_OBJECT> gahCrcByKind[OSAL_CRC_TYPE_COUNT] = {};
+
+OSAL_SEM_OBJECT hCrcLock()
+{
+    OSAL_SEM_OBJECT hLock = ghCrcLock.load();
+    if (hLock != nullptr)
+    {
+        return hLock;
+    }
+    OSAL_SEM_OBJECT hNew = nullptr;
+    if (OSAL_eSemCreate(&hNew, "OS:CrcLock", 1, 1, 0) != OSAL_SUCCESS)
+    {
+        return nullptr;
+    }
+    OSAL_SEM_OBJECT hExpected = nullptr;
+    if (!ghCrcLock.compare_exchange_strong(hExpected, hNew))
+    {
+        (void)OSAL_eSemDelete(hNew);
+        return hExpected;
+    }
+    return hNew;
+}
+
+// Holds the CRC lock for the life of a function.
+class CrcLock
+{
+  public:
+    CrcLock() : m_hLock(hCrcLock())
+    {
+        m_bHeld = m_hLock != nullptr && OSAL_eSemTake(m_hLock, OSAL_OBJ_TIMEOUT_INFINITE) == OSAL_SUCCESS;
+    }
+    ~CrcLock()
+    {
+        if (m_bHeld)
+        {
+            (void)OSAL_eSemGive(m_hLock);
+        }
+    }
+    CrcLock(const CrcLock&) = delete;
+    CrcLock& operator=(const CrcLock&) = delete;
+    bool bHeld() const { return m_bHeld; }
+
+  private:
+    OSAL_SEM_OBJECT m_hLock;
+    bool m_bHeld = false;
+};
+
+CRC_STRUCT* psCrcBody(OSAL_CRC_OBJECT hCrc)
+{
+    return static_cast<CRC_STRUCT*>(OSAL_pvObjectBody(hCrc, OSAL_OBJECT_TYPE_CRC));
+}
+
+// The visitor of a computation.
+struct Computation
+{
+    const CRC_STRUCT* psCrc; // the calculator
+    uint32_t un32Value;      // the running value
+};
+
+void vComputePiece(const uint8_t* pun8Data, size_t tLength, void* pvArg)
+{
+    Computation* psComputation = static_cast<Computation*>(pvArg);
+    psComputation->un32Value = psComputation->psCrc->psKind->un32Update(
+        psComputation->un32Value, pun8Data, tLength, psComputation->psCrc->pvTable);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+// ---------------------------------------------------------------------------------------------
+
+const OSAL_CRC_KIND_STRUCT* OSAL_psCrcKind(OSAL_CRC_TYPE_ENUM eType)
+{
+    const uint32_t un32Index = static_cast<uint32_t>(eType);
+    return un32Index < OSAL_CRC_TYPE_COUNT ? &gasKinds[un32Index] : nullptr;
+}
+
+OSAL_RETURN_CODE_ENUM OSAL_eCrcCreate(OSAL_CRC_OBJECT* phCrc, OSAL_CRC_TYPE_ENUM eType)
+{
+    if (phCrc == nullptr)
+    {
+        return OSAL_ERROR_INVALID_POINTER;
+    }
+    *phCrc = nullptr;
+    const OSAL_CRC_KIND_STRUCT* psKind = OSAL_psCrcKind(eType);
+    if (psKind == nullptr)
+    {
+        return OSAL_ERROR_INVALID_INPUT;
+    }
+    CrcLock tLock;
+    if (!tLock.bHeld())
+    {
+        return OSAL_ERROR;
+    }
+    const OSAL_OBJECT hKnown = gahCrcByKind[psKind->eType].load();
+    if (CRC_STRUCT* psKnown = psCrcBody(hKnown); psKnown != nullptr)
+    {
+        psKnown->un32References++;
+        *phCrc = hKnown;
+        return OSAL_SUCCESS;
+    }
+    char acName[CRC_NAME_BYTES];
+    (void)std::snprintf(acName, sizeof(acName), "OS:%s", psKind->pacName);
+    uint32_t un32Key = static_cast<uint32_t>(psKind->eType);
+    OSAL_OBJECT hObject = nullptr;
+    OSAL_OBJECT_HEADER_STRUCT* psObject = nullptr;
+    void* pvBody = &un32Key;
+    if (OSAL_eObjectCreate(OSAL_OBJECT_TYPE_CRC, 0, acName, &hObject, &psObject, &pvBody) != OSAL_SUCCESS)
+    {
+        return OSAL_ERROR;
+    }
+    CRC_STRUCT* psCrc = static_cast<CRC_STRUCT*>(pvBody);
+    if (psCrc->un32References != 0)
+    {
+        // Found by the core's own lookup.
+        psCrc->un32References++;
+        gahCrcByKind[psKind->eType].store(hObject);
+        *phCrc = hObject;
+        return OSAL_SUCCESS;
+    }
+    char acTableName[CRC_NAME_BYTES + sizeof(":Tbl")];
+    (void)std::snprintf(acTableName, sizeof(acTableName), "%s:Tbl", acName);
+    psCrc->pvTable = OSAL_pvCoreAllocate(acTableName, psKind->tTableBytes, TRUE);
+    if (psCrc->pvTable == nullptr)
+    {
+        (void)OSAL_eObjectDelete(hObject);
+        return OSAL_ERROR_OUT_OF_MEMORY;
+    }
+    if (psKind->bBuildTable(psCrc->pvTable) == FALSE)
+    {
+        OSAL_vCoreFree(psCrc->pvTable);
+        (void)OSAL_eObjectDelete(hObject);
+        return OSAL_ERROR;
+    }
+    std::memcpy(psCrc->acName, acName, sizeof(acName));
+    psCrc->un32Kind = un32Key;
+    psCrc->psKind = psKind;
+    psCrc->un32References = 1;
+    gahCrcByKind[psKind->eType].store(hObject);
+    *phCrc = hObject;
+    return OSAL_SUCCESS;
+}
+
+OSAL_RETURN_CODE_ENUM OSAL_eCrcDelete(OSAL_CRC_OBJECT hCrc)
+{
+    if (psCrcBody(hCrc) == nullptr)
+    {
+        return OSAL_ERROR_INVALID_HANDLE;
+    }
+    CrcLock tLock;
+    CRC_STRUCT* psCrc = psCrcBody(hCrc); // looked up again: it may have gone while we waited
+    if (psCrc == nullptr)
+    {
+        return OSAL_ERROR_INVALID_HANDLE;
+    }
+    if (!tLock.bHeld())
+    {
+        return OSAL_ERROR;
+    }
+    if (psCrc->un32References > 1)
+    {
+        psCrc->un32References--;
+        return OSAL_SUCCESS;
+    }
+    if (psCrc->psKind != nullptr)
+    {
+        OSAL_OBJECT hExpected = hCrc;
+        (void)gahCrcByKind[psCrc->psKind->eType].compare_exchange_strong(hExpected, nullptr);
+    }
+    OSAL_vCoreFree(psCrc->pvTable);
+    psCrc->pvTable = nullptr;
+    psCrc->un32References = 0;
+    (void)OSAL_eObjectDelete(hCrc);
+    return OSAL_SUCCESS;
+}
+
+BOOLEAN OSAL_bCrcInitialize(OSAL_CRC_OBJECT hCrc, uint32_t* pun32Value)
+{
+    const CRC_STRUCT* psCrc = psCrcBody(hCrc);
+    if (pun32Value == nullptr || psCrc == nullptr || psCrc->psKind == nullptr)
+    {
+        return FALSE;
+    }
+    *pun32Value = psCrc->psKind->un32Initial();
+    return TRUE;
+}
+
+uint32_t OSAL_un32CrcComputeBuffer(OSAL_CRC_OBJECT hCrc, uint32_t un32Value, OSAL_BUFFER_OBJECT hBuffer,
+                                   size_t tOffset, size_t tLength, size_t* ptCovered)
+{
+    if (hBuffer == nullptr || tLength == 0 || ptCovered == nullptr)
+    {
+        return un32Value;
+    }
+    const CRC_STRUCT* psCrc = psCrcBody(hCrc);
+    if (psCrc == nullptr || psCrc->psKind == nullptr)
+    {
+        return 0;
+    }
+    Computation sComputation = {psCrc, un32Value};
+    *ptCovered = OSAL_tBufferVisitBytes(hBuffer, tOffset, tLength, vComputePiece, &sComputation);
+    return sComputation.un32Value;
+}
+
+OSAL_RETURN_CODE_ENUM OSAL_eCrcList(void)
+{
+    return OSAL_ERROR_UNSUPPORTED_API;
+}
