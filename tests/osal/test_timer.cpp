@@ -71,11 +71,17 @@ BOOLEAN bStartHandler(void* /*pvArg*/)
     return TRUE;
 }
 
-void* pvStartThread(void* /*pvArg*/)
+__attribute__((no_sanitize_address)) void* pvStartThread(void* /*pvArg*/)
 {
-    static OSAL_START_STRUCT sStart = {};
+    // The start ends this thread from deep inside the OSAL (pthread_exit). The sanitizer build does
+    // not unpoison the frames it leaves behind, and the thread's own exit code then runs in that
+    // region; an uninstrumented frame of our own, live up to the exit, keeps that region clean.
+    volatile char acExitRoom[4096];
+    acExitRoom[0] = 0;
+    OSAL_START_STRUCT sStart = {};
     sStart.bStartHandler = bStartHandler;
     (void)OSAL_bStart(&sStart);
+    (void)acExitRoom[0]; // reached only when the start failed
     return nullptr;
 }
 
