@@ -4,8 +4,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include <unistd.h>
+
+#include "osal/osal_file.h"
 #include "osal/osal_fixed.h"
 
 namespace
@@ -426,6 +432,110 @@ TEST(FixedTrigonometry, InverseFunctionsFollowTheCLibrary)
         EXPECT_NEAR(dValue(sAcos), std::acos(dValue(sX)), 1e-3) << dX;
         EXPECT_NEAR(dValue(sAsin), std::asin(dValue(sX)), 1e-3) << dX;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// File form and printing
+// ---------------------------------------------------------------------------------------------
+
+// A temporary file, removed at the end.
+class FixedFileTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const int iDescriptor = mkstemp(m_acPath);
+        ASSERT_GE(iDescriptor, 0);
+        close(iDescriptor);
+    }
+    void TearDown() override { std::remove(m_acPath); }
+
+    std::vector<uint8_t> sBytes()
+    {
+        std::vector<uint8_t> sRead(256);
+        FILE* psFile = std::fopen(m_acPath, "rb");
+        EXPECT_NE(psFile, nullptr);
+        sRead.resize(psFile != nullptr ? std::fread(sRead.data(), 1, sRead.size(), psFile) : 0);
+        if (psFile != nullptr)
+        {
+            std::fclose(psFile);
+        }
+        return sRead;
+    }
+
+    void vWriteRaw(const std::vector<uint8_t>& rBytes)
+    {
+        FILE* psFile = std::fopen(m_acPath, "wb");
+        ASSERT_NE(psFile, nullptr);
+        std::fwrite(rBytes.data(), 1, rBytes.size(), psFile);
+        std::fclose(psFile);
+    }
+
+    char m_acPath[32] = "/tmp/kra_fixed_XXXXXX";
+};
+
+TEST_F(FixedFileTest, FileFormIsFiveLittleEndianBytes)
+{
+    Fixed sValue{-2, 3};
+    OSAL_FILE_OBJECT hFile = OSAL_hFopen(m_acPath, "wb");
+    ASSERT_NE(hFile, nullptr);
+    EXPECT_EQ(OSAL_n32FixedFWrite(&sValue, hFile), 5);
+    Fixed sSecond{0x12345678, 30};
+    EXPECT_EQ(OSAL_n32FixedFWrite(&sSecond, hFile), 5);
+    EXPECT_EQ(OSAL_n32FixedFWrite(nullptr, hFile), -1);
+    EXPECT_EQ(OSAL_n32FixedFWrite(&sValue, nullptr), -1);
+    EXPECT_EQ(OSAL_iFclose(hFile), 0);
+    EXPECT_EQ(sBytes(), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x03, 0x78, 0x56, 0x34, 0x12, 30}));
+
+    hFile = OSAL_hFopen(m_acPath, "rb");
+    ASSERT_NE(hFile, nullptr);
+    Fixed sRead = sTake(OSAL_hFixedFRead(hFile));
+    EXPECT_EQ(sRead.FixedValue, -2);
+    EXPECT_EQ(sRead.FractionalBits, 3);
+    sRead = sTake(OSAL_hFixedFRead(hFile));
+    EXPECT_EQ(sRead.FixedValue, 0x12345678);
+    EXPECT_EQ(OSAL_hFixedFRead(hFile), nullptr); // nothing left
+    EXPECT_EQ(OSAL_iFclose(hFile), 0);
+    EXPECT_EQ(OSAL_hFixedFRead(nullptr), nullptr);
+}
+
+TEST_F(FixedFileTest, ShortFormsAreRefusedAndWideBitsClamped)
+{
+    for (size_t tLength : {size_t{0}, size_t{3}, size_t{4}})
+    {
+        vWriteRaw(std::vector<uint8_t>(tLength, 0x11));
+        OSAL_FILE_OBJECT hFile = OSAL_hFopen(m_acPath, "rb");
+        ASSERT_NE(hFile, nullptr);
+        EXPECT_EQ(OSAL_hFixedFRead(hFile), nullptr) << tLength << " bytes";
+        EXPECT_EQ(OSAL_iFclose(hFile), 0);
+    }
+    vWriteRaw({0x00, 0x00, 0x00, 0x40, 32});
+    OSAL_FILE_OBJECT hFile = OSAL_hFopen(m_acPath, "rb");
+    ASSERT_NE(hFile, nullptr);
+    const Fixed sRead = sTake(OSAL_hFixedFRead(hFile));
+    EXPECT_EQ(sRead.FixedValue, 0x10000000);
+    EXPECT_EQ(sRead.FractionalBits, 30);
+    EXPECT_EQ(OSAL_iFclose(hFile), 0);
+}
+
+TEST_F(FixedFileTest, PrintWritesTheRecordAndCountsItsCharacters)
+{
+    Fixed sValue{-77, 12};
+    OSAL_FILE_OBJECT hFile = OSAL_hFopen(m_acPath, "w");
+    ASSERT_NE(hFile, nullptr);
+    const int32_t n32Full = OSAL_n32FixedPrint(&sValue, hFile, FALSE);
+    const int32_t n32Terse = OSAL_n32FixedPrint(&sValue, hFile, TRUE);
+    EXPECT_EQ(OSAL_n32FixedPrint(nullptr, hFile, FALSE), -1);
+    EXPECT_EQ(OSAL_n32FixedPrint(&sValue, nullptr, FALSE), -1);
+    EXPECT_EQ(OSAL_iFclose(hFile), 0);
+    const std::vector<uint8_t> sRead = sBytes();
+    const std::string sText(sRead.begin(), sRead.end());
+    char acHandle[64];
+    std::snprintf(acHandle, sizeof(acHandle), "FIXED: hFixed = 0x%p\n", static_cast<void*>(&sValue));
+    const std::string sExpected =
+        std::string(acHandle) + "\tFixedValue = -77\n\tFractionalBits = 12\n" + std::string(acHandle);
+    EXPECT_EQ(sText, sExpected);
+    EXPECT_EQ(n32Full + n32Terse, static_cast<int32_t>(sExpected.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
