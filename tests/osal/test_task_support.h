@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal.h"
 
 namespace kernel_test
@@ -22,8 +23,17 @@ inline BOOLEAN bStartHandler(void*)
     return TRUE;
 }
 
+// The start ends its thread through the seam's pthread_exit, a plain function pointer, so the
+// sanitizer is not told that the thread's frames are gone; a direct call of the no-return function
+// from instrumented code tells it (without it, the thread's exit trips over stale stack poison).
+[[noreturn]] inline void vThreadExit(void* pvResult)
+{
+    pthread_exit(pvResult);
+}
+
 inline void* pvStartThread(void*)
 {
+    OS_gsSyscalls.pthread_exit.store(vThreadExit);
     gsStartRecord.bStartHandler = bStartHandler;
     (void)OSAL_bStart(&gsStartRecord);
     return nullptr;
