@@ -11,6 +11,28 @@
 #include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal_file.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OS_HAVE_ASAN 1
+#elif defined(__clang__)
+#if __has_feature(address_sanitizer)
+#define OS_HAVE_ASAN 1
+#endif
+#endif
+#ifdef OS_HAVE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace
+{
+// Tells AddressSanitizer, when present, that the stack below is about to be abandoned.
+inline void OS_vBeforeNoReturn()
+{
+#ifdef OS_HAVE_ASAN
+    __asan_handle_no_return();
+#endif
+}
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Port state
 // ---------------------------------------------------------------------------------------------
@@ -207,6 +229,9 @@ BOOLEAN OS_bStart(OS_START_BODY bStartBody, void* pvArg)
     {
         return FALSE;
     }
+    // The exit goes through a seam pointer, so the compiler cannot see that it never returns;
+    // under AddressSanitizer the frames left behind must be unpoisoned by hand first.
+    OS_vBeforeNoReturn();
     OS_SYS(pthread_exit)(nullptr);
     return TRUE; // not reached: the thread has ended
 }
