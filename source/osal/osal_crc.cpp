@@ -3,12 +3,9 @@
 #include "osal/osal_crc.h"
 
 #include <atomic>
-#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-#include <zlib.h>
 
 #include "osal/osal_buffer.h"
 #include "osal/osal_core.h"
@@ -118,20 +115,65 @@ uint32_t un32SignedUpdate(uint32_t un32Value, const uint8_t* pun8Data, size_t tL
     return static_cast<uint32_t>(static_cast<int32_t>(n16Crc));
 }
 
-// Kind 3: crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8). zlib's crc32 computes exactly this between
-// its own complements, faster than a byte at a time, so it does the work; the table stays the
-// kind's reference.
-uint32_t un32Crc32Update(uint32_t un32Value, const uint8_t* pun8Data, size_t tLength, const void*)
+// Kind 3 eight bytes at a time ("slicing by 8"): slice k maps a byte to its CRC contribution k
+// bytes further on; slice 0 is the kind's own table. Made at compile time, so it costs nothing at
+// start-up and is read-only.
+constexpr size_t SLICES = 8;
+struct CRC32_SLICES
 {
-    uLong ulCrc = ~un32Value & CRC32_INITIAL;
-    while (tLength > 0)
+    uint32_t aaun32Slice[SLICES][TABLE_ENTRIES]; // the slices
+};
+
+constexpr CRC32_SLICES sBuildSlices()
+{
+    CRC32_SLICES sSlices = {};
+    for (uint32_t un32Index = 0; un32Index < TABLE_ENTRIES; un32Index++)
     {
-        const uInt uiPiece = tLength > UINT_MAX ? UINT_MAX : static_cast<uInt>(tLength);
-        ulCrc = crc32(ulCrc, pun8Data, uiPiece);
-        pun8Data += uiPiece;
-        tLength -= uiPiece;
+        uint32_t un32Crc = un32Index;
+        for (uint32_t un32Bit = 0; un32Bit < BYTE_BITS; un32Bit++)
+        {
+            un32Crc = (un32Crc & 1u) ? (un32Crc >> 1) ^ CRC32_POLYNOMIAL : (un32Crc >> 1);
+        }
+        sSlices.aaun32Slice[0][un32Index] = un32Crc;
     }
-    return static_cast<uint32_t>(~ulCrc & CRC32_INITIAL);
+    for (size_t tSlice = 1; tSlice < SLICES; tSlice++)
+    {
+        for (uint32_t un32Index = 0; un32Index < TABLE_ENTRIES; un32Index++)
+        {
+            const uint32_t un32Previous = sSlices.aaun32Slice[tSlice - 1][un32Index];
+            sSlices.aaun32Slice[tSlice][un32Index] =
+                (un32Previous >> BYTE_BITS) ^ sSlices.aaun32Slice[0][un32Previous & BYTE_MASK];
+        }
+    }
+    return sSlices;
+}
+
+constexpr CRC32_SLICES gsCrc32Slices = sBuildSlices();
+
+// Kind 3: crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8), eight bytes per step, the rest one by one.
+uint32_t un32Crc32Update(uint32_t un32Value, const uint8_t* pun8Data, size_t tLength, const void* pvTable)
+{
+    const uint32_t* pun32Table = static_cast<const uint32_t*>(pvTable);
+    const auto& aaun32Slice = gsCrc32Slices.aaun32Slice;
+    uint32_t un32Crc = un32Value;
+    while (tLength >= SLICES)
+    {
+        const uint32_t un32Low =
+            un32Crc ^
+            (static_cast<uint32_t>(pun8Data[0]) | (static_cast<uint32_t>(pun8Data[1]) << 8) |
+             (static_cast<uint32_t>(pun8Data[2]) << 16) | (static_cast<uint32_t>(pun8Data[3]) << 24));
+        un32Crc = aaun32Slice[7][un32Low & BYTE_MASK] ^ aaun32Slice[6][(un32Low >> 8) & BYTE_MASK] ^
+                  aaun32Slice[5][(un32Low >> 16) & BYTE_MASK] ^ aaun32Slice[4][un32Low >> 24] ^
+                  aaun32Slice[3][pun8Data[4]] ^ aaun32Slice[2][pun8Data[5]] ^ aaun32Slice[1][pun8Data[6]] ^
+                  aaun32Slice[0][pun8Data[7]];
+        pun8Data += SLICES;
+        tLength -= SLICES;
+    }
+    for (size_t tIndex = 0; tIndex < tLength; tIndex++)
+    {
+        un32Crc = pun32Table[(un32Crc ^ pun8Data[tIndex]) & BYTE_MASK] ^ (un32Crc >> BYTE_BITS);
+    }
+    return un32Crc;
 }
 
 constexpr OSAL_CRC_KIND_STRUCT gasKinds[OSAL_CRC_TYPE_COUNT] = {

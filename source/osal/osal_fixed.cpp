@@ -320,7 +320,8 @@ OSAL_RETURN_CODE_ENUM eAtanOfRatio(const OSAL_FIXED_OBJECT_STRUCT& sZ, OSAL_FIXE
 {
     if (n16CompareValues(sZ, ATAN_RATIONAL_LIMIT) <= 0)
     {
-        OSAL_FIXED_OBJECT_STRUCT sZ2, sZ4, sTerm, sNumerator, sDenominator, sZCopy = sZ;
+        OSAL_FIXED_OBJECT_STRUCT sZ2 = {}, sZ4 = {}, sTerm = {}, sNumerator = {}, sDenominator = {},
+                                 sZCopy = sZ;
         OSAL_FIXED_OBJECT_STRUCT sC105 = ATAN_C105, sC90 = ATAN_C90, sC9 = ATAN_C9, sC55 = ATAN_C55;
         OSAL_RETURN_CODE_ENUM eResult = OSAL_eFixedMultiply(&sZCopy, &sZCopy, &sZ2);
         if (eResult == OSAL_SUCCESS)
@@ -382,7 +383,7 @@ OSAL_RETURN_CODE_ENUM eAtanOfRatio(const OSAL_FIXED_OBJECT_STRUCT& sZ, OSAL_FIXE
 // 2 atan(q), the last step of both inverse functions.
 OSAL_RETURN_CODE_ENUM eTwiceAtan(OSAL_FIXED_OBJECT_STRUCT* psQ, OSAL_FIXED_OBJECT hResult)
 {
-    OSAL_FIXED_OBJECT_STRUCT sAngle;
+    OSAL_FIXED_OBJECT_STRUCT sAngle = {};
     OSAL_FIXED_OBJECT_STRUCT sTwo = FIXED_TWO;
     OSAL_RETURN_CODE_ENUM eResult = OSAL_eFixedArcTan(psQ, &sAngle);
     if (eResult == OSAL_SUCCESS)
@@ -395,7 +396,7 @@ OSAL_RETURN_CODE_ENUM eTwiceAtan(OSAL_FIXED_OBJECT_STRUCT* psQ, OSAL_FIXED_OBJEC
 // sqrt(1 - x^2).
 OSAL_RETURN_CODE_ENUM eCosineOfSine(OSAL_FIXED_OBJECT_STRUCT* psX, OSAL_FIXED_OBJECT_STRUCT* psRoot)
 {
-    OSAL_FIXED_OBJECT_STRUCT sSquare;
+    OSAL_FIXED_OBJECT_STRUCT sSquare = {};
     OSAL_FIXED_OBJECT_STRUCT sOne = OSAL_FIXED_ONE;
     OSAL_RETURN_CODE_ENUM eResult = OSAL_eFixedMultiply(psX, psX, &sSquare);
     if (eResult == OSAL_SUCCESS)
@@ -611,7 +612,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eFixedDivide(OSAL_FIXED_OBJECT hA, OSAL_FIXED_OBJECT 
         return OSAL_ERROR_MATH_DIVIDE_BY_ZERO;
     }
     // A 32-bit value always renormalises.
-    OSAL_FIXED_OBJECT_STRUCT sDividend;
+    OSAL_FIXED_OBJECT_STRUCT sDividend = {};
     (void)eRenormalise(sA.FixedValue, sA.FractionalBits, &sDividend);
     const int64_t n64Numerator = static_cast<int64_t>(sDividend.FixedValue) * (int64_t{1} << RAW_BITS);
     // The one quotient that has no 64-bit form (and would trap): -2^63 / -1.
@@ -809,7 +810,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eFixedArcTan2(OSAL_FIXED_OBJECT hY, OSAL_FIXED_OBJECT
         *hResult = sY.FixedValue > 0 ? OSAL_FIXED_PI_OVER_2 : OSAL_FIXED_MINUS_PI_OVER_2;
         return OSAL_SUCCESS;
     }
-    OSAL_FIXED_OBJECT_STRUCT sAbsY, sAbsX, sRatio, sAngle;
+    OSAL_FIXED_OBJECT_STRUCT sAbsY = {}, sAbsX = {}, sRatio = {}, sAngle = {};
     OSAL_RETURN_CODE_ENUM eResult = OSAL_eFixedAbs(&sY, &sAbsY);
     if (eResult == OSAL_SUCCESS)
     {
@@ -873,7 +874,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eFixedArcCos(OSAL_FIXED_OBJECT hX, OSAL_FIXED_OBJECT 
         *hResult = OSAL_FIXED_PI_OVER_2;
         return OSAL_SUCCESS;
     }
-    OSAL_FIXED_OBJECT_STRUCT sRoot, sDenominator, sQ;
+    OSAL_FIXED_OBJECT_STRUCT sRoot = {}, sDenominator = {}, sQ = {};
     OSAL_FIXED_OBJECT_STRUCT sOne = OSAL_FIXED_ONE;
     OSAL_RETURN_CODE_ENUM eResult = eCosineOfSine(&sX, &sRoot);
     if (eResult == OSAL_SUCCESS)
@@ -912,7 +913,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eFixedArcSin(OSAL_FIXED_OBJECT hX, OSAL_FIXED_OBJECT 
         *hResult = OSAL_FIXED_MINUS_PI_OVER_2;
         return OSAL_SUCCESS;
     }
-    OSAL_FIXED_OBJECT_STRUCT sRoot, sDenominator, sQ;
+    OSAL_FIXED_OBJECT_STRUCT sRoot = {}, sDenominator = {}, sQ = {};
     OSAL_FIXED_OBJECT_STRUCT sOne = OSAL_FIXED_ONE;
     OSAL_RETURN_CODE_ENUM eResult = eCosineOfSine(&sX, &sRoot);
     if (eResult == OSAL_SUCCESS)

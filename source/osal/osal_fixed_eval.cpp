@@ -81,7 +81,7 @@ class WorkArea
   private:
     OSAL_FIXED_OBJECT_STRUCT sLoad(size_t tIndex) const
     {
-        OSAL_FIXED_OBJECT_STRUCT sValue;
+        OSAL_FIXED_OBJECT_STRUCT sValue = {};
         std::memcpy(&sValue, m_pun8Area + tIndex * OSAL_FIXED_EVAL_ENTRY_BYTES, sizeof(sValue));
         return sValue;
     }
@@ -189,7 +189,7 @@ OSAL_RETURN_CODE_ENUM eStep(WorkArea& rArea, char cToken, va_list* ptArgs)
         {
             return OSAL_ERROR_INVALID_INPUT;
         }
-        OSAL_FIXED_OBJECT_STRUCT sResult;
+        OSAL_FIXED_OBJECT_STRUCT sResult = {};
         const OSAL_RETURN_CODE_ENUM eResult =
             OSAL_eFixedPow(&sBase, static_cast<uint32_t>(n32Exponent), &sResult);
         if (eResult == OSAL_SUCCESS)
@@ -206,7 +206,7 @@ OSAL_RETURN_CODE_ENUM eStep(WorkArea& rArea, char cToken, va_list* ptArgs)
         }
         OSAL_FIXED_OBJECT_STRUCT sA = rArea.sPeek(1);
         OSAL_FIXED_OBJECT_STRUCT sB = rArea.sPeek(0);
-        OSAL_FIXED_OBJECT_STRUCT sResult;
+        OSAL_FIXED_OBJECT_STRUCT sResult = {};
         const OSAL_RETURN_CODE_ENUM eResult = pfOperation(&sA, &sB, &sResult);
         if (eResult == OSAL_SUCCESS)
         {
@@ -221,7 +221,7 @@ OSAL_RETURN_CODE_ENUM eStep(WorkArea& rArea, char cToken, va_list* ptArgs)
             return OSAL_ERROR;
         }
         OSAL_FIXED_OBJECT_STRUCT sA = rArea.sPeek(0);
-        OSAL_FIXED_OBJECT_STRUCT sResult;
+        OSAL_FIXED_OBJECT_STRUCT sResult = {};
         const OSAL_RETURN_CODE_ENUM eResult = pfOperation(&sA, &sResult);
         if (eResult == OSAL_SUCCESS)
         {
