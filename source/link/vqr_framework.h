@@ -144,7 +144,7 @@ typedef struct
     uint32_t un32TxStackSize;
     // 6: on the transmit task: (task name, engine, user data, out queue depth, out transmit pool,
     // out receive pool, out control record) -> TRUE when made (nothing is left behind otherwise).
-    BOOLEAN (*bCreate)
+    BOOLEAN(*bCreate)
     (const char* pacTaskName, STI_PROTOCOL_ENGINE_OBJECT hEngine, void* pvUserData, uint32_t* pun32QueueDepth,
      OSAL_BLOCK_POOL_OBJECT* phTxPool, OSAL_BLOCK_POOL_OBJECT* phRxPool, void** ppvControl);
     // 7: on the transmit task at its end: (engine, control record).
@@ -155,7 +155,7 @@ typedef struct
     uint32_t un32RxStackSize;
     // 10: on the receive task: (task name, engine, user data, driver word, in/out control slot:
     // the control record on entry, the receive context on success) -> TRUE when opened.
-    BOOLEAN (*bRxOpen)
+    BOOLEAN(*bRxOpen)
     (const char* pacTaskName, STI_PROTOCOL_ENGINE_OBJECT hEngine, void* pvUserData, uintptr_t tDriverWord,
      void** ppvControlSlot);
     // 11: on the receive task at its end: (engine, receive context).
@@ -210,7 +210,7 @@ STI_TRANSMIT_RESULT_ENUM STI_eTransmit(STI_CONNECTION_OBJECT hConnection, BOOLEA
                                        OSAL_BUFFER_OBJECT hPayload, uint8_t un8Retries, int32_t n32Timeout);
 
 // A byte-mode buffer from the protocol's transmit pool; null for an unknown connection, a
-// protocol without a running engine, or no free buffer.
+// protocol whose transmit task has not made its pools, or no free buffer.
 OSAL_BUFFER_OBJECT STI_hPayloadAllocate(STI_CONNECTION_OBJECT hConnection);
 
 // Frees a payload buffer. TRUE: freed. FALSE: null, or the buffer free failed.
@@ -220,7 +220,7 @@ BOOLEAN STI_bPayloadFree(OSAL_BUFFER_OBJECT hBuffer);
 void* STI_pvConnectionData(STI_CONNECTION_OBJECT hConnection);
 
 // Posts a wake-up (kind 3) for the connection, urgent, not waiting.
-// TRUE: posted. FALSE: null or unknown connection, no running engine, or no free message.
+// TRUE: posted. FALSE: null or unknown connection, no engine queue, or no free message.
 BOOLEAN STI_bConnectionWakeup(STI_CONNECTION_OBJECT hConnection);
 
 // Posts a notice (kind 2) {sub-kind, the connection's kind, value}, urgent, waiting for a free
