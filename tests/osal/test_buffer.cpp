@@ -154,7 +154,7 @@ TEST_F(BufferTest, IntegerReadersTakeBigEndianFields)
 TEST_F(BufferTest, BitReadsAndPeeksKeepTheOtherDestinationBits)
 {
     ASSERT_EQ(tWrite({0xFF, 0x00}), 2u);
-    uint8_t aun8Destination[2] = {0x00, 0xFF};
+    uint8_t aun8Destination[3] = {0x00, 0xFF, 0xFF};
     EXPECT_EQ(OSAL_tBufferPeekBits(m_hBuffer, aun8Destination, 6, 4, 4), 4u); // bits 1111 at bits 6-9
     EXPECT_EQ(aun8Destination[0], 0x03);
     EXPECT_EQ(aun8Destination[1], 0xFF);
@@ -165,6 +165,7 @@ TEST_F(BufferTest, BitReadsAndPeeksKeepTheOtherDestinationBits)
     EXPECT_EQ(OSAL_tBufferReadHeadBits(m_hBuffer, aun8Destination, 1, 20), 16u);
     EXPECT_EQ(aun8Destination[0], 0x7F);
     EXPECT_EQ(aun8Destination[1], 0x80);
+    EXPECT_EQ(aun8Destination[2], 0x7F); // the 17th bit written, the rest kept
 }
 
 // ---------------------------------------------------------------------------------------------

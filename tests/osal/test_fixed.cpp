@@ -467,7 +467,10 @@ class FixedFileTest : public ::testing::Test
     {
         FILE* psFile = std::fopen(m_acPath, "wb");
         ASSERT_NE(psFile, nullptr);
-        std::fwrite(rBytes.data(), 1, rBytes.size(), psFile);
+        if (!rBytes.empty())
+        {
+            std::fwrite(rBytes.data(), 1, rBytes.size(), psFile);
+        }
         std::fclose(psFile);
     }
 
