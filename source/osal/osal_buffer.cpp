@@ -1012,10 +1012,10 @@ OSAL_BUFFER_OBJECT OSAL_hBufferAllocate(OSAL_BLOCK_POOL_OBJECT hPool, BOOLEAN bR
     std::memset(psBuffer, 0, sizeof(*psBuffer));
     psBuffer->hPool = hPool;
     psBuffer->bBlockWait = bBlockWait ? 1 : 0;
+    const uint32_t un32Number = gun32ReadSemCounter.fetch_add(1) + 1; // counts every buffer
     if (bReadWait)
     {
         char acName[NAME_BYTES];
-        const uint32_t un32Number = gun32ReadSemCounter.fetch_add(1) + 1;
         (void)std::snprintf(acName, sizeof(acName), "OS:BufferRead:%u:%s", un32Number, READ_SEM_SUFFIX);
         if (OSAL_eSemCreate(&psBuffer->hReadSem, acName, 0, 1, 0) != OSAL_SUCCESS)
         {
