@@ -315,11 +315,13 @@ BOOLEAN KRAE_bDualQueueSend(KRA_OBJECT hQueueObject, KRAE_EVENT_STRUCT* psEvent,
     {
         return FALSE;
     }
+    // Read before the put: from then on the handler's task may end and destroy the queue object.
+    const OSAL_SEM_OBJECT hCount = static_cast<KRAE_DUAL_QUEUE_STRUCT*>(hQueueObject)->hCount;
     if (!KRAE_bSingleQueueSend(hQueueObject, psEvent, un32Size, pbAlreadyQueued))
     {
         return FALSE;
     }
-    OSAL_eSemGive(static_cast<KRAE_DUAL_QUEUE_STRUCT*>(hQueueObject)->hCount);
+    OSAL_eSemGive(hCount);
     return TRUE;
 }
 
@@ -498,14 +500,16 @@ BOOLEAN KRAE_bPostEvent(KRAE_EVENT_STRUCT* psEvent)
     }
 
     BOOLEAN bAlreadyQueued = FALSE;
+    // Once an ordinary event is queued it belongs to the handler's task, which may free it (and
+    // even its whole queue) at once: nothing of it is read after the send.
+    const OSAL_SEM_OBJECT hSync = psEvent->hSync;
     // A synchronous post from the handler's own task would wait for itself: it is refused as a
     // failed send.
-    const bool bSelfWait = psEvent->hSync != OSAL_INVALID_OBJECT_HDL && KRAE_bOnOwnTask(psHandler);
+    const bool bSelfWait = hSync != OSAL_INVALID_OBJECT_HDL && KRAE_bOnOwnTask(psHandler);
     const bool bSent = !bSelfWait && psHandler->psInterface->bSend(psHandler->hQueueObject, psEvent,
                                                                    KRAE_EVENT_MESSAGE_SIZE, &bAlreadyQueued);
     if (bSent)
     {
-        const OSAL_SEM_OBJECT hSync = psEvent->hSync;
         if (hSync == OSAL_INVALID_OBJECT_HDL)
         {
             return TRUE;
