@@ -21,6 +21,7 @@ constexpr uint32_t ROUND_TRIPS = 2000;
 constexpr uint32_t QUEUE_DEPTH = 4;
 constexpr uint32_t MESSAGE_BYTES = 60;
 constexpr uint32_t TASK_STACK = 0x4000;
+constexpr int START_WAIT_MS = 5000;
 
 // ---------------------------------------------------------------------------------------------
 // OSAL side
@@ -98,8 +99,12 @@ bool bOsalSetUp()
     {
         return false;
     }
-    while (!gbStarted.load())
+    for (int iWait = 0; !gbStarted.load(); iWait++)
     {
+        if (iWait > START_WAIT_MS)
+        {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     OSAL_TASK_OBJECT hTask = OSAL_INVALID_OBJECT_HDL;
