@@ -1031,7 +1031,7 @@ KRA_RETURN_CODE_ENUM CM_eLoadFile(const char* pacPath, KRA_OBJECT hManager)
     ManagerLock sLock(hManager);
     CM_STRUCT* psCm = sLock.ps();
     if (psCm == nullptr || psCm->pacScratch == nullptr || psCm->pacReadBuffer == nullptr ||
-        psCm->hValueString == nullptr || psCm->hRoot != nullptr)
+        psCm->hValueString == nullptr)
     {
         return KRA_RETURN_CODE_ERROR;
     }
@@ -1040,6 +1040,8 @@ KRA_RETURN_CODE_ENUM CM_eLoadFile(const char* pacPath, KRA_OBJECT hManager)
     {
         return KRA_RETURN_CODE_ERROR;
     }
+    // Values set while parsing are no changes of the configuration.
+    const uint8_t un8Dirty = psCm->un8Dirty;
     KRA_RETURN_CODE_ENUM eResult = eCheckTrailer(psCm, hFile);
     Parser sParser{hManager, psCm, TAG_INVALID_OBJECT, {}, 0, false};
     if (eResult == KRA_RETURN_CODE_SUCCESS)
@@ -1047,6 +1049,7 @@ KRA_RETURN_CODE_ENUM CM_eLoadFile(const char* pacPath, KRA_OBJECT hManager)
         eResult = eParse(sParser, hFile);
     }
     OSAL_iFclose(hFile);
+    psCm->un8Dirty = un8Dirty;
     psCm->tScratchCursor = 0;
     psCm->un8ParseState = kun8StateText;
     if (eResult != KRA_RETURN_CODE_SUCCESS)
@@ -1054,6 +1057,12 @@ KRA_RETURN_CODE_ENUM CM_eLoadFile(const char* pacPath, KRA_OBJECT hManager)
         // A refused file leaves nothing behind.
         TAG_vDestroy(sParser.hRoot);
         return eResult;
+    }
+    if (psCm->hRoot != nullptr)
+    {
+        // A tree is loaded already: the file was only checked.
+        TAG_vDestroy(sParser.hRoot);
+        return KRA_RETURN_CODE_SUCCESS;
     }
     psCm->hRoot = sParser.hRoot;
     return KRA_RETURN_CODE_SUCCESS;

@@ -136,7 +136,8 @@ uint8_t CM_un8LoadState(void);
 // The task's event callback: 1 loads, 18 saves, 8 releases; others are ignored.
 void CM_vEventHandler(KRA_OBJECT hManager, KRAE_EVENT_STRUCT* psEvent);
 
-// Loads one file into a new tree under the manager (nothing is left behind when refused).
+// Loads one file into a new tree under the manager (nothing is left behind when refused). When
+// the manager has a tree already, the file is only checked and the new tree discarded.
 // KRA_RETURN_CODE_SUCCESS: the tree is the manager's root.
 // KRA_RETURN_CODE_CONFIG_CHECKSUM: the trailer is missing, empty, or its checksum differs.
 // KRA_RETURN_CODE_CONFIG_SYNTAX: a closing element that does not match the open one, a bad instance
