@@ -1,0 +1,746 @@
+// Module command payloads: field writers and readers, and the command builders.
+#include "link/vqr_cmd.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "link/vqr_conn.h"
+
+namespace
+{
+
+// =============================================================================================
+// Byte helpers
+// =============================================================================================
+
+constexpr size_t U8_BYTES = 1;
+constexpr size_t U16_BYTES = 2;
+constexpr size_t U32_BYTES = 4;
+constexpr unsigned BITS_PER_BYTE = 8;
+
+BOOLEAN bAppend(OSAL_BUFFER_OBJECT hPayload, const uint8_t* pun8Bytes, size_t tLength)
+{
+    return OSAL_tBufferWriteTail(hPayload, pun8Bytes, tLength, FALSE) == tLength;
+}
+
+// Big-endian value of tLength bytes read from the head; missing bytes read as 0.
+BOOLEAN bReadBigEndian(OSAL_BUFFER_OBJECT hPayload, size_t tLength, uint32_t* pun32Value)
+{
+    uint8_t aun8Bytes[U32_BYTES] = {};
+    const size_t tRead = OSAL_tBufferReadHead(hPayload, aun8Bytes, tLength, OSAL_OBJ_TIMEOUT_NONE);
+    uint32_t un32Value = 0;
+    for (size_t i = 0; i < tLength; i++)
+    {
+        un32Value = (un32Value << BITS_PER_BYTE) | aun8Bytes[i];
+    }
+    *pun32Value = un32Value;
+    return tRead == tLength;
+}
+
+BOOLEAN bWriteBigEndian(OSAL_BUFFER_OBJECT hPayload, uint32_t un32Value, size_t tLength)
+{
+    uint8_t aun8Bytes[U32_BYTES] = {};
+    for (size_t i = 0; i < tLength; i++)
+    {
+        aun8Bytes[tLength - 1 - i] = static_cast<uint8_t>(un32Value >> (BITS_PER_BYTE * i));
+    }
+    return bAppend(hPayload, aun8Bytes, tLength);
+}
+
+// =============================================================================================
+// One command being built
+// =============================================================================================
+
+// Holds a payload while its fields are written; a payload not handed to the send is freed.
+class Command
+{
+  public:
+    // Takes a payload for the connection and writes the opcode and, on the control connection,
+    // the next transaction id.
+    Command(STI_CONNECTION_OBJECT hConnection, uint16_t un16Opcode, bool bTransactionId)
+        : m_hConnection(hConnection), m_hPayload(STI_hPayloadAllocate(hConnection))
+    {
+        if (m_hPayload != nullptr)
+        {
+            (void)VQR_bPayloadWriteUn16(m_hPayload, un16Opcode);
+            if (bTransactionId)
+            {
+                (void)VQR_bPayloadWriteUn8(m_hPayload, VQR_un8NextTransactionId(hConnection));
+            }
+        }
+    }
+    ~Command()
+    {
+        if (m_hPayload != nullptr)
+        {
+            (void)STI_bPayloadFree(m_hPayload);
+        }
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    bool bReady() const { return m_hPayload != nullptr; }
+    OSAL_BUFFER_OBJECT hPayload() const { return m_hPayload; }
+
+    // Hands the payload to the send (which owns it from then on) and returns the status.
+    uint8_t un8Send(uint8_t un8Retries, int32_t n32Timeout)
+    {
+        if (m_hPayload == nullptr)
+        {
+            return VQR_STATUS_NONE;
+        }
+        uint8_t un8Status = VQR_STATUS_NONE;
+        OSAL_BUFFER_OBJECT hPayload = m_hPayload;
+        m_hPayload = nullptr;
+        (void)VQR_eCommandSend(m_hConnection, hPayload, un8Retries, n32Timeout, &un8Status);
+        return un8Status;
+    }
+
+  private:
+    STI_CONNECTION_OBJECT m_hConnection; // where it is sent
+    OSAL_BUFFER_OBJECT m_hPayload;       // the payload until it is sent
+};
+
+// A control command with the default retries and time-out and only u8 fields.
+uint8_t un8SendBytes(STI_CONNECTION_OBJECT hConnection, uint16_t un16Code,
+                     std::initializer_list<uint8_t> aBytes)
+{
+    Command oCommand(hConnection, un16Code, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    for (uint8_t un8Byte : aBytes)
+    {
+        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Byte);
+    }
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+// 0x00A0 / 0x00A1 layout: u8 mode; mode 2: u8 0; else u8 n, n x u8.
+uint8_t un8SendMonitorList(STI_CONNECTION_OBJECT hConnection, uint16_t un16Code, uint8_t un8Mode,
+                           uint8_t un8Count, const uint8_t* pun8Items)
+{
+    Command oCommand(hConnection, un16Code, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Mode);
+    if (un8Mode == VQR_MONITOR_MODE_OFF)
+    {
+        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), 0);
+    }
+    else
+    {
+        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Count);
+        (void)VQR_bPayloadWriteBytes(oCommand.hPayload(), pun8Items, un8Count);
+    }
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+void vWriteUn16List(OSAL_BUFFER_OBJECT hPayload, const uint16_t* pun16List, size_t tCount)
+{
+    for (size_t i = 0; i < tCount; i++)
+    {
+        (void)VQR_bPayloadWriteUn16(hPayload, pun16List[i]);
+    }
+}
+
+} // namespace
+
+// =============================================================================================
+// Field writers
+// =============================================================================================
+
+BOOLEAN VQR_bPayloadWriteBool(OSAL_BUFFER_OBJECT hPayload, BOOLEAN bValue)
+{
+    return VQR_bPayloadWriteUn8(hPayload, bValue ? 1 : 0);
+}
+
+BOOLEAN VQR_bPayloadWriteUn8(OSAL_BUFFER_OBJECT hPayload, uint8_t un8Value)
+{
+    return bAppend(hPayload, &un8Value, U8_BYTES);
+}
+
+BOOLEAN VQR_bPayloadWriteN8(OSAL_BUFFER_OBJECT hPayload, int8_t n8Value)
+{
+    return VQR_bPayloadWriteUn8(hPayload, static_cast<uint8_t>(n8Value));
+}
+
+BOOLEAN VQR_bPayloadWriteUn16(OSAL_BUFFER_OBJECT hPayload, uint16_t un16Value)
+{
+    return bWriteBigEndian(hPayload, un16Value, U16_BYTES);
+}
+
+BOOLEAN VQR_bPayloadWriteN16(OSAL_BUFFER_OBJECT hPayload, int16_t n16Value)
+{
+    return VQR_bPayloadWriteUn16(hPayload, static_cast<uint16_t>(n16Value));
+}
+
+BOOLEAN VQR_bPayloadWriteUn32(OSAL_BUFFER_OBJECT hPayload, uint32_t un32Value)
+{
+    return bWriteBigEndian(hPayload, un32Value, U32_BYTES);
+}
+
+BOOLEAN VQR_bPayloadWriteN32(OSAL_BUFFER_OBJECT hPayload, int32_t n32Value)
+{
+    return VQR_bPayloadWriteUn32(hPayload, static_cast<uint32_t>(n32Value));
+}
+
+BOOLEAN VQR_bPayloadWriteString(OSAL_BUFFER_OBJECT hPayload, const char* pacText)
+{
+    if (pacText == nullptr)
+    {
+        return FALSE;
+    }
+    return bAppend(hPayload, reinterpret_cast<const uint8_t*>(pacText), std::strlen(pacText) + 1);
+}
+
+BOOLEAN VQR_bPayloadWriteBytes(OSAL_BUFFER_OBJECT hPayload, const void* pvBytes, size_t tLength)
+{
+    if (tLength == 0)
+    {
+        return TRUE;
+    }
+    if (pvBytes == nullptr)
+    {
+        return FALSE;
+    }
+    return bAppend(hPayload, static_cast<const uint8_t*>(pvBytes), tLength);
+}
+
+// =============================================================================================
+// Field readers
+// =============================================================================================
+
+BOOLEAN VQR_bPayloadReadBool(OSAL_BUFFER_OBJECT hPayload, BOOLEAN* pbValue)
+{
+    if (pbValue == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t un8Value = 0;
+    const BOOLEAN bRead = VQR_bPayloadReadUn8(hPayload, &un8Value);
+    *pbValue = un8Value != 0;
+    return bRead;
+}
+
+BOOLEAN VQR_bPayloadReadUn8(OSAL_BUFFER_OBJECT hPayload, uint8_t* pun8Value)
+{
+    if (pun8Value == nullptr)
+    {
+        return FALSE;
+    }
+    uint32_t un32Value = 0;
+    const BOOLEAN bRead = bReadBigEndian(hPayload, U8_BYTES, &un32Value);
+    *pun8Value = static_cast<uint8_t>(un32Value);
+    return bRead;
+}
+
+BOOLEAN VQR_bPayloadReadN8(OSAL_BUFFER_OBJECT hPayload, int8_t* pn8Value)
+{
+    if (pn8Value == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t un8Value = 0;
+    const BOOLEAN bRead = VQR_bPayloadReadUn8(hPayload, &un8Value);
+    *pn8Value = static_cast<int8_t>(un8Value);
+    return bRead;
+}
+
+BOOLEAN VQR_bPayloadReadUn16(OSAL_BUFFER_OBJECT hPayload, uint16_t* pun16Value)
+{
+    if (pun16Value == nullptr)
+    {
+        return FALSE;
+    }
+    uint32_t un32Value = 0;
+    const BOOLEAN bRead = bReadBigEndian(hPayload, U16_BYTES, &un32Value);
+    *pun16Value = static_cast<uint16_t>(un32Value);
+    return bRead;
+}
+
+BOOLEAN VQR_bPayloadReadN16(OSAL_BUFFER_OBJECT hPayload, int16_t* pn16Value)
+{
+    if (pn16Value == nullptr)
+    {
+        return FALSE;
+    }
+    uint16_t un16Value = 0;
+    const BOOLEAN bRead = VQR_bPayloadReadUn16(hPayload, &un16Value);
+    *pn16Value = static_cast<int16_t>(un16Value);
+    return bRead;
+}
+
+BOOLEAN VQR_bPayloadReadUn32(OSAL_BUFFER_OBJECT hPayload, uint32_t* pun32Value)
+{
+    if (pun32Value == nullptr)
+    {
+        return FALSE;
+    }
+    return bReadBigEndian(hPayload, U32_BYTES, pun32Value);
+}
+
+BOOLEAN VQR_bPayloadReadN32(OSAL_BUFFER_OBJECT hPayload, int32_t* pn32Value)
+{
+    if (pn32Value == nullptr)
+    {
+        return FALSE;
+    }
+    uint32_t un32Value = 0;
+    const BOOLEAN bRead = VQR_bPayloadReadUn32(hPayload, &un32Value);
+    *pn32Value = static_cast<int32_t>(un32Value);
+    return bRead;
+}
+
+BOOLEAN VQR_bPayloadPeekUn8(OSAL_BUFFER_OBJECT hPayload, size_t tOffset, uint8_t* pun8Value)
+{
+    if (pun8Value == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t un8Value = 0;
+    const size_t tRead = OSAL_tBufferPeek(hPayload, &un8Value, U8_BYTES, tOffset);
+    *pun8Value = un8Value;
+    return tRead == U8_BYTES;
+}
+
+BOOLEAN VQR_bPayloadPeekUn16(OSAL_BUFFER_OBJECT hPayload, size_t tOffset, uint16_t* pun16Value)
+{
+    if (pun16Value == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t aun8Bytes[U16_BYTES] = {};
+    const size_t tRead = OSAL_tBufferPeek(hPayload, aun8Bytes, U16_BYTES, tOffset);
+    *pun16Value = static_cast<uint16_t>((aun8Bytes[0] << BITS_PER_BYTE) | aun8Bytes[1]);
+    return tRead == U16_BYTES;
+}
+
+BOOLEAN VQR_bPayloadReadString(OSAL_BUFFER_OBJECT hPayload, char* pacText, size_t tMaximum)
+{
+    if (pacText == nullptr)
+    {
+        return FALSE;
+    }
+    pacText[0] = '\0';
+    if (tMaximum == 0)
+    {
+        return FALSE;
+    }
+    const size_t tRead = OSAL_tBufferReadString(hPayload, pacText, tMaximum);
+    // The buffer's reader stops after the NUL or at the maximum; either way the text ends here.
+    pacText[tRead < tMaximum ? tRead : tMaximum] = '\0';
+    return tRead > 0;
+}
+
+// =============================================================================================
+// Builders
+// =============================================================================================
+
+uint8_t VQR_eLinkStartCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8BaudCode)
+{
+    if (un8BaudCode > VQR_BAUD_CODE_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_OPCODE_LINK_START, false);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8BaudCode);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), 0);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eLinkStatusCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Value)
+{
+    Command oCommand(hConnection, VQR_OPCODE_LINK_STATUS, false);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Value);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eModuleConfigCmd(STI_CONNECTION_OBJECT hConnection, const VQR_MODULE_CONFIG_STRUCT* psConfig)
+{
+    if (psConfig == nullptr)
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_MODULE_CONFIG, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    for (uint32_t un32Word : psConfig->aun32Words)
+    {
+        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), static_cast<uint8_t>(un32Word));
+    }
+    // Word 9's first byte is not sent.
+    for (size_t i = 1; i < VQR_MODULE_CONFIG_WORD9_BYTES; i++)
+    {
+        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psConfig->aun8Word9[i]);
+    }
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_ePowerModeCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Flag)
+{
+    return un8SendBytes(hConnection, VQR_CMD_POWER_MODE, {un8Flag});
+}
+
+uint8_t VQR_eTimeCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t un8B)
+{
+    return un8SendBytes(hConnection, VQR_CMD_TIME, {un8A, un8B});
+}
+
+uint8_t VQR_eStatusMonitorCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Mode, uint8_t un8Count,
+                              const uint8_t* pun8Items)
+{
+    if (un8Count > VQR_MONITOR_ITEMS_MAX || pun8Items == nullptr)
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendMonitorList(hConnection, VQR_CMD_STATUS_MONITOR, un8Mode, un8Count, pun8Items);
+}
+
+uint8_t VQR_eCmd00A1(STI_CONNECTION_OBJECT hConnection, uint8_t un8Mode, uint8_t un8Count,
+                     const uint8_t* pun8Items)
+{
+    if (un8Count > VQR_MONITOR_ITEMS_MAX || (pun8Items == nullptr && un8Mode != VQR_MONITOR_MODE_OFF))
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendMonitorList(hConnection, VQR_CMD_00A1, un8Mode, un8Count, pun8Items);
+}
+
+uint8_t VQR_eMetadataMonitorCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Kind, uint8_t un8Mode,
+                                uint8_t un8Count, const uint16_t* pun16Tags)
+{
+    if (un8Count > VQR_METADATA_TAGS_MAX || (pun16Tags == nullptr && un8Mode != VQR_MONITOR_MODE_OFF))
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_METADATA_MONITOR, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Kind);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Mode);
+    if (un8Mode == VQR_MONITOR_MODE_OFF)
+    {
+        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), 0);
+    }
+    else
+    {
+        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Count);
+        vWriteUn16List(oCommand.hPayload(), pun16Tags, un8Count);
+    }
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eCmd00E0(STI_CONNECTION_OBJECT hConnection)
+{
+    return un8SendBytes(hConnection, VQR_CMD_00E0, {});
+}
+
+uint8_t VQR_eCmd0100(STI_CONNECTION_OBJECT hConnection, uint8_t un8Value)
+{
+    if (un8Value > VQR_CMD_0100_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendBytes(hConnection, VQR_CMD_0100, {un8Value});
+}
+
+uint8_t VQR_eCmd0101(STI_CONNECTION_OBJECT hConnection, int8_t n8Value)
+{
+    // The range is checked on the value itself, so that no wrap-around lets a value through.
+    if (n8Value < VQR_CMD_0101_MIN || n8Value > VQR_CMD_0101_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendBytes(hConnection, VQR_CMD_0101, {static_cast<uint8_t>(n8Value)});
+}
+
+uint8_t VQR_eCmd0102(STI_CONNECTION_OBJECT hConnection, int8_t n8A, int8_t n8B)
+{
+    if (n8A < VQR_CMD_0102_MIN || n8A > VQR_CMD_0102_MAX || n8B < VQR_CMD_0102_MIN || n8B > VQR_CMD_0102_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendBytes(hConnection, VQR_CMD_0102, {static_cast<uint8_t>(n8A), static_cast<uint8_t>(n8B)});
+}
+
+uint8_t VQR_eCmd0104(STI_CONNECTION_OBJECT hConnection, const char* pacText)
+{
+    if (pacText == nullptr)
+    {
+        return VQR_STATUS_NONE;
+    }
+    // Never read past the caller's text: a shorter text is padded with NUL bytes.
+    uint8_t aun8Field[VQR_CMD_0104_TEXT_BYTES] = {};
+    std::memcpy(aun8Field, pacText, strnlen(pacText, VQR_CMD_0104_TEXT_BYTES));
+    Command oCommand(hConnection, VQR_CMD_0104, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteBytes(oCommand.hPayload(), aun8Field, sizeof(aun8Field));
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eCmd0105(STI_CONNECTION_OBJECT hConnection, uint8_t un8Value)
+{
+    if (un8Value > VQR_CMD_0105_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendBytes(hConnection, VQR_CMD_0105, {un8Value});
+}
+
+uint8_t VQR_eAudioControlCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t un8B, int8_t n8C)
+{
+    if (un8B > VQR_AUDIO_CONTROL_B_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendBytes(hConnection, VQR_CMD_AUDIO_CONTROL, {un8A, un8B, static_cast<uint8_t>(n8C)});
+}
+
+uint8_t VQR_eChannelInfoCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint16_t un16Id, uint8_t un8C,
+                            uint8_t un8D)
+{
+    Command oCommand(hConnection, VQR_CMD_CHANNEL_INFO, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
+    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Id);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8C);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8D);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eChannelSelectCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint16_t un16Id, uint8_t un8C,
+                              uint8_t un8D)
+{
+    Command oCommand(hConnection, VQR_CMD_CHANNEL_SELECT, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
+    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Id);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8C);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8D);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), VQR_CHANNEL_SELECT_TRAILER);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eCmd0282(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, const uint16_t* pun16Values,
+                     size_t tCount)
+{
+    if (tCount >= VQR_BITMAP_VALUES || (tCount > 0 && pun16Values == nullptr))
+    {
+        return VQR_STATUS_NONE;
+    }
+    uint8_t aun8Bitmap[VQR_BITMAP_BYTES] = {};
+    for (size_t i = 0; i < tCount; i++)
+    {
+        // A value beyond the bitmap would address a byte in front of it.
+        if (pun16Values[i] >= VQR_BITMAP_VALUES)
+        {
+            return VQR_STATUS_NONE;
+        }
+        aun8Bitmap[VQR_BITMAP_BYTES - 1 - pun16Values[i] / BITS_PER_BYTE] |=
+            static_cast<uint8_t>(1u << (pun16Values[i] % BITS_PER_BYTE));
+    }
+    Command oCommand(hConnection, VQR_CMD_0282, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
+    for (uint8_t un8Byte : aun8Bitmap)
+    {
+        if (!VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Byte))
+        {
+            break;
+        }
+    }
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eCmd0283(STI_CONNECTION_OBJECT hConnection, const VQR_CMD_0283_STRUCT* psRecord)
+{
+    if (psRecord == nullptr)
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_0283, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psRecord->un8A);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psRecord->un8B);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psRecord->un8C);
+    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), psRecord->un16D);
+    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), psRecord->un16E);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eChannelListCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Kind, uint16_t un16Count,
+                            const uint16_t* pun16Ids)
+{
+    if (un16Count > VQR_CHANNEL_LIST_MAX || (un16Count > 0 && pun16Ids == nullptr))
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_CHANNEL_LIST, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Kind);
+    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Count);
+    vWriteUn16List(oCommand.hPayload(), pun16Ids, un16Count);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eMonitorCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t un8B, uint16_t un16C,
+                        uint8_t un8Count, uint8_t un8ItemSize, const void* pvItems, uint8_t un8ListCount,
+                        const uint16_t* pun16List, uint8_t un8F)
+{
+    const bool bItemsNeeded = un8Count > 0 || (un8B != VQR_MONITOR_B_NONE && un8B != VQR_MONITOR_B_CLEAR);
+    if ((bItemsNeeded && pvItems == nullptr) || (un8ListCount > 0 && pun16List == nullptr))
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_MONITOR, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    OSAL_BUFFER_OBJECT hPayload = oCommand.hPayload();
+    (void)VQR_bPayloadWriteUn8(hPayload, un8A);
+    (void)VQR_bPayloadWriteUn8(hPayload, un8B);
+    (void)VQR_bPayloadWriteUn16(hPayload, un16C);
+    (void)VQR_bPayloadWriteUn8(hPayload, un8Count);
+    (void)VQR_bPayloadWriteUn8(hPayload, un8ItemSize);
+    if (un8Count > 0)
+    {
+        switch (un8ItemSize)
+        {
+        case VQR_MONITOR_ITEM_U16:
+            vWriteUn16List(hPayload, static_cast<const uint16_t*>(pvItems), un8Count);
+            break;
+        case VQR_MONITOR_ITEM_U32:
+            for (size_t i = 0; i < un8Count; i++)
+            {
+                (void)VQR_bPayloadWriteUn32(hPayload, static_cast<const uint32_t*>(pvItems)[i]);
+            }
+            break;
+        default: // u8 items and items of any other size go out as their bytes
+            (void)VQR_bPayloadWriteBytes(hPayload, pvItems, static_cast<size_t>(un8Count) * un8ItemSize);
+            break;
+        }
+    }
+    (void)VQR_bPayloadWriteUn8(hPayload, un8ListCount);
+    vWriteUn16List(hPayload, pun16List, un8ListCount);
+    (void)VQR_bPayloadWriteUn8(hPayload, un8F);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eCmd0402(STI_CONNECTION_OBJECT hConnection, uint8_t un8Length, int16_t n16A, uint16_t un16B)
+{
+    if (un8Length > VQR_CMD_0402_LENGTH_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_0402, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Length);
+    (void)VQR_bPayloadWriteN16(oCommand.hPayload(), n16A);
+    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16B);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eCmd0420(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t un8Count,
+                     const uint16_t* pun16List)
+{
+    if (un8Count > 0 && pun16List == nullptr)
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_0420, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
+    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Count);
+    vWriteUn16List(oCommand.hPayload(), pun16List, un8Count);
+    return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+}
+
+uint8_t VQR_eFirmwareCompleteCmd(STI_CONNECTION_OBJECT hConnection)
+{
+    Command oCommand(hConnection, VQR_CMD_FIRMWARE_END, true);
+    return oCommand.un8Send(VQR_RETRIES_FIRMWARE, VQR_TIMEOUT_FIRMWARE_MS);
+}
+
+uint8_t VQR_eFirmwareEraseCmd(STI_CONNECTION_OBJECT hConnection, uint32_t un32BlockSize,
+                              uint32_t un32BlockCount)
+{
+    Command oCommand(hConnection, VQR_CMD_FIRMWARE_ERASE, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn32(oCommand.hPayload(), un32BlockSize);
+    (void)VQR_bPayloadWriteUn32(oCommand.hPayload(), un32BlockCount);
+    return oCommand.un8Send(VQR_RETRIES_FIRMWARE, VQR_TIMEOUT_FIRMWARE_ERASE_MS);
+}
+
+uint8_t VQR_eFirmwareBlockCmd(STI_CONNECTION_OBJECT hConnection, uint16_t un16Index, const uint8_t* pun8Bytes,
+                              size_t tLength)
+{
+    if (tLength > 0 && pun8Bytes == nullptr)
+    {
+        return VQR_STATUS_NONE;
+    }
+    Command oCommand(hConnection, VQR_CMD_FIRMWARE_BLOCK, true);
+    if (!oCommand.bReady())
+    {
+        return VQR_STATUS_NONE;
+    }
+    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Index);
+    // A block cut short must not go out: the payload is freed with the command.
+    if (!VQR_bPayloadWriteBytes(oCommand.hPayload(), pun8Bytes, tLength))
+    {
+        return VQR_STATUS_NONE;
+    }
+    return oCommand.un8Send(VQR_RETRIES_FIRMWARE, VQR_TIMEOUT_FIRMWARE_MS);
+}
+
+uint8_t VQR_ePackageCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t un8B)
+{
+    if (un8A > VQR_PACKAGE_KIND_MAX)
+    {
+        return VQR_STATUS_NONE;
+    }
+    return un8SendBytes(hConnection, VQR_CMD_PACKAGE, {un8A, un8B});
+}
