@@ -698,12 +698,12 @@ bool bSaveLocked(CM_STRUCT* psCm)
         {
             break;
         }
-        const int iClose = OSAL_iFclose(hFile);
-        hFile = nullptr;
-        if (iClose != 0)
+        if (OSAL_iFclose(hFile) != 0)
         {
+            // The record stays open: it is closed again below.
             break;
         }
+        hFile = nullptr;
         if (OSAL_iRename(psCm->pacSecondFileName, psCm->pacFileName) != 0)
         {
             break;
