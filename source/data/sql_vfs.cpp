@@ -472,10 +472,9 @@ int OSALVFS_eRead(sqlite3_file* psFile, void* pvBuffer, int iAmount, sqlite3_int
     }
     const auto n64Size = static_cast<sqlite3_int64>(tSize);
     const sqlite3_int64 n64End = n64Offset + iAmount;
-    // What exists of the range; the rest lies past the end.
+    // What exists of the range; only the rest lies past the end.
     const sqlite3_int64 n64Present =
         n64Offset >= n64Size ? 0 : (n64End > n64Size ? n64Size - n64Offset : iAmount);
-    size_t tRead = 0;
     if (n64Present > 0)
     {
         if (n64Offset > kn64MaxOffset ||
@@ -483,24 +482,20 @@ int OSALVFS_eRead(sqlite3_file* psFile, void* pvBuffer, int iAmount, sqlite3_int
         {
             return SQLITE_IOERR_READ;
         }
-        const BOOLEAN bErrorBefore = OSAL_iFerror(psRec->hFile) != 0;
-        tRead = OSAL_tFread(pun8Buffer, 1, static_cast<size_t>(n64Present), psRec->hFile);
-        if (tRead < static_cast<size_t>(n64Present) && OSAL_iFerror(psRec->hFile) != 0)
+        const size_t tRead = OSAL_tFread(pun8Buffer, 1, static_cast<size_t>(n64Present), psRec->hFile);
+        if (tRead != static_cast<size_t>(n64Present))
         {
-            // A failed read inside the file is no end of file: zeros would pass for real pages.
-            if (!bErrorBefore)
-            {
-                // Keep a write failure's mark, which later syncs must still see.
-                OSAL_vClearerr(psRec->hFile);
-            }
+            // Bytes the file holds did not come: an error, not an end of file. SQLite would take
+            // zeros for a short read as real (empty) pages.
+            OSAL_vClearerr(psRec->hFile);
             return SQLITE_IOERR_READ;
         }
     }
-    if (tRead == static_cast<size_t>(iAmount))
+    if (n64Present == iAmount)
     {
         return SQLITE_OK;
     }
-    memset(pun8Buffer + tRead, 0, static_cast<size_t>(iAmount) - tRead);
+    memset(pun8Buffer + n64Present, 0, static_cast<size_t>(iAmount - n64Present));
     return SQLITE_IOERR_SHORT_READ;
 }
 
@@ -515,20 +510,17 @@ int OSALVFS_eWrite(sqlite3_file* psFile, const void* pvData, int iAmount, sqlite
     {
         return SQLITE_FULL;
     }
-    // A stream that failed a write has lost buffered bytes that were reported written.
-    if (OSAL_iFerror(psRec->hFile) != 0)
-    {
-        return SQLITE_IOERR_WRITE;
-    }
     const auto* pun8Data = static_cast<const uint8_t*>(pvData);
     size_t tRemaining = static_cast<size_t>(iAmount);
     sqlite3_int64 n64Position = n64Offset;
     size_t tWritten = 0;
+    BOOLEAN bSeekFailed = FALSE;
     do
     {
         if (OSAL_iFseek(psRec->hFile, static_cast<int32_t>(n64Position), OSAL_FILE_SEEK_SET) != 0)
         {
-            return SQLITE_IOERR_WRITE;
+            bSeekFailed = TRUE;
+            break;
         }
         const size_t tPiece = tRemaining < OSALVFS_WRITE_PIECE ? tRemaining : OSALVFS_WRITE_PIECE;
         tWritten = OSAL_tFwrite(pun8Data, 1, tPiece, psRec->hFile);
@@ -536,11 +528,16 @@ int OSALVFS_eWrite(sqlite3_file* psFile, const void* pvData, int iAmount, sqlite
         pun8Data += tWritten;
         tRemaining -= tWritten;
     } while (tRemaining > 0 && tWritten > 0);
-    if (OSAL_iFerror(psRec->hFile) != 0)
+    // The stream drops bytes whose flush fails; flushed here, a failure belongs to this write
+    // and never to one that SQLite was already told had succeeded.
+    const BOOLEAN bFlushed = !bSeekFailed && tRemaining == 0 && OSAL_iFflush(psRec->hFile) == 0;
+    if (bFlushed && OSAL_iFerror(psRec->hFile) == 0)
     {
-        return errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+        return SQLITE_OK;
     }
-    return tRemaining == 0 ? SQLITE_OK : SQLITE_FULL;
+    const int iError = errno;
+    OSAL_vClearerr(psRec->hFile);
+    return iError == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
 }
 
 int OSALVFS_eTruncate(sqlite3_file* psFile, sqlite3_int64 n64Size)
@@ -557,7 +554,7 @@ int OSALVFS_eTruncate(sqlite3_file* psFile, sqlite3_int64 n64Size)
 int OSALVFS_eSync(sqlite3_file* psFile, int /*iFlags*/)
 {
     OSALVFS_FILE_STRUCT* psRec = psRecord(psFile);
-    if (OSAL_iFerror(psRec->hFile) != 0 || OSAL_iFflush(psRec->hFile) != 0)
+    if (OSAL_iFflush(psRec->hFile) != 0)
     {
         return SQLITE_IOERR;
     }

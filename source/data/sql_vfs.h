@@ -105,17 +105,17 @@ int OSALVFS_eClose(sqlite3_file* psFile);
 // Reads iAmount bytes at iOffset.
 // SQLITE_OK: all read (or iAmount 0). SQLITE_IOERR_SHORT_READ: the range reaches past the end;
 // what exists is read and only the rest is zero-filled. SQLITE_IOERR_READ: the size could not be
-// read, the seek failed, or the read failed inside the file (nothing to trust in the buffer).
+// read, the seek failed, or bytes inside the file did not come (nothing to trust in the buffer).
 int OSALVFS_eRead(sqlite3_file* psFile, void* pvBuffer, int iAmount, sqlite3_int64 n64Offset);
-// Writes iAmount bytes at iOffset in pieces of at most OSALVFS_WRITE_PIECE bytes, each after a seek.
-// SQLITE_OK: all written (or iAmount 0 or less). SQLITE_IOERR_WRITE: a seek or write failed, or an
-// earlier write of this file failed. SQLITE_FULL: the device is full, a write moved nothing, or the
-// range does not fit the OSAL's 32-bit positions.
+// Writes iAmount bytes at iOffset in pieces of at most OSALVFS_WRITE_PIECE bytes, each after a
+// seek, and flushes them, so that a failure is reported by the write it belongs to.
+// SQLITE_OK: all written (or iAmount 0 or less). SQLITE_FULL: the device is full, or the range does
+// not fit the OSAL's 32-bit positions. SQLITE_IOERR_WRITE: a seek, write or flush failed otherwise.
 int OSALVFS_eWrite(sqlite3_file* psFile, const void* pvData, int iAmount, sqlite3_int64 n64Offset);
 // Cuts the file (and flushes it to storage). SQLITE_OK, or SQLITE_IOERR_TRUNCATE.
 int OSALVFS_eTruncate(sqlite3_file* psFile, sqlite3_int64 n64Size);
 // Flushes the file's buffered writes and then its data to storage (the flags are ignored).
-// SQLITE_OK: durable. SQLITE_IOERR: an earlier write failed or the flush failed.
+// SQLITE_OK: durable. SQLITE_IOERR: the flush failed.
 // SQLITE_IOERR_FSYNC: the data could not be flushed to storage.
 int OSALVFS_eSync(sqlite3_file* psFile, int iFlags);
 // The size, writes still buffered included. SQLITE_OK, or SQLITE_IOERR_FSTAT.
