@@ -1172,9 +1172,18 @@ BOOLEAN STI_bConnectionWakeup(STI_CONNECTION_OBJECT hConnection)
 
 BOOLEAN STI_bConnectionNotice(STI_CONNECTION_OBJECT hConnection, uint32_t un32SubKind, uintptr_t tValue)
 {
+    // The kind is read while the connection cannot be freed, without the protocol mutex: callers
+    // may hold locks of their own that a running handler waits for.
     uint32_t un32Kind = 0;
-    STI_PROTOCOL_ENGINE_STRUCT* psEngine = psEngineOf(hConnection);
-    if (psEngine == nullptr || !STI_bConnectionKindGet(psEngine, hConnection, &un32Kind))
+    if (hConnection == nullptr || !OSAL_bLiveVisit(
+                                      hConnection,
+                                      [](const void* pvAddress, void* pvArg) -> BOOLEAN
+                                      {
+                                          *static_cast<uint32_t*>(pvArg) =
+                                              static_cast<const STI_CONNECTION_STRUCT*>(pvAddress)->un32Kind;
+                                          return TRUE;
+                                      },
+                                      &un32Kind))
     {
         return FALSE;
     }
