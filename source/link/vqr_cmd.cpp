@@ -62,10 +62,10 @@ class Command
     {
         if (m_hPayload != nullptr)
         {
-            (void)VQR_bPayloadWriteUn16(m_hPayload, un16Opcode);
+            vU16(un16Opcode);
             if (bTransactionId)
             {
-                (void)VQR_bPayloadWriteUn8(m_hPayload, VQR_un8NextTransactionId(hConnection));
+                vU8(VQR_un8NextTransactionId(hConnection));
             }
         }
     }
@@ -82,10 +82,30 @@ class Command
     bool bReady() const { return m_hPayload != nullptr; }
     OSAL_BUFFER_OBJECT hPayload() const { return m_hPayload; }
 
+    // Field writers that remember a field that could not be appended.
+    void vU8(uint8_t un8Value) { vNote(VQR_bPayloadWriteUn8(m_hPayload, un8Value)); }
+    void vU16(uint16_t un16Value) { vNote(VQR_bPayloadWriteUn16(m_hPayload, un16Value)); }
+    void vS16(int16_t n16Value) { vNote(VQR_bPayloadWriteN16(m_hPayload, n16Value)); }
+    void vU32(uint32_t un32Value) { vNote(VQR_bPayloadWriteUn32(m_hPayload, un32Value)); }
+    void vBytes(const void* pvBytes, size_t tLength)
+    {
+        vNote(VQR_bPayloadWriteBytes(m_hPayload, pvBytes, tLength));
+    }
+    void vU16List(const uint16_t* pun16List, size_t tCount)
+    {
+        for (size_t i = 0; i < tCount; i++)
+        {
+            vU16(pun16List[i]);
+        }
+    }
+    bool bComplete() const { return !m_bShort; }
+
     // Hands the payload to the send (which owns it from then on) and returns the status.
     uint8_t un8Send(uint8_t un8Retries, int32_t n32Timeout)
     {
-        if (m_hPayload == nullptr)
+        // A command cut short (the transmit pool ran out) is not sent: the module would take
+        // its remaining fields from nowhere. The destructor frees the payload.
+        if (m_hPayload == nullptr || m_bShort)
         {
             return VQR_STATUS_NONE;
         }
@@ -97,8 +117,11 @@ class Command
     }
 
   private:
+    void vNote(BOOLEAN bWritten) { m_bShort = m_bShort || !bWritten; }
+
     STI_CONNECTION_OBJECT m_hConnection; // where it is sent
     OSAL_BUFFER_OBJECT m_hPayload;       // the payload until it is sent
+    bool m_bShort = false;               // a field could not be appended
 };
 
 // A control command with the default retries and time-out and only u8 fields.
@@ -112,7 +135,7 @@ uint8_t un8SendBytes(STI_CONNECTION_OBJECT hConnection, uint16_t un16Code,
     }
     for (uint8_t un8Byte : aBytes)
     {
-        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Byte);
+        oCommand.vU8(un8Byte);
     }
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
@@ -126,25 +149,17 @@ uint8_t un8SendMonitorList(STI_CONNECTION_OBJECT hConnection, uint16_t un16Code,
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Mode);
+    oCommand.vU8(un8Mode);
     if (un8Mode == VQR_MONITOR_MODE_OFF)
     {
-        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), 0);
+        oCommand.vU8(0);
     }
     else
     {
-        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Count);
-        (void)VQR_bPayloadWriteBytes(oCommand.hPayload(), pun8Items, un8Count);
+        oCommand.vU8(un8Count);
+        oCommand.vBytes(pun8Items, un8Count);
     }
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
-}
-
-void vWriteUn16List(OSAL_BUFFER_OBJECT hPayload, const uint16_t* pun16List, size_t tCount)
-{
-    for (size_t i = 0; i < tCount; i++)
-    {
-        (void)VQR_bPayloadWriteUn16(hPayload, pun16List[i]);
-    }
 }
 
 } // namespace
@@ -351,8 +366,8 @@ uint8_t VQR_eLinkStartCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8BaudCode
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8BaudCode);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), 0);
+    oCommand.vU8(un8BaudCode);
+    oCommand.vU8(0);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -363,7 +378,7 @@ uint8_t VQR_eLinkStatusCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Value)
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Value);
+    oCommand.vU8(un8Value);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -380,12 +395,12 @@ uint8_t VQR_eModuleConfigCmd(STI_CONNECTION_OBJECT hConnection, const VQR_MODULE
     }
     for (uint32_t un32Word : psConfig->aun32Words)
     {
-        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), static_cast<uint8_t>(un32Word));
+        oCommand.vU8(static_cast<uint8_t>(un32Word));
     }
     // Word 9's first byte is not sent.
     for (size_t i = 1; i < VQR_MODULE_CONFIG_WORD9_BYTES; i++)
     {
-        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psConfig->aun8Word9[i]);
+        oCommand.vU8(psConfig->aun8Word9[i]);
     }
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
@@ -432,16 +447,16 @@ uint8_t VQR_eMetadataMonitorCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Ki
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Kind);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Mode);
+    oCommand.vU8(un8Kind);
+    oCommand.vU8(un8Mode);
     if (un8Mode == VQR_MONITOR_MODE_OFF)
     {
-        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), 0);
+        oCommand.vU8(0);
     }
     else
     {
-        (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Count);
-        vWriteUn16List(oCommand.hPayload(), pun16Tags, un8Count);
+        oCommand.vU8(un8Count);
+        oCommand.vU16List(pun16Tags, un8Count);
     }
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
@@ -493,7 +508,7 @@ uint8_t VQR_eCmd0104(STI_CONNECTION_OBJECT hConnection, const char* pacText)
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteBytes(oCommand.hPayload(), aun8Field, sizeof(aun8Field));
+    oCommand.vBytes(aun8Field, sizeof(aun8Field));
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -523,10 +538,10 @@ uint8_t VQR_eChannelInfoCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uin
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
-    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Id);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8C);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8D);
+    oCommand.vU8(un8A);
+    oCommand.vU16(un16Id);
+    oCommand.vU8(un8C);
+    oCommand.vU8(un8D);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -538,11 +553,11 @@ uint8_t VQR_eChannelSelectCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, u
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
-    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Id);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8C);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8D);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), VQR_CHANNEL_SELECT_TRAILER);
+    oCommand.vU8(un8A);
+    oCommand.vU16(un16Id);
+    oCommand.vU8(un8C);
+    oCommand.vU8(un8D);
+    oCommand.vU8(VQR_CHANNEL_SELECT_TRAILER);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -569,7 +584,7 @@ uint8_t VQR_eCmd0282(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, const uint
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
+    oCommand.vU8(un8A);
     for (uint8_t un8Byte : aun8Bitmap)
     {
         if (!VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Byte))
@@ -591,11 +606,11 @@ uint8_t VQR_eCmd0283(STI_CONNECTION_OBJECT hConnection, const VQR_CMD_0283_STRUC
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psRecord->un8A);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psRecord->un8B);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), psRecord->un8C);
-    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), psRecord->un16D);
-    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), psRecord->un16E);
+    oCommand.vU8(psRecord->un8A);
+    oCommand.vU8(psRecord->un8B);
+    oCommand.vU8(psRecord->un8C);
+    oCommand.vU16(psRecord->un16D);
+    oCommand.vU16(psRecord->un16E);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -611,9 +626,9 @@ uint8_t VQR_eChannelListCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Kind, 
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Kind);
-    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Count);
-    vWriteUn16List(oCommand.hPayload(), pun16Ids, un16Count);
+    oCommand.vU8(un8Kind);
+    oCommand.vU16(un16Count);
+    oCommand.vU16List(pun16Ids, un16Count);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -631,33 +646,32 @@ uint8_t VQR_eMonitorCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t
     {
         return VQR_STATUS_NONE;
     }
-    OSAL_BUFFER_OBJECT hPayload = oCommand.hPayload();
-    (void)VQR_bPayloadWriteUn8(hPayload, un8A);
-    (void)VQR_bPayloadWriteUn8(hPayload, un8B);
-    (void)VQR_bPayloadWriteUn16(hPayload, un16C);
-    (void)VQR_bPayloadWriteUn8(hPayload, un8Count);
-    (void)VQR_bPayloadWriteUn8(hPayload, un8ItemSize);
+    oCommand.vU8(un8A);
+    oCommand.vU8(un8B);
+    oCommand.vU16(un16C);
+    oCommand.vU8(un8Count);
+    oCommand.vU8(un8ItemSize);
     if (un8Count > 0)
     {
         switch (un8ItemSize)
         {
         case VQR_MONITOR_ITEM_U16:
-            vWriteUn16List(hPayload, static_cast<const uint16_t*>(pvItems), un8Count);
+            oCommand.vU16List(static_cast<const uint16_t*>(pvItems), un8Count);
             break;
         case VQR_MONITOR_ITEM_U32:
             for (size_t i = 0; i < un8Count; i++)
             {
-                (void)VQR_bPayloadWriteUn32(hPayload, static_cast<const uint32_t*>(pvItems)[i]);
+                oCommand.vU32(static_cast<const uint32_t*>(pvItems)[i]);
             }
             break;
         default: // u8 items and items of any other size go out as their bytes
-            (void)VQR_bPayloadWriteBytes(hPayload, pvItems, static_cast<size_t>(un8Count) * un8ItemSize);
+            oCommand.vBytes(pvItems, static_cast<size_t>(un8Count) * un8ItemSize);
             break;
         }
     }
-    (void)VQR_bPayloadWriteUn8(hPayload, un8ListCount);
-    vWriteUn16List(hPayload, pun16List, un8ListCount);
-    (void)VQR_bPayloadWriteUn8(hPayload, un8F);
+    oCommand.vU8(un8ListCount);
+    oCommand.vU16List(pun16List, un8ListCount);
+    oCommand.vU8(un8F);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -672,9 +686,9 @@ uint8_t VQR_eCmd0402(STI_CONNECTION_OBJECT hConnection, uint8_t un8Length, int16
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Length);
-    (void)VQR_bPayloadWriteN16(oCommand.hPayload(), n16A);
-    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16B);
+    oCommand.vU8(un8Length);
+    oCommand.vS16(n16A);
+    oCommand.vU16(un16B);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -690,9 +704,9 @@ uint8_t VQR_eCmd0420(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t un
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8A);
-    (void)VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Count);
-    vWriteUn16List(oCommand.hPayload(), pun16List, un8Count);
+    oCommand.vU8(un8A);
+    oCommand.vU8(un8Count);
+    oCommand.vU16List(pun16List, un8Count);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 
@@ -710,8 +724,8 @@ uint8_t VQR_eFirmwareEraseCmd(STI_CONNECTION_OBJECT hConnection, uint32_t un32Bl
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn32(oCommand.hPayload(), un32BlockSize);
-    (void)VQR_bPayloadWriteUn32(oCommand.hPayload(), un32BlockCount);
+    oCommand.vU32(un32BlockSize);
+    oCommand.vU32(un32BlockCount);
     return oCommand.un8Send(VQR_RETRIES_FIRMWARE, VQR_TIMEOUT_FIRMWARE_ERASE_MS);
 }
 
@@ -727,7 +741,7 @@ uint8_t VQR_eFirmwareBlockCmd(STI_CONNECTION_OBJECT hConnection, uint16_t un16In
     {
         return VQR_STATUS_NONE;
     }
-    (void)VQR_bPayloadWriteUn16(oCommand.hPayload(), un16Index);
+    oCommand.vU16(un16Index);
     // A block cut short must not go out: the payload is freed with the command.
     if (!VQR_bPayloadWriteBytes(oCommand.hPayload(), pun8Bytes, tLength))
     {

@@ -10,7 +10,8 @@
 // waits for the module's response and owns the payload from then on. A builder returns the
 // module's response status: 0 or 1 for success, other values as the module sent them, and
 // VQR_STATUS_NONE (255) when the arguments were refused, no payload buffer was free, or no
-// response came.
+// response came. A command whose fields do not all fit its payload buffer is not sent (255): the
+// module would read a truncated command (0x0282's bitmap keeps its own rule, see there).
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,1 @@
+set(KRA_TEST_LIBS kra kra_sim)
