@@ -668,8 +668,13 @@ bool bDecodeList(GMD_POOLS_STRUCT* psPools, OSAL_BUFFER_OBJECT hPayload, ListKin
 BOOLEAN GMD_bDecode(STI_CONNECTION_OBJECT hConnection, OSAL_BUFFER_OBJECT hPayload,
                     VQR_INDICATION_RECORD_STRUCT* psIndication)
 {
-    GMD_OBJECT psGmd = psGmdOf(hConnection);
-    if (psGmd == nullptr || hPayload == nullptr || psIndication == nullptr)
+    return GMD_bDecodeWith(psGmdOf(hConnection), hPayload, psIndication);
+}
+
+BOOLEAN GMD_bDecodeWith(void* hGmd, OSAL_BUFFER_OBJECT hPayload, VQR_INDICATION_RECORD_STRUCT* psIndication)
+{
+    auto psGmd = static_cast<GMD_OBJECT>(hGmd);
+    if (psGmd == nullptr || !KRAO_bValid(psGmd) || hPayload == nullptr || psIndication == nullptr)
     {
         return FALSE;
     }

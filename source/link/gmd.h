@@ -326,7 +326,7 @@ typedef struct
     TAG_OBJECT (*hMarketRadioTag)(void);
     BOOLEAN (*bMarketListComplete)(void);
     void (*vClearMarkets)(void);
-    BOOLEAN (*bAddMarket)
+    BOOLEAN(*bAddMarket)
     (CID_OBJECT hMarket, const char* pacAbbreviation, const char* pacName, BOOLEAN bCopy);
     uint16_t (*un16CurrentCount)(void);
     void (*vMarketListComplete)(void);
@@ -351,7 +351,7 @@ typedef struct
     void* (*pvBandCreate)(void* pvPresets, uint32_t un32Capacity, const GMD_BANK_DESCRIPTOR_STRUCT* psBank,
                           const uint16_t* pun16Services, uint32_t un32Count);
     BOOLEAN (*bBandSetRemoved)(void* pvPresets, uint8_t un8Removed, uint8_t un8BankId);
-    BOOLEAN (*bBandUpdate)
+    BOOLEAN(*bBandUpdate)
     (void* pvBand, const GMD_BANK_DESCRIPTOR_STRUCT* psBank, const uint16_t* pun16Services,
      uint32_t un32Count);
     void (*vNotify)(void* pvPresets, uint32_t un32Event);
@@ -380,6 +380,9 @@ void GMD_vDestroy(void* hGmd);
 // cannot be taken from the pools are not read (TRUE; the table stays incomplete).
 BOOLEAN GMD_bDecode(STI_CONNECTION_OBJECT hConnection, OSAL_BUFFER_OBJECT hPayload,
                     VQR_INDICATION_RECORD_STRUCT* psRecord);
+
+// GMD_bDecode with the GMD object itself (the connection's object is looked up by GMD_bDecode).
+BOOLEAN GMD_bDecodeWith(void* hGmd, OSAL_BUFFER_OBJECT hPayload, VQR_INDICATION_RECORD_STRUCT* psRecord);
 
 // The items that masks A and B select, in table order, into pun16Items (room for 38). Returns
 // the number.
