@@ -1,0 +1,1 @@
+target_link_libraries(${stem} PRIVATE kra_sim)
