@@ -277,7 +277,9 @@ int waitfor(const char* path, int delay_ms, int poll_ms)
     }
     const uint64_t u64Poll = poll_ms > 0 ? static_cast<uint64_t>(poll_ms) : DEVIO_WAITFOR_DEFAULT_POLL_MS;
     const uint64_t u64Delay = static_cast<uint64_t>(delay_ms);
-    const uint64_t u64Start = psClock->pfnNowMs(psClock->pvCtx);
+    // The host clock counts whole milliseconds, so its first reading may be up to 1 ms late;
+    // counting from the next whole millisecond keeps the wait from ending early.
+    const uint64_t u64Start = psClock->pfnNowMs(psClock->pvCtx) + (psClock == &kHostClock ? 1 : 0);
     for (;;)
     {
         struct stat sInfo
