@@ -215,8 +215,7 @@ void vReleaseControl(SQL_CONTROL_STRUCT* psControl)
 namespace
 {
 
-// Frees what a connection holds and the record. Statements left unfinalized are finalized first,
-// so that SQLite really closes the connection.
+// Frees what a connection holds and the record.
 void vTearDown(SQL_OBJECT hSql)
 {
     if (hSql->pacBuffer != nullptr)
@@ -236,17 +235,9 @@ void vTearDown(SQL_OBJECT hSql)
     }
     if (hSql->psDb != nullptr)
     {
-        sqlite3_stmt* psLeft = sqlite3_next_stmt(hSql->psDb, nullptr);
-        while (psLeft != nullptr)
-        {
-            sqlite3_finalize(psLeft);
-            psLeft = sqlite3_next_stmt(hSql->psDb, nullptr);
-        }
-        if (sqlite3_close(hSql->psDb) != SQLITE_OK)
-        {
-            // Something else still holds it (an unfinished backup): it goes when that ends.
-            sqlite3_close_v2(hSql->psDb);
-        }
+        // A plain close would refuse while the caller still holds statements and leave the
+        // connection open for good; this one ends it now and frees it with the last statement.
+        sqlite3_close_v2(hSql->psDb);
         hSql->psDb = nullptr;
     }
     OSAL_vMemoryFree(hSql);

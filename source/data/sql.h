@@ -47,7 +47,7 @@ inline constexpr uint32_t SQL_OPEN_ALL_FLAGS =
     SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK | SQL_OPEN_CREATE;
 
 // Result codes of SQL_hOpen and SQL_bAttach.
-typedef enum
+typedef enum : int32_t
 {
     SQL_RESULT_OK = 0,          // success
     SQL_RESULT_ERROR = 1,       // bad flags, no control semaphore, memory exhausted (open only)
@@ -86,7 +86,7 @@ typedef struct
 } SQL_CONTROL_STRUCT;
 
 // Types of a result cell.
-typedef enum
+typedef enum : int32_t
 {
     SQL_COLUMN_INTEGER = 0, // integer
     SQL_COLUMN_TEXT = 1,    // text
@@ -113,8 +113,8 @@ typedef struct
     size_t tLength;                // blob: its byte count (not set for other types)
 } SQL_COLUMN_STRUCT;
 
-// Types of a statement argument.
-typedef enum
+// Types of a statement argument (a fixed width: callers may hand any value, which is refused).
+typedef enum : int32_t
 {
     SQL_PARAM_INT = 0,    // a 32-bit integer in the value word
     SQL_PARAM_INT64 = 1,  // pointer to a 64-bit integer
@@ -163,8 +163,8 @@ typedef BOOLEAN (*SQL_BIND_CALLBACK)(uint32_t un32Index, SQL_PARAM_TYPE_ENUM* pe
 // given. SQL_RESULT_OPEN_FAILED: SQLite could not open it. SQL_RESULT_CORRUPT: the integrity check
 // failed or could not run. Every failure leaves no connection behind.
 SQL_OBJECT SQL_hOpen(const char* pacPath, uint32_t un32Flags, SQL_RESULT_ENUM* peResult);
-// 1: closes a connection (null does nothing). Statements the caller left unfinalized are
-// finalized with it, so the connection never outlives the close.
+// 1: closes a connection (null does nothing). Statements the caller has not finalized yet no longer
+// keep it open: SQLite frees it as soon as the last of them is finalized.
 void SQL_vClose(SQL_OBJECT hSql);
 // 2: copies the source's main database, page size included, into the destination's.
 // TRUE: copied. FALSE: a null connection, the source's page size could not be read (or is 0), the
