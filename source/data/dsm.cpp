@@ -431,12 +431,14 @@ DATA_ROOT_STRUCT* DATA_hInitialize(KRAE_OBJECT* phEventHandler, KRA_OBJECT* phDe
     {
         return nullptr;
     }
-    bool bMade = OSAL_eLinkedListCreate(&psRoot->hServiceList, DATA_SERVICE_LIST_NAME,
-                                        DATA_n16CompareServiceDsi, OSAL_LL_OPTION_UNIQUE) == OSAL_SUCCESS &&
-                 OSAL_eLinkedListCreate(&psRoot->hDecoderList, DATA_DECODER_LIST_NAME, n16CompareDecoder,
-                                        OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED) == OSAL_SUCCESS &&
-                 OSAL_eLinkedListCreate(&psRoot->hTimedEventList, DATA_TIMED_LIST_NAME, nullptr,
-                                        OSAL_LL_OPTION_EMBEDDED) == OSAL_SUCCESS;
+    bool bMade =
+        OSAL_eLinkedListCreate(&psRoot->hServiceList, DATA_SERVICE_LIST_NAME, DATA_n16CompareServiceDsi,
+                               OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS &&
+        OSAL_eLinkedListCreate(&psRoot->hDecoderList, DATA_DECODER_LIST_NAME, n16CompareDecoder,
+                               OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED | OSAL_LL_OPTION_LINEAR) ==
+            OSAL_SUCCESS &&
+        OSAL_eLinkedListCreate(&psRoot->hTimedEventList, DATA_TIMED_LIST_NAME, nullptr,
+                               OSAL_LL_OPTION_EMBEDDED | OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS;
     if (bMade && gsPeers.hDeviceCreate != nullptr)
     {
         psRoot->hDevice = gsPeers.hDeviceCreate(psRoot);
@@ -835,7 +837,7 @@ void vAddDecoder(DATA_ROOT_STRUCT* psRoot, void* pvDecoder)
     {
         psEntry->pvDecoder = pvDecoder;
         bMade = OSAL_eLinkedListCreate(&psEntry->hSubscribers, DATA_DECODER_SUBS_NAME, nullptr,
-                                       OSAL_LL_OPTION_UNIQUE) == OSAL_SUCCESS &&
+                                       OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS &&
                 OSAL_eLinkedListAdd(psRoot->hDecoderList, &psEntry->hEntry, psEntry) == OSAL_SUCCESS;
     }
     if (!bMade)

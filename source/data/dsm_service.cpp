@@ -765,7 +765,8 @@ DATA_MANAGER_STRUCT* DATA_hRegisterService(DATA_ROOT_STRUCT* psRoot, const DATA_
         psManager->eProductState = psRecord->eProductState;
         (void)std::snprintf(acList, sizeof(acList), "%s:Products", acName);
         bMade = OSAL_eLinkedListCreate(&psManager->hProductList, acList, DATA_n16CompareUn32,
-                                       OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED) == OSAL_SUCCESS;
+                                       OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED |
+                                           OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS;
         for (uint8_t un8Product = 0; bMade && un8Product < psRecord->un8NumProducts; ++un8Product)
         {
             const DATA_PRODUCT_STRUCT& sProduct = psRecord->pasProducts[un8Product];
@@ -794,7 +795,8 @@ DATA_MANAGER_STRUCT* DATA_hRegisterService(DATA_ROOT_STRUCT* psRoot, const DATA_
     {
         (void)std::snprintf(acList, sizeof(acList), "%s:DSIs", acName);
         bMade = OSAL_eLinkedListCreate(&psManager->hDsiList, acList, DATA_n16CompareUn16,
-                                       OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED) == OSAL_SUCCESS;
+                                       OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED |
+                                           OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS;
     }
     if (bMade && psManager->tDsi != DATA_NO_DSI)
     {

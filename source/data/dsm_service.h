@@ -274,8 +274,8 @@ void DATA_vDestroyService(DATA_SERVICE_OBJECT hService);
 // Frees a manager object with its device-name copy, result-list record, product and DSI lists.
 void DATA_vFreeService(DATA_MANAGER_STRUCT* psManager);
 
-// Posting functions: TRUE when posted; FALSE for a null or bare-offset handle, an invalid
-// service, or when the event cannot be allocated or queued.
+// Posting functions: TRUE when posted; FALSE for a null or bare-offset handle, or when the
+// event cannot be allocated or queued. A request for a service that is gone is dropped on "DSM".
 BOOLEAN DATA_bStart(DATA_SERVICE_OBJECT hService);                                      // request 0
 BOOLEAN DATA_bRemoveService(DATA_SERVICE_OBJECT hService);                              // request 5
 BOOLEAN DATA_bRestartService(DATA_SERVICE_OBJECT hService);                             // request 6
