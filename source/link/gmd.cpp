@@ -32,7 +32,6 @@ constexpr const char* GMD_RECORD_LIST_NAME = "VQR:LL";
 constexpr const char* GMD_MONITOR_MUTEX_NAME = "VQR:ExtMetadataMonCmd control mutex";
 constexpr uint32_t GMD_SONG_TAG_KIND = 0; // the song-tag service kind of the address
 constexpr uint32_t GMD_MASK_B_SHIFT = 32; // mask B bits follow the 32 of mask A in the table
-constexpr uint32_t GMD_BIT_NONE = 0xFF;   // a table row without a bit in that mask
 
 // One row of the extended-metadata item table: the bit of mask A or of mask B and its item.
 struct GMD_ITEM_ROW
