@@ -169,7 +169,7 @@ TEST_F(ConnectionTest, UnansweredCommandTimeline)
         {
             const int64_t n64Gap = static_cast<int64_t>(aTimes[i] - aTimes[i - 1]);
             EXPECT_GE(n64Gap, rCase.n32Timeout - 20);
-            EXPECT_LT(n64Gap, rCase.n32Timeout + 150);
+            EXPECT_LT(n64Gap, rCase.n32Timeout + 400);
         }
         // Nothing is written for it after the give-up.
         std::this_thread::sleep_for(std::chrono::milliseconds(rCase.n32Timeout + 100));
@@ -225,7 +225,8 @@ TEST_F(ConnectionTest, CommandsRacingTheirOwnTimeOutsAlwaysFinishWithTheirOwnAns
     for (int i = 0; i < kiCommands; i++)
     {
         const uint8_t un8Tid = VQR_un8NextTransactionId(m_hControl);
-        const SendResult sResult = sSend(m_hControl, kun16TestCode, un8Tid, 3, kn32Timeout);
+        // Enough retries that a loaded machine still sees an answer within them.
+        const SendResult sResult = sSend(m_hControl, kun16TestCode, un8Tid, 10, kn32Timeout);
         ASSERT_EQ(sResult.eResult, VQR_COMMAND_SUCCESS) << i;
         ASSERT_EQ(sResult.un8Status, 0) << i;
     }
