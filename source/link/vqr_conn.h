@@ -195,7 +195,7 @@ typedef struct
     void* (*hGlobalMetadataCreate)(void);
     void (*vGlobalMetadataDestroy)(void* hGlobalMetadata);
     // Reads indication 0x0302 into the record (may set its release function). TRUE when read.
-    BOOLEAN (*bGlobalMetadataDecode)
+    BOOLEAN(*bGlobalMetadataDecode)
     (STI_CONNECTION_OBJECT hConnection, OSAL_BUFFER_OBJECT hPayload, VQR_INDICATION_RECORD_STRUCT* psRecord);
 } VQR_CONNECTION_HOOKS_STRUCT;
 
