@@ -112,14 +112,14 @@ typedef struct
     // Required: the buffer size (terminator included) that the file name of the path needs.
     BOOLEAN (*bFileNameSize)(IMAGE_OBJECT hImage, const char* pacPath, void* pvData, size_t* ptSize);
     // Required: writes the NUL-terminated file name into the buffer of tSize bytes.
-    BOOLEAN (*bFileName)
+    BOOLEAN(*bFileName)
     (IMAGE_OBJECT hImage, const char* pacPath, void* pvData, char* pacBuffer, size_t tSize);
     // Optional: reads an internal property into the value record.
-    KRA_RETURN_CODE_ENUM (*eGetProperty)
+    KRA_RETURN_CODE_ENUM(*eGetProperty)
     (IMAGE_OBJECT hImage, IMAGE_PROPERTY_INTERNAL_ENUM eProperty, void* pvData,
      IMAGE_PROPERTY_VALUE_STRUCT* psValue);
     // Optional: sets an internal property; *pbChanged tells whether anything changed.
-    KRA_RETURN_CODE_ENUM (*eSetProperty)
+    KRA_RETURN_CODE_ENUM(*eSetProperty)
     (IMAGE_OBJECT hImage, IMAGE_PROPERTY_INTERNAL_ENUM eProperty, void* pvData,
      IMAGE_PROPERTY_VALUE_STRUCT sValue, BOOLEAN* pbChanged);
 } IMAGE_FORMAT_INTERFACE_STRUCT;
@@ -133,10 +133,10 @@ typedef struct
 {
     IMAGE_FORMAT_ENUM (*eFormat)(IMAGE_OBJECT hImage); // 0
     STRING_OBJECT (*hFileName)(IMAGE_OBJECT hImage);   // 1
-    KRA_RETURN_CODE_ENUM (*eProperty)
+    KRA_RETURN_CODE_ENUM(*eProperty)
     (IMAGE_OBJECT hImage, uint32_t eProperty,
      IMAGE_PROPERTY_VALUE_STRUCT* psValue); // 2
-    KRA_RETURN_CODE_ENUM (*eBackground)
+    KRA_RETURN_CODE_ENUM(*eBackground)
     (IMAGE_OBJECT hImage, uint8_t* pun8ColourPresent, uint8_t* pun8BitmapPresent,
      uint32_t* pun32PaletteEntries,
      uint8_t* pun8Colour);                                                                       // 3
