@@ -1,0 +1,721 @@
+// The library's top object: the singleton "KRA", the start and stop of the library's services,
+// and the accessors the other modules use.
+#include "core/kra.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "audio/songtag.h"
+#include "core/kra_cdo.h"
+#include "core/kra_cid.h"
+#include "core/kra_cm.h"
+#include "core/kra_object.h"
+#include "data/dsm.h"
+#include "link/srh.h"
+#include "link/vqr_framework.h"
+
+static_assert(KRA_DISCOVERY_IOCTL == SRH_IOCTL_DISCOVERY, "the discovery control is the driver's");
+
+// =============================================================================================
+// The singleton
+// =============================================================================================
+
+namespace
+{
+
+// Services started by initialise, so that uninitialise stops only what runs.
+inline constexpr uint32_t KRA_STARTED_PROTOCOL = 0x01;     // protocol framework
+inline constexpr uint32_t KRA_STARTED_CONFIG = 0x02;       // configuration manager
+inline constexpr uint32_t KRA_STARTED_DESCRIPTIONS = 0x04; // content descriptions
+inline constexpr uint32_t KRA_STARTED_IDENTIFIERS = 0x08;  // content identifiers
+
+// The body of the singleton "KRA"; the three path texts follow it in the same allocation.
+typedef struct
+{
+    uint8_t un8Initialized;        // 1 once initialisation has passed the configuration step
+    uint8_t un8DiscoveryValue;     // hardware-description value, valid when the flag is 1
+    uint8_t un8DiscoveryFlag;      // 1 once the discovery value was stored
+    OSAL_LL_OBJECT hSrmList;       // "KRA:SRMs": module units, ordered by handle value
+    char* pacDataPath;             // copy of the data directory, or null
+    char* pacInitializerFile;      // copy of the initializer file name, or null
+    char* pacInitializerDirectory; // copy of the initializer directory, or null
+    TAG_OBJECT hConfigTag;         // "KRA" under the configuration root, or null
+    KRA_OBJECT hSongTagService;    // the song-tag service, or null
+    uint8_t un8Option0;            // boolean library option 0
+    uint8_t un8Option1;            // boolean library option 1
+    DATA_ROOT_STRUCT* psDsm;       // the data-service manager
+    KRAE_OBJECT hDsmEventHandler;  // the "DSM" task's event handler
+    KRA_OBJECT hDevice;            // the receiver position
+    uint32_t un32Started;          // KRA_STARTED_* bits
+} KRA_SINGLETON_STRUCT;
+
+// The singleton; written only under the OSAL core mutex.
+std::atomic<KRA_SINGLETON_STRUCT*> gpsSingleton{nullptr};
+// What the library needs of a module unit.
+std::atomic<const KRA_SRM_OPERATIONS_STRUCT*> gpsSrmOperations{nullptr};
+// The start step a test makes fail.
+std::atomic<uint32_t> gun32FailStep{KRA_STEP_NONE};
+
+// The singleton when it validates; null otherwise.
+KRA_SINGLETON_STRUCT* psValidSingleton()
+{
+    KRA_SINGLETON_STRUCT* psKra = gpsSingleton.load();
+    return (psKra != nullptr && KRAO_bValid(psKra) == TRUE) ? psKra : nullptr;
+}
+
+// The singleton locked for the scope; ps() is null when there is none or the lock failed.
+class SingletonLock
+{
+  public:
+    SingletonLock()
+    {
+        KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+        if (psKra != nullptr && KRAO_bLock(psKra, KRAO_LOCK_WAIT_FOREVER) == TRUE)
+        {
+            m_psKra = psKra;
+        }
+    }
+    ~SingletonLock()
+    {
+        if (m_psKra != nullptr)
+        {
+            KRAO_vUnlock(m_psKra);
+        }
+    }
+    SingletonLock(const SingletonLock&) = delete;
+    SingletonLock& operator=(const SingletonLock&) = delete;
+    KRA_SINGLETON_STRUCT* ps() const { return m_psKra; }
+
+  private:
+    KRA_SINGLETON_STRUCT* m_psKra = nullptr; // the locked singleton
+};
+
+// The core mutex for the scope; bHeld() tells whether it was taken.
+class CoreLock
+{
+  public:
+    CoreLock() : m_bHeld(OSAL_eCoreLock() == OSAL_SUCCESS) {}
+    ~CoreLock()
+    {
+        if (m_bHeld)
+        {
+            (void)OSAL_eCoreUnlock();
+        }
+    }
+    CoreLock(const CoreLock&) = delete;
+    CoreLock& operator=(const CoreLock&) = delete;
+    bool bHeld() const { return m_bHeld; }
+
+  private:
+    bool m_bHeld; // the mutex is held
+};
+
+// Orders the SRM list by handle value.
+int16_t n16CompareSrm(void* pvFirst, void* pvSecond)
+{
+    if (pvSecond == nullptr)
+    {
+        return KRA_SRM_COMPARE_NULL;
+    }
+    const auto tFirst = reinterpret_cast<uintptr_t>(pvFirst);
+    const auto tSecond = reinterpret_cast<uintptr_t>(pvSecond);
+    if (tFirst < tSecond)
+    {
+        return -1;
+    }
+    return tFirst > tSecond ? 1 : 0;
+}
+
+// TRUE when a test asked this step to fail.
+bool bStepFails(KRA_STEP_ENUM eStep)
+{
+    return gun32FailStep.load() == static_cast<uint32_t>(eStep);
+}
+
+// Bytes of a path text with its NUL; 0 for none.
+size_t tTextBytes(const char* pacText)
+{
+    return pacText != nullptr ? strlen(pacText) + 1 : 0;
+}
+
+// Copies a path text to the cursor and advances it; null for no text.
+char* pacCopyText(char** ppacCursor, const char* pacText)
+{
+    if (pacText == nullptr)
+    {
+        return nullptr;
+    }
+    char* pacCopy = *ppacCursor;
+    const size_t tBytes = strlen(pacText) + 1;
+    memcpy(pacCopy, pacText, tBytes);
+    *ppacCursor += tBytes;
+    return pacCopy;
+}
+
+// Undoes a failed initialise and hands back its code.
+KRA_RETURN_CODE_ENUM eFail(KRA_RETURN_CODE_ENUM eCode)
+{
+    (void)KRA_eUninitialize();
+    return eCode;
+}
+
+// Iterator of the SRM list: asks each unit to release itself.
+BOOLEAN bReleaseSrm(void* pvSrm, void* pvOperations)
+{
+    const auto* psOperations = static_cast<const KRA_SRM_OPERATIONS_STRUCT*>(pvOperations);
+    if (psOperations->bPostRelease != nullptr)
+    {
+        (void)psOperations->bPostRelease(pvSrm);
+    }
+    return TRUE;
+}
+
+// Iterator of the SRM list: finds the first unit that matches both names.
+struct FindSrm
+{
+    const KRA_SRM_OPERATIONS_STRUCT* psOperations; // the unit's compare
+    const char* pacDriverName;                     // radio-hardware device name
+    const char* pacSrmName;                        // unit name
+    KRA_OBJECT hFound;                             // the unit found, or null
+};
+BOOLEAN bFindSrm(void* pvSrm, void* pvArg)
+{
+    auto* psFind = static_cast<FindSrm*>(pvArg);
+    if (psFind->psOperations->bMatches(pvSrm, psFind->pacDriverName, psFind->pacSrmName) == TRUE)
+    {
+        psFind->hFound = pvSrm;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// TRUE when the SRM list is missing or empty.
+bool bSrmListDrained(const KRA_SINGLETON_STRUCT* psKra)
+{
+    if (psKra->hSrmList == OSAL_INVALID_OBJECT_HDL)
+    {
+        return true;
+    }
+    uint32_t un32Items = 0;
+    return OSAL_eLinkedListItems(psKra->hSrmList, &un32Items) == OSAL_SUCCESS && un32Items == 0;
+}
+
+// Starts the data directory's configuration: the directory (made when missing), the configuration
+// manager and the tag "KRA". Every failure is 10.
+KRA_RETURN_CODE_ENUM eStartConfiguration(KRA_SINGLETON_STRUCT* psKra, BOOLEAN* pbNewConfig)
+{
+    uint8_t un8Attributes = 0;
+    if (OSAL_bFileSystemGetFileAttributes(psKra->pacDataPath, &un8Attributes) != TRUE)
+    {
+        if (OSAL_bFileSystemMakeDir(psKra->pacDataPath) != TRUE)
+        {
+            return KRA_RETURN_CODE_INVALID_INPUT;
+        }
+    }
+    else if ((un8Attributes & OSAL_FILE_ATTR_DIRECTORY) == 0)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    if (bStepFails(KRA_STEP_DATA_DIRECTORY))
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    if (CM_eInitialize(KRA_CONFIG_FILE_NAME, psKra->pacDataPath, psKra->pacInitializerDirectory,
+                       psKra->pacInitializerFile, pbNewConfig) != KRA_RETURN_CODE_SUCCESS)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    psKra->un32Started |= KRA_STARTED_CONFIG;
+    if (bStepFails(KRA_STEP_CONFIG_MANAGER))
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    TAG_OBJECT hTag = TAG_INVALID_OBJECT;
+    if (TAG_eGet(KRA_CONFIG_TAG_NAME, CM_hRootTag(), &hTag, nullptr, TRUE) != KRA_RETURN_CODE_SUCCESS ||
+        hTag == TAG_INVALID_OBJECT || bStepFails(KRA_STEP_CONFIG_TAG))
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    psKra->hConfigTag = hTag;
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+// Starts content descriptions, content identifiers and the radio's identifier types.
+bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
+{
+    if (CDO_bInitialize() != TRUE)
+    {
+        return false;
+    }
+    psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
+    if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
+    {
+        return false;
+    }
+    psKra->un32Started |= KRA_STARTED_IDENTIFIERS;
+    if (bStepFails(KRA_STEP_CONTENT_IDENTIFIERS))
+    {
+        return false;
+    }
+    // The radio's identifier types register here, with the radio glue's registration.
+    return !bStepFails(KRA_STEP_RADIO_TYPES);
+}
+
+} // namespace
+
+// =============================================================================================
+// Module units
+// =============================================================================================
+
+void KRA_vSetSrmOperations(const KRA_SRM_OPERATIONS_STRUCT* psOperations)
+{
+    gpsSrmOperations.store(psOperations);
+}
+
+// =============================================================================================
+// The interface table
+// =============================================================================================
+
+const KRA_INTERFACE_STRUCT KRA = {KRA_pacGetVersion, KRA_eInitialize, KRA_eUninitialize, KRA_eSetOption};
+
+const char* KRA_pacGetVersion(uint8_t* pun8Major, uint8_t* pun8Minor, uint8_t* pun8Revision)
+{
+    if (pun8Major != nullptr)
+    {
+        *pun8Major = KRA_VERSION_MAJOR;
+    }
+    if (pun8Minor != nullptr)
+    {
+        *pun8Minor = KRA_VERSION_MINOR;
+    }
+    if (pun8Revision != nullptr)
+    {
+        *pun8Revision = KRA_VERSION_REVISION;
+    }
+    return KRA_VERSION_TEXT;
+}
+
+KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* pacInitializerFile,
+                                     const char* pacInitializerDirectory, BOOLEAN* pbNewConfig)
+{
+    // 1. The singleton, with room for the three texts; it comes back locked by this task.
+    const size_t tTexts =
+        tTextBytes(pacDataDirectory) + tTextBytes(pacInitializerFile) + tTextBytes(pacInitializerDirectory);
+    auto* psKra = static_cast<KRA_SINGLETON_STRUCT*>(KRAO_hCreate(
+        KRA_OBJECT_NAME, sizeof(KRA_SINGLETON_STRUCT) + tTexts, KRA_INVALID_OBJECT, KRAO_OWN_LOCK));
+    if (psKra == nullptr)
+    {
+        // A singleton that cannot be made is a lack of memory, not an earlier initialise.
+        return KRA_RETURN_CODE_OUT_OF_MEMORY;
+    }
+
+    // 2. Install it unless one exists.
+    KRA_RETURN_CODE_ENUM eInstall = KRA_RETURN_CODE_SUCCESS;
+    {
+        CoreLock sCore;
+        if (!sCore.bHeld())
+        {
+            eInstall = KRA_RETURN_CODE_ERROR;
+        }
+        else if (gpsSingleton.load() != nullptr)
+        {
+            eInstall = KRA_RETURN_CODE_ALREADY_INITIALIZED;
+        }
+        else
+        {
+            gpsSingleton.store(psKra);
+        }
+    }
+    if (eInstall != KRA_RETURN_CODE_SUCCESS)
+    {
+        KRAO_vDestroy(psKra);
+        return eInstall;
+    }
+
+    // 3. This task must hold the new singleton; otherwise something else took it over.
+    if (KRAO_bLocked(psKra) != TRUE)
+    {
+        {
+            CoreLock sCore;
+            gpsSingleton.store(nullptr);
+        }
+        KRAO_vDestroy(psKra);
+        return KRA_RETURN_CODE_ERROR;
+    }
+
+    // 4. The protocol framework.
+    if (STI_bInitialize() != TRUE)
+    {
+        return eFail(KRA_RETURN_CODE_ERROR);
+    }
+    psKra->un32Started |= KRA_STARTED_PROTOCOL;
+    if (bStepFails(KRA_STEP_PROTOCOL_FRAMEWORK))
+    {
+        return eFail(KRA_RETURN_CODE_ERROR);
+    }
+
+    // 5. Fields; the texts follow the fixed part.
+    psKra->un8Initialized = 0;
+    psKra->hConfigTag = TAG_INVALID_OBJECT;
+    psKra->un8Option0 = 0;
+    psKra->un8Option1 = 0;
+    char* pacCursor = reinterpret_cast<char*>(psKra + 1);
+
+    // 6. The SRM list.
+    if (OSAL_eLinkedListCreate(&psKra->hSrmList, KRA_SRM_LIST_NAME, n16CompareSrm, KRA_SRM_LIST_OPTIONS) !=
+            OSAL_SUCCESS ||
+        bStepFails(KRA_STEP_SRM_LIST))
+    {
+        return eFail(KRA_RETURN_CODE_OUT_OF_MEMORY);
+    }
+
+    // 7. The data-service manager with its task, handler and receiver position.
+    psKra->psDsm = DATA_hInitialize(&psKra->hDsmEventHandler, &psKra->hDevice);
+    if (psKra->psDsm == nullptr || bStepFails(KRA_STEP_DATA_SERVICE_MANAGER))
+    {
+        return eFail(KRA_RETURN_CODE_ERROR);
+    }
+
+    // 8. The initializer texts.
+    psKra->pacInitializerFile = pacCopyText(&pacCursor, pacInitializerFile);
+    psKra->pacInitializerDirectory = pacCopyText(&pacCursor, pacInitializerDirectory);
+
+    // 9. The data directory with the configuration kept in it.
+    if (pacDataDirectory != nullptr)
+    {
+        psKra->pacDataPath = pacCopyText(&pacCursor, pacDataDirectory);
+        const KRA_RETURN_CODE_ENUM eConfig = eStartConfiguration(psKra, pbNewConfig);
+        if (eConfig != KRA_RETURN_CODE_SUCCESS)
+        {
+            return eFail(eConfig);
+        }
+    }
+
+    // 10.
+    psKra->un8Initialized = 1;
+
+    // 11. Content descriptions, content identifiers, the radio's identifier types.
+    if (!bStartContent(psKra))
+    {
+        return eFail(KRA_RETURN_CODE_ERROR);
+    }
+
+    // 12. The song-tag service (none without a configuration to keep its address in).
+    psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
+
+    // 13.
+    KRAO_vUnlock(psKra);
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+KRA_RETURN_CODE_ENUM KRA_eUninitialize(void)
+{
+    // 1. Ask every module unit to release itself.
+    {
+        SingletonLock sLock;
+        const KRA_SRM_OPERATIONS_STRUCT* psOperations = gpsSrmOperations.load();
+        if (sLock.ps() != nullptr && sLock.ps()->hSrmList != OSAL_INVALID_OBJECT_HDL &&
+            psOperations != nullptr)
+        {
+            (void)OSAL_eLinkedListIterate(sLock.ps()->hSrmList, bReleaseSrm,
+                                          const_cast<KRA_SRM_OPERATIONS_STRUCT*>(psOperations));
+        }
+    }
+
+    // 2. Wait for the list to drain; the lock is kept once it has.
+    KRA_SINGLETON_STRUCT* psKra = nullptr;
+    for (uint32_t un32Round = 0; un32Round < KRA_SRM_DRAIN_ROUNDS && psKra == nullptr; ++un32Round)
+    {
+        KRA_SINGLETON_STRUCT* psCandidate = psValidSingleton();
+        if (psCandidate == nullptr || KRAO_bLock(psCandidate, KRAO_LOCK_WAIT_FOREVER) != TRUE)
+        {
+            return KRA_RETURN_CODE_NOT_INITIALIZED;
+        }
+        if (bSrmListDrained(psCandidate))
+        {
+            psKra = psCandidate;
+            break;
+        }
+        KRAO_vUnlock(psCandidate);
+        (void)OSAL_eTaskDelay(KRA_SRM_DRAIN_INTERVAL_MS);
+    }
+    if (psKra == nullptr)
+    {
+        return KRA_RETURN_CODE_STILL_IN_USE;
+    }
+
+    // 3. Stop the services.
+    if ((psKra->un32Started & KRA_STARTED_DESCRIPTIONS) != 0)
+    {
+        CDO_vUninitialize();
+    }
+    if ((psKra->un32Started & KRA_STARTED_IDENTIFIERS) != 0)
+    {
+        CID_vUninitialize();
+    }
+    if ((psKra->un32Started & KRA_STARTED_CONFIG) != 0)
+    {
+        (void)CM_eUninitialize();
+    }
+    psKra->un8Initialized = 0;
+    psKra->hConfigTag = TAG_INVALID_OBJECT;
+    if (psKra->hSrmList != OSAL_INVALID_OBJECT_HDL)
+    {
+        (void)OSAL_eLinkedListDelete(psKra->hSrmList);
+        psKra->hSrmList = OSAL_INVALID_OBJECT_HDL;
+    }
+    SONG_TAG_vDestroy(psKra->hSongTagService);
+    psKra->hSongTagService = KRA_INVALID_OBJECT;
+    if (psKra->psDsm != nullptr)
+    {
+        DATA_vUninitialize(psKra->psDsm);
+    }
+    psKra->psDsm = nullptr;
+    psKra->hDsmEventHandler = KRA_INVALID_OBJECT;
+    psKra->hDevice = KRA_INVALID_OBJECT;
+    if ((psKra->un32Started & KRA_STARTED_PROTOCOL) != 0)
+    {
+        STI_vUninitialize();
+    }
+    psKra->un32Started = 0;
+
+    // 4. Forget and destroy the singleton; let the stopped tasks end.
+    {
+        CoreLock sCore;
+        gpsSingleton.store(nullptr);
+    }
+    KRAO_vDestroy(psKra);
+    (void)OSAL_eTaskDelay(KRA_UNINITIALIZE_SETTLE_MS);
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+KRA_RETURN_CODE_ENUM KRA_eSetOption(uint32_t un32Option, ...)
+{
+    va_list tArgs;
+    va_start(tArgs, un32Option);
+    const int iValue = va_arg(tArgs, int);
+    va_end(tArgs);
+
+    SingletonLock sLock;
+    if (sLock.ps() == nullptr || sLock.ps()->un8Initialized != 1)
+    {
+        return KRA_RETURN_CODE_NOT_INITIALIZED;
+    }
+    if (un32Option > KRA_OPTION_MAX)
+    {
+        return KRA_RETURN_CODE_INVALID_OPTION;
+    }
+    if (iValue != 0 && iValue != 1)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    uint8_t& un8Option = (un32Option == KRA_OPTION_0) ? sLock.ps()->un8Option0 : sLock.ps()->un8Option1;
+    un8Option = static_cast<uint8_t>(iValue);
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+// =============================================================================================
+// Library-internal accessors
+// =============================================================================================
+
+BOOLEAN KRA_bIsInitialized(void)
+{
+    SingletonLock sLock;
+    return (sLock.ps() != nullptr && sLock.ps()->un8Initialized == 1) ? TRUE : FALSE;
+}
+
+BOOLEAN KRA_bGetOption(uint32_t un32Option, uint8_t* pun8Value)
+{
+    if (pun8Value == nullptr || un32Option > KRA_OPTION_MAX)
+    {
+        return FALSE;
+    }
+    SingletonLock sLock;
+    if (sLock.ps() == nullptr)
+    {
+        return FALSE;
+    }
+    *pun8Value = (un32Option == KRA_OPTION_0) ? sLock.ps()->un8Option0 : sLock.ps()->un8Option1;
+    return TRUE;
+}
+
+BOOLEAN KRA_bLock(void)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    return psKra != nullptr ? KRAO_bLock(psKra, KRAO_LOCK_WAIT_FOREVER) : FALSE;
+}
+
+void KRA_vUnlock(void)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    if (psKra != nullptr)
+    {
+        KRAO_vUnlock(psKra);
+    }
+}
+
+BOOLEAN KRA_bAddSrm(KRA_OBJECT hSrm)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    if (hSrm == KRA_INVALID_OBJECT || psKra == nullptr || psKra->hSrmList == OSAL_INVALID_OBJECT_HDL)
+    {
+        return FALSE;
+    }
+    OSAL_LL_ENTRY_OBJECT hEntry = OSAL_INVALID_LL_ENTRY_OBJECT;
+    return OSAL_eLinkedListAdd(psKra->hSrmList, &hEntry, hSrm) == OSAL_SUCCESS ? TRUE : FALSE;
+}
+
+BOOLEAN KRA_bRemoveSrm(KRA_OBJECT hSrm)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    if (hSrm == KRA_INVALID_OBJECT || psKra == nullptr || psKra->hSrmList == OSAL_INVALID_OBJECT_HDL)
+    {
+        return FALSE;
+    }
+    OSAL_LL_ENTRY_OBJECT hEntry = OSAL_INVALID_LL_ENTRY_OBJECT;
+    if (OSAL_eLinkedListSearch(psKra->hSrmList, &hEntry, hSrm) != OSAL_SUCCESS)
+    {
+        return FALSE;
+    }
+    return OSAL_eLinkedListRemove(hEntry) == OSAL_SUCCESS ? TRUE : FALSE;
+}
+
+KRA_OBJECT KRA_hFindSrm(const char* pacDriverName, const char* pacSrmName)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    const KRA_SRM_OPERATIONS_STRUCT* psOperations = gpsSrmOperations.load();
+    if (pacDriverName == nullptr || pacSrmName == nullptr || psKra == nullptr ||
+        psKra->hSrmList == OSAL_INVALID_OBJECT_HDL || psOperations == nullptr ||
+        psOperations->bMatches == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    FindSrm sFind = {psOperations, pacDriverName, pacSrmName, KRA_INVALID_OBJECT};
+    (void)OSAL_eLinkedListIterate(psKra->hSrmList, bFindSrm, &sFind);
+    return sFind.hFound;
+}
+
+BOOLEAN KRA_bReadDiscoveryValue(OSAL_FILE_OBJECT hFile)
+{
+    uint8_t un8Value = 0;
+    if (hFile == nullptr || OSAL_iIoctl(hFile, KRA_DISCOVERY_IOCTL, &un8Value) != 0)
+    {
+        return FALSE;
+    }
+    SingletonLock sLock;
+    if (sLock.ps() == nullptr)
+    {
+        return FALSE;
+    }
+    if (sLock.ps()->un8DiscoveryFlag == 0)
+    {
+        sLock.ps()->un8DiscoveryValue = un8Value;
+        sLock.ps()->un8DiscoveryFlag = 1;
+    }
+    return TRUE;
+}
+
+BOOLEAN KRA_bGetDiscoveryValue(uint8_t* pun8Value)
+{
+    if (pun8Value == nullptr)
+    {
+        return FALSE;
+    }
+    SingletonLock sLock;
+    if (sLock.ps() == nullptr || sLock.ps()->un8DiscoveryFlag != 1)
+    {
+        return FALSE;
+    }
+    *pun8Value = sLock.ps()->un8DiscoveryValue;
+    return TRUE;
+}
+
+void* KRA_hCallDsmLocked(void* (*tnFunction)(DATA_ROOT_STRUCT* psManager, void* pvArgument), void* pvArgument)
+{
+    if (tnFunction == nullptr || KRA_bIsInitialized() != TRUE)
+    {
+        return nullptr;
+    }
+    DATA_ROOT_STRUCT* psDsm = KRA_hDsm();
+    if (psDsm == nullptr || KRAO_bLock(psDsm, KRAO_LOCK_WAIT_FOREVER) != TRUE)
+    {
+        return nullptr;
+    }
+    void* pvResult = tnFunction(psDsm, pvArgument);
+    KRAO_vUnlock(psDsm);
+    return pvResult;
+}
+
+KRAE_EVENT_STRUCT* KRA_hAllocateDsmEvent(uint32_t un32Type, void** ppvPayload, uint32_t un32Flags)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    if (psKra == nullptr || psKra->hDsmEventHandler == KRA_INVALID_OBJECT)
+    {
+        return nullptr;
+    }
+    return KRAE_hAllocateEvent(psKra->hDsmEventHandler, un32Type, ppvPayload, un32Flags);
+}
+
+KRA_OBJECT KRA_hDevice(void)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    return psKra != nullptr ? psKra->hDevice : KRA_INVALID_OBJECT;
+}
+
+DATA_ROOT_STRUCT* KRA_hDsm(void)
+{
+    KRA_SINGLETON_STRUCT* psKra = psValidSingleton();
+    if (psKra == nullptr || psKra->psDsm == nullptr || KRAO_bValid(psKra->psDsm) != TRUE)
+    {
+        return nullptr;
+    }
+    return psKra->psDsm;
+}
+
+const char* KRA_pacDataPath(void)
+{
+    SingletonLock sLock;
+    return (sLock.ps() != nullptr && sLock.ps()->un8Initialized == 1) ? sLock.ps()->pacDataPath : nullptr;
+}
+
+TAG_OBJECT KRA_hConfigTag(void)
+{
+    SingletonLock sLock;
+    return (sLock.ps() != nullptr && sLock.ps()->un8Initialized == 1) ? sLock.ps()->hConfigTag
+                                                                      : TAG_INVALID_OBJECT;
+}
+
+KRA_OBJECT KRA_hSongTagService(void)
+{
+    SingletonLock sLock;
+    return (sLock.ps() != nullptr && sLock.ps()->un8Initialized == 1) ? sLock.ps()->hSongTagService
+                                                                      : KRA_INVALID_OBJECT;
+}
+
+KRA_VERSION_COMPARE_ENUM KRA_eCompareVersions(uint8_t un8Bits, uint32_t un32First, uint32_t un32Second,
+                                              uint8_t* pun8TopBitDiffers)
+{
+    if (un8Bits == 0 || un8Bits > KRA_VERSION_MAX_BITS)
+    {
+        return KRA_VERSION_INVALID_WIDTH;
+    }
+    if (pun8TopBitDiffers != nullptr)
+    {
+        const uint32_t un32TopBit = 1u << (un8Bits - 1u);
+        *pun8TopBitDiffers = ((un32First ^ un32Second) & un32TopBit) != 0 ? 1 : 0;
+    }
+    if (un32First > un32Second)
+    {
+        return KRA_VERSION_FIRST_GREATER;
+    }
+    return un32First == un32Second ? KRA_VERSION_EQUAL : KRA_VERSION_SECOND_GREATER;
+}
+
+// =============================================================================================
+// Test support
+// =============================================================================================
+
+void KRA_vFailStepForTest(KRA_STEP_ENUM eStep)
+{
+    gun32FailStep.store(static_cast<uint32_t>(eStep));
+}
