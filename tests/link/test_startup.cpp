@@ -1,0 +1,593 @@
+// The link's start-up state machine against the module simulator over a pseudo-terminal: the
+// baud step, the board hooks in order, the configuration command, readiness, the indications in
+// either order, the configuration wait, keep-alives, decoder configuration, power-down; and the
+// pure pieces (baud table, configuration record, error map).
+#include <algorithm>
+
+#include "test_startup_support.h"
+
+using namespace startup_test;
+
+namespace
+{
+
+VQR_FSM_OBJECT ghFsm = nullptr;             // the machine under test (the stand-in's radio context)
+std::atomic<bool> gbIdentityPosted{false};  // the first identity indication was passed on
+std::atomic<bool> gbRefuseFsmEvents{false}; // events 58 are dropped (the machine stands still)
+
+// The stand-in MODULE with the radio glue's part for the machine: events 58 go to the machine,
+// the configuration, identity and power-off indications become its events, 59 is counted.
+void vFsmEvents(KRA_OBJECT, KRAE_EVENT_STRUCT* psEvent)
+{
+    void* pvPayload = nullptr;
+    const uint32_t un32Type = KRAE_eGetEvent(psEvent, &pvPayload);
+    if (un32Type == KRAE_EVENT_TYPE_FSM_STEP)
+    {
+        VQR_FSM_EVENT_STRUCT sStep = {};
+        std::memcpy(&sStep, pvPayload, sizeof(sStep));
+        if (!gbRefuseFsmEvents.load())
+        {
+            (void)VQR_bFsmHandleEvent(ghFsm, &sStep);
+        }
+    }
+    else if (un32Type == KRAE_EVENT_TYPE_MODULE_INDICATION)
+    {
+        VQR_INDICATION_EVENT_STRUCT sIndication = {};
+        std::memcpy(&sIndication, pvPayload, sizeof(sIndication));
+        const VQR_INDICATION_RECORD_STRUCT* psRecord = sIndication.psRecord;
+        if (psRecord->un16Code == VQR_CMD_MODULE_CONFIG)
+        {
+            if (psRecord->un8Status == 0)
+            {
+                (void)VQR_bFsmConfigurationSeen(ghFsm);
+            }
+            else
+            {
+                (void)VQR_bFsmError(ghFsm, VQR_FSM_ERROR_DEVICE);
+            }
+        }
+        else if (psRecord->un16Code == SIM_CODE_IDENTITY && psRecord->un8Status == 0 &&
+                 !gbIdentityPosted.exchange(true))
+        {
+            (void)VQR_bFsmIdentitySeen(ghFsm);
+        }
+        else if (psRecord->un16Code == VQR_CMD_POWER_MODE && psRecord->un8Status == 0)
+        {
+            (void)VQR_bFsmPowerOffDone(ghFsm, 1);
+        }
+        VQR_vIndicationRelease(sIndication.psRecord);
+    }
+    else if (un32Type == KRAE_EVENT_TYPE_FSM_STOPPED)
+    {
+        gsModule.iStopped.fetch_add(1);
+    }
+}
+
+class FsmTest : public StartupTest
+{
+  protected:
+    void vStart(const SIM_CONFIG_STRUCT& rConfig, const std::string& sLine = "115200,N,8,1",
+                const uint8_t* pun8Config = kaun8BoardConfig)
+    {
+        gbIdentityPosted = false;
+        gbRefuseFsmEvents = false;
+        gsModule.tnEvents = vFsmEvents;
+        vSetUp(rConfig, sLine, pun8Config);
+        vOpenAndPower();
+    }
+
+    // Creates the machine; TRUE when it was made.
+    bool bCreate()
+    {
+        m_hControl = nullptr;
+        ghFsm = VQR_hFsmCreate(kacUnit, m_hDevice, gsModule.hObject, 0, &m_hControl);
+        return ghFsm != nullptr;
+    }
+
+    bool bReady(int iMs = 8000)
+    {
+        return bDispatchUntil([] { return gsModule.iReady.load() > 0; }, iMs);
+    }
+
+    void vTearDownUser() override
+    {
+        VQR_vFsmDestroy(ghFsm);
+        ghFsm = nullptr;
+    }
+
+    STI_CONNECTION_OBJECT m_hControl = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pure pieces
+// ---------------------------------------------------------------------------------------------
+
+TEST(FsmTables, BaudTableByRate)
+{
+    struct Case
+    {
+        uint32_t un32Baud;
+        bool bFound;
+        uint8_t un8Code;
+        const char* pacLine;
+    };
+    const Case asCases[] = {
+        {57600, true, 0, "57600,N,8,1"},
+        {115200, true, 1, "115200,N,8,1"},
+        {230400, true, 2, "230400,N,8,1"},
+        {460800, true, 3, "460800,N,8,1"},
+        {921600, true, 4, "921600,N,8,1"},
+        {1230769, true, 5, "1230769,N,8,1"},
+        {1846154, true, 6, "1846154,N,8,1"},
+        {9600, false, 0, nullptr},
+        {0, false, 0, nullptr},
+        {115201, false, 0, nullptr},
+    };
+    for (const Case& rCase : asCases)
+    {
+        const VQR_BAUD_ENTRY_STRUCT* psEntry = VQR_psBaudEntry(rCase.un32Baud);
+        ASSERT_EQ(psEntry != nullptr, rCase.bFound) << rCase.un32Baud;
+        if (psEntry != nullptr)
+        {
+            EXPECT_EQ(psEntry->un8Code, rCase.un8Code) << rCase.un32Baud;
+            EXPECT_STREQ(psEntry->pacLineSettings, rCase.pacLine);
+        }
+    }
+}
+
+TEST(FsmTables, ConfigurationRecordFromBoardBytes)
+{
+    struct Case
+    {
+        const char* pacWhat;
+        bool bBytes;
+        uint8_t aun8In[SRH_CONFIG_RECORD_SIZE];
+        uint32_t aun32Words[VQR_MODULE_CONFIG_WORDS];
+        uint8_t aun8Word9[VQR_MODULE_CONFIG_WORD9_BYTES];
+    };
+    const Case asCases[] = {
+        {"no device: defaults", false, {}, {1, 2, 2, 2, 1, 0, 1, 1, 1}, {0, 1, 0, 0}},
+        {"board bytes", true, {1, 2, 2, 2, 1, 0, 1, 1, 1, 0, 0}, {1, 2, 2, 2, 1, 0, 1, 1, 1}, {0, 0, 0, 0}},
+        {"all accepted lows",
+         true,
+         {0, 0, 0, 0, 0, 76, 0, 0, 0, 1, 20},
+         {0, 0, 0, 0, 0, 76, 0, 0, 0},
+         {0, 1, 20, 0}},
+        {"byte 5 of 77 keeps 0",
+         true,
+         {1, 2, 2, 2, 1, 77, 1, 1, 1, 0, 0},
+         {1, 2, 2, 2, 1, 0, 1, 1, 1},
+         {0, 0, 0, 0}},
+        {"option B of 2: every default",
+         true,
+         {0, 0, 0, 0, 0, 5, 0, 2, 0, 0, 5},
+         {1, 2, 2, 2, 1, 0, 1, 1, 1},
+         {0, 1, 0, 0}},
+        {"each word refused once",
+         true,
+         {2, 3, 3, 3, 2, 200, 2, 0, 2, 2, 21},
+         {1, 2, 2, 2, 1, 0, 1, 0, 1},
+         {0, 1, 0, 0}},
+    };
+    for (const Case& rCase : asCases)
+    {
+        VQR_MODULE_CONFIG_STRUCT sConfig = {};
+        std::memset(&sConfig, 0xAB, sizeof(sConfig));
+        VQR_vFsmConfigFill(rCase.bBytes ? rCase.aun8In : nullptr, &sConfig);
+        for (size_t i = 0; i < VQR_MODULE_CONFIG_WORDS; i++)
+        {
+            EXPECT_EQ(sConfig.aun32Words[i], rCase.aun32Words[i]) << rCase.pacWhat << " word " << i;
+        }
+        EXPECT_EQ(0, std::memcmp(sConfig.aun8Word9, rCase.aun8Word9, sizeof(rCase.aun8Word9)))
+            << rCase.pacWhat;
+    }
+}
+
+TEST(FsmTables, ErrorCodesReachTheModuleMapped)
+{
+    const std::pair<int32_t, int32_t> aCases[] = {{11, 11}, {12, 24}, {13, 13}, {14, 14},
+                                                  {0, 24},  {7, 24},  {99, 24}};
+    for (const auto& [n32In, n32Out] : aCases)
+    {
+        EXPECT_EQ(VQR_n32FsmModuleError(n32In), n32Out) << n32In;
+    }
+}
+
+TEST(FsmTables, NullArgumentsAreRefused)
+{
+    STI_CONNECTION_OBJECT hControl = nullptr;
+    EXPECT_EQ(VQR_hFsmCreate(nullptr, nullptr, KRA_INVALID_OBJECT, 0, &hControl), nullptr);
+    EXPECT_FALSE(VQR_bFsmHandleEvent(nullptr, nullptr));
+    EXPECT_FALSE(VQR_bFsmPowerDown(nullptr, 1));
+    EXPECT_FALSE(VQR_bFsmError(nullptr, 13));
+    EXPECT_FALSE(VQR_bFsmLinkNotice(nullptr, 0, 0));
+    VQR_vFsmDestroy(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up over the line
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(FsmTest, StartsAt57600SwitchesToTheBoardRateAndReportsReady)
+{
+    vStart(SIM_CONFIG_STRUCT{});
+    ASSERT_TRUE(bCreate());
+    EXPECT_NE(m_hControl, nullptr);
+    EXPECT_EQ(VQR_un8FsmBaudCode(ghFsm), 1);
+    ASSERT_TRUE(bReady());
+    EXPECT_EQ(gsModule.hReadyControl, m_hControl);
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+    EXPECT_EQ(VQR_n32FsmErrorCode(ghFsm), 0);
+    EXPECT_TRUE(an32Errors().empty());
+
+    // The options of the board bytes went to the MODULE.
+    EXPECT_TRUE(gsModule.bOptionsSet.load());
+    EXPECT_TRUE(gsModule.bOptionA.load());
+    EXPECT_TRUE(gsModule.bOptionB.load());
+
+    // Link start with the board's code at 57600; every later frame at the board's rate.
+    const auto asStarts = asHostFrames(m_hSim, VQR_OPCODE_LINK_START);
+    ASSERT_EQ(asStarts.size(), 1u);
+    EXPECT_EQ(asStarts[0].payload, (Bytes{0x00, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(asStarts[0].un32LineSpeed, 57600u);
+    const auto asConfig = asHostFrames(m_hSim, VQR_CMD_MODULE_CONFIG);
+    ASSERT_EQ(asConfig.size(), 1u);
+    EXPECT_EQ(asConfig[0].un32LineSpeed, 115200u);
+    EXPECT_EQ(asConfig[0].payload[2], 0) << "first control command takes transaction id 0";
+    EXPECT_EQ(aFields(asConfig[0]), (Bytes{1, 2, 2, 2, 1, 0, 1, 1, 1, 0, 0, 0}));
+    const auto asMonitor = asHostFrames(m_hSim, VQR_CMD_00A1);
+    ASSERT_EQ(asMonitor.size(), 1u);
+    EXPECT_EQ(aFields(asMonitor[0]), (Bytes{1, 1, 0}));
+    EXPECT_EQ(aun16Commands(m_hSim), (std::vector<uint16_t>{VQR_CMD_MODULE_CONFIG, VQR_CMD_00A1}));
+    const std::vector<uint32_t> aSpeeds = SIM_vSpeedHistory(m_hSim);
+    ASSERT_GE(aSpeeds.size(), 2u);
+    EXPECT_EQ(aSpeeds[aSpeeds.size() - 2], 57600u);
+    EXPECT_EQ(aSpeeds.back(), 115200u);
+    EXPECT_EQ(SIM_un32ModuleRate(m_hSim), 115200u);
+
+    // The driver's registration, the unit's power-up, then the reset pulse of the power-up.
+    EXPECT_EQ(aeHooks(), (std::vector<Hook>{HOOK_RESET_ON, HOOK_POWER_OFF, HOOK_AFTER_OFF, HOOK_POWER_ON,
+                                            HOOK_AFTER_ON, HOOK_RESET_ON, HOOK_RESET_OFF}));
+    EXPECT_TRUE(SIM_vProblems(m_hSim).empty());
+}
+
+TEST_F(FsmTest, BoardRatesGiveTheirCodeAndPortSetting)
+{
+    // Rates that the host's serial driver can set on a pseudo-terminal.
+    struct Case
+    {
+        const char* pacLine;
+        uint8_t un8Code;
+        uint32_t un32Speed;
+    };
+    const Case asCases[] = {{"57600,N,8,1", 0, 57600}, {"230400,N,8,1", 2, 230400}};
+    bool bFirst = true;
+    for (const Case& rCase : asCases)
+    {
+        if (!bFirst)
+        {
+            TearDown();
+        }
+        bFirst = false;
+        m_hDevice = nullptr;
+        m_bPort = m_bDevice = false;
+        vStart(SIM_CONFIG_STRUCT{}, rCase.pacLine);
+        ASSERT_TRUE(bCreate()) << rCase.pacLine;
+        EXPECT_EQ(VQR_un8FsmBaudCode(ghFsm), rCase.un8Code);
+        ASSERT_TRUE(bReady()) << rCase.pacLine;
+        const auto asStarts = asHostFrames(m_hSim, VQR_OPCODE_LINK_START);
+        ASSERT_FALSE(asStarts.empty());
+        EXPECT_EQ(asStarts[0].payload[2], rCase.un8Code);
+        EXPECT_EQ(SIM_un32LineSpeed(m_hSim), rCase.un32Speed);
+        const auto asConfig = asHostFrames(m_hSim, VQR_CMD_MODULE_CONFIG);
+        ASSERT_FALSE(asConfig.empty());
+        EXPECT_EQ(asConfig[0].un32LineSpeed, rCase.un32Speed);
+    }
+}
+
+TEST_F(FsmTest, DeviceWithoutBoardRateFailsTheCreation)
+{
+    // The host's serial driver opens no port at a rate outside the table, so the lookup's refusal
+    // is covered by the table above; here the device cannot answer the rate control at all.
+    vStart(SIM_CONFIG_STRUCT{});
+    const std::string sPath = m_sDir + "/plain";
+    OSAL_FILE_OBJECT hPlain = OSAL_hFopen(sPath.c_str(), "w+");
+    ASSERT_NE(hPlain, nullptr);
+    STI_CONNECTION_OBJECT hControl = nullptr;
+    EXPECT_EQ(VQR_hFsmCreate(kacUnit, hPlain, gsModule.hObject, 0, &hControl), nullptr);
+    EXPECT_EQ(hControl, nullptr);
+    EXPECT_EQ(OSAL_iFclose(hPlain), 0);
+    (void)::unlink(sPath.c_str());
+    vDispatchFor(200);
+    EXPECT_TRUE(asHostFrames(m_hSim, VQR_OPCODE_LINK_START).empty());
+    EXPECT_EQ(gsModule.iReady.load(), 0);
+}
+
+TEST_F(FsmTest, MissingConfigurationBytesSendTheDefaults)
+{
+    // A board without module entries: control 1555 fails, so every word takes its default.
+    vStart(SIM_CONFIG_STRUCT{});
+    m_sBoard.sUnit.un8ModuleCount = 0;
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady());
+    const auto asConfig = asHostFrames(m_hSim, VQR_CMD_MODULE_CONFIG);
+    ASSERT_EQ(asConfig.size(), 1u);
+    EXPECT_EQ(aFields(asConfig[0]), (Bytes{1, 2, 2, 2, 1, 0, 1, 1, 1, 1, 0, 0}));
+}
+
+TEST_F(FsmTest, IdentityBeforeConfigurationStillGetsReady)
+{
+    SIM_CONFIG_STRUCT sConfig;
+    sConfig.bIdentityFirst = true;
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady());
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+}
+
+TEST_F(FsmTest, NoConfigurationIndicationPowersUpAgain)
+{
+    SIM_CONFIG_STRUCT sConfig;
+    sConfig.bSendConfigIndication = false;
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(
+        bDispatchUntil([this] { return asHostFrames(m_hSim, VQR_OPCODE_LINK_START).size() >= 2; }, 6000));
+    EXPECT_EQ(gsModule.iReady.load(), 0);
+    const std::vector<Hook> aeSeen = aeHooks();
+    EXPECT_GE(std::count(aeSeen.begin(), aeSeen.end(), HOOK_RESET_OFF), 2) << "a second reset pulse";
+    // Each power-up starts again at 57600.
+    for (const SIM_LOG_ENTRY_STRUCT& rStart : asHostFrames(m_hSim, VQR_OPCODE_LINK_START))
+    {
+        EXPECT_EQ(rStart.un32LineSpeed, 57600u);
+    }
+}
+
+TEST_F(FsmTest, ErrorsReachTheModuleMappedAndWaitForThePowerDown)
+{
+    struct Case
+    {
+        const char* pacWhat;
+        uint8_t un8ConfigStatus; // status of the configuration indication (non-zero: error 14)
+        int32_t n32Posted;       // error posted by the glue once ready (0: none)
+        int32_t n32Module;       // what the MODULE receives
+    };
+    const Case asCases[] = {
+        {"configuration indication refused", 5, 0, 14},
+        {"internal error", 0, 12, 24},
+        {"command error", 0, 13, 13},
+    };
+    bool bFirst = true;
+    for (const Case& rCase : asCases)
+    {
+        if (!bFirst)
+        {
+            TearDown();
+        }
+        bFirst = false;
+        m_hDevice = nullptr;
+        m_bPort = m_bDevice = false;
+        SIM_CONFIG_STRUCT sConfig;
+        sConfig.un8ConfigIndicationStatus = rCase.un8ConfigStatus;
+        vStart(sConfig);
+        ASSERT_TRUE(bCreate());
+        if (rCase.n32Posted != 0)
+        {
+            ASSERT_TRUE(bReady()) << rCase.pacWhat;
+            ASSERT_TRUE(VQR_bFsmError(ghFsm, rCase.n32Posted));
+        }
+        ASSERT_TRUE(bDispatchUntil([] { return !an32Errors().empty(); })) << rCase.pacWhat;
+        vDispatchFor(200);
+        EXPECT_EQ(an32Errors(), (std::vector<int32_t>{rCase.n32Module}))
+            << rCase.pacWhat << ": reported once";
+        EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_ERROR);
+        // Only a power-down ends the error state.
+        ASSERT_TRUE(VQR_bFsmPowerOffDone(ghFsm, 1));
+        vDispatchFor(100);
+        EXPECT_EQ(gsModule.iStopped.load(), 0);
+        ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
+        ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 2000)) << rCase.pacWhat;
+        EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_STOPPED);
+        EXPECT_EQ(VQR_n32FsmErrorCode(ghFsm), 0) << "cleared on the way out";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configured state
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(FsmTest, SilenceOnTheLineSendsKeepAlives)
+{
+    vStart(SIM_CONFIG_STRUCT{});
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady());
+    ASSERT_TRUE(bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_00E0).empty(); }, 6000));
+    vDispatchFor(100);
+    EXPECT_TRUE(an32Errors().empty());
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+}
+
+TEST_F(FsmTest, UnansweredKeepAliveIsACommandError)
+{
+    SIM_CONFIG_STRUCT sConfig;
+    SIM_RESPONSE_RULE_STRUCT sRule;
+    sRule.un16Code = VQR_CMD_00E0;
+    sRule.bNoAnswer = true;
+    sConfig.responseRules.push_back(sRule);
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady());
+    ASSERT_TRUE(bDispatchUntil([] { return !an32Errors().empty(); }, 12000));
+    EXPECT_EQ(an32Errors(), (std::vector<int32_t>{13}));
+}
+
+TEST_F(FsmTest, LinkNoticesByValue)
+{
+    struct Case
+    {
+        uint32_t un32SubKind;
+        uintptr_t tValue;
+        int32_t n32Error;
+    };
+    const Case asCases[] = {{0, 1, 14}, {0, 2, 11}, {1, 0, 11}};
+    bool bFirst = true;
+    for (const Case& rCase : asCases)
+    {
+        if (!bFirst)
+        {
+            TearDown();
+        }
+        bFirst = false;
+        m_hDevice = nullptr;
+        m_bPort = m_bDevice = false;
+        vStart(SIM_CONFIG_STRUCT{});
+        ASSERT_TRUE(bCreate());
+        ASSERT_TRUE(bReady());
+        ASSERT_TRUE(VQR_bFsmLinkNotice(ghFsm, rCase.un32SubKind, rCase.tValue));
+        ASSERT_TRUE(bDispatchUntil([] { return !an32Errors().empty(); }, 2000));
+        EXPECT_EQ(an32Errors(), (std::vector<int32_t>{rCase.n32Error}))
+            << rCase.un32SubKind << "/" << rCase.tValue;
+    }
+}
+
+TEST_F(FsmTest, DecoderConfigurationCommandSequences)
+{
+    struct Case
+    {
+        uint8_t un8X, un8Y, un8Z;
+        bool bOptionA;
+        std::vector<uint16_t> aun16Opcodes;      // commands after the start-up's two
+        int32_t n32Error;                        // 13: the extended monitor fails without metadata object
+        std::vector<Bytes> aStatusMonitorFields; // fields of each 0x00A0
+        Bytes a00A1Fields;                       // fields of the decoder's 0x00A1
+    };
+    const std::vector<uint16_t> aOn = {0x0100, 0x00A0, 0x00A1, 0x00A2, 0x00A2, 0x00A2, 0x00A2};
+    const Case asCases[] = {
+        {1, 1, 1, true, aOn, 13, {{1, 2, 0, 3}}, {1, 4, 1, 2, 3, 4}},
+        {1, 0, 1, false, aOn, 13, {{1, 1, 3}}, {1, 3, 1, 2, 3}},
+        {1, 0, 0, false, {0x0100, 0x00A1, 0x00A2, 0x00A2, 0x00A2, 0x00A2}, 13, {}, {1, 3, 1, 2, 3}},
+        {0, 1, 1, false, {0x00A2, 0x00A1, 0x0100, 0x00A0}, 0, {{0, 2, 0, 3}}, {0, 4, 1, 2, 3, 4}},
+    };
+    bool bFirst = true;
+    for (const Case& rCase : asCases)
+    {
+        if (!bFirst)
+        {
+            TearDown();
+        }
+        bFirst = false;
+        m_hDevice = nullptr;
+        m_bPort = m_bDevice = false;
+        // Option A as the board gives it (byte 6).
+        uint8_t aun8Board[SRH_CONFIG_RECORD_SIZE];
+        std::memcpy(aun8Board, kaun8BoardConfig, sizeof(aun8Board));
+        aun8Board[6] = rCase.bOptionA ? 1 : 0;
+        vStart(SIM_CONFIG_STRUCT{}, "115200,N,8,1", aun8Board);
+        ASSERT_TRUE(bCreate());
+        ASSERT_TRUE(bReady());
+        ASSERT_TRUE(VQR_bFsmDecoderConfig(m_hControl, rCase.un8X, rCase.un8Y, rCase.un8Z));
+        const size_t tWanted = 2 + rCase.aun16Opcodes.size();
+        ASSERT_TRUE(bDispatchUntil([&] { return aun16Commands(m_hSim).size() >= tWanted; }, 8000));
+        vDispatchFor(300);
+        std::vector<uint16_t> aSeen = aun16Commands(m_hSim);
+        aSeen.erase(std::remove(aSeen.begin(), aSeen.end(), VQR_CMD_00E0), aSeen.end());
+        ASSERT_GE(aSeen.size(), 2u);
+        ASSERT_GE(aSeen.size(), tWanted);
+        EXPECT_EQ(std::vector<uint16_t>(aSeen.begin() + 2, aSeen.begin() + static_cast<long>(tWanted)),
+                  rCase.aun16Opcodes)
+            << int(rCase.un8X) << int(rCase.un8Y) << int(rCase.un8Z);
+        EXPECT_EQ(aSeen.size(), tWanted);
+        std::vector<Bytes> aStatus;
+        for (const SIM_LOG_ENTRY_STRUCT& rEntry : asHostFrames(m_hSim, VQR_CMD_STATUS_MONITOR))
+        {
+            aStatus.push_back(aFields(rEntry));
+        }
+        EXPECT_EQ(aStatus, rCase.aStatusMonitorFields);
+        const auto as00A1 = asHostFrames(m_hSim, VQR_CMD_00A1);
+        ASSERT_EQ(as00A1.size(), 2u);
+        EXPECT_EQ(aFields(as00A1[1]), rCase.a00A1Fields);
+        EXPECT_EQ(an32Errors(),
+                  rCase.n32Error == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{rCase.n32Error});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Power-down
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(FsmTest, PowerDownFromReadyEndsWithTheStoppedEvent)
+{
+    vStart(SIM_CONFIG_STRUCT{});
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady());
+    ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
+    ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 3000));
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_STOPPED);
+    const auto as00A1 = asHostFrames(m_hSim, VQR_CMD_00A1);
+    ASSERT_EQ(as00A1.size(), 2u);
+    EXPECT_EQ(aFields(as00A1[1]), (Bytes{0, 1, 0}));
+    const auto asPower = asHostFrames(m_hSim, VQR_CMD_POWER_MODE);
+    ASSERT_EQ(asPower.size(), 1u);
+    EXPECT_EQ(aFields(asPower[0]), (Bytes{0}));
+    EXPECT_TRUE(an32Errors().empty());
+}
+
+TEST_F(FsmTest, PowerDownWithoutPowerOffIndicationEndsAfterTwoSeconds)
+{
+    SIM_CONFIG_STRUCT sConfig;
+    sConfig.bSendPowerOffIndication = false;
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady());
+    ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
+    ASSERT_TRUE(bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_POWER_MODE).empty(); }, 3000));
+    const auto tSent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 5000));
+    const auto tMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tSent)
+            .count();
+    EXPECT_GE(tMs, 1800);
+    EXPECT_LE(tMs, 3500);
+}
+
+TEST_F(FsmTest, PowerModeRefusedStopsAtOnce)
+{
+    SIM_CONFIG_STRUCT sConfig;
+    SIM_RESPONSE_RULE_STRUCT sRule;
+    sRule.un16Code = VQR_CMD_POWER_MODE;
+    sRule.n16Status = 2;
+    sConfig.responseRules.push_back(sRule);
+    sConfig.bSendPowerOffIndication = false;
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady());
+    ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
+    ASSERT_TRUE(bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_POWER_MODE).empty(); }, 3000));
+    const auto tSent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 3000));
+    const auto tMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tSent)
+            .count();
+    EXPECT_LE(tMs, 1000);
+}
+
+TEST_F(FsmTest, PowerDownDuringStartUpStillStops)
+{
+    // A module that never answers: the stop is asked while the link start is being repeated.
+    SIM_CONFIG_STRUCT sConfig;
+    SIM_FAULT_STRUCT sSilent;
+    sSilent.eDirection = SIM_DIR_TO_HOST;
+    sSilent.un32Index = 0;
+    sSilent.eKind = SIM_FAULT_SILENCE;
+    sConfig.faults.push_back(sSilent);
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(
+        bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_OPCODE_LINK_START).empty(); }, 3000));
+    ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
+    ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 15000));
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_STOPPED);
+    EXPECT_EQ(gsModule.iReady.load(), 0);
+}
+
+} // namespace
