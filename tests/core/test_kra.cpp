@@ -22,6 +22,7 @@
 #include "core/kra_tag.h"
 #include "data/dsm.h"
 #include "link/vqr_framework.h"
+#include "osal/osal_core.h"
 #include "osal/test_task_support.h"
 #include "test_cm_support.h"
 
@@ -263,10 +264,22 @@ class KraStepTest : public KraTest, public ::testing::WithParamInterface<StepCas
 TEST_P(KraStepTest, FailureUndoesEverythingBefore)
 {
     const StepCase& sCase = GetParam();
+    OSAL_MEMORY_STATISTICS_STRUCT sObjectsBefore = {};
+    OSAL_MEMORY_STATISTICS_STRUCT sNamedBefore = {};
+    ASSERT_TRUE(OSAL_bCoreStatisticsGet(&sObjectsBefore, &sNamedBefore));
+
     KRA_vFailStepForTest(sCase.eStep);
     EXPECT_EQ(eInit(), sCase.eCode);
     vExpectNothingLeft();
     EXPECT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_NOT_INITIALIZED);
+
+    // Every object and block made on the way was given back.
+    OSAL_MEMORY_STATISTICS_STRUCT sObjectsAfter = {};
+    OSAL_MEMORY_STATISTICS_STRUCT sNamedAfter = {};
+    ASSERT_TRUE(OSAL_bCoreStatisticsGet(&sObjectsAfter, &sNamedAfter));
+    EXPECT_EQ(sObjectsAfter.un32CurrentBlocks, sObjectsBefore.un32CurrentBlocks);
+    EXPECT_EQ(sNamedAfter.un32CurrentBlocks, sNamedBefore.un32CurrentBlocks);
+    EXPECT_EQ(sNamedAfter.un32CurrentBytes, sNamedBefore.un32CurrentBytes);
 
     KRA_vFailStepForTest(KRA_STEP_NONE);
     ASSERT_EQ(eInit(), KRA_RETURN_CODE_SUCCESS);
