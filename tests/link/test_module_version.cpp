@@ -17,7 +17,7 @@
 #include "link/radio_module.h"
 
 // ---------------------------------------------------------------------------------------------
-// Neighbours: the MODULE's version getter and the glue's header reader
+// Neighbour: the MODULE's version getter
 // ---------------------------------------------------------------------------------------------
 
 namespace
@@ -30,39 +30,6 @@ MODULE_VERSION_OBJECT ghVersion = nullptr; // its version object
 MODULE_VERSION_OBJECT MODULE_hVersion(KRA_OBJECT hModule)
 {
     return hModule != nullptr && hModule == ghModule ? ghVersion : nullptr;
-}
-
-// Reads the header as the firmware-file layout gives it: 64 bytes, 24-bit little-endian values
-// at 40, 44, 48 and 60; a file shorter than the header is refused with 41.
-KRA_RETURN_CODE_ENUM RADIO_eFirmwareFileHeaderRead(OSAL_FILE_OBJECT hFile, uint32_t* pun32Version40,
-                                                   uint32_t* pun32Lowest44, uint32_t* pun32Highest48,
-                                                   uint32_t* pun32TypeId60)
-{
-    uint8_t aun8Header[64] = {};
-    size_t tRead = 0;
-    while (tRead < sizeof(aun8Header))
-    {
-        const size_t t = OSAL_tFread(aun8Header + tRead, 1, sizeof(aun8Header) - tRead, hFile);
-        if (t == 0)
-        {
-            break;
-        }
-        tRead += t;
-    }
-    if (tRead < sizeof(aun8Header) || OSAL_iFseek(hFile, 0, SEEK_SET) != 0)
-    {
-        return KRA_RETURN_CODE_ERROR;
-    }
-    auto un32Le24 = [&](size_t t)
-    {
-        return static_cast<uint32_t>(aun8Header[t]) | (static_cast<uint32_t>(aun8Header[t + 1]) << 8) |
-               (static_cast<uint32_t>(aun8Header[t + 2]) << 16);
-    };
-    *pun32Version40 = un32Le24(40);
-    *pun32Lowest44 = un32Le24(44);
-    *pun32Highest48 = un32Le24(48);
-    *pun32TypeId60 = un32Le24(60);
-    return KRA_RETURN_CODE_SUCCESS;
 }
 
 namespace
