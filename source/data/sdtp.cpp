@@ -236,7 +236,9 @@ OSAL_BUFFER_OBJECT SDTP_hProcessFrame(SDTP_CONNECTION_OBJECT hConnection, OSAL_B
     psConnection->un32Frames++;
     if (hFrame != nullptr)
     {
-        if (OSAL_eBufferAppend(psNode->hAu, hFrame) != OSAL_SUCCESS)
+        // The body's blocks join the access unit as they are; only a frame of another pool (or
+        // one holding a partial byte) is copied, and only that can run out of blocks.
+        if (OSAL_eBufferMoveBlocks(psNode->hAu, hFrame) != OSAL_SUCCESS)
         {
             return hDrop(psNode, hFrame, &psConnection->un32BufOverflow);
         }

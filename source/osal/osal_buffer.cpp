@@ -1682,6 +1682,111 @@ OSAL_RETURN_CODE_ENUM OSAL_eBufferAppend(OSAL_BUFFER_OBJECT hDestination, OSAL_B
 // OSAL-internal
 // ---------------------------------------------------------------------------------------------
 
+namespace
+{
+
+// A chain whose blocks can be relinked as they are: whole bytes only, nothing handed out (a
+// holder expects its block to stay in the buffer it took it from).
+bool bChainMovable(const BUFFER_STRUCT* psBuffer)
+{
+    for (const BLOCK_STRUCT* psBlock = psBuffer->psHead; psBlock != nullptr; psBlock = psBlock->psNext)
+    {
+        if (bBlockHasPartial(psBlock) || bBlockTaken(psBlock))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// New bytes may follow the tail directly: it ends in whole bytes and nobody is writing into it.
+bool bTailJoinable(const BUFFER_STRUCT* psBuffer)
+{
+    const BLOCK_STRUCT* psTail = psBuffer->psTail;
+    return psTail == nullptr || (psTail->un8TailPartialBits == 0 && psTail->bTakenForWriting == 0);
+}
+
+// Relinks every block of the source onto the destination's tail (under the pool lock); the
+// blocks stay in use, only their owner changes.
+void vMoveChain(BUFFER_STRUCT* psDestination, BUFFER_STRUCT* psSource)
+{
+    BLOCK_STRUCT* psFirst = psSource->psHead;
+    if (psFirst == nullptr)
+    {
+        return;
+    }
+    for (BLOCK_STRUCT* psBlock = psFirst; psBlock != nullptr; psBlock = psBlock->psNext)
+    {
+        psBlock->psBuffer = psDestination;
+    }
+    psFirst->psPrev = psDestination->psTail;
+    if (psDestination->psTail != nullptr)
+    {
+        psDestination->psTail->psNext = psFirst;
+    }
+    else
+    {
+        psDestination->psHead = psFirst;
+    }
+    psDestination->psTail = psSource->psTail;
+    // Both chains hold blocks of one pool, so the sum stays within its 16-bit block count.
+    psDestination->un16BlocksHeld =
+        static_cast<uint16_t>(psDestination->un16BlocksHeld + psSource->un16BlocksHeld);
+    if (psDestination->un16BlocksHeld > psDestination->un16HighestBlocksHeld)
+    {
+        psDestination->un16HighestBlocksHeld = psDestination->un16BlocksHeld;
+    }
+    vSetTotalBits(psDestination, tTotalBits(psDestination) + tTotalBits(psSource));
+    psSource->psHead = nullptr;
+    psSource->psTail = nullptr;
+    psSource->un16BlocksHeld = 0;
+    vSetTotalBits(psSource, 0);
+}
+
+} // namespace
+
+OSAL_RETURN_CODE_ENUM OSAL_eBufferMoveBlocks(OSAL_BUFFER_OBJECT hDestination, OSAL_BUFFER_OBJECT hSource)
+{
+    BufferRef sDestination;
+    BufferRef sSource;
+    if (!bResolve(hDestination, &sDestination) || !bResolve(hSource, &sSource))
+    {
+        return OSAL_ERROR_INVALID_INPUT;
+    }
+    if (sDestination.psBuffer->hPool == sSource.psBuffer->hPool)
+    {
+        // One pool, one lock: the checks and the relinking see the same chains.
+        PoolLock tLock(sSource.psPool);
+        if (!tLock.bHeld())
+        {
+            return OSAL_ERROR;
+        }
+        BUFFER_STRUCT* psSource = sSource.psBuffer;
+        BUFFER_STRUCT* psDestination = sDestination.psBuffer;
+        if (psSource->un8PendingBits != 0)
+        {
+            return OSAL_ERROR;
+        }
+        if (psDestination == psSource)
+        {
+            return OSAL_SUCCESS;
+        }
+        if (bChainMovable(psSource) && bTailJoinable(psDestination))
+        {
+            vMoveChain(psDestination, psSource);
+            // An empty source must not wake a reader for nothing; the destination has data now.
+            if (psSource->hReadSem != nullptr)
+            {
+                (void)OSAL_eSemTake(psSource->hReadSem, OSAL_OBJ_TIMEOUT_NONE);
+            }
+            vGiveReadSem(psDestination);
+            return OSAL_SUCCESS;
+        }
+    }
+    // Blocks of another pool, or partial bytes that a copy realigns: copy without loss.
+    return OSAL_eBufferAppend(hDestination, hSource);
+}
+
 size_t OSAL_tBufferVisitBytes(OSAL_BUFFER_OBJECT hBuffer, size_t tOffset, size_t tLength,
                               OSAL_BUFFER_VISITOR_HANDLER pfVisit, void* pvArg)
 {

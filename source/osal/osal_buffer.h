@@ -264,6 +264,21 @@ OSAL_RETURN_CODE_ENUM OSAL_eBufferAppend(OSAL_BUFFER_OBJECT hDestination, OSAL_B
 // OSAL-internal
 // ---------------------------------------------------------------------------------------------
 
+// Moves the whole content of hSource to the tail of hDestination. When both come from the same
+// pool, the source holds no partial byte and no block handed out for direct access, and the
+// destination's tail block ends in whole bytes and is not handed out, the source's blocks are
+// relinked onto the destination's tail as they are: no byte is copied, no block is taken, and
+// the pool's figures do not change. Otherwise the bytes are copied as OSAL_eBufferAppend does,
+// and taken from the source only once the destination holds them. A source emptied by the
+// move no longer signals data on its read semaphore; the destination's is given.
+// OSAL_SUCCESS: moved (nothing to do when both are the same buffer).
+// OSAL_ERROR_INVALID_INPUT: a null or invalid buffer.
+// OSAL_ERROR: the source holds a number of bits that is not a multiple of 8 (nothing moves), or
+// the pool lock could not be taken.
+// OSAL_ERROR_OUT_OF_MEMORY: only when copying: the destination's pool ran out of blocks; the
+// bytes that did not fit are still in the source.
+OSAL_RETURN_CODE_ENUM OSAL_eBufferMoveBlocks(OSAL_BUFFER_OBJECT hDestination, OSAL_BUFFER_OBJECT hSource);
+
 // Visitor of OSAL_tBufferVisitBytes: one piece of a block's bytes.
 typedef void (*OSAL_BUFFER_VISITOR_HANDLER)(const uint8_t* pun8Data, size_t tLength, void* pvArg);
 

@@ -4,6 +4,7 @@
 // statistics texts. Every run ends with all blocks back in the pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -104,18 +105,20 @@ class SdtpTest : public ::testing::Test
         return sInfo.un32BlocksInUse;
     }
 
-    OSAL_BUFFER_OBJECT hBuffer(const Bytes& rBytes)
+    // A frame buffer of the fixture's pool, or of hPool.
+    OSAL_BUFFER_OBJECT hBuffer(const Bytes& rBytes, OSAL_BLOCK_POOL_OBJECT hPool = nullptr)
     {
-        OSAL_BUFFER_OBJECT hBuffer = OSAL_hBufferAllocate(m_hPool, FALSE, FALSE, 0);
+        OSAL_BUFFER_OBJECT hBuffer =
+            OSAL_hBufferAllocate(hPool != nullptr ? hPool : m_hPool, FALSE, FALSE, 0);
         EXPECT_NE(hBuffer, nullptr);
         EXPECT_EQ(OSAL_tBufferWriteTail(hBuffer, rBytes.data(), rBytes.size(), FALSE), rBytes.size());
         return hBuffer;
     }
 
     // Feeds one frame; returns the access unit's bytes when one came out (and frees it).
-    bool bFeed(const Bytes& rFrame, std::string* psAu)
+    bool bFeed(const Bytes& rFrame, std::string* psAu, OSAL_BLOCK_POOL_OBJECT hPool = nullptr)
     {
-        OSAL_BUFFER_OBJECT hFrame = hBuffer(rFrame);
+        OSAL_BUFFER_OBJECT hFrame = hBuffer(rFrame, hPool);
         OSAL_BUFFER_OBJECT hAu = SDTP_hProcessFrame(m_hConnection, &hFrame);
         EXPECT_EQ(hFrame, nullptr) << "the frame is always taken";
         if (hAu == nullptr)
@@ -247,20 +250,86 @@ TEST_F(SdtpTest, LongCountdownJoinsEveryBodyInOrder)
     EXPECT_EQ(CountersOf(m_hConnection), Count({{FRAMES, un16Frames}, {AUS, 1}}));
 }
 
+uint8_t un8CollectStart(uint8_t* pun8Data, size_t, void* pvArg)
+{
+    static_cast<std::vector<const uint8_t*>*>(pvArg)->push_back(pun8Data);
+    return OSAL_BUFFER_ITERATE_CONTINUE;
+}
+
+std::vector<const uint8_t*> BlockStarts(OSAL_BUFFER_OBJECT hBuffer)
+{
+    std::vector<const uint8_t*> asStarts;
+    EXPECT_EQ(OSAL_eBufferBlocksIterate(hBuffer, un8CollectStart, &asStarts), OSAL_SUCCESS);
+    return asStarts;
+}
+
+TEST_F(SdtpTest, AccessUnitIsMadeOfTheFramesOwnBlocks)
+{
+    // Bodies that fill blocks, span several, share one with the header, and an empty one.
+    constexpr uint32_t un32BlockBytes = 16;
+    vMake(un32BlockBytes, 64);
+    const std::vector<std::string> asBodies = {"first-", std::string(40, 'L'), "", "0123456789AB", "-last"};
+    std::string sExpected;
+    std::vector<const uint8_t*> asExpectedStarts; // where each piece of the body lies in its frame
+    std::vector<OSAL_BUFFER_OBJECT> ahFrames;
+    for (size_t tIndex = 0; tIndex < asBodies.size(); tIndex++)
+    {
+        const uint16_t un16Left = static_cast<uint16_t>(asBodies.size() - 1 - tIndex);
+        const Bytes sFrame = Frame(tIndex == 0, un16Left == 0, 12, un16Left, asBodies[tIndex]);
+        OSAL_BUFFER_OBJECT hFrame = hBuffer(sFrame);
+        const std::vector<const uint8_t*> asStarts = BlockStarts(hFrame);
+        // Block i holds frame bytes [i x 16, (i + 1) x 16); the body is bytes [4, 4 + n).
+        const size_t tBodyStart = sizeof(SDTP_SYNC_BYTE) + SDTP_HEADER_BYTES;
+        const size_t tBodyEnd = tBodyStart + asBodies[tIndex].size();
+        for (size_t tBlock = 0; tBlock < asStarts.size(); tBlock++)
+        {
+            const size_t tFrom = tBlock * un32BlockBytes;
+            if (std::max(tFrom, tBodyStart) < std::min(tFrom + un32BlockBytes, tBodyEnd))
+            {
+                asExpectedStarts.push_back(asStarts[tBlock] + (tFrom < tBodyStart ? tBodyStart - tFrom : 0));
+            }
+        }
+        sExpected += asBodies[tIndex];
+        ahFrames.push_back(hFrame);
+    }
+    OSAL_BUFFER_OBJECT hAu = nullptr;
+    for (OSAL_BUFFER_OBJECT hFrame : ahFrames)
+    {
+        ASSERT_EQ(hAu, nullptr) << "only the last frame completes the access unit";
+        hAu = SDTP_hProcessFrame(m_hConnection, &hFrame);
+        EXPECT_EQ(hFrame, nullptr);
+    }
+    ASSERT_NE(hAu, nullptr);
+    EXPECT_EQ(BlockStarts(hAu), asExpectedStarts) << "the frames' blocks, in order, and no others";
+    EXPECT_EQ(un32BlocksInUse(), asExpectedStarts.size()) << "no block was taken for a copy";
+    std::string sText(OSAL_tBufferGetSize(hAu), '\0');
+    EXPECT_EQ(OSAL_tBufferPeek(hAu, sText.data(), sText.size(), 0), sExpected.size());
+    EXPECT_EQ(sText, sExpected);
+    EXPECT_EQ(CountersOf(m_hConnection), Count({{FRAMES, static_cast<uint32_t>(asBodies.size())}, {AUS, 1}}));
+    EXPECT_EQ(OSAL_eBufferFree(hAu), OSAL_SUCCESS);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures of the pool and of the caller
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(SdtpTest, BodyThatFindsNoFreeBlockDropsTheAccessUnit)
 {
-    // Four 8-byte blocks: the first frame takes two, the second the other two, so its body can
-    // only partly join the access unit's last block.
-    vMake(8, 4);
+    // Two 8-byte blocks, both taken by the first frame. A body of the same pool joins by its
+    // blocks and needs none; a body of another pool is copied, and only the 4 bytes of room left
+    // in the access unit's last block can take it.
+    vMake(8, 2);
+    OSAL_BLOCK_POOL_OBJECT hOtherPool = nullptr;
+    ASSERT_EQ(OSAL_eBlockPoolCreate(&hOtherPool, "sdtp-other", 8, 4, 0), OSAL_SUCCESS);
     std::string sAu;
     EXPECT_FALSE(bFeed(Frame(true, false, 1, 1, "12345678"), &sAu));
-    EXPECT_FALSE(bFeed(Frame(false, true, 1, 0, "abcdefgh"), &sAu));
+    EXPECT_FALSE(bFeed(Frame(false, true, 1, 0, "abcdefgh"), &sAu, hOtherPool));
     EXPECT_EQ(CountersOf(m_hConnection), Count({{FRAMES, 2}, {BUF_OVERFLOW, 1}}));
     EXPECT_EQ(un32BlocksInUse(), 0u) << "both the partial access unit and the frame are freed";
+    OSAL_BLOCK_POOL_INFO_STRUCT sOther = {};
+    EXPECT_EQ(OSAL_eBlockPoolGetInfo(hOtherPool, &sOther), OSAL_SUCCESS);
+    EXPECT_EQ(sOther.un32BlocksInUse, 0u);
+    EXPECT_EQ(OSAL_eBlockPoolDelete(hOtherPool), OSAL_SUCCESS);
     // The stream starts over cleanly.
     EXPECT_TRUE(bFeed(Frame(true, true, 1, 0, "ok"), &sAu));
     EXPECT_EQ(sAu, "ok");

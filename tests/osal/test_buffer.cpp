@@ -556,6 +556,284 @@ TEST_F(BufferTest, AppendIntoAFullPoolKeepsWhatDidNotFit)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Appending by moving blocks
+// ---------------------------------------------------------------------------------------------
+
+// The stream as a text of '0' and '1', most significant bit of each byte first.
+std::string sBitText(OSAL_BUFFER_OBJECT hBuffer)
+{
+    const size_t tBits = OSAL_tBufferGetSizeInBits(hBuffer);
+    Bytes sBytes((tBits + 7) / 8);
+    EXPECT_EQ(OSAL_tBufferPeekBits(hBuffer, sBytes.data(), 0, tBits, 0), tBits);
+    std::string sText;
+    for (size_t tIndex = 0; tIndex < tBits; tIndex++)
+    {
+        sText += ((sBytes[tIndex / 8] >> (7 - tIndex % 8)) & 1) != 0 ? '1' : '0';
+    }
+    return sText;
+}
+
+uint8_t un8Starts(uint8_t* pun8Data, size_t, void* pvArg)
+{
+    static_cast<std::vector<const uint8_t*>*>(pvArg)->push_back(pun8Data);
+    return OSAL_BUFFER_ITERATE_CONTINUE;
+}
+
+// Where each block's bytes live; false when the buffer holds a partial byte (no block walk).
+bool bBlockStarts(OSAL_BUFFER_OBJECT hBuffer, std::vector<const uint8_t*>* pasStarts)
+{
+    pasStarts->clear();
+    return OSAL_eBufferBlocksIterate(hBuffer, un8Starts, pasStarts) == OSAL_SUCCESS;
+}
+
+OSAL_BLOCK_POOL_INFO_STRUCT sInfoOf(OSAL_BLOCK_POOL_OBJECT hPool)
+{
+    OSAL_BLOCK_POOL_INFO_STRUCT sInfo{};
+    EXPECT_EQ(OSAL_eBlockPoolGetInfo(hPool, &sInfo), OSAL_SUCCESS);
+    return sInfo;
+}
+
+// Case set-ups of the move: bytes or held blocks in a buffer.
+const Bytes gsTwenty = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+const uint8_t gaun8Bits[] = {0xB5, 0x3C};
+
+void vFill(OSAL_BUFFER_OBJECT hBuffer, const Bytes& rBytes)
+{
+    ASSERT_EQ(OSAL_tBufferWriteTail(hBuffer, rBytes.data(), rBytes.size(), FALSE), rBytes.size());
+}
+
+void vHold(OSAL_BUFFER_OBJECT hBuffer, std::vector<OSAL_BUFFER_BLOCK_HDL>* pahHeld)
+{
+    uint8_t* pun8Data = nullptr;
+    size_t tRoom = 0;
+    OSAL_BUFFER_BLOCK_HDL hBlock = OSAL_hBufferGetWriteBlock(hBuffer, &pun8Data, &tRoom, FALSE);
+    ASSERT_NE(hBlock, nullptr);
+    pahHeld->push_back(hBlock);
+}
+
+TEST_F(BufferTest, MoveBlocksRelinksAlignedBlocksAndCopiesEverythingElse)
+{
+    // Fills the destination and the source; blocks it hands out for writing go into *pahHeld.
+    using Setup = void (*)(OSAL_BUFFER_OBJECT hDestination, OSAL_BUFFER_OBJECT hSource,
+                           std::vector<OSAL_BUFFER_BLOCK_HDL> * pahHeld);
+    struct Case
+    {
+        const char* pacName;
+        bool bOtherPool;               // the source comes from a second pool
+        Setup pfSetup;                 // fills both buffers
+        OSAL_RETURN_CODE_ENUM eResult; // what the move answers
+        bool bMoves;                   // the source's blocks become the destination's
+    };
+    const Case acCases[] = {
+        {"aligned, one pool", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         {
+             vFill(hD, {0xA1, 0xA2, 0xA3});
+             vFill(hS, gsTwenty);
+         },
+         OSAL_SUCCESS, true},
+        {"empty destination", false,
+         [](OSAL_BUFFER_OBJECT, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         { vFill(hS, gsTwenty); },
+         OSAL_SUCCESS, true},
+        {"empty source", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         { vFill(hD, {7}); },
+         OSAL_SUCCESS, true},
+        {"destination whose head is inside a byte", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         {
+             vFill(hD, {0xF0, 0x0F});
+             ASSERT_EQ(OSAL_tBufferSeekHeadBits(hD, 3), 3u);
+             vFill(hS, gsTwenty);
+         },
+         OSAL_SUCCESS, true},
+        {"source of another pool", true,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         {
+             vFill(hD, {0xA1});
+             vFill(hS, gsTwenty);
+         },
+         OSAL_SUCCESS, false},
+        {"destination ending inside a byte", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         {
+             ASSERT_EQ(OSAL_tBufferWriteTailBits(hD, gaun8Bits, 0, 13, FALSE), 13u);
+             vFill(hS, gsTwenty);
+         },
+         OSAL_SUCCESS, false},
+        {"source starting and ending inside a byte", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         {
+             vFill(hD, {0xA1});
+             vFill(hS, gsTwenty);
+             ASSERT_EQ(OSAL_tBufferSeekHeadBits(hS, 5), 5u);
+             ASSERT_EQ(OSAL_tBufferWriteTailBits(hS, gaun8Bits, 0, 5, FALSE), 5u);
+         },
+         OSAL_SUCCESS, false},
+        {"source block handed out for writing", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>* pahHeld)
+         {
+             vFill(hD, {0xA1});
+             vFill(hS, gsTwenty);
+             vHold(hS, pahHeld);
+         },
+         OSAL_SUCCESS, false},
+        {"destination tail handed out for writing", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>* pahHeld)
+         {
+             vFill(hD, {0xA1});
+             vHold(hD, pahHeld);
+             vFill(hS, gsTwenty);
+         },
+         OSAL_SUCCESS, false},
+        {"source of 12 bits", false,
+         [](OSAL_BUFFER_OBJECT hD, OSAL_BUFFER_OBJECT hS, std::vector<OSAL_BUFFER_BLOCK_HDL>*)
+         {
+             vFill(hD, {0xA1});
+             ASSERT_EQ(OSAL_tBufferWriteTailBits(hS, gaun8Bits, 0, 12, FALSE), 12u);
+         },
+         OSAL_ERROR, false},
+    };
+    OSAL_BLOCK_POOL_OBJECT hOtherPool = nullptr;
+    ASSERT_EQ(OSAL_eBlockPoolCreate(&hOtherPool, "other", 5, 16, 0), OSAL_SUCCESS);
+    for (const Case& rCase : acCases)
+    {
+        SCOPED_TRACE(rCase.pacName);
+        OSAL_BUFFER_OBJECT hDestination = OSAL_hBufferAllocate(m_hPool, FALSE, FALSE, 0);
+        OSAL_BUFFER_OBJECT hSource =
+            OSAL_hBufferAllocate(rCase.bOtherPool ? hOtherPool : m_hPool, FALSE, FALSE, 0);
+        ASSERT_NE(hDestination, nullptr);
+        ASSERT_NE(hSource, nullptr);
+        std::vector<OSAL_BUFFER_BLOCK_HDL> ahHeld;
+        rCase.pfSetup(hDestination, hSource, &ahHeld);
+        const std::string sDestinationBits = sBitText(hDestination);
+        const std::string sSourceBits = sBitText(hSource);
+        std::vector<const uint8_t*> asSourceBlocks;
+        const bool bSourceWalked = bBlockStarts(hSource, &asSourceBlocks);
+        const OSAL_BLOCK_POOL_INFO_STRUCT sBefore = sInfoOf(m_hPool);
+
+        EXPECT_EQ(OSAL_eBufferMoveBlocks(hDestination, hSource), rCase.eResult);
+
+        if (rCase.eResult == OSAL_SUCCESS)
+        {
+            EXPECT_EQ(sBitText(hDestination), sDestinationBits + sSourceBits);
+            EXPECT_EQ(OSAL_tBufferGetSizeInBits(hSource), 0u);
+            EXPECT_EQ(OSAL_tBufferGetSizeInBits(hDestination), sDestinationBits.size() + sSourceBits.size());
+        }
+        else
+        {
+            EXPECT_EQ(sBitText(hDestination), sDestinationBits);
+            EXPECT_EQ(sBitText(hSource), sSourceBits);
+        }
+        const OSAL_BLOCK_POOL_INFO_STRUCT sAfter = sInfoOf(m_hPool);
+        if (rCase.bMoves)
+        {
+            EXPECT_EQ(sAfter.un32BlocksInUse, sBefore.un32BlocksInUse) << "no block taken or given back";
+            EXPECT_EQ(sAfter.un32HighestBlocksInUse, sBefore.un32HighestBlocksInUse);
+            EXPECT_EQ(sAfter.un32FailedBlockAllocations, sBefore.un32FailedBlockAllocations);
+        }
+        // Block identity, wherever both chains can be walked.
+        std::vector<const uint8_t*> asDestinationBlocks;
+        if (bSourceWalked && bBlockStarts(hDestination, &asDestinationBlocks))
+        {
+            size_t tShared = 0;
+            for (const uint8_t* pun8Start : asSourceBlocks)
+            {
+                tShared += std::count(asDestinationBlocks.begin(), asDestinationBlocks.end(), pun8Start);
+            }
+            if (rCase.bMoves)
+            {
+                ASSERT_GE(asDestinationBlocks.size(), asSourceBlocks.size());
+                EXPECT_TRUE(std::equal(asSourceBlocks.begin(), asSourceBlocks.end(),
+                                       asDestinationBlocks.end() - asSourceBlocks.size()))
+                    << "the source's blocks are the destination's last blocks";
+            }
+            else
+            {
+                EXPECT_EQ(tShared, 0u) << "copied, not relinked";
+            }
+        }
+        for (OSAL_BUFFER_BLOCK_HDL hBlock : ahHeld)
+        {
+            EXPECT_EQ(OSAL_eBufferWriteBlock(hBlock, 0), OSAL_SUCCESS);
+        }
+        // Both buffers still work as ordinary buffers.
+        ASSERT_EQ(OSAL_tBufferWriteTail(hSource, "xy", 2, FALSE), 2u);
+        EXPECT_EQ(OSAL_tBufferGetSize(hSource), rCase.eResult == OSAL_SUCCESS ? 2u : 3u);
+        ASSERT_EQ(OSAL_tBufferWriteTail(hDestination, "z", 1, FALSE), 1u);
+        const size_t tDestinationBits = sBitText(hDestination).size();
+        EXPECT_EQ(OSAL_tBufferSeekHeadBits(hDestination, tDestinationBits), tDestinationBits);
+        EXPECT_EQ(OSAL_tBufferGetSizeInBits(hDestination), 0u);
+        EXPECT_EQ(OSAL_eBufferFree(hDestination), OSAL_SUCCESS);
+        EXPECT_EQ(OSAL_eBufferFree(hSource), OSAL_SUCCESS);
+        EXPECT_EQ(un32InUse(), 0u) << "every block back in the pool";
+        EXPECT_EQ(sInfoOf(hOtherPool).un32BlocksInUse, 0u);
+    }
+    EXPECT_EQ(OSAL_eBlockPoolDelete(hOtherPool), OSAL_SUCCESS);
+}
+
+TEST_F(BufferTest, MoveBlocksNeedsNoFreeBlockAndRefusesBadHandles)
+{
+    // Four blocks, all in use: a copy could not take one more, the move takes none.
+    vReplacePool(8, 4);
+    OSAL_BUFFER_OBJECT hSource = OSAL_hBufferAllocate(m_hPool, FALSE, FALSE, 0);
+    ASSERT_NE(hSource, nullptr);
+    Bytes sData(28); // 12 bytes in two blocks of the destination, 16 in two of the source
+    for (size_t tIndex = 0; tIndex < sData.size(); tIndex++)
+    {
+        sData[tIndex] = static_cast<uint8_t>(0x40 + tIndex);
+    }
+    ASSERT_EQ(tWrite(Bytes(sData.begin(), sData.begin() + 12)), 12u);
+    ASSERT_EQ(OSAL_tBufferWriteTail(hSource, sData.data() + 12, 16, FALSE), 16u);
+    ASSERT_EQ(un32InUse(), 4u);
+    const uint32_t un32Failed = sInfoOf(m_hPool).un32FailedBlockAllocations;
+    EXPECT_EQ(OSAL_eBufferMoveBlocks(m_hBuffer, hSource), OSAL_SUCCESS);
+    EXPECT_EQ(sContent(), sData);
+    EXPECT_EQ(OSAL_tBufferGetSize(hSource), 0u);
+    EXPECT_EQ(un32InUse(), 4u);
+    EXPECT_EQ(sInfoOf(m_hPool).un32FailedBlockAllocations, un32Failed);
+
+    EXPECT_EQ(OSAL_eBufferMoveBlocks(m_hBuffer, m_hBuffer), OSAL_SUCCESS);
+    EXPECT_EQ(sContent(), sData);
+    EXPECT_EQ(OSAL_eBufferMoveBlocks(nullptr, hSource), OSAL_ERROR_INVALID_INPUT);
+    EXPECT_EQ(OSAL_eBufferMoveBlocks(m_hBuffer, nullptr), OSAL_ERROR_INVALID_INPUT);
+    // Consuming the moved bytes gives every block back.
+    EXPECT_EQ(OSAL_tBufferSeekHead(m_hBuffer, sData.size()), sData.size());
+    EXPECT_EQ(un32InUse(), 0u);
+    EXPECT_EQ(OSAL_eBufferFree(hSource), OSAL_SUCCESS);
+}
+
+TEST_F(BufferTest, MoveBlocksSignalsTheDestinationAndQuietsTheSource)
+{
+    OSAL_BUFFER_OBJECT hDestination = OSAL_hBufferAllocate(m_hPool, TRUE, FALSE, 0);
+    OSAL_BUFFER_OBJECT hSource = OSAL_hBufferAllocate(m_hPool, TRUE, FALSE, 0);
+    ASSERT_NE(hDestination, nullptr);
+    ASSERT_NE(hSource, nullptr);
+    const Bytes sData = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    ASSERT_EQ(OSAL_tBufferWriteTail(hSource, sData.data(), sData.size(), FALSE), sData.size());
+
+    // A reader waits without a time limit on the empty destination; the move wakes it.
+    Bytes sRead(sData.size());
+    std::atomic<size_t> tRead{0};
+    std::thread tReader([&] { tRead = OSAL_tBufferReadHead(hDestination, sRead.data(), sRead.size(), -1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(OSAL_eBufferMoveBlocks(hDestination, hSource), OSAL_SUCCESS);
+    tReader.join();
+    EXPECT_EQ(tRead.load(), sData.size());
+    EXPECT_EQ(sRead, sData);
+
+    // The emptied source does not claim data: a reader waits its time out and gets nothing.
+    constexpr int32_t n32WaitMs = 40;
+    const auto tStart = std::chrono::steady_clock::now();
+    uint8_t un8Byte = 0;
+    EXPECT_EQ(OSAL_tBufferReadHead(hSource, &un8Byte, 1, n32WaitMs), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(n32WaitMs - 5));
+    EXPECT_EQ(OSAL_eBufferFree(hDestination), OSAL_SUCCESS);
+    EXPECT_EQ(OSAL_eBufferFree(hSource), OSAL_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Randomised comparison with a bit-vector model
 // ---------------------------------------------------------------------------------------------
 
@@ -631,7 +909,7 @@ TEST_P(BufferModelTest, RandomInterleavingMatchesTheModel)
             rByte = static_cast<uint8_t>(tRandom());
         }
         const size_t tTotal = sModel.tBits();
-        const int iOperation = static_cast<int>(tPick(11));
+        const int iOperation = static_cast<int>(tPick(12));
         SCOPED_TRACE("step " + std::to_string(iStep) + " operation " + std::to_string(iOperation));
         switch (iOperation)
         {
@@ -784,6 +1062,36 @@ TEST_P(BufferModelTest, RandomInterleavingMatchesTheModel)
                 sModel.vDropFront(tLength * 8);
                 ASSERT_EQ(OSAL_eBufferReleaseBlock(hBlock), OSAL_SUCCESS);
             }
+            break;
+        }
+        case 12:
+        { // append another buffer of the pool by moving its blocks (or copying, when unaligned)
+            OSAL_BUFFER_OBJECT hSource = OSAL_hBufferAllocate(m_hPool, FALSE, FALSE, 0);
+            ASSERT_NE(hSource, nullptr);
+            Model sSource;
+            const size_t tCount = tPick(40);
+            ASSERT_EQ(OSAL_tBufferWriteTail(hSource, sScratch.data(), tCount, FALSE), tCount);
+            sSource.vAppend(sScratch.data(), 0, tCount * 8);
+            // Sometimes a source that starts inside a byte, sometimes one that ends inside one.
+            const size_t tCut = std::min(tPick(12), sSource.tBits());
+            ASSERT_EQ(OSAL_tBufferSeekHeadBits(hSource, tCut), tCut);
+            sSource.vDropFront(tCut);
+            const size_t tExtra = tPick(12);
+            ASSERT_EQ(OSAL_tBufferWriteTailBits(hSource, sScratch.data() + 64, 0, tExtra, FALSE), tExtra);
+            sSource.vAppend(sScratch.data() + 64, 0, tExtra);
+            const bool bWhole = sSource.tBits() % 8 == 0;
+            ASSERT_EQ(OSAL_eBufferMoveBlocks(m_hBuffer, hSource), bWhole ? OSAL_SUCCESS : OSAL_ERROR);
+            if (bWhole)
+            {
+                const Bytes sMoved = sSource.sBytes(0, sSource.tBits());
+                sModel.vAppend(sMoved.data(), 0, sSource.tBits());
+                ASSERT_EQ(OSAL_tBufferGetSizeInBits(hSource), 0u);
+            }
+            else
+            {
+                ASSERT_EQ(OSAL_tBufferGetSizeInBits(hSource), sSource.tBits());
+            }
+            ASSERT_EQ(OSAL_eBufferFree(hSource), OSAL_SUCCESS);
             break;
         }
         default:
