@@ -257,7 +257,9 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
     {
         return false;
     }
-    // The radio's identifier types register here, with the radio glue's registration.
+    // The radio's identifier types (RADIO_bRegisterCidTypes) join this step once the content,
+    // report-market and sports services that their own start needs are registered: without them
+    // the registration refuses, and no library could start.
     return !bStepFails(KRA_STEP_RADIO_TYPES);
 }
 
