@@ -45,7 +45,7 @@ using Bytes = std::vector<uint8_t>;
 // ---------------------------------------------------------------------------------------------
 
 // Board hook calls, in order.
-enum Hook : uint8_t
+enum Hook : int
 {
     HOOK_POWER_ON,
     HOOK_POWER_OFF,
