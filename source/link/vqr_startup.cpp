@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/kra.h"
 #include "core/kra_object.h"
 #include "link/gmd.h"
 #include "link/srh.h"
@@ -70,6 +71,7 @@ constexpr uint32_t kExtendedWithTag = 0x3031C;
 constexpr uint32_t kExtendedWithoutTag = 0x3001C;
 constexpr size_t kMonitorItemsMax = 4;
 
+constexpr uint32_t kLibraryOptionPowerMode = 1; // the flag of 0x0021
 constexpr uint8_t kStatusOk = 0;
 constexpr uint8_t kStatusOkToo = 1;
 constexpr uint8_t kLinkStartNoAnswer = VQR_STATUS_NONE;

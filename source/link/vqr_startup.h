@@ -138,8 +138,8 @@ typedef struct
 typedef VQR_FSM_STRUCT* VQR_FSM_OBJECT;
 
 // What the machine needs of the MODULE and the library. Any slot may be null: the step that
-// needs it then fails as its own failure (posts fail; options are not handed on; option 1 and
-// the market tag read as clear).
+// needs it then fails as its own failure (posts fail; options are not handed on; the market tag
+// reads as missing; option 1 is read from the library).
 typedef struct
 {
     // The MODULE's event handler, for events 58 and 59.
@@ -152,7 +152,7 @@ typedef struct
     void (*vOptionsSet)(KRA_OBJECT hModule, BOOLEAN bOptionA, BOOLEAN bOptionB);
     // The MODULE's option A.
     BOOLEAN (*bOptionA)(KRA_OBJECT hModule);
-    // Library option 1 (the power-mode flag of 0x0021).
+    // Library option 1 (the power-mode flag of 0x0021); when null, the library's own option 1.
     BOOLEAN (*bLibraryOption1)(void);
     // TRUE when the market list's radio-specific tag exists.
     BOOLEAN (*bMarketRadioTag)(void);

@@ -335,6 +335,9 @@ TEST_F(FirmwareTest, ConfigurationAndIdentityAreStored)
     STRING_OBJECT hEsn = nullptr;
     ASSERT_TRUE(RADIO_bEsn(gsModule.hObject, &hEsn));
     ASSERT_NE(hEsn, nullptr);
+    EXPECT_STREQ(STRING_pacCStr(hEsn), "ABCDEFGHI");
+    EXPECT_STREQ(STRING_pacCStr(RADIO_hSubscriptionLongText(gsModule.hObject)), "Long subscription text");
+    EXPECT_STREQ(STRING_pacCStr(RADIO_hSubscriptionShortText(gsModule.hObject)), "Short");
     ASSERT_NE(RADIO_hSubscriptionLongText(gsModule.hObject), nullptr);
     ASSERT_NE(RADIO_hSubscriptionShortText(gsModule.hObject), nullptr);
     EXPECT_GT(gsGlue.iNotify.load(), 0);

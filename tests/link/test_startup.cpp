@@ -520,8 +520,13 @@ TEST_F(FsmTest, PowerDownFromReadyEndsWithTheStoppedEvent)
     vStart(SIM_CONFIG_STRUCT{});
     ASSERT_TRUE(bCreate());
     ASSERT_TRUE(bReady());
+    const auto tAsked = std::chrono::steady_clock::now();
     ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
     ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 3000));
+    // The module's power-off indication ends it, well before the 2000-ms bound.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tAsked)
+                  .count(),
+              1500);
     EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_STOPPED);
     const auto as00A1 = asHostFrames(m_hSim, VQR_CMD_00A1);
     ASSERT_EQ(as00A1.size(), 2u);
