@@ -1,0 +1,1 @@
+set(KRA_TEST_LIBS tunerflash_board)
