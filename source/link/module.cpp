@@ -397,8 +397,8 @@ void vStart(MODULE_OBJECT hModule, MODULE_STRUCT* psModule)
     {
         char acName[KRAO_NAME_BUFFER_SIZE];
         (void)std::snprintf(acName, sizeof(acName), MODULE_DECODER_LIST_FORMAT, psModule->pacName);
-        if (OSAL_eLinkedListCreate(&psModule->hDecoders, acName, n16CompareEntries,
-                                   OSAL_LL_OPTION_CIRCULAR) != OSAL_SUCCESS)
+        if (OSAL_eLinkedListCreate(&psModule->hDecoders, acName, n16CompareEntries, OSAL_LL_OPTION_LINEAR) !=
+            OSAL_SUCCESS)
         {
             psModule->hDecoders = OSAL_INVALID_OBJECT_HDL;
             bMade = false;

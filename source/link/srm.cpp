@@ -378,7 +378,7 @@ void vStart(SRM_OBJECT hSrm, SRM_STRUCT* psSrm)
     {
         char acName[KRAO_NAME_BUFFER_SIZE];
         (void)std::snprintf(acName, sizeof(acName), SRM_MODULE_LIST_FORMAT, psSrm->pacObjectName);
-        if (OSAL_eLinkedListCreate(&psSrm->hModules, acName, n16CompareEntries, OSAL_LL_OPTION_CIRCULAR) !=
+        if (OSAL_eLinkedListCreate(&psSrm->hModules, acName, n16CompareEntries, OSAL_LL_OPTION_LINEAR) !=
             OSAL_SUCCESS)
         {
             psSrm->hModules = OSAL_INVALID_OBJECT_HDL;
