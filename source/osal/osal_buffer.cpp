@@ -1645,15 +1645,24 @@ OSAL_RETURN_CODE_ENUM OSAL_eBufferAppend(OSAL_BUFFER_OBJECT hDestination, OSAL_B
     {
         return OSAL_ERROR_INVALID_INPUT;
     }
-    const size_t tBits = OSAL_tBufferGetSizeInBits(hSource);
-    const size_t tBytes = OSAL_tBufferGetSize(hSource);
-    if (tBits != tBytes * BYTE_BITS)
-    {
-        return OSAL_ERROR;
-    }
     if (hDestination == hSource)
     {
         return OSAL_SUCCESS;
+    }
+    // Sizes read under the source's lock: a lock that cannot be taken must not pass for an
+    // empty source.
+    size_t tBytes = 0;
+    {
+        PoolLock tLock(sSource.psPool);
+        if (!tLock.bHeld())
+        {
+            return OSAL_ERROR;
+        }
+        tBytes = sSource.psBuffer->tSize;
+        if (tBytes > MAX_BYTES_IN_BITS || tTotalBits(sSource.psBuffer) != tBytes * BYTE_BITS)
+        {
+            return OSAL_ERROR;
+        }
     }
     // Copied a chunk at a time and taken from the source only once the destination holds it, so
     // a destination that runs out of blocks loses nothing.
@@ -1665,7 +1674,8 @@ OSAL_RETURN_CODE_ENUM OSAL_eBufferAppend(OSAL_BUFFER_OBJECT hDestination, OSAL_B
             OSAL_tBufferPeek(hSource, aun8Chunk, tLeft < sizeof(aun8Chunk) ? tLeft : sizeof(aun8Chunk), 0);
         if (tPeeked == 0)
         {
-            break;
+            // Bytes remain but none could be read: the source's lock or chain failed.
+            return OSAL_ERROR;
         }
         const size_t tWritten = OSAL_tBufferWriteTail(hDestination, aun8Chunk, tPeeked, FALSE);
         (void)OSAL_tBufferSeekHead(hSource, tWritten);

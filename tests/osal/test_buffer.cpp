@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal_buffer.h"
 #include "osal/osal_file.h"
 
@@ -529,6 +531,30 @@ TEST_F(BufferTest, AppendMovesWholeBytesOnly)
     EXPECT_EQ(OSAL_tBufferGetSizeInBits(hSource), 0u);
     EXPECT_EQ(OSAL_eBufferAppend(m_hBuffer, m_hBuffer), OSAL_SUCCESS);
     EXPECT_EQ(OSAL_eBufferAppend(nullptr, hSource), OSAL_ERROR_INVALID_INPUT);
+    EXPECT_EQ(OSAL_eBufferFree(hSource), OSAL_SUCCESS);
+}
+
+TEST_F(BufferTest, AppendWhoseSourceCannotBeLockedFailsAndMovesNothing)
+{
+    OSAL_BUFFER_OBJECT hSource = OSAL_hBufferAllocate(m_hPool, FALSE, FALSE, 0);
+    ASSERT_NE(hSource, nullptr);
+    OSAL_BUFFER_OBJECT hOther = OSAL_hBufferAllocate(m_hPool, FALSE, FALSE, 0);
+    ASSERT_NE(hOther, nullptr);
+    ASSERT_EQ(tWrite({1, 2}), 2u);
+    const uint8_t aun8Data[] = {7, 8, 9};
+    ASSERT_EQ(OSAL_tBufferWriteTail(hSource, aun8Data, sizeof(aun8Data), FALSE), sizeof(aun8Data));
+    {
+        // Every lock of the pool's semaphore fails: the source must not read as empty.
+        OS_SyscallFault<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> sFault(1, 0, EINVAL, 0);
+        EXPECT_EQ(OSAL_eBufferAppend(m_hBuffer, hSource), OSAL_ERROR);
+        EXPECT_EQ(OSAL_eBufferAppend(hOther, hSource), OSAL_ERROR);
+    }
+    EXPECT_EQ(sContent(), (Bytes{1, 2}));
+    EXPECT_EQ(OSAL_tBufferGetSize(hSource), sizeof(aun8Data));
+    EXPECT_EQ(OSAL_tBufferGetSize(hOther), 0u);
+    EXPECT_EQ(OSAL_eBufferAppend(m_hBuffer, hSource), OSAL_SUCCESS);
+    EXPECT_EQ(sContent(), (Bytes{1, 2, 7, 8, 9}));
+    EXPECT_EQ(OSAL_eBufferFree(hOther), OSAL_SUCCESS);
     EXPECT_EQ(OSAL_eBufferFree(hSource), OSAL_SUCCESS);
 }
 
