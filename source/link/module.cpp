@@ -11,7 +11,9 @@
 #include "core/kra.h"
 #include "core/kra_object.h"
 #include "data/dsm.h"
+#include "link/radio_module.h"
 #include "link/srm.h"
+#include "link/vqr_startup.h"
 
 // =============================================================================================
 // The radio glue's table
@@ -20,15 +22,127 @@
 namespace
 {
 
-constexpr MODULE_RADIO_OPERATIONS_STRUCT MODULE_NO_RADIO = {};
+// The radio glue of this library, used unless a table is registered.
+BOOLEAN bGlueModuleStart(KRA_OBJECT hModule, int16_t n16Index, KRA_OBJECT hSrm, const char* pacUnitName,
+                         uintptr_t tLinkFile, KRAE_OBJECT hHandler)
+{
+    return RADIO_bModuleStart(hModule, n16Index, hSrm, pacUnitName,
+                              reinterpret_cast<OSAL_FILE_OBJECT>(tLinkFile), hHandler);
+}
+
+// No decoder objects exist in this build, so a forward reaches nobody.
+BOOLEAN bGlueForward(KRA_OBJECT hModule, uint32_t /*un32Type*/, const void* /*pvPayload*/)
+{
+    return MODULE_un32DecoderCount(hModule) == 0 ? TRUE : FALSE;
+}
+
+constexpr MODULE_RADIO_OPERATIONS_STRUCT MODULE_RADIO_GLUE = {
+    RADIO_bSrmAttach,
+    RADIO_vSrmDetach,
+    RADIO_n16ModuleIndex,
+    bGlueModuleStart,
+    RADIO_vModuleStop,
+    RADIO_bModuleEventHandler,
+    RADIO_eFirmwareUpdateStart,
+    RADIO_bFirmwareAbort,
+    RADIO_bEsn,
+    RADIO_bTimeZone,
+    RADIO_ePackage,
+    RADIO_eStatusMonitor,
+    RADIO_eSubscriptionStatus,
+    RADIO_un8SubscriptionReasonCode,
+    RADIO_un32SubscriptionSuspendDate,
+    RADIO_hSubscriptionLongText,
+    RADIO_hSubscriptionShortText,
+    bGlueForward,
+};
 
 std::atomic<const MODULE_RADIO_OPERATIONS_STRUCT*> gpsRadio{nullptr};
 
 const MODULE_RADIO_OPERATIONS_STRUCT* psRadio()
 {
     const MODULE_RADIO_OPERATIONS_STRUCT* psOps = gpsRadio.load();
-    return psOps == nullptr ? &MODULE_NO_RADIO : psOps;
+    return psOps == nullptr ? &MODULE_RADIO_GLUE : psOps;
 }
+
+// What the glue and its start-up machine reach of the unit and the MODULE.
+void vHookContextSet(KRA_OBJECT hModule, void* pvContext)
+{
+    (void)MODULE_bRadioContextSet(hModule, pvContext);
+}
+void* pvHookContext(KRA_OBJECT hModule)
+{
+    return MODULE_hRadioContext(hModule);
+}
+BOOLEAN bHookRestart(KRA_OBJECT hModule)
+{
+    return MODULE_eRestart(hModule) == KRA_RETURN_CODE_SUCCESS ? TRUE : FALSE;
+}
+void vHookProgress(KRA_OBJECT hModule, uint8_t un8Percent, uintptr_t tDetail)
+{
+    MODULE_vProgressSet(hModule, un8Percent, static_cast<uint32_t>(tDetail));
+}
+void vHookStatusReport(KRA_OBJECT hModule, const uint16_t* pun16Values)
+{
+    if (pun16Values != nullptr)
+    {
+        MODULE_STATUS_REPORT_STRUCT sReport = {};
+        std::memcpy(sReport.aun16Values, pun16Values, sizeof(sReport.aun16Values));
+        MODULE_vStatusReportSet(hModule, &sReport);
+    }
+}
+// The block is the glue's OSAL memory, handed over: the MODULE keeps a copy and frees it.
+void vHookPackage(KRA_OBJECT hModule, uint32_t un32Length, void* pvData)
+{
+    (void)MODULE_bPackageDataSet(hModule, un32Length, pvData);
+    if (pvData != nullptr)
+    {
+        OSAL_vMemoryFree(pvData);
+    }
+}
+// No decoder objects exist in this build: nobody takes a reference.
+void vHookForward(KRA_OBJECT /*hModule*/, VQR_INDICATION_RECORD_STRUCT* /*psRecord*/, BOOLEAN /*bFlag*/) {}
+BOOLEAN bHookUnitContextSet(KRA_OBJECT hSrm, void* pvContext)
+{
+    return SRM_bRadioContextSet(hSrm, pvContext);
+}
+void* pvHookUnitContext(KRA_OBJECT hSrm)
+{
+    return SRM_hRadioContext(hSrm);
+}
+BOOLEAN bHookUnitModulesDone(KRA_OBJECT hSrm)
+{
+    return SRM_bModulesDone(hSrm, KRA_INVALID_OBJECT);
+}
+BOOLEAN bHookFsmReady(KRA_OBJECT hModule, STI_CONNECTION_OBJECT hControl)
+{
+    return MODULE_bPostReady(hModule, hControl);
+}
+
+constexpr RADIO_HOOKS_STRUCT MODULE_GLUE_HOOKS = {
+    vHookContextSet,
+    pvHookContext,
+    MODULE_hVersion,
+    MODULE_bPostError,
+    bHookRestart,
+    MODULE_bLinkStopped,
+    MODULE_bPostTime,
+    vHookProgress,
+    vHookStatusReport,
+    vHookPackage,
+    MODULE_bNotify,
+    vHookForward,
+    bHookUnitContextSet,
+    pvHookUnitContext,
+    SRM_bReady,
+    bHookUnitModulesDone,
+    nullptr, // the data-service status goes to the manager through its own module
+};
+
+constexpr VQR_FSM_HOOKS_STRUCT MODULE_FSM_HOOKS = {
+    MODULE_hEventHandler, bHookFsmReady, MODULE_bPostError, MODULE_vOptionsSet,
+    MODULE_bOptionA,      nullptr,       nullptr,
+};
 
 } // namespace
 
@@ -40,6 +154,12 @@ void MODULE_vSetRadioOperations(const MODULE_RADIO_OPERATIONS_STRUCT* psOperatio
 const MODULE_RADIO_OPERATIONS_STRUCT* MODULE_psRadioOperations(void)
 {
     return psRadio();
+}
+
+void MODULE_vJoinRadioGlue(void)
+{
+    RADIO_vHooksSet(&MODULE_GLUE_HOOKS);
+    VQR_vFsmHooksSet(&MODULE_FSM_HOOKS);
 }
 
 // =============================================================================================
@@ -756,6 +876,7 @@ MODULE_OBJECT MODULE_hGet(KRA_OBJECT hSrm, const char* pacDecoderName, uint32_t 
         return KRA_INVALID_OBJECT;
     }
     vJoinDataServices();
+    MODULE_vJoinRadioGlue();
 
     char acName[MODULE_NAME_SIZE];
     (void)std::snprintf(acName, sizeof(acName), MODULE_NAME_FORMAT, static_cast<unsigned>(n16Index));

@@ -5,8 +5,9 @@
 // change notifications on the MODULE task.
 //
 // The MODULE and its unit reach the radio glue through one table of operations
-// (MODULE_RADIO_OPERATIONS_STRUCT) registered by the glue's owner; an empty slot makes the step
-// that needs it fail as that step's own failure.
+// (MODULE_RADIO_OPERATIONS_STRUCT): the library's own glue unless another table is registered
+// (tests register a recording one). An empty slot makes the step that needs it fail as that
+// step's own failure.
 #pragma once
 
 #include <cstddef>
@@ -183,7 +184,7 @@ typedef struct
     // Unit side (on the unit's task). Attach: the unit context, the link sub-device open, the
     // module powered, the unit's ready event (5) posted; the OR of the decoder masks goes to
     // *pun32DecoderMask. TRUE when all of it was done.
-    BOOLEAN (*bSrmAttach)
+    BOOLEAN(*bSrmAttach)
     (KRA_OBJECT hSrm, const char* pacUnitName, const char* pacDeviceName, uint32_t* pun32DecoderMask,
      KRAE_OBJECT hSrmHandler);
     // Powers the module down, closes the link sub-device, destroys the unit context.
@@ -191,7 +192,7 @@ typedef struct
     // The index of the module that carries the decoder name; -1 when none.
     int16_t (*n16ModuleIndex)(KRA_OBJECT hSrm, const char* pacDecoderName);
     // Module side (on the MODULE task): makes the module context and the start-up state machine.
-    BOOLEAN (*bModuleStart)
+    BOOLEAN(*bModuleStart)
     (KRA_OBJECT hModule, int16_t n16Index, KRA_OBJECT hSrm, const char* pacUnitName, uintptr_t tLinkFile,
      KRAE_OBJECT hModuleHandler);
     // Asks the state machine to power the module down; restart flag 1: the link starts again.
@@ -220,9 +221,12 @@ typedef struct
     BOOLEAN (*bForwardToDecoders)(KRA_OBJECT hModule, uint32_t un32Type, const void* pvPayload);
 } MODULE_RADIO_OPERATIONS_STRUCT;
 
-// Registers the table (it must live as long as the process); null clears it.
+// Registers the table (it must live as long as the process); null returns to the library's glue.
 void MODULE_vSetRadioOperations(const MODULE_RADIO_OPERATIONS_STRUCT* psOperations);
-// The registered table (never null: an empty one when none is registered).
+// Hands the radio glue and its start-up machine the unit's and the MODULE's operations (done by
+// SRM_hGet and MODULE_hGet before anything can reach the glue).
+void MODULE_vJoinRadioGlue(void);
+// The table in use (never null).
 const MODULE_RADIO_OPERATIONS_STRUCT* MODULE_psRadioOperations(void);
 
 // =============================================================================================

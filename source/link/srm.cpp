@@ -507,6 +507,7 @@ SRM_OBJECT SRM_hGet(const char* pacDeviceName, const char* pacUnitName, uint32_t
         return KRA_INVALID_OBJECT;
     }
     KRA_vSetSrmOperations(&SRM_LIBRARY_OPERATIONS);
+    MODULE_vJoinRadioGlue();
     if (KRA_hFindSrm(pacDeviceName, pacUnitName) != KRA_INVALID_OBJECT)
     {
         KRA_vUnlock();
@@ -653,26 +654,26 @@ KRA_OBJECT SRM_hModuleFind(SRM_OBJECT hSrm, int16_t n16Index)
     {
         return KRA_INVALID_OBJECT;
     }
-    SrmLock oLock(hSrm);
-    if (!oLock.held())
-    {
-        return KRA_INVALID_OBJECT;
-    }
     KRA_OBJECT hFound = KRA_INVALID_OBJECT;
-    (void)bForEachEntry(psSrm,
-                        [&](SRM_MODULE_ENTRY_STRUCT* psEntry)
-                        {
-                            if (psEntry->n16Index != n16Index)
+    {
+        SrmLock oLock(hSrm);
+        if (!oLock.held())
+        {
+            return KRA_INVALID_OBJECT;
+        }
+        (void)bForEachEntry(psSrm,
+                            [&](SRM_MODULE_ENTRY_STRUCT* psEntry)
                             {
-                                return true;
-                            }
-                            if (KRAO_bLock(psEntry->hModule, KRAO_LOCK_WAIT_FOREVER) == TRUE)
-                            {
-                                hFound = psEntry->hModule;
-                            }
-                            return false;
-                        });
-    return hFound;
+                                hFound =
+                                    psEntry->n16Index == n16Index ? psEntry->hModule : KRA_INVALID_OBJECT;
+                                return hFound == KRA_INVALID_OBJECT;
+                            });
+    }
+    // The MODULE is locked after the unit's lock is given back: the MODULE task takes the unit's
+    // lock under its own (the glue reads the unit's context), so the other order could deadlock.
+    return hFound != KRA_INVALID_OBJECT && KRAO_bLock(hFound, KRAO_LOCK_WAIT_FOREVER) == TRUE
+               ? hFound
+               : KRA_INVALID_OBJECT;
 }
 
 BOOLEAN SRM_bAddModule(SRM_OBJECT hSrm, KRA_OBJECT hModule, int16_t n16Index)
