@@ -437,7 +437,7 @@ bool bIndication(RADIO_MODULE_CONTEXT_STRUCT* psCtx, VQR_INDICATION_RECORD_STRUC
         if (rPackage.pvBlock != nullptr && psHooks()->vPackageDataSet != nullptr)
         {
             void* pvBlock = rPackage.pvBlock;
-            rPackage.pvBlock = nullptr; // the MODULE keeps the block now
+            rPackage.pvBlock = nullptr; // the MODULE owns the block now
             psHooks()->vPackageDataSet(psCtx->hModule, rPackage.un32Length, pvBlock);
         }
         break;

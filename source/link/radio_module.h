@@ -177,7 +177,7 @@ typedef struct
     BOOLEAN (*bPostError)(KRA_OBJECT hModule, int32_t n32Code);    // event 13
     BOOLEAN (*bPostRestart)(KRA_OBJECT hModule);                   // event 1
     BOOLEAN (*bPostLinkStopped)(KRA_OBJECT hModule);               // event 6
-    BOOLEAN (*bPostTime)
+    BOOLEAN(*bPostTime)
     (KRA_OBJECT hModule, uint32_t un32Seconds, uint32_t un32UptimeSeconds,
      uint16_t un16UptimeMs);                                                         // event 16
     void (*vProgressSet)(KRA_OBJECT hModule, uint8_t un8Percent, uintptr_t tDetail); // bit 4

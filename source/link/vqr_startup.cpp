@@ -210,8 +210,16 @@ void vEnterPowerDown(VQR_FSM_STRUCT* psFsm)
         return;
     }
     const VQR_FSM_HOOKS_STRUCT* psHooks = gpsHooks.load();
-    const BOOLEAN bOption =
-        psHooks != nullptr && psHooks->bLibraryOption1 != nullptr && psHooks->bLibraryOption1();
+    BOOLEAN bOption = FALSE;
+    if (psHooks != nullptr && psHooks->bLibraryOption1 != nullptr)
+    {
+        bOption = psHooks->bLibraryOption1();
+    }
+    else
+    {
+        uint8_t un8Option = 0;
+        bOption = KRA_bGetOption(kLibraryOptionPowerMode, &un8Option) && un8Option != 0 ? TRUE : FALSE;
+    }
     const uint8_t un8Status = VQR_ePowerModeCmd(psFsm->hControl, bOption ? 1 : 0);
     uint32_t un32Ms = bOption ? VQR_FSM_FORCE_OFF_MS : VQR_FSM_FORCE_OFF_SHORT_MS;
     if (!bCmdOk(un8Status))

@@ -425,6 +425,32 @@ TEST_F(FirmwareTest, IndicationsOfTimeStatusAndIdentityErrors)
         EXPECT_EQ(gsGlue.aun16Report, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }
 
+    // Presence status: kept process-wide. Package block: handed to the MODULE whole.
+    SIM_INDICATION_STRUCT sPresence;
+    sPresence.un16Code = 0x00C0;
+    sPresence.un8Status = 3;
+    sPresence.body = {0};
+    ASSERT_TRUE(SIM_bSendIndication(m_hSim, sPresence));
+    ASSERT_TRUE(bDispatchUntil([] { return RADIO_un8PresenceValue() == 3; }, 2000));
+    SIM_INDICATION_STRUCT sPackage;
+    sPackage.un16Code = VQR_CMD_PACKAGE;
+    sPackage.body = {5, 6, 7};
+    ASSERT_TRUE(SIM_bSendIndication(m_hSim, sPackage));
+    ASSERT_TRUE(bDispatchUntil(
+        []
+        {
+            std::lock_guard<std::mutex> tLock(gsModule.tMutex);
+            return !gsGlue.aPackage.empty();
+        },
+        2000));
+    {
+        std::lock_guard<std::mutex> tLock(gsModule.tMutex);
+        ASSERT_EQ(gsGlue.aPackage.size(), 7u);
+        EXPECT_EQ(gsGlue.aPackage[0], 0x8E);
+        EXPECT_EQ(gsGlue.aPackage[1], 0xD0);
+        EXPECT_EQ(Bytes(gsGlue.aPackage.begin() + 4, gsGlue.aPackage.end()), (Bytes{5, 6, 7}));
+    }
+
     // Identity with an error status: MODULE error 14; an unknown status is ignored.
     SIM_INDICATION_STRUCT sIdentity;
     sIdentity.un16Code = SIM_CODE_IDENTITY;

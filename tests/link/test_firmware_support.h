@@ -30,6 +30,7 @@ struct Glue
     std::atomic<bool> bRefuseModulesDone{false};         // the unit's event 7 cannot be posted
     std::vector<uint16_t> aun16Report;                   // status report stored
     void* pvUnitContext = nullptr;                       // the unit's radio context
+    Bytes aPackage;                                      // package data handed over
 };
 
 inline Glue gsGlue;
@@ -72,6 +73,13 @@ inline void vReport(KRA_OBJECT, const uint16_t* pun16Values)
     std::lock_guard<std::mutex> tLock(gsModule.tMutex);
     gsGlue.aun16Report.assign(pun16Values, pun16Values + VQR_STATUS_R_COUNT);
 }
+inline void vPackage(KRA_OBJECT, uint32_t un32Length, void* pvData)
+{
+    std::lock_guard<std::mutex> tLock(gsModule.tMutex);
+    const auto* pun8 = static_cast<const uint8_t*>(pvData);
+    gsGlue.aPackage.assign(pun8, pun8 + un32Length);
+    OSAL_vMemoryFree(pvData); // the block is handed over
+}
 inline BOOLEAN bNotify(KRA_OBJECT, uint32_t)
 {
     gsGlue.iNotify.fetch_add(1);
@@ -103,7 +111,7 @@ inline BOOLEAN bModulesDone(KRA_OBJECT)
 
 inline const RADIO_HOOKS_STRUCT gsRadioHooks = {
     vContextSet,     pvContext,     hVersion,   bPostError,   bRestart, bLinkStopped,
-    bTime,           vProgress,     vReport,    nullptr,      bNotify,  nullptr,
+    bTime,           vProgress,     vReport,    vPackage,     bNotify,  nullptr,
     bUnitContextSet, pvUnitContext, bUnitReady, bModulesDone, nullptr};
 
 inline void vGlueEvents(KRA_OBJECT hOwner, KRAE_EVENT_STRUCT* psEvent)
@@ -177,6 +185,7 @@ class GlueTest : public StartupTest
         gsGlue.iUnitReady = 0;
         gsGlue.bRefuseModulesDone = false;
         gsGlue.aun16Report.clear();
+        gsGlue.aPackage.clear();
         gsGlue.pvUnitContext = nullptr;
         gsModule.tnEvents = vGlueEvents;
         vSetUp(rConfig);
