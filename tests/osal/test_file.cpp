@@ -17,6 +17,7 @@
 #include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal.h"
 #include "osal/osal_interface.h"
+#include "osal/temp_dir_test.h"
 
 namespace
 {
@@ -25,36 +26,10 @@ namespace
 // Fixture: a private directory
 // ---------------------------------------------------------------------------------------------
 
-class FileTest : public ::testing::Test
+class FileTest : public osal_test::TempDirTest
 {
   protected:
-    void SetUp() override
-    {
-        char acDir[] = "/tmp/osal-file-XXXXXX";
-        ASSERT_NE(mkdtemp(acDir), nullptr);
-        m_sDir = acDir;
-    }
-    void TearDown() override
-    {
-        OSAL.bFileSystemSetTempPath(nullptr);
-        std::string sCommand = "rm -rf '" + m_sDir + "'";
-        EXPECT_EQ(system(sCommand.c_str()), 0);
-    }
-    std::string sPath(const std::string& sName) const { return m_sDir + "/" + sName; }
-    static void vWrite(const std::string& sPath, const std::string& sText)
-    {
-        std::ofstream(sPath, std::ios::binary) << sText;
-    }
-    static std::string sRead(const std::string& sPath)
-    {
-        std::ifstream sIn(sPath, std::ios::binary);
-        std::stringstream sOut;
-        sOut << sIn.rdbuf();
-        return sOut.str();
-    }
-    static bool bExists(const std::string& sPath) { return access(sPath.c_str(), F_OK) == 0; }
-
-    std::string m_sDir; // removed after each test
+    FileTest() : TempDirTest("osal-file") {}
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -14,39 +14,15 @@
 #include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal.h"
 #include "osal/osal_interface.h"
+#include "osal/temp_dir_test.h"
 
 namespace
 {
 
-class FileSystemTest : public ::testing::Test
+class FileSystemTest : public osal_test::TempDirTest
 {
   protected:
-    void SetUp() override
-    {
-        char acDir[] = "/tmp/osal-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(acDir), nullptr);
-        m_sDir = acDir;
-    }
-    void TearDown() override
-    {
-        OSAL.bFileSystemSetTempPath(nullptr);
-        std::string sCommand = "rm -rf '" + m_sDir + "'";
-        EXPECT_EQ(system(sCommand.c_str()), 0);
-    }
-    std::string sPath(const std::string& sName) const { return m_sDir + "/" + sName; }
-    static void vWrite(const std::string& sPath, const std::string& sText)
-    {
-        std::ofstream(sPath, std::ios::binary) << sText;
-    }
-    static std::string sRead(const std::string& sPath)
-    {
-        std::ifstream sIn(sPath, std::ios::binary);
-        std::stringstream sOut;
-        sOut << sIn.rdbuf();
-        return sOut.str();
-    }
-
-    std::string m_sDir; // removed after each test
+    FileSystemTest() : TempDirTest("osal-fs") {}
 };
 
 // ---------------------------------------------------------------------------------------------
