@@ -1143,106 +1143,86 @@ void* OSAL_pvLinkedListThis(OSAL_LL_ENTRY_OBJECT hEntry)
                                   : reinterpret_cast<ELEMENT*>(hEntry)->pvData;
 }
 
-OSAL_LL_ENTRY_OBJECT OSAL_hLinkedListFirst(OSAL_LL_OBJECT hList, void** ppvData)
+namespace
+{
+
+// Which neighbour a walk step asks for.
+enum class WALK_ENUM
+{
+    FIRST, // the list's first entry
+    LAST,  // the list's last entry
+    NEXT,  // the entry after the given one
+    PREV   // the entry before the given one
+};
+
+// One step of a walk, under the list's lock: the entry asked for (or null) with its data.
+OSAL_LL_ENTRY_OBJECT hWalk(const LIST_REF& rRef, OSAL_LL_ENTRY_OBJECT hEntry, WALK_ENUM eWalk, void** ppvData)
+{
+    ListLock sLock(rRef);
+    if (sLock.eResult() != OSAL_SUCCESS)
+    {
+        return nullptr;
+    }
+    LIST* psList = rRef.psList;
+    if (bTreeMode(psList))
+    {
+        OSAL_RBT_NODE_STRUCT* psFrom = reinterpret_cast<OSAL_RBT_NODE_STRUCT*>(hEntry);
+        OSAL_RBT_NODE_STRUCT* psNode = eWalk == WALK_ENUM::FIRST  ? OSAL_psRbtFirst(psList->psTree)
+                                       : eWalk == WALK_ENUM::LAST ? OSAL_psRbtLast(psList->psTree)
+                                       : eWalk == WALK_ENUM::NEXT ? OSAL_psRbtNext(psFrom)
+                                                                  : OSAL_psRbtPrev(psFrom);
+        return hEntryOut(psNode, psNode != nullptr ? psNode->pvData : nullptr, ppvData);
+    }
+    ELEMENT* psFrom = reinterpret_cast<ELEMENT*>(hEntry);
+    ELEMENT* psElement = eWalk == WALK_ENUM::FIRST  ? psList->psHead
+                         : eWalk == WALK_ENUM::LAST ? psList->psTail
+                         : eWalk == WALK_ENUM::NEXT ? psFrom->psNext
+                                                    : psFrom->psPrev;
+    return hEntryOut(psElement, psElement != nullptr ? psElement->pvData : nullptr, ppvData);
+}
+
+// A walk step from either end of a list.
+OSAL_LL_ENTRY_OBJECT hWalkFromList(OSAL_LL_OBJECT hList, WALK_ENUM eWalk, void** ppvData)
 {
     LIST_REF sRef;
     if (ppvData != nullptr)
     {
         *ppvData = nullptr;
     }
-    if (!bListGet(hList, &sRef))
+    return bListGet(hList, &sRef) ? hWalk(sRef, nullptr, eWalk, ppvData) : nullptr;
+}
+
+// A walk step from an entry to its neighbour.
+OSAL_LL_ENTRY_OBJECT hWalkFromEntry(OSAL_LL_ENTRY_OBJECT hEntry, WALK_ENUM eWalk, void** ppvData)
+{
+    LIST_REF sRef;
+    if (ppvData != nullptr)
     {
-        return nullptr;
+        *ppvData = nullptr;
     }
-    ListLock sLock(sRef);
-    if (sLock.eResult() != OSAL_SUCCESS)
-    {
-        return nullptr;
-    }
-    LIST* psList = sRef.psList;
-    if (bTreeMode(psList))
-    {
-        OSAL_RBT_NODE_STRUCT* psNode = OSAL_psRbtFirst(psList->psTree);
-        return hEntryOut(psNode, psNode != nullptr ? psNode->pvData : nullptr, ppvData);
-    }
-    ELEMENT* psElement = psList->psHead;
-    return hEntryOut(psElement, psElement != nullptr ? psElement->pvData : nullptr, ppvData);
+    return bEntryListGet(hEntry, &sRef) ? hWalk(sRef, hEntry, eWalk, ppvData) : nullptr;
+}
+
+} // namespace
+
+OSAL_LL_ENTRY_OBJECT OSAL_hLinkedListFirst(OSAL_LL_OBJECT hList, void** ppvData)
+{
+    return hWalkFromList(hList, WALK_ENUM::FIRST, ppvData);
 }
 
 OSAL_LL_ENTRY_OBJECT OSAL_hLinkedListLast(OSAL_LL_OBJECT hList, void** ppvData)
 {
-    LIST_REF sRef;
-    if (ppvData != nullptr)
-    {
-        *ppvData = nullptr;
-    }
-    if (!bListGet(hList, &sRef))
-    {
-        return nullptr;
-    }
-    ListLock sLock(sRef);
-    if (sLock.eResult() != OSAL_SUCCESS)
-    {
-        return nullptr;
-    }
-    LIST* psList = sRef.psList;
-    if (bTreeMode(psList))
-    {
-        OSAL_RBT_NODE_STRUCT* psNode = OSAL_psRbtLast(psList->psTree);
-        return hEntryOut(psNode, psNode != nullptr ? psNode->pvData : nullptr, ppvData);
-    }
-    ELEMENT* psElement = psList->psTail;
-    return hEntryOut(psElement, psElement != nullptr ? psElement->pvData : nullptr, ppvData);
+    return hWalkFromList(hList, WALK_ENUM::LAST, ppvData);
 }
 
 OSAL_LL_ENTRY_OBJECT OSAL_hLinkedListNext(OSAL_LL_ENTRY_OBJECT hEntry, void** ppvData)
 {
-    LIST_REF sRef;
-    if (ppvData != nullptr)
-    {
-        *ppvData = nullptr;
-    }
-    if (!bEntryListGet(hEntry, &sRef))
-    {
-        return nullptr;
-    }
-    ListLock sLock(sRef);
-    if (sLock.eResult() != OSAL_SUCCESS)
-    {
-        return nullptr;
-    }
-    if (bTreeMode(sRef.psList))
-    {
-        OSAL_RBT_NODE_STRUCT* psNode = OSAL_psRbtNext(reinterpret_cast<OSAL_RBT_NODE_STRUCT*>(hEntry));
-        return hEntryOut(psNode, psNode != nullptr ? psNode->pvData : nullptr, ppvData);
-    }
-    ELEMENT* psElement = reinterpret_cast<ELEMENT*>(hEntry)->psNext;
-    return hEntryOut(psElement, psElement != nullptr ? psElement->pvData : nullptr, ppvData);
+    return hWalkFromEntry(hEntry, WALK_ENUM::NEXT, ppvData);
 }
 
 OSAL_LL_ENTRY_OBJECT OSAL_hLinkedListPrev(OSAL_LL_ENTRY_OBJECT hEntry, void** ppvData)
 {
-    LIST_REF sRef;
-    if (ppvData != nullptr)
-    {
-        *ppvData = nullptr;
-    }
-    if (!bEntryListGet(hEntry, &sRef))
-    {
-        return nullptr;
-    }
-    ListLock sLock(sRef);
-    if (sLock.eResult() != OSAL_SUCCESS)
-    {
-        return nullptr;
-    }
-    if (bTreeMode(sRef.psList))
-    {
-        OSAL_RBT_NODE_STRUCT* psNode = OSAL_psRbtPrev(reinterpret_cast<OSAL_RBT_NODE_STRUCT*>(hEntry));
-        return hEntryOut(psNode, psNode != nullptr ? psNode->pvData : nullptr, ppvData);
-    }
-    ELEMENT* psElement = reinterpret_cast<ELEMENT*>(hEntry)->psPrev;
-    return hEntryOut(psElement, psElement != nullptr ? psElement->pvData : nullptr, ppvData);
+    return hWalkFromEntry(hEntry, WALK_ENUM::PREV, ppvData);
 }
 
 OSAL_RETURN_CODE_ENUM OSAL_eLinkedListIterate(OSAL_LL_OBJECT hList, OSAL_LL_ITERATOR_HANDLER tnIterator,
