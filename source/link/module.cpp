@@ -13,6 +13,7 @@
 #include "data/dsm.h"
 #include "link/radio_module.h"
 #include "link/srm.h"
+#include "link/vqr_conn.h"
 #include "link/vqr_startup.h"
 
 // =============================================================================================
@@ -139,6 +140,18 @@ constexpr RADIO_HOOKS_STRUCT MODULE_GLUE_HOOKS = {
     nullptr, // the data-service status goes to the manager through its own module
 };
 
+// Indications of the control connection go to the MODULE that is its handler argument.
+KRAE_OBJECT hHookIndicationHandler(void* pvModule)
+{
+    return MODULE_hEventHandler(pvModule);
+}
+
+// The global-metadata object is left out: its creation fails on the link's start-up path, which
+// would fail the whole control connection; 0x0302 is then not decoded.
+constexpr VQR_CONNECTION_HOOKS_STRUCT MODULE_CONNECTION_HOOKS = {
+    hHookIndicationHandler, VQR_bFsmLinkNotice, DATA_hAllocateEvent, nullptr, nullptr, nullptr,
+};
+
 constexpr VQR_FSM_HOOKS_STRUCT MODULE_FSM_HOOKS = {
     MODULE_hEventHandler, bHookFsmReady, MODULE_bPostError, MODULE_vOptionsSet,
     MODULE_bOptionA,      nullptr,       nullptr,
@@ -160,6 +173,7 @@ void MODULE_vJoinRadioGlue(void)
 {
     RADIO_vHooksSet(&MODULE_GLUE_HOOKS);
     VQR_vFsmHooksSet(&MODULE_FSM_HOOKS);
+    VQR_vConnectionHooksSet(&MODULE_CONNECTION_HOOKS);
 }
 
 // =============================================================================================

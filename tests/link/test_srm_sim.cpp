@@ -1,0 +1,120 @@
+// The module unit and the MODULE with the library's own radio glue and start-up machine against
+// the module simulator over a pseudo-terminal: the unit powers the module, the MODULE brings the
+// link up at 57600 and then the board's rate and becomes ready with the module's ESN; a release
+// powers the module down and takes both away; a MODULE released while its link is starting goes
+// without harm to its unit.
+#include <gtest/gtest.h>
+
+#include "test_srm_support.h"
+#include "test_startup_support.h"
+
+namespace
+{
+
+using srm_test::bWaitFor;
+
+inline constexpr SRH_DECODER_DESC_STRUCT kasDecoders[] = {{"Audio", 0, 1, nullptr}};
+
+class SrmSimTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kernel_test::bOsalStart());
+        ASSERT_FALSE(m_oDir.sPath().empty());
+        ASSERT_TRUE(OSAL_bFileSystemSetTempPath(m_oDir.sPath().c_str()));
+        startup_test::gsModule.sResetPath = m_oDir.sFile("reset");
+        startup_test::gsModule.sPowerPath = m_oDir.sFile("power");
+        for (const std::string& sPath :
+             {startup_test::gsModule.sResetPath, startup_test::gsModule.sPowerPath})
+        {
+            ASSERT_TRUE(cfg_test::bWriteFile(sPath, std::string(1, '\0')));
+        }
+        SIM_CONFIG_STRUCT sConfig;
+        sConfig.resetGpioPath = startup_test::gsModule.sResetPath;
+        sConfig.powerGpioPath = startup_test::gsModule.sPowerPath;
+        m_hSim = SIM_hCreate(sConfig);
+        ASSERT_NE(m_hSim, nullptr);
+        const std::string sSlave = SIM_pcSlavePath(m_hSim);
+        ASSERT_EQ(OSAL_n32DeviceRegister(startup_test::kacPort, &OSAL_sSerialDriver, sSlave.c_str(),
+                                         sSlave.size() + 1),
+                  0);
+        m_sModule.un16Index = 0;
+        std::memcpy(m_sModule.aun8Config, startup_test::kaun8BoardConfig, SRH_CONFIG_RECORD_SIZE);
+        m_sModule.un32DecoderCount = 1;
+        m_sModule.pasDecoders = kasDecoders;
+        m_sUnit.pacName = startup_test::kacUnit;
+        m_sUnit.sHooks = {startup_test::vPowerOn, startup_test::vPowerOff, nullptr,
+                          startup_test::vAfterOn, startup_test::vAfterOff, nullptr,
+                          startup_test::vResetOn, startup_test::vResetOff, nullptr};
+        m_sUnit.un8ModuleCount = 1;
+        m_sUnit.pasModules = &m_sModule;
+        m_sUnit.pacPort = startup_test::kacPort;
+        m_sUnit.pacLineSettings = "115200,N,8,1";
+        m_sInit = {1, &m_sUnit, 7};
+        ASSERT_EQ(
+            OSAL_n32DeviceRegister(startup_test::kacDevice, &SRH_DEVICE_DRIVER, &m_sInit, sizeof(m_sInit)),
+            0);
+        MODULE_vSetRadioOperations(nullptr); // the library's own glue
+        ASSERT_EQ(KRA_eInitialize(m_oDir.sFile("data").c_str(), nullptr, nullptr, nullptr),
+                  KRA_RETURN_CODE_SUCCESS);
+    }
+    void TearDown() override
+    {
+        (void)KRA_eUninitialize();
+        EXPECT_TRUE(OSAL_bDeviceUnregister(startup_test::kacDevice));
+        EXPECT_TRUE(OSAL_bDeviceUnregister(startup_test::kacPort));
+        SIM_vDestroy(m_hSim);
+    }
+
+    cfg_test::TempDir m_oDir;
+    SIM_OBJECT* m_hSim = nullptr;
+    SRH_MODULE_DESC_STRUCT m_sModule = {};
+    SRH_UNIT_DESC_STRUCT m_sUnit = {};
+    SRH_INIT_STRUCT m_sInit = {};
+};
+
+TEST_F(SrmSimTest, StartUpToReadyAndReleaseOverThePseudoTerminal)
+{
+    srm_test::Notes oNotes;
+    SRM_OBJECT hSrm = SRM_hGet(startup_test::kacDevice, startup_test::kacUnit, 0xFFFFFFFF, nullptr, nullptr);
+    ASSERT_NE(hSrm, nullptr);
+    ASSERT_TRUE(bWaitFor([&] { return SRM_eState(hSrm) == SRM_STATE_READY; }));
+    MODULE_OBJECT hModule = MODULE_hGet(hSrm, "Audio", 0xFFFFFFFF, srm_test::Notes::vCallback, &oNotes);
+    ASSERT_NE(hModule, nullptr);
+    ASSERT_TRUE(bWaitFor([&] { return MODULE_eState(hModule) == MODULE_STATE_READY; }, 20000))
+        << "state " << MODULE_eState(hModule) << " error " << MODULE_eErrorCode(hModule);
+    EXPECT_EQ(MODULE_eErrorCode(hModule), MODULE_ERROR_NONE);
+    EXPECT_NE(MODULE_hESN(hModule), nullptr);
+    EXPECT_NE(oNotes.un32All() & MODULE_EVENT_STATE, 0u);
+    const std::vector<uint32_t> aSpeeds = SIM_vSpeedHistory(m_hSim);
+    // The link starts at 57600 and then runs at the board's rate.
+    ASSERT_GE(aSpeeds.size(), 2u);
+    EXPECT_EQ(aSpeeds[aSpeeds.size() - 2], 57600u);
+    EXPECT_EQ(aSpeeds.back(), 115200u);
+    EXPECT_TRUE(SIM_vProblems(m_hSim).empty());
+
+    SRM_vRelease(hSrm);
+    EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hModule) == FALSE && KRAO_bValid(hSrm) == FALSE; }, 20000));
+    EXPECT_EQ(KRA_hFindSrm(startup_test::kacDevice, startup_test::kacUnit), nullptr);
+}
+
+TEST_F(SrmSimTest, ModuleReleasedWhileItsLinkStarts)
+{
+    SRM_OBJECT hSrm = SRM_hGet(startup_test::kacDevice, startup_test::kacUnit, 0, nullptr, nullptr);
+    ASSERT_NE(hSrm, nullptr);
+    ASSERT_TRUE(bWaitFor([&] { return SRM_eState(hSrm) == SRM_STATE_READY; }));
+    MODULE_OBJECT hModule = MODULE_hGet(hSrm, "Audio", 0, nullptr, nullptr);
+    ASSERT_NE(hModule, nullptr);
+    MODULE_vRelease(hModule);
+    EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hModule) == FALSE; }, 20000));
+    EXPECT_EQ(SRM_eState(hSrm), SRM_STATE_READY);
+    // The unit can carry a MODULE again.
+    MODULE_OBJECT hAgain = MODULE_hGet(hSrm, "Audio", 0, nullptr, nullptr);
+    ASSERT_NE(hAgain, nullptr);
+    EXPECT_TRUE(bWaitFor([&] { return MODULE_eState(hAgain) == MODULE_STATE_READY; }, 20000));
+    SRM_vRelease(hSrm);
+    EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hAgain) == FALSE && KRAO_bValid(hSrm) == FALSE; }, 20000));
+}
+
+} // namespace
