@@ -224,8 +224,7 @@ typedef struct
 // Registers the table (it must live as long as the process); null returns to the library's glue.
 void MODULE_vSetRadioOperations(const MODULE_RADIO_OPERATIONS_STRUCT* psOperations);
 // Hands the radio glue, its start-up machine and the connections the unit's and the MODULE's
-// operations (done by
-// SRM_hGet and MODULE_hGet before anything can reach the glue).
+// operations (done by SRM_hGet and MODULE_hGet before anything can reach the glue).
 void MODULE_vJoinRadioGlue(void);
 // The table in use (never null).
 const MODULE_RADIO_OPERATIONS_STRUCT* MODULE_psRadioOperations(void);
