@@ -457,7 +457,11 @@ void vContinueRelease(MODULE_OBJECT hModule, MODULE_STRUCT* psModule)
 
 void vCountDown(MODULE_OBJECT hModule, MODULE_STRUCT* psModule)
 {
-    if (psModule->un16Pending > 0)
+    // The creation's reference is dropped only by the release itself: an acknowledgement that
+    // comes while no release runs can never take it (a stray one would else end a later release
+    // early or leave it waiting for ever).
+    const uint16_t un16Floor = (psModule->un8Flags & MODULE_FLAG_RELEASING) != 0 ? 0 : 1;
+    if (psModule->un16Pending > un16Floor)
     {
         --psModule->un16Pending;
         vContinueRelease(hModule, psModule);

@@ -292,7 +292,11 @@ void vContinueRelease(SRM_OBJECT hSrm, SRM_STRUCT* psSrm)
 
 void vCountDown(SRM_OBJECT hSrm, SRM_STRUCT* psSrm)
 {
-    if (psSrm->un16Pending > 0)
+    // The creation's reference is dropped only by the release itself: an acknowledgement that
+    // comes while no release runs can never take it (a stray one would else end a later release
+    // early or leave it waiting for ever).
+    const uint16_t un16Floor = (psSrm->un8Flags & SRM_FLAG_RELEASING) != 0 ? 0 : 1;
+    if (psSrm->un16Pending > un16Floor)
     {
         --psSrm->un16Pending;
         vContinueRelease(hSrm, psSrm);

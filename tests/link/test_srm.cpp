@@ -88,6 +88,21 @@ TEST_F(SrmTest, ReleaseAskedTwiceEndsOnce)
     EXPECT_EQ(m_oGlue.nCount("detach"), 1);
 }
 
+TEST_F(SrmTest, StrayAcknowledgementsDoNotStopAUnitThatIsNotReleasing)
+{
+    SRM_OBJECT hSrm = hReadyUnit();
+    // More acknowledgements than attaches: the unit must not take them for the end of a release.
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(SRM_bPostRelease(hSrm, SRM_RELEASE_ACK), TRUE);
+    }
+    ASSERT_EQ(SRM_bNotify(hSrm, 0), TRUE);
+    EXPECT_FALSE(bWaitFor([&] { return SRM_eState(hSrm) != SRM_STATE_READY; }, 200));
+    EXPECT_EQ(KRA_hFindSrm(DEVICE, UNIT), hSrm);
+    EXPECT_EQ(m_oGlue.nCount("detach"), 0);
+    ASSERT_TRUE(bReleaseAndWait(hSrm));
+}
+
 TEST_F(SrmTest, LibraryUninitialiseReleasesTheUnit)
 {
     SRM_OBJECT hSrm = hReadyUnit();
