@@ -854,9 +854,9 @@ BOOLEAN RADIO_bModuleStart(KRA_OBJECT hModule, int16_t n16Index, KRA_OBJECT hUni
 {
     const RADIO_HOOKS_STRUCT* psH = psHooks();
     if (hModule == KRA_INVALID_OBJECT || pacUnitName == nullptr || hLinkFile == nullptr ||
-        psH->vRadioContextSet == nullptr)
+        psH->vRadioContextSet == nullptr || psContext(hModule) != nullptr)
     {
-        return FALSE;
+        return FALSE; // a second start would lose the running link's context
     }
     auto* psCtx = static_cast<RADIO_MODULE_CONTEXT_STRUCT*>(
         KRAO_hCreate(kacModuleContext, sizeof(RADIO_MODULE_CONTEXT_STRUCT), hModule, 0));

@@ -223,8 +223,8 @@ void RADIO_vSrmDetach(KRA_OBJECT hUnit);
 int16_t RADIO_n16ModuleIndex(KRA_OBJECT hUnit, const char* pacDecoderName);
 
 // Makes the module context, reads the module map (control 1548) and creates the start-up
-// machine, which gives back the control connection. TRUE on success; FALSE for a null argument
-// or any failure (the context is destroyed).
+// machine, which gives back the control connection. TRUE on success; FALSE for a null argument,
+// a module that has a context already, or any failure (the context is destroyed).
 BOOLEAN RADIO_bModuleStart(KRA_OBJECT hModule, int16_t n16Index, KRA_OBJECT hUnit, const char* pacUnitName,
                            OSAL_FILE_OBJECT hLinkFile, KRAE_OBJECT hModuleHandler);
 

@@ -500,6 +500,9 @@ TEST_F(FirmwareTest, UnitAttachPowersUpAndDetachPowersDownInOrder)
 TEST_F(FirmwareTest, StopAfterReadyEndsTheLinkAndDestroysTheContext)
 {
     vReadyGlue();
+    EXPECT_FALSE(
+        RADIO_bModuleStart(gsModule.hObject, 0, gsModule.hObject, kacUnit, m_hDevice, gsModule.hHandler))
+        << "a running link keeps its context";
     RADIO_vModuleStop(gsModule.hObject, 1);
     ASSERT_TRUE(bDispatchUntil([] { return gsGlue.pvContext.load() == nullptr; }, 5000));
     EXPECT_EQ(gsGlue.iRestarts.load(), 1) << "restart flag 1 asks for a restart";
