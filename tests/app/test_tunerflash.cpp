@@ -186,6 +186,9 @@ class TunerflashTest : public ::testing::Test
         }
         sRun.asOut = asReadLines(sOut);
         sRun.sErr = sReadText(sErr);
+        // A sanitizer build ends a faulty program with exit status 1 too: its report tells.
+        EXPECT_EQ(sRun.sErr.find("Sanitizer"), std::string::npos);
+        EXPECT_EQ(sRun.sErr.find("runtime error"), std::string::npos);
         sRun_ = sRun;
         return sRun;
     }
