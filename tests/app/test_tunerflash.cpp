@@ -380,4 +380,24 @@ TEST_F(TunerflashTest, FileOfABadSizeIsRetriedTwiceAndTheProgramEnds)
     EXPECT_EQ(SIM_un32BlocksStored(psSim_), 0u);
 }
 
+TEST_F(TunerflashTest, ModuleErrorDuringTheUpdateIsRetriedTwiceAndTheProgramEnds)
+{
+    SIM_CONFIG_STRUCT sConfig;
+    sConfig.un8EraseStatus = SIM_ERASE_FAILED; // every erase fails: the module reports an error each time
+    vStartSim(sConfig);
+    const std::string sFirmware = sDir_ + "/firmware.bin";
+    vWriteFile(sFirmware, aun8Image(2, kun32ModuleType, 0, 0xFFFFFF));
+    const RUN_STRUCT sRun = this->sRun({"-c", sConfigFile(), "-f", sFirmware, "-v"});
+    EXPECT_EQ(sRun.iExitStatus, 1);
+    EXPECT_EQ(tCount(sRun, "ERROR: Module Error. Reported low level error = 20"), 3u);
+    EXPECT_EQ(tCount(sRun, "Attempting to reflash (1 of 2)."), 1u);
+    EXPECT_EQ(tCount(sRun, "Attempting to reflash (2 of 2)."), 1u);
+    EXPECT_EQ(tCount(sRun, "ERROR: Maximum reflash attempts (2) reached."), 1u);
+    EXPECT_EQ(tCount(sRun, "Updating to: " + sFirmware), 3u) << "each new MODULE is asked again";
+    EXPECT_EQ(tCount(sRun, "Update Verifying."), 0u);
+    EXPECT_EQ(tCount(sRun, "ERROR: KRA error"), 0u);
+    ASSERT_FALSE(sRun.asOut.empty());
+    EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+}
+
 } // namespace

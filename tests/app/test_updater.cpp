@@ -57,6 +57,7 @@ struct FAKE_STRUCT
     bool bSrmNull = false;
     bool bModuleNull = false;
     const OSAL_START_STRUCT* psStartRecord = nullptr;
+    bool bOsalStartFails = false; // the start fails before the handler runs
     std::string sStartThreadName;
 
     // The unit: the MODULE it holds (it lets go when the MODULE is torn down).
@@ -100,6 +101,10 @@ BOOLEAN bFakeOsalStart(const OSAL_START_STRUCT* psStart)
     vRecord("OSAL_bStart", nullptr);
     // As the real start does: detach the thread, run the handler, end.
     (void)pthread_detach(pthread_self());
+    if (gpsFake->bOsalStartFails)
+    {
+        return FALSE;
+    }
     return psStart->bStartHandler(psStart->pvStartHandlerArg);
 }
 
@@ -549,6 +554,33 @@ TEST_F(UpdaterTest, StartFailuresLeaveTheStatusNotInitialized)
         EXPECT_EQ(ZQUpdater_hModule(), nullptr);
         delete pUpdater;
     }
+}
+
+TEST_F(UpdaterTest, FailedOsalStartIsReportedOnStandardError)
+{
+    gpsFake->bOsalStartFails = true;
+    char acPath[] = "/tmp/updater_err_XXXXXX";
+    const int iErr = mkstemp(acPath);
+    ASSERT_GE(iErr, 0);
+    (void)unlink(acPath);
+    const int iSaved = dup(STDERR_FILENO);
+    (void)dup2(iErr, STDERR_FILENO);
+    pUpdater_ = new ZQUpdater("", "/fw.bin", true); // legacy mode with an empty serial device
+    const bool bCalled = bWaitFor([this] { return asCalls("OSAL_bStart").size() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)dup2(iSaved, STDERR_FILENO);
+    (void)close(iSaved);
+    char ac[512] = {};
+    const ssize_t tRead = pread(iErr, ac, sizeof(ac) - 1, 0);
+    (void)close(iErr);
+    ASSERT_TRUE(bCalled);
+    ASSERT_GT(tRead, 0);
+    EXPECT_NE(
+        std::string(ac).find("tunerflash: the OS abstraction layer did not start (serial device: \"\")"),
+        std::string::npos)
+        << ac;
+    EXPECT_EQ(asLines(), Lines{}) << "standard output keeps the program's own lines";
+    EXPECT_EQ(ZQUpdater_un32Status(), static_cast<uint32_t>(ZQUPDATER_STATUS_NOT_INITIALIZED));
 }
 
 // ---------------------------------------------------------------------------------------------
