@@ -344,6 +344,26 @@ void vPowerUpEvent(VQR_FSM_STRUCT* psFsm, const VQR_FSM_EVENT_STRUCT& rEvent)
     }
 }
 
+// The wait timer runs until both indications came: stopping it at the configuration indication
+// alone would leave a module whose identity indication got lost waiting forever, never powered
+// up again.
+void vWaitingSeen(VQR_FSM_STRUCT* psFsm)
+{
+    if (!psFsm->bConfigSeen || !psFsm->bIdentitySeen)
+    {
+        return;
+    }
+    const OSAL_RETURN_CODE_ENUM eStop = OSAL_eTimerStop(psFsm->hConfigWaitTimer);
+    if (eStop != OSAL_SUCCESS && eStop != OSAL_TIMER_NOT_ACTIVE)
+    {
+        vFail(psFsm, VQR_FSM_ERROR_OS);
+    }
+    else
+    {
+        vGoto(psFsm, VQR_FSM_STATE_CONFIGURED);
+    }
+}
+
 void vWaitingEvent(VQR_FSM_STRUCT* psFsm, const VQR_FSM_EVENT_STRUCT& rEvent)
 {
     switch (rEvent.un32Event)
@@ -352,25 +372,12 @@ void vWaitingEvent(VQR_FSM_STRUCT* psFsm, const VQR_FSM_EVENT_STRUCT& rEvent)
         vGoto(psFsm, VQR_FSM_STATE_POWER_UP);
         break;
     case VQR_FSM_EVENT_CONFIG_SEEN:
-    {
         psFsm->bConfigSeen = TRUE;
-        const OSAL_RETURN_CODE_ENUM eStop = OSAL_eTimerStop(psFsm->hConfigWaitTimer);
-        if (eStop != OSAL_SUCCESS && eStop != OSAL_TIMER_NOT_ACTIVE)
-        {
-            vFail(psFsm, VQR_FSM_ERROR_OS);
-        }
-        else if (psFsm->bIdentitySeen)
-        {
-            vGoto(psFsm, VQR_FSM_STATE_CONFIGURED);
-        }
+        vWaitingSeen(psFsm);
         break;
-    }
     case VQR_FSM_EVENT_IDENTITY_SEEN:
         psFsm->bIdentitySeen = TRUE;
-        if (psFsm->bConfigSeen)
-        {
-            vGoto(psFsm, VQR_FSM_STATE_CONFIGURED);
-        }
+        vWaitingSeen(psFsm);
         break;
     case VQR_FSM_EVENT_POWER_DOWN:
         if (rEvent.atArgs[0] == kArgumentOne)
