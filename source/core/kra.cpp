@@ -10,6 +10,7 @@
 #include "core/kra_cid.h"
 #include "core/kra_cm.h"
 #include "core/kra_object.h"
+#include "data/demux.h"
 #include "data/dsm.h"
 #include "link/srh.h"
 #include "link/vqr_framework.h"
@@ -157,6 +158,18 @@ KRA_RETURN_CODE_ENUM eFail(KRA_RETURN_CODE_ENUM eCode)
 {
     (void)KRA_eUninitialize();
     return eCode;
+}
+
+// The data-service manager's neighbours that the library itself provides: the demultiplexer
+// (which also gives back the DSI status indications nobody takes) and the hardware-description
+// read of the radio-hardware device. The MODULE adds its own release entry when it is first used,
+// so that programs without MODULEs do not carry it.
+void vInstallDataPeers()
+{
+    DATA_PEERS_STRUCT sPeers = {};
+    RDS_vFillPeers(&sPeers);
+    sPeers.bReadDiscoveryValue = KRA_bReadDiscoveryValue;
+    DATA_vSetPeers(&sPeers);
 }
 
 // Iterator of the SRM list: asks each unit to release itself.
@@ -371,7 +384,9 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
         return eFail(KRA_RETURN_CODE_OUT_OF_MEMORY);
     }
 
-    // 7. The data-service manager with its task, handler and receiver position.
+    // 7. The data-service manager with its task, handler and receiver position. Its table of
+    // neighbours goes in first: the manager reads it from its first event on.
+    vInstallDataPeers();
     psKra->psDsm = DATA_hInitialize(&psKra->hDsmEventHandler, &psKra->hDevice);
     if (psKra->psDsm == nullptr || bStepFails(KRA_STEP_DATA_SERVICE_MANAGER))
     {
@@ -488,6 +503,9 @@ KRA_RETURN_CODE_ENUM KRA_eUninitialize(void)
     }
     KRAO_vDestroy(psKra);
     (void)OSAL_eTaskDelay(KRA_UNINITIALIZE_SETTLE_MS);
+    // The manager's neighbours go last: "DSM" may still give back what its queued events carried
+    // while it ends, and it does so through this table.
+    DATA_vSetPeers(nullptr);
     return KRA_RETURN_CODE_SUCCESS;
 }
 

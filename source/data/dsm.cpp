@@ -78,8 +78,15 @@ class RootLock
 
 void DATA_vSetPeers(const DATA_PEERS_STRUCT* psPeers)
 {
+    // "DSM" reads the table with its root held; a change while it runs waits for that.
+    DATA_ROOT_STRUCT* psRoot = gpsRoot.load();
+    const bool bLocked = psRoot != nullptr && KRAO_bLock(psRoot, KRAO_LOCK_WAIT_FOREVER) == TRUE;
     gsPeers = psPeers != nullptr ? *psPeers : DATA_PEERS_STRUCT{};
     gbPeersSet.store(psPeers != nullptr);
+    if (bLocked)
+    {
+        KRAO_vUnlock(psRoot);
+    }
 }
 
 const DATA_PEERS_STRUCT* DATA_psPeers(void)

@@ -175,7 +175,8 @@ typedef struct
     void (*vIndicationRelease)(void* pvIndication);
 } DATA_PEERS_STRUCT;
 
-// Installs the table (copied); null empties it. Call before DATA_hInitialize.
+// Installs the table (copied); null empties it. Call before DATA_hInitialize; a change while the
+// manager runs is made with its root held.
 void DATA_vSetPeers(const DATA_PEERS_STRUCT* psPeers);
 // The installed table (never null).
 const DATA_PEERS_STRUCT* DATA_psPeers(void);

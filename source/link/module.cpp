@@ -120,24 +120,25 @@ BOOLEAN bHookFsmReady(KRA_OBJECT hModule, STI_CONNECTION_OBJECT hControl)
     return MODULE_bPostReady(hModule, hControl);
 }
 
+// The DSI status indication goes to the data-service manager as event 56 on its main queue, so
+// it is served before the payloads that follow it; the record's reference travels with it.
+BOOLEAN bHookPostDataService(VQR_INDICATION_RECORD_STRUCT* psRecord)
+{
+    void* pvPayload = nullptr;
+    KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateEvent(KRAE_EVENT_TYPE_INDICATION, 0, &pvPayload);
+    if (psEvent == nullptr)
+    {
+        return FALSE;
+    }
+    static_cast<DATA_STATUS_EVENT_STRUCT*>(pvPayload)->pvIndication = psRecord;
+    return KRAE_bPostEvent(psEvent);
+}
+
 constexpr RADIO_HOOKS_STRUCT MODULE_GLUE_HOOKS = {
-    vHookContextSet,
-    pvHookContext,
-    MODULE_hVersion,
-    MODULE_bPostError,
-    bHookRestart,
-    MODULE_bLinkStopped,
-    MODULE_bPostTime,
-    vHookProgress,
-    vHookStatusReport,
-    vHookPackage,
-    MODULE_bNotify,
-    vHookForward,
-    bHookUnitContextSet,
-    pvHookUnitContext,
-    SRM_bReady,
-    bHookUnitModulesDone,
-    nullptr, // the data-service status goes to the manager through its own module
+    vHookContextSet,      pvHookContext,        MODULE_hVersion,     MODULE_bPostError, bHookRestart,
+    MODULE_bLinkStopped,  MODULE_bPostTime,     vHookProgress,       vHookStatusReport, vHookPackage,
+    MODULE_bNotify,       vHookForward,         bHookUnitContextSet, pvHookUnitContext, SRM_bReady,
+    bHookUnitModulesDone, bHookPostDataService,
 };
 
 // Indications of the control connection go to the MODULE that is its handler argument.
@@ -850,10 +851,16 @@ void vTearDown(MODULE_STRUCT* psModule)
     KRAT_vUninstall(psModule->hTask);
 }
 
-// The data-service manager acknowledges a detach through its peers' table; it is filled in here
-// when the library left that slot empty.
+// The data-service manager acknowledges a detach through its table of neighbours. The library
+// installs the rest of that table at start; this entry is added when a MODULE is first asked for,
+// with the manager's root held so that "DSM" never reads the table half-written.
 void vJoinDataServices()
 {
+    DATA_ROOT_STRUCT* psRoot = DATA_hRoot();
+    if (psRoot == nullptr || KRAO_bLock(psRoot, KRAO_LOCK_WAIT_FOREVER) != TRUE)
+    {
+        return;
+    }
     const DATA_PEERS_STRUCT* psPeers = DATA_psPeers();
     if (psPeers->bModuleChildReleased == nullptr)
     {
@@ -861,6 +868,7 @@ void vJoinDataServices()
         sPeers.bModuleChildReleased = MODULE_bChildReleased;
         DATA_vSetPeers(&sPeers);
     }
+    KRAO_vUnlock(psRoot);
 }
 
 } // namespace

@@ -74,9 +74,9 @@ TEST_F(ModuleObjTest, AttachReadyAndDataServiceAttach)
     EXPECT_EQ(m_oGlue.sStartUnitName, "srm:");
     // The time zone is sent at ready with no offset and no daylight flag.
     EXPECT_EQ(m_oGlue.nCount("zone:0:0"), 1);
-    // The manager got the attach; without a payload demultiplexer in this build it gives the
-    // module its hold back at once, so only the creation's reference stays pending.
-    EXPECT_TRUE(bWaitFor([&] { return un16Pending(hModule) == 1; }));
+    // The manager got the attach and, with its payload demultiplexer installed by the library,
+    // keeps its hold on the module while the data link stays attached.
+    EXPECT_TRUE(bWaitFor([&] { return un16Pending(hModule) == 2; }));
     EXPECT_TRUE(bWaitFor([&] { return (oNotes.un32All() & MODULE_EVENT_STATE) != 0; }));
     EXPECT_EQ(MODULE_eErrorCode(hModule), MODULE_ERROR_NONE);
     EXPECT_EQ(MODULE_hUnit(hModule), m_hSrm);
