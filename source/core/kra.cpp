@@ -12,6 +12,8 @@
 #include "core/kra_object.h"
 #include "data/demux.h"
 #include "data/dsm.h"
+#include "link/module_cid.h"
+#include "link/radio_module.h"
 #include "link/srh.h"
 #include "link/vqr_framework.h"
 
@@ -254,6 +256,30 @@ KRA_RETURN_CODE_ENUM eStartConfiguration(KRA_SINGLETON_STRUCT* psKra, BOOLEAN* p
 }
 
 // Starts content descriptions, content identifiers and the radio's identifier types.
+// The description side of the module's identifier types. The pool of a description belongs to
+// its channel's cache and the identifier updates to the decoder's content monitor: neither
+// exists without a decoder, so those slots stay empty.
+void vCdoSetTypeId(char cType, CID_OBJECT hId)
+{
+    CDO_vSetTypeId(static_cast<uint8_t>(cType), hId);
+}
+
+char cCdoType(void* pvCdo)
+{
+    const CDO_TYPE_ENUM eType = CDO_eType(pvCdo);
+    return eType == CDO_INVALID ? '\0' : static_cast<char>(eType);
+}
+
+BOOLEAN bCdoHasTypeData(void* pvCdo)
+{
+    return CDO_pvTypeData(pvCdo) != nullptr ? TRUE : FALSE;
+}
+
+constexpr VQR_CONTENT_SERVICES_STRUCT KRA_CONTENT_SERVICES = {
+    vCdoSetTypeId, cCdoType, bCdoHasTypeData, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,       nullptr,  nullptr,         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
 bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
 {
     if (CDO_bInitialize() != TRUE)
@@ -270,10 +296,9 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
     {
         return false;
     }
-    // The radio's identifier types (RADIO_bRegisterCidTypes) join this step once the content,
-    // report-market and sports services that their own start needs are registered: without them
-    // the registration refuses, and no library could start.
-    return !bStepFails(KRA_STEP_RADIO_TYPES);
+    // The radio's identifier types, with the description services their start needs.
+    VQR_vContentServicesSet(&KRA_CONTENT_SERVICES);
+    return RADIO_bRegisterCidTypes() == TRUE && !bStepFails(KRA_STEP_RADIO_TYPES);
 }
 
 } // namespace
@@ -470,6 +495,7 @@ KRA_RETURN_CODE_ENUM KRA_eUninitialize(void)
     {
         CID_vUninitialize();
     }
+    VQR_vContentServicesSet(nullptr);
     if ((psKra->un32Started & KRA_STARTED_CONFIG) != 0)
     {
         (void)CM_eUninitialize();

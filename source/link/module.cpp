@@ -11,6 +11,7 @@
 #include "core/kra.h"
 #include "core/kra_object.h"
 #include "data/dsm.h"
+#include "link/gmd.h"
 #include "link/radio_module.h"
 #include "link/srm.h"
 #include "link/vqr_conn.h"
@@ -147,10 +148,10 @@ KRAE_OBJECT hHookIndicationHandler(void* pvModule)
     return MODULE_hEventHandler(pvModule);
 }
 
-// The global-metadata object is left out: its creation fails on the link's start-up path, which
-// would fail the whole control connection; 0x0302 is then not decoded.
+// The global-metadata object takes its scratch identifiers from the sports type, which the
+// library registers at its start.
 constexpr VQR_CONNECTION_HOOKS_STRUCT MODULE_CONNECTION_HOOKS = {
-    hHookIndicationHandler, VQR_bFsmLinkNotice, DATA_hAllocateEvent, nullptr, nullptr, nullptr,
+    hHookIndicationHandler, VQR_bFsmLinkNotice, DATA_hAllocateEvent, GMD_hCreate, GMD_vDestroy, GMD_bDecode,
 };
 
 constexpr VQR_FSM_HOOKS_STRUCT MODULE_FSM_HOOKS = {

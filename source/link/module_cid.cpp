@@ -192,12 +192,17 @@ CID_OBJECT VQR_MARKET_hCreateCid(uint32_t un32Id)
 BOOLEAN VQR_MARKET_bInit(void)
 {
     const VQR_CONTENT_SERVICES_STRUCT& sS = sServices();
-    if (sS.bReportAddMarket == nullptr)
+    // Without the report-market list in the program (none of its services registered) there is
+    // nothing to list the built-in markets in; the type still serves identifiers and the
+    // discovered-markets list.
+    const bool bMarketList = sS.bReportAddMarket != nullptr || sS.vReportSetCidCreator != nullptr;
+    if (bMarketList && sS.bReportAddMarket == nullptr)
     {
         return FALSE;
     }
-    for (const VQR_BUILT_IN_STRUCT& sMarket : VQR_MARKETS)
+    for (size_t tI = 0; bMarketList && tI < VQR_MARKETS_BUILT_IN; ++tI)
     {
+        const VQR_BUILT_IN_STRUCT& sMarket = VQR_MARKETS[tI];
         CID_OBJECT hMarket = CID_hCreate(CID_VQR_MARKET_ID, &sMarket.un32Id);
         if (hMarket == nullptr ||
             !sS.bReportAddMarket(hMarket, sMarket.pacAbbreviation, sMarket.pacName, FALSE))
@@ -264,6 +269,13 @@ BOOLEAN VQR_MARKET_bCdoUpdate(void* pvCdo, const void* pvRecord)
 BOOLEAN CID_VQR_SPORTS_ID_bInit(void)
 {
     const VQR_CONTENT_SERVICES_STRUCT& sS = sServices();
+    // Without the sports content in the program (neither of its services registered) the type
+    // still serves identifiers (the global metadata's scratch leagues and teams); half of it
+    // registered is a fault.
+    if (sS.bSportsAddSport == nullptr && sS.bLeagueLoad == nullptr)
+    {
+        return TRUE;
+    }
     if (sS.bSportsAddSport == nullptr || sS.bLeagueLoad == nullptr)
     {
         return FALSE;

@@ -79,7 +79,7 @@ typedef struct
     CID_POOL_OBJECT (*hCdoCidPool)(void* pvCdo);
     // Report markets: add a market (takes the identifier over whatever its result; copy flag 0:
     // the texts are constant), the market-identifier creator, a report description's market.
-    BOOLEAN (*bReportAddMarket)
+    BOOLEAN(*bReportAddMarket)
     (CID_OBJECT hMarket, const char* pacAbbreviation, const char* pacName, BOOLEAN bCopy);
     void (*vReportSetCidCreator)(CID_OBJECT (*hCreator)(uint32_t un32Id));
     BOOLEAN (*bReportSetMarket)(void* pvCdo, CID_OBJECT hMarket, uint8_t un8Flag);
@@ -126,8 +126,9 @@ void VQR_ID_vUninit(void);
 CID_OBJECT VQR_ID_hTypeId(char cType);
 
 // Registers the 22 built-in markets (a failing add stops: FALSE), hands the market list the
-// identifier creator and makes "VQR_ID:DiscoveredMarketsList". FALSE also without a market
-// service or when the list cannot be made.
+// identifier creator and makes "VQR_ID:DiscoveredMarketsList". FALSE also when the creator is
+// registered without the add, or when the list cannot be made. Without either market service
+// (no report-market list in the program) only the list is made.
 BOOLEAN VQR_MARKET_bInit(void);
 // Empties and deletes the list.
 void VQR_MARKET_vUninit(void);
@@ -139,7 +140,9 @@ OSAL_LL_OBJECT VQR_MARKET_hDiscoveredList(void);
 // description's pool) and flag. FALSE for other descriptions, null arguments or a failure.
 BOOLEAN VQR_MARKET_bCdoUpdate(void* pvCdo, const void* pvRecord);
 
-// Lists the 7 built-in sports, then loads the leagues. FALSE when a step failed.
+// Lists the 7 built-in sports, then loads the leagues. FALSE when a step failed or only one of
+// the two services is registered; TRUE with nothing done when neither is (no sports content in
+// the program).
 BOOLEAN CID_VQR_SPORTS_ID_bInit(void);
 // Nothing.
 void CID_VQR_SPORTS_ID_vUninit(void);

@@ -1264,13 +1264,15 @@ BOOLEAN RADIO_bRegisterCidTypes(void)
 {
     // Types 3 and 4 (artist and song identifiers) have no descriptor of their own in this
     // library; the three that do are registered.
+    // Every type is tried, so that one refused type does not keep the others away.
     const CID_TYPE_INTERFACE_STRUCT* apsTypes[] = {&VQR_ID_TYPE, &VQR_MARKET_ID_TYPE, &VQR_SPORTS_ID_TYPE};
+    BOOLEAN bAll = TRUE;
     for (const CID_TYPE_INTERFACE_STRUCT* psType : apsTypes)
     {
         if (!CID_bRegisterType(psType))
         {
-            return FALSE;
+            bAll = FALSE;
         }
     }
-    return TRUE;
+    return bAll;
 }
