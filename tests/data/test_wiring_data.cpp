@@ -16,16 +16,15 @@
 #include "data/demux.h"
 #include "data/dsm.h"
 #include "data/dsm_service.h"
-#include "link/test_srm_support.h"
-#include "link/test_startup_support.h"
+#include "link/test_wiring_support.h"
 #include "osal/osal_buffer.h"
 
 namespace
 {
 
-using srm_test::bWaitFor;
+using wiring_test::aFromHost;
+using wiring_test::bWaitFor;
 
-inline constexpr SRH_DECODER_DESC_STRUCT kasDecoders[] = {{"Audio", 0, 1, nullptr}};
 inline constexpr uint16_t kDsi = 0x0123;      // the service's DSI
 inline constexpr uint16_t kDmi = 0x0456;      // the DMI the module announces for it
 inline constexpr uint16_t kDataOpcode = 0x00; // opcode of a data payload (the host ignores it)
@@ -84,64 +83,9 @@ struct ServiceSeen
     }
 };
 
-// The payloads of the frames the host sent with one opcode.
-std::vector<std::vector<uint8_t>> aFromHost(SIM_OBJECT* hSim, uint16_t un16Opcode)
-{
-    std::vector<std::vector<uint8_t>> aPayloads;
-    for (const SIM_LOG_ENTRY_STRUCT& rEntry : SIM_vLog(hSim))
-    {
-        if (rEntry.eDirection == SIM_DIR_FROM_HOST && rEntry.un16Opcode == un16Opcode)
-        {
-            aPayloads.push_back(rEntry.payload);
-        }
-    }
-    return aPayloads;
-}
-
-class DataWiringTest : public ::testing::Test
+class DataWiringTest : public wiring_test::SimFixture
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_FALSE(m_oDir.sPath().empty());
-        ASSERT_TRUE(OSAL_bFileSystemSetTempPath(m_oDir.sPath().c_str()));
-        startup_test::gsModule.sResetPath = m_oDir.sFile("reset");
-        startup_test::gsModule.sPowerPath = m_oDir.sFile("power");
-        for (const std::string& sPath :
-             {startup_test::gsModule.sResetPath, startup_test::gsModule.sPowerPath})
-        {
-            ASSERT_TRUE(cfg_test::bWriteFile(sPath, std::string(1, '\0')));
-        }
-        SIM_CONFIG_STRUCT sConfig;
-        sConfig.resetGpioPath = startup_test::gsModule.sResetPath;
-        sConfig.powerGpioPath = startup_test::gsModule.sPowerPath;
-        m_hSim = SIM_hCreate(sConfig);
-        ASSERT_NE(m_hSim, nullptr);
-        const std::string sSlave = SIM_pcSlavePath(m_hSim);
-        ASSERT_EQ(OSAL_n32DeviceRegister(startup_test::kacPort, &OSAL_sSerialDriver, sSlave.c_str(),
-                                         sSlave.size() + 1),
-                  0);
-        m_sModule.un16Index = 0;
-        std::memcpy(m_sModule.aun8Config, startup_test::kaun8BoardConfig, SRH_CONFIG_RECORD_SIZE);
-        m_sModule.un32DecoderCount = 1;
-        m_sModule.pasDecoders = kasDecoders;
-        m_sUnit.pacName = startup_test::kacUnit;
-        m_sUnit.sHooks = {startup_test::vPowerOn, startup_test::vPowerOff, nullptr,
-                          startup_test::vAfterOn, startup_test::vAfterOff, nullptr,
-                          startup_test::vResetOn, startup_test::vResetOff, nullptr};
-        m_sUnit.un8ModuleCount = 1;
-        m_sUnit.pasModules = &m_sModule;
-        m_sUnit.pacPort = startup_test::kacPort;
-        m_sUnit.pacLineSettings = "115200,N,8,1";
-        m_sInit = {1, &m_sUnit, 7};
-        ASSERT_EQ(
-            OSAL_n32DeviceRegister(startup_test::kacDevice, &SRH_DEVICE_DRIVER, &m_sInit, sizeof(m_sInit)),
-            0);
-        MODULE_vSetRadioOperations(nullptr); // the library's own glue
-        ASSERT_EQ(KRA_eInitialize(m_oDir.sFile("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-    }
     void TearDown() override
     {
         if (m_hService != nullptr)
@@ -149,27 +93,7 @@ class DataWiringTest : public ::testing::Test
             (void)DATA_bRemoveService(m_hService);
             (void)bWaitFor([&] { return m_oSeen.bState(DATA_STATE_STOPPED); }, 5000);
         }
-        if (m_hSrm != nullptr)
-        {
-            SRM_vRelease(m_hSrm);
-            EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(m_hSrm) == FALSE; }, 20000));
-        }
-        (void)KRA_eUninitialize();
-        EXPECT_TRUE(OSAL_bDeviceUnregister(startup_test::kacDevice));
-        EXPECT_TRUE(OSAL_bDeviceUnregister(startup_test::kacPort));
-        SIM_vDestroy(m_hSim);
-    }
-
-    // The unit and its MODULE, ready over the pseudo-terminal.
-    void vModuleReady()
-    {
-        m_hSrm = SRM_hGet(startup_test::kacDevice, startup_test::kacUnit, 0xFFFFFFFF, nullptr, nullptr);
-        ASSERT_NE(m_hSrm, nullptr);
-        ASSERT_TRUE(bWaitFor([&] { return SRM_eState(m_hSrm) == SRM_STATE_READY; }));
-        m_hModule = MODULE_hGet(m_hSrm, "Audio", 0xFFFFFFFF, nullptr, nullptr);
-        ASSERT_NE(m_hModule, nullptr);
-        ASSERT_TRUE(bWaitFor([&] { return MODULE_eState(m_hModule) == MODULE_STATE_READY; }, 20000))
-            << "state " << MODULE_eState(m_hModule) << " error " << MODULE_eErrorCode(m_hModule);
+        SimFixture::TearDown();
     }
 
     // A service for kDsi on the unit's device, started.
@@ -219,13 +143,6 @@ class DataWiringTest : public ::testing::Test
         return SIM_bSendFrame(m_hSim, kDataKind, aun8Payload);
     }
 
-    cfg_test::TempDir m_oDir;
-    SIM_OBJECT* m_hSim = nullptr;
-    SRH_MODULE_DESC_STRUCT m_sModule = {};
-    SRH_UNIT_DESC_STRUCT m_sUnit = {};
-    SRH_INIT_STRUCT m_sInit = {};
-    SRM_OBJECT m_hSrm = nullptr;
-    MODULE_OBJECT m_hModule = nullptr;
     DATA_SERVICE_OBJECT m_hService = nullptr;
     ServiceSeen m_oSeen;
 };
