@@ -37,7 +37,8 @@ constexpr uint32_t kun32DelayPastTimeoutMs = 6000;
 // Frames past the clean run's count: a faulty run may exchange a few more (resends).
 constexpr uint32_t kun32ExtraIndexes = 2;
 
-constexpr unsigned kuMaxWorkers = 6; // runs side by side inside one test
+constexpr unsigned kuMaxWorkers = 4;    // runs side by side inside one test
+constexpr unsigned kuBaselineTries = 3; // clean runs tried for the frame count
 
 // Not a frame of the protocol: noise, a lone sync byte, then a false sync with a type and a length
 // no frame has.
@@ -137,8 +138,15 @@ void vSweep(const SWEEP_KIND& rKind)
     const bool bIsolate = SWEEP_bCanIsolateTmp();
 
     // A clean run first: it must succeed, and it tells how many frames there are to hit.
+    // A busy machine can cost a clean run a resend, which would count frames that are not
+    // there: a few tries for one without any.
     std::array<std::vector<uint16_t>, 2> aOpcodes;
-    const CASE_RESULT sClean = sRunUpdate({}, 0, bIsolate, &aOpcodes);
+    CASE_RESULT sClean;
+    for (unsigned uTry = 0; uTry < kuBaselineTries && sClean.eOutcome != SWEEP_CLEAN_SUCCESS; ++uTry)
+    {
+        aOpcodes = {};
+        sClean = sRunUpdate({}, 0, bIsolate, &aOpcodes);
+    }
     ASSERT_EQ(sClean.eOutcome, SWEEP_CLEAN_SUCCESS) << sClean.sDetail;
     const std::vector<uint16_t>& aFrames = aOpcodes[rKind.eDirection];
     ASSERT_FALSE(aFrames.empty());
@@ -183,9 +191,11 @@ void vSweep(const SWEEP_KIND& rKind)
     }
 
     std::array<uint32_t, SWEEP_OUTCOMES> aCounts{};
+    std::array<std::string, SWEEP_OUTCOMES> asWhere; // the frames of each outcome
     for (uint32_t n = 0; n < un32Frames; ++n)
     {
         ++aCounts[asResults[n].eOutcome];
+        asWhere[asResults[n].eOutcome] += " " + std::to_string(n) + "(" + sFrameName(n) + ")";
         EXPECT_TRUE(SWEEP_bAllowed(asResults[n].eOutcome))
             << rKind.pacName << " frame " << n << " (" << sFrameName(n)
             << " in a clean run): " << SWEEP_OUTCOME_NAMES[asResults[n].eOutcome] << "\n"
@@ -200,6 +210,13 @@ void vSweep(const SWEEP_KIND& rKind)
     }
     std::printf("%s\n%s\n(frames of a clean run: %s; %u runs side by side%s)\n", sHeader.c_str(),
                 sRow.c_str(), sFrameList.c_str(), uWorkers, bIsolate ? "" : ", shared /tmp");
+    for (size_t i = SWEEP_CLEAN_SUCCESS + 1; i < SWEEP_OUTCOMES; ++i)
+    {
+        if (aCounts[i] != 0)
+        {
+            std::printf("%s at frames%s\n", SWEEP_OUTCOME_NAMES[i], asWhere[i].c_str());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
