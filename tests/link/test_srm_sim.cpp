@@ -6,74 +6,16 @@
 // which becomes ready again.
 #include <gtest/gtest.h>
 
-#include "test_srm_support.h"
-#include "test_startup_support.h"
+#include "test_wiring_support.h"
 
 namespace
 {
 
 using srm_test::bWaitFor;
 
-inline constexpr SRH_DECODER_DESC_STRUCT kasDecoders[] = {{"Audio", 0, 1, nullptr}};
-
-class SrmSimTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_FALSE(m_oDir.sPath().empty());
-        ASSERT_TRUE(OSAL_bFileSystemSetTempPath(m_oDir.sPath().c_str()));
-        startup_test::gsModule.sResetPath = m_oDir.sFile("reset");
-        startup_test::gsModule.sPowerPath = m_oDir.sFile("power");
-        for (const std::string& sPath :
-             {startup_test::gsModule.sResetPath, startup_test::gsModule.sPowerPath})
-        {
-            ASSERT_TRUE(cfg_test::bWriteFile(sPath, std::string(1, '\0')));
-        }
-        SIM_CONFIG_STRUCT sConfig;
-        sConfig.resetGpioPath = startup_test::gsModule.sResetPath;
-        sConfig.powerGpioPath = startup_test::gsModule.sPowerPath;
-        m_hSim = SIM_hCreate(sConfig);
-        ASSERT_NE(m_hSim, nullptr);
-        const std::string sSlave = SIM_pcSlavePath(m_hSim);
-        ASSERT_EQ(OSAL_n32DeviceRegister(startup_test::kacPort, &OSAL_sSerialDriver, sSlave.c_str(),
-                                         sSlave.size() + 1),
-                  0);
-        m_sModule.un16Index = 0;
-        std::memcpy(m_sModule.aun8Config, startup_test::kaun8BoardConfig, SRH_CONFIG_RECORD_SIZE);
-        m_sModule.un32DecoderCount = 1;
-        m_sModule.pasDecoders = kasDecoders;
-        m_sUnit.pacName = startup_test::kacUnit;
-        m_sUnit.sHooks = {startup_test::vPowerOn, startup_test::vPowerOff, nullptr,
-                          startup_test::vAfterOn, startup_test::vAfterOff, nullptr,
-                          startup_test::vResetOn, startup_test::vResetOff, nullptr};
-        m_sUnit.un8ModuleCount = 1;
-        m_sUnit.pasModules = &m_sModule;
-        m_sUnit.pacPort = startup_test::kacPort;
-        m_sUnit.pacLineSettings = "115200,N,8,1";
-        m_sInit = {1, &m_sUnit, 7};
-        ASSERT_EQ(
-            OSAL_n32DeviceRegister(startup_test::kacDevice, &SRH_DEVICE_DRIVER, &m_sInit, sizeof(m_sInit)),
-            0);
-        MODULE_vSetRadioOperations(nullptr); // the library's own glue
-        ASSERT_EQ(KRA_eInitialize(m_oDir.sFile("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-    }
-    void TearDown() override
-    {
-        (void)KRA_eUninitialize();
-        EXPECT_TRUE(OSAL_bDeviceUnregister(startup_test::kacDevice));
-        EXPECT_TRUE(OSAL_bDeviceUnregister(startup_test::kacPort));
-        SIM_vDestroy(m_hSim);
-    }
-
-    cfg_test::TempDir m_oDir;
-    SIM_OBJECT* m_hSim = nullptr;
-    SRH_MODULE_DESC_STRUCT m_sModule = {};
-    SRH_UNIT_DESC_STRUCT m_sUnit = {};
-    SRH_INIT_STRUCT m_sInit = {};
-};
+// The library, the simulator and the board as the wiring tests set them up; each case gets its
+// own unit and MODULE.
+using SrmSimTest = wiring_test::SimFixture;
 
 TEST_F(SrmSimTest, StartUpToReadyAndReleaseOverThePseudoTerminal)
 {
