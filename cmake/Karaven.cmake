@@ -20,7 +20,7 @@ endfunction()
 # kra_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT s]): a GoogleTest program;
 # every case runs as its own CTest test, in its own process.
 function(kra_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/source ${PROJECT_SOURCE_DIR}/platform
                                              ${PROJECT_SOURCE_DIR}/tests)
@@ -32,6 +32,10 @@ function(kra_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_COST)
+    # CTest starts costly tests first, so long ones overlap the many short ones.
+    list(APPEND props COST ${ARG_COST})
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
@@ -50,14 +54,15 @@ function(kra_test_folder area)
     set(KRA_TEST_LABELS ${area})
     set(KRA_TEST_LIBS kra)
     set(KRA_TEST_TIMEOUT 120)
+    set(KRA_TEST_COST)
     set(KRA_TEST_EXTRA_SOURCES)
-    # The snippet may set KRA_TEST_LABELS / KRA_TEST_LIBS / KRA_TEST_TIMEOUT / KRA_TEST_EXTRA_SOURCES
+    # The snippet may set KRA_TEST_LABELS / KRA_TEST_LIBS / KRA_TEST_TIMEOUT / KRA_TEST_COST / KRA_TEST_EXTRA_SOURCES
     # before the target is made, and adjust it afterwards through kra_test_post().
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cmake)
       include(${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cmake)
     endif()
     kra_test(${target} SOURCES ${src} ${KRA_TEST_EXTRA_SOURCES} LIBS ${KRA_TEST_LIBS}
-             LABELS ${KRA_TEST_LABELS} TIMEOUT ${KRA_TEST_TIMEOUT})
+             LABELS ${KRA_TEST_LABELS} TIMEOUT ${KRA_TEST_TIMEOUT} COST ${KRA_TEST_COST})
     if(COMMAND kra_test_post)
       kra_test_post(${target})
     endif()
