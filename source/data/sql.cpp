@@ -117,93 +117,88 @@ BOOLEAN bValidAlias(const char* pacAlias)
 namespace
 {
 
+void vReleaseControl(SQL_CONTROL_STRUCT* psControl, BOOLEAN bHeld);
+
 // Takes "SqlIntCntrlSem", creating the control record first when there is none and bCreate is
-// given. Returns the record with its semaphore held, or null.
+// given. Returns the record with its semaphore held, or null. A task counts itself among the
+// record's takers before it waits, so the last close cannot delete the semaphore under it.
 SQL_CONTROL_STRUCT* psTakeControl(BOOLEAN bCreate)
 {
-    for (;;)
-    {
-        SQL_CONTROL_STRUCT* psControl = nullptr;
-        OSAL_SEM_OBJECT hSem = nullptr;
-        {
-            std::lock_guard<std::mutex> tGuard(gtControlGuard);
-            psControl = gpsControl;
-            if (psControl != nullptr)
-            {
-                hSem = psControl->hSem;
-            }
-        }
-        if (psControl == nullptr)
-        {
-            if (!bCreate)
-            {
-                return nullptr;
-            }
-            auto* psNew = static_cast<SQL_CONTROL_STRUCT*>(
-                OSAL_pvMemoryAllocate(SQL_CONTROL_OBJECT_NAME, sizeof(SQL_CONTROL_STRUCT), TRUE));
-            if (psNew == nullptr)
-            {
-                return nullptr;
-            }
-            // Created taken: its creator holds it.
-            if (OSAL_eSemCreate(&psNew->hSem, SQL_CONTROL_SEM_NAME, 0, 1, 0) != OSAL_SUCCESS)
-            {
-                OSAL_vMemoryFree(psNew);
-                return nullptr;
-            }
-            {
-                std::lock_guard<std::mutex> tGuard(gtControlGuard);
-                if (gpsControl == nullptr)
-                {
-                    gpsControl = psNew;
-                    return psNew;
-                }
-            }
-            // Another task installed one meanwhile: use that one.
-            OSAL_eSemDelete(psNew->hSem);
-            OSAL_vMemoryFree(psNew);
-            continue;
-        }
-        const OSAL_RETURN_CODE_ENUM eTake = OSAL_eSemTake(hSem, OSAL_OBJ_TIMEOUT_INFINITE);
-        BOOLEAN bCurrent = FALSE;
-        {
-            std::lock_guard<std::mutex> tGuard(gtControlGuard);
-            bCurrent = gpsControl == psControl && psControl->hSem == hSem;
-        }
-        if (eTake == OSAL_SUCCESS && bCurrent)
-        {
-            return psControl;
-        }
-        if (eTake == OSAL_SUCCESS)
-        {
-            // A semaphore that took the old one's place: not ours to hold.
-            OSAL_eSemGive(hSem);
-            continue;
-        }
-        if (bCurrent)
-        {
-            // The record is still in place and its semaphore cannot be taken.
-            return nullptr;
-        }
-        // The last close deleted the record while this task waited: look again.
-    }
-}
-
-// Gives the semaphore back, or deletes the record with it when no connection is left.
-void vReleaseControl(SQL_CONTROL_STRUCT* psControl)
-{
-    if (psControl->un16Connections != 0)
-    {
-        OSAL_eSemGive(psControl->hSem);
-        return;
-    }
+    SQL_CONTROL_STRUCT* psControl = nullptr;
     {
         std::lock_guard<std::mutex> tGuard(gtControlGuard);
-        gpsControl = nullptr;
+        psControl = gpsControl;
+        if (psControl != nullptr)
+        {
+            ++psControl->un32Takers;
+        }
     }
-    // Tasks waiting on it wake with an error and look again.
-    OSAL_eSemDelete(psControl->hSem);
-    OSAL_vMemoryFree(psControl);
+    if (psControl == nullptr)
+    {
+        if (!bCreate)
+        {
+            return nullptr;
+        }
+        auto* psNew = static_cast<SQL_CONTROL_STRUCT*>(
+            OSAL_pvMemoryAllocate(SQL_CONTROL_OBJECT_NAME, sizeof(SQL_CONTROL_STRUCT), TRUE));
+        if (psNew == nullptr)
+        {
+            return nullptr;
+        }
+        // Created taken: its creator holds it.
+        if (OSAL_eSemCreate(&psNew->hSem, SQL_CONTROL_SEM_NAME, 0, 1, 0) != OSAL_SUCCESS)
+        {
+            OSAL_vMemoryFree(psNew);
+            return nullptr;
+        }
+        psNew->un32Takers = 1;
+        {
+            std::lock_guard<std::mutex> tGuard(gtControlGuard);
+            if (gpsControl == nullptr)
+            {
+                gpsControl = psNew;
+                return psNew;
+            }
+            // Another task installed one meanwhile: wait for that one instead.
+            psControl = gpsControl;
+            ++psControl->un32Takers;
+        }
+        OSAL_eSemDelete(psNew->hSem);
+        OSAL_vMemoryFree(psNew);
+    }
+    if (OSAL_eSemTake(psControl->hSem, OSAL_OBJ_TIMEOUT_INFINITE) == OSAL_SUCCESS)
+    {
+        return psControl;
+    }
+    // The semaphore cannot be taken: withdraw, and let the last one out delete the record.
+    vReleaseControl(psControl, FALSE);
+    return nullptr;
+}
+
+// Leaves the record: gives its semaphore back (when bHeld), or deletes the record with it when
+// no connection is left and no other task holds or waits for it.
+void vReleaseControl(SQL_CONTROL_STRUCT* psControl, BOOLEAN bHeld)
+{
+    BOOLEAN bDelete = FALSE;
+    {
+        std::lock_guard<std::mutex> tGuard(gtControlGuard);
+        --psControl->un32Takers;
+        // Takers first: with none left nobody can be changing the connection count.
+        if (psControl->un32Takers == 0 && psControl->un16Connections == 0)
+        {
+            gpsControl = nullptr;
+            bDelete = TRUE;
+        }
+    }
+    if (bDelete)
+    {
+        OSAL_eSemDelete(psControl->hSem);
+        OSAL_vMemoryFree(psControl);
+    }
+    else if (bHeld)
+    {
+        OSAL_eSemGive(psControl->hSem);
+    }
 }
 
 } // namespace
@@ -398,7 +393,7 @@ SQL_OBJECT SQL_hOpen(const char* pacPath, uint32_t un32Flags, SQL_RESULT_ENUM* p
             ++psControl->un16Connections;
         }
     }
-    vReleaseControl(psControl);
+    vReleaseControl(psControl, TRUE);
     return hSql;
 }
 
@@ -419,7 +414,7 @@ void SQL_vClose(SQL_OBJECT hSql)
     {
         --psControl->un16Connections;
     }
-    vReleaseControl(psControl);
+    vReleaseControl(psControl, TRUE);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -83,6 +83,7 @@ typedef struct
 {
     uint16_t un16Connections; // open connections
     OSAL_SEM_OBJECT hSem;     // "SqlIntCntrlSem": serialises opening and closing
+    uint32_t un32Takers;      // tasks holding or about to take hSem (under the process guard)
 } SQL_CONTROL_STRUCT;
 
 // Types of a result cell.
