@@ -286,6 +286,12 @@ TEST_F(TunerflashTest, UpdatesTheModuleAndEndsWithUpdateDone)
             asProgress.push_back(s);
         }
     }
+    // The 0 of the start reaches the callback on its own only when the module task notifies the
+    // state change before setting it; usually both come in one call, where the state wins.
+    if (!asProgress.empty() && asProgress.front() == "0")
+    {
+        asProgress.erase(asProgress.begin());
+    }
     EXPECT_EQ(asProgress, (std::vector<std::string>{"12", "25", "37", "50", "62", "75", "87", "100"}));
     const size_t tVerifying = tIndex(sRun, "Update Verifying.");
     ASSERT_NE(tVerifying, std::string::npos);

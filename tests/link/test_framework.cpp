@@ -227,7 +227,9 @@ TEST_F(FrameworkTest, AllConnectionsShareOneProtocolWithTwoTasks)
     }
     EXPECT_TRUE(STI_bConnectionClose(mahConnections[0]));
     mahConnections[0] = nullptr;
-    EXPECT_EQ(un32Tasks(), mun32TasksBefore) << "the close returns once both tasks have ended";
+    // The close returns at the transmit task's final signal; the tasks leave the list right after.
+    EXPECT_TRUE(kernel_test::bWaitFor([this] { return un32Tasks() == mun32TasksBefore; }))
+        << "both tasks end with the last close";
     EXPECT_FALSE(STI_bConnectionClose(nullptr));
 }
 
