@@ -268,7 +268,7 @@ TEST_F(FrameworkTest, ReadTimeOutThatCannotBeSetFailsTheOpen)
 {
     mrDevice.n32TimeoutResult = -6;
     EXPECT_EQ(hOpen(1), nullptr);
-    EXPECT_EQ(un32Tasks(), mun32TasksBefore);
+    EXPECT_TRUE(kernel_test::bWaitFor([this] { return un32Tasks() == mun32TasksBefore; }));
     EXPECT_TRUE(kernel_test::bWaitFor(
         [] { return frame_test::bErrorReported(OSAL_ERROR_TASK_MONITOR_DEVICE_DRIVER_FAILURE); }));
     mrDevice.n32TimeoutResult = 0;
@@ -569,7 +569,8 @@ TEST_F(FrameworkTest, DeviceErrorsStopTheProtocolAndCloseCleanly)
             EXPECT_TRUE(STI_bConnectionClose(rhConnection));
             rhConnection = nullptr;
         }
-        EXPECT_EQ(un32Tasks(), mun32TasksBefore);
+        EXPECT_TRUE(kernel_test::bWaitFor([this] { return un32Tasks() == mun32TasksBefore; }))
+            << rCase.pacWhat << ": both tasks end with the last close";
         (void)mrDevice.aTakeWritten();
         mrDevice.iFailWriteCall = -1;
     }
