@@ -523,17 +523,16 @@ OSAL_RETURN_CODE_ENUM OSAL_eQueuePut(void* pvData, uint32_t un32Size)
             (void)OSAL_eLinkedListAdd(psQueue->hAllocList, &psMessage->hEntry, psMessage);
             return OSAL_ERROR;
         }
-    }
-    if (OSAL_eSemGive(psQueue->hPendSem) != OSAL_SUCCESS)
-    {
-        // Uncounted, the message would never be delivered: take it back out for the caller.
-        QueueLock sLock(psQueue);
-        if (sLock.bLocked() && (psMessage->un8Flags & MESSAGE_QUEUED) != 0)
+        // Counted while the lock is held: an urgent message goes to the head, and a getter woken
+        // by an earlier message's count could otherwise take this one, and its receiver delete the
+        // queue, before this put has finished with the queue.
+        if (OSAL_eSemGive(psQueue->hPendSem) != OSAL_SUCCESS)
         {
+            // Uncounted, the message would never be delivered: take it back out for the caller.
             psMessage->un8Flags &= static_cast<uint8_t>(~MESSAGE_QUEUED);
             (void)eMove(psMessage, psQueue->hAllocList);
+            return OSAL_ERROR_INVALID_INPUT;
         }
-        return OSAL_ERROR_INVALID_INPUT;
     }
     return OSAL_SUCCESS;
 }

@@ -322,7 +322,10 @@ TEST_F(FrameworkTest, PayloadsGoOutAsFramesOfTheirConnection)
         EXPECT_EQ(asFrames[i].payload, asCases[i].aBody);
         EXPECT_EQ(asFrames[i].un8Sequence, i) << "the link start carries 0, later frames count on";
     }
-    EXPECT_EQ(frame_test::un32PoolInUse(STI_hTransmitPool(hProto)), 0u) << "written payloads are freed";
+    // The transmit task frees a payload just after its handler has seen it.
+    EXPECT_TRUE(
+        kernel_test::bWaitFor([&] { return frame_test::un32PoolInUse(STI_hTransmitPool(hProto)) == 0; }))
+        << "written payloads are freed";
 
     // A handler that takes the payload keeps it.
     masRecorders[1].bTakePayload = true;
@@ -487,6 +490,12 @@ TEST_F(FrameworkTest, NoticesReachTheConnectionOfTheirKind)
     ASSERT_TRUE(STI_bConnectionNotice(mahConnections[1], 5, 0x99)); // not passed on
     ASSERT_TRUE(STI_bConnectionNotice(mahConnections[2], 0, 7));
     ASSERT_TRUE(masRecorders[2].bWait([&] { return !masRecorders[2].asNotices.empty(); }));
+    ASSERT_TRUE(masRecorders[1].bWait(
+        [&]
+        {
+            return std::any_of(masRecorders[1].asNotices.begin(), masRecorders[1].asNotices.end(),
+                               [](const STI_NOTICE_STRUCT& rNotice) { return rNotice.un32SubKind == 1; });
+        }));
     // The idle device also makes the receive side post silence notices {0, control, 0}.
     std::vector<STI_NOTICE_STRUCT> asControl;
     {

@@ -389,25 +389,55 @@ TEST_F(QueueTest, DeleteWakesWaitersAndRefusesStaleMessages)
     EXPECT_EQ(OSAL_eQueueDelete(hQueue), OSAL_ERROR_INVALID_HANDLE);
 }
 
+// Records the mutexes locked by the recording thread.
+namespace put_locks
+{
+thread_local bool tbRecording = false;      // this thread's locks are recorded
+std::vector<pthread_mutex_t*> apsLocked;    // in order
+int (*pfnReal)(pthread_mutex_t*) = nullptr; // the real lock
+
+int iRecord(pthread_mutex_t* psMutex)
+{
+    if (tbRecording)
+    {
+        apsLocked.push_back(psMutex);
+    }
+    return pfnReal(psMutex);
+}
+} // namespace put_locks
+
 TEST_F(QueueTest, PutWhoseGiveFailsTakesTheMessageBackOut)
 {
     OSAL_QUEUE_OBJECT hQueue = hMake(2, 8);
     void* pvData = nullptr;
     ASSERT_EQ(OSAL_eMessageAllocate(hQueue, &pvData, 0), OSAL_SUCCESS);
 
-    // Count the mutex locks of one put; the last one is the pending semaphore's give.
-    uint32_t un32Locks = 0;
+    // The mutexes one put locks, in order. The pending semaphore's is the only one locked once:
+    // the queue's lock is taken and released, the handle checks lock the live-object set.
     {
-        OS_SyscallFault<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> sCount(0xFFFFFFFF, 0, 0);
-        ASSERT_EQ(OSAL_eQueuePut(pvData, 1), OSAL_SUCCESS);
-        un32Locks = sCount.un32Calls();
+        OS_SyscallSwap<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> sSwap(&put_locks::iRecord);
+        put_locks::pfnReal = sSwap.pfnPrevious();
+        put_locks::tbRecording = true;
+        const OSAL_RETURN_CODE_ENUM ePut = OSAL_eQueuePut(pvData, 1);
+        put_locks::tbRecording = false;
+        ASSERT_EQ(ePut, OSAL_SUCCESS);
     }
+    uint32_t un32Give = 0;
+    for (size_t i = 0; i < put_locks::apsLocked.size(); i++)
+    {
+        if (std::count(put_locks::apsLocked.begin(), put_locks::apsLocked.end(), put_locks::apsLocked[i]) ==
+            1)
+        {
+            ASSERT_EQ(un32Give, 0u) << "one mutex locked once";
+            un32Give = static_cast<uint32_t>(i + 1);
+        }
+    }
+    ASSERT_NE(un32Give, 0u);
     void* pvGot = nullptr;
     uint32_t un32Size = 0;
     ASSERT_EQ(OSAL_eQueueGet(hQueue, &pvGot, &un32Size, 0), OSAL_SUCCESS);
-    ASSERT_GE(un32Locks, 2u);
     {
-        OS_SyscallFault<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> sFault(un32Locks, 0, EINVAL);
+        OS_SyscallFault<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> sFault(un32Give, 0, EINVAL);
         EXPECT_EQ(OSAL_eQueuePut(pvGot, 1), OSAL_ERROR_INVALID_INPUT);
         EXPECT_EQ(sFault.un32Failed(), 1u);
     }
@@ -417,6 +447,84 @@ TEST_F(QueueTest, PutWhoseGiveFailsTakesTheMessageBackOut)
     ASSERT_EQ(OSAL_eQueueGet(hQueue, &pvData, &un32Size, 0), OSAL_SUCCESS);
     EXPECT_EQ(pvData, pvGot);
     EXPECT_EQ(OSAL_eMessageFree(pvData), OSAL_SUCCESS);
+}
+
+// An urgent put goes to the head of the queue. A getter woken by an earlier message's count must
+// not take it before the put is done with the queue: its receiver may delete the queue at once,
+// under the put. The put is held at its last lock while a getter tries.
+namespace overtake
+{
+thread_local bool tbPutter = false;         // the thread whose locks are counted
+std::atomic<uint32_t> un32Locks{0};         // locks taken by the putter
+std::atomic<uint32_t> un32HoldAt{0};        // the lock to hold at (0: none)
+std::atomic<bool> bGo{false};               // the getter may try
+std::atomic<bool> bGot{false};              // the getter has a message
+std::atomic<bool> bGotDuringPut{false};     // ... while the put was held
+int (*pfnReal)(pthread_mutex_t*) = nullptr; // the real lock
+
+int iLock(pthread_mutex_t* psMutex)
+{
+    if (tbPutter && un32Locks.fetch_add(1) + 1 == un32HoldAt.load())
+    {
+        bGo.store(true);
+        const auto tUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!bGot.load() && std::chrono::steady_clock::now() < tUntil)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        bGotDuringPut.store(bGot.load());
+    }
+    return pfnReal(psMutex);
+}
+} // namespace overtake
+
+TEST_F(QueueTest, UrgentPutIsCountedBeforeAGetterCanTakeIt)
+{
+    OSAL_QUEUE_OBJECT hQueue = hMake(4, 8);
+    OS_SyscallSwap<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> sSwap(&overtake::iLock);
+    overtake::pfnReal = sSwap.pfnPrevious();
+
+    // The locks of one urgent put behind a pending message; it is held at the last one.
+    vSend(hQueue, 0, 1);
+    void* pvUrgent = nullptr;
+    ASSERT_EQ(OSAL_eMessageAllocate(hQueue, &pvUrgent, OSAL_QUEUE_FLAG_URGENT), OSAL_SUCCESS);
+    overtake::tbPutter = true;
+    ASSERT_EQ(OSAL_eQueuePut(pvUrgent, 1), OSAL_SUCCESS);
+    overtake::tbPutter = false;
+    const uint32_t un32Locks = overtake::un32Locks.exchange(0);
+    ASSERT_GE(un32Locks, 2u);
+    (void)vDrain(hQueue);
+
+    vSend(hQueue, 0, 1);
+    ASSERT_EQ(OSAL_eMessageAllocate(hQueue, &pvUrgent, OSAL_QUEUE_FLAG_URGENT), OSAL_SUCCESS);
+    *static_cast<uint8_t*>(pvUrgent) = 2;
+    uint8_t un8First = 0;
+    std::thread tGetter(
+        [&]
+        {
+            while (!overtake::bGo.load())
+            {
+                std::this_thread::yield();
+            }
+            void* pvData = nullptr;
+            uint32_t un32Size = 0;
+            if (OSAL_eQueueGet(hQueue, &pvData, &un32Size, 2000) == OSAL_SUCCESS)
+            {
+                un8First = *static_cast<uint8_t*>(pvData);
+                overtake::bGot.store(true);
+                (void)OSAL_eMessageFree(pvData);
+            }
+        });
+    overtake::un32HoldAt.store(un32Locks);
+    overtake::tbPutter = true;
+    EXPECT_EQ(OSAL_eQueuePut(pvUrgent, 1), OSAL_SUCCESS);
+    overtake::tbPutter = false;
+    overtake::un32HoldAt.store(0);
+    tGetter.join();
+    EXPECT_FALSE(overtake::bGotDuringPut.load())
+        << "a getter took the urgent message before its put was done with the queue";
+    EXPECT_EQ(un8First, 2u) << "urgent first";
+    EXPECT_EQ(vDrain(hQueue), std::vector<uint8_t>{1});
 }
 
 } // namespace
