@@ -32,6 +32,7 @@ struct StartLog
     std::atomic<bool> bReturned{false};  // OSAL_bStart returned to its thread
     std::atomic<int> iResult{-1};        // what it returned
     std::atomic<bool> bCrcUnique{false}; // a second CRC object of one kind was the first one
+    std::atomic<int> iHandlerDone{0};    // start-handler calls that have finished their checks
 };
 
 StartLog* gpsLog = nullptr;
@@ -95,6 +96,7 @@ BOOLEAN bHandler(void* pvArg)
         OSAL_eObjectDelete(hFirst);
         OSAL_eObjectDelete(hZero);
     }
+    psLog->iHandlerDone++;
     return psLog->bHandlerOk.load();
 }
 
@@ -156,7 +158,7 @@ TEST(CoreStart, FromAPlainThreadReachesTheHandlerAndEndsTheThread)
     EXPECT_FALSE(OSAL_bTasksNotifySleep()); // no task list before the start
     static StartLog sLog;
     vLaunch(sLog);
-    ASSERT_TRUE(bWaitFor([] { return sLog.iHandler.load() == 1; }));
+    ASSERT_TRUE(bWaitFor([] { return sLog.iHandlerDone.load() == 1; }));
     EXPECT_EQ(sLog.iRegister.load(), 1);
     EXPECT_TRUE(sLog.bListsSeen.load());
     EXPECT_TRUE(sLog.bCrcUnique.load());
@@ -222,7 +224,7 @@ TEST(CoreStart, RegisterHookReturningFalseFailsBeforeAnythingStarts)
     // A start that failed before the monitor was installed may be tried again, and succeeds.
     static StartLog sAgain;
     vLaunch(sAgain);
-    ASSERT_TRUE(bWaitFor([] { return sAgain.iHandler.load() == 1; }));
+    ASSERT_TRUE(bWaitFor([] { return sAgain.iHandlerDone.load() == 1; }));
     EXPECT_EQ(sAgain.iRegister.load(), 1);
     EXPECT_EQ(sAgain.iUnregister.load(), 0);
     EXPECT_TRUE(sAgain.bListsSeen.load());
