@@ -520,6 +520,7 @@ TEST_F(QueueTest, UrgentPutIsCountedBeforeAGetterCanTakeIt)
     EXPECT_EQ(OSAL_eQueuePut(pvUrgent, 1), OSAL_SUCCESS);
     overtake::tbPutter = false;
     overtake::un32HoldAt.store(0);
+    overtake::bGo.store(true); // in case the put never reached its hold
     tGetter.join();
     EXPECT_FALSE(overtake::bGotDuringPut.load())
         << "a getter took the urgent message before its put was done with the queue";
