@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "fuzz_support.h"
 #include "osal/osal_buffer.h"
 
 namespace
@@ -20,14 +21,6 @@ constexpr uint32_t POOL_BLOCKS = 10000;
 constexpr size_t MAX_STEPS = 256;
 
 OSAL_BLOCK_POOL_OBJECT ahPools[POOL_COUNT] = {};
-
-void vCheck(bool bCondition)
-{
-    if (!bCondition)
-    {
-        __builtin_trap();
-    }
-}
 
 bool bBit(const uint8_t* pun8Data, size_t tBit)
 {
@@ -58,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
     const size_t tPool = sInput.un8Next() % POOL_COUNT;
     if (ahPools[tPool] == nullptr)
     {
-        vCheck(OSAL_eBlockPoolCreate(&ahPools[tPool], "fuzz", BLOCK_SIZES[tPool], POOL_BLOCKS, tPool & 1u) ==
-               OSAL_SUCCESS);
+        FUZZ_CHECK(OSAL_eBlockPoolCreate(&ahPools[tPool], "fuzz", BLOCK_SIZES[tPool], POOL_BLOCKS,
+                                         tPool & 1u) == OSAL_SUCCESS);
     }
     OSAL_BUFFER_OBJECT hBuffer = OSAL_hBufferAllocate(ahPools[tPool], FALSE, FALSE, 0);
-    vCheck(hBuffer != nullptr);
+    FUZZ_CHECK(hBuffer != nullptr);
     std::deque<bool> abModel;
     uint8_t aun8Source[32];
     uint8_t aun8Out[40];
@@ -82,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         { // append bits
             const size_t tBits = tCount % (8 * sizeof(aun8Source) - 7);
             const size_t tBit = tOffset % 8;
-            vCheck(OSAL_tBufferWriteTailBits(hBuffer, aun8Source, tBit, tBits, FALSE) == tBits);
+            FUZZ_CHECK(OSAL_tBufferWriteTailBits(hBuffer, aun8Source, tBit, tBits, FALSE) == tBits);
             for (size_t tIndex = 0; tIndex < tBits; tIndex++)
             {
                 abModel.push_back(bBit(aun8Source, tBit + tIndex));
@@ -92,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         case 1:
         { // append bytes
             const size_t tBytes = tCount % sizeof(aun8Source);
-            vCheck(OSAL_tBufferWriteTail(hBuffer, aun8Source, tBytes, FALSE) == tBytes);
+            FUZZ_CHECK(OSAL_tBufferWriteTail(hBuffer, aun8Source, tBytes, FALSE) == tBytes);
             for (size_t tIndex = 0; tIndex < tBytes * 8; tIndex++)
             {
                 abModel.push_back(bBit(aun8Source, tIndex));
@@ -102,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         case 2:
         { // prepend bytes
             const size_t tBytes = tCount % sizeof(aun8Source);
-            vCheck(OSAL_tBufferWriteHead(hBuffer, aun8Source, tBytes, FALSE) == tBytes);
+            FUZZ_CHECK(OSAL_tBufferWriteHead(hBuffer, aun8Source, tBytes, FALSE) == tBytes);
             for (size_t tIndex = tBytes * 8; tIndex-- > 0;)
             {
                 abModel.push_front(bBit(aun8Source, tIndex));
@@ -115,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
             const size_t tFrom = tOffset * 3;
             std::memset(aun8Out, 0, sizeof(aun8Out));
             const size_t tGot = OSAL_tBufferPeekBits(hBuffer, aun8Out, tOffset % 8, tBits, tFrom);
-            vCheck(tGot == (tFrom >= tTotal ? 0 : (tBits < tTotal - tFrom ? tBits : tTotal - tFrom)));
+            FUZZ_CHECK(tGot == (tFrom >= tTotal ? 0 : (tBits < tTotal - tFrom ? tBits : tTotal - tFrom)));
             for (size_t tIndex = 0; tIndex < tGot; tIndex++)
             {
-                vCheck(bBit(aun8Out, tOffset % 8 + tIndex) == abModel[tFrom + tIndex]);
+                FUZZ_CHECK(bBit(aun8Out, tOffset % 8 + tIndex) == abModel[tFrom + tIndex]);
             }
             break;
         }
@@ -126,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         { // read bits from the head
             const size_t tBits = tCount % (8 * sizeof(aun8Out) - 7);
             const size_t tGot = OSAL_tBufferReadHeadBits(hBuffer, aun8Out, tOffset % 8, tBits);
-            vCheck(tGot == (tBits < tTotal ? tBits : tTotal));
+            FUZZ_CHECK(tGot == (tBits < tTotal ? tBits : tTotal));
             for (size_t tIndex = 0; tIndex < tGot; tIndex++)
             {
-                vCheck(bBit(aun8Out, tOffset % 8 + tIndex) == abModel.front());
+                FUZZ_CHECK(bBit(aun8Out, tOffset % 8 + tIndex) == abModel.front());
                 abModel.pop_front();
             }
             break;
@@ -138,10 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         { // read bytes from the tail
             const size_t tBytes = tCount % sizeof(aun8Out);
             const size_t tWhole = tTotal / 8 < tBytes ? tTotal / 8 : tBytes;
-            vCheck(OSAL_tBufferReadTail(hBuffer, aun8Out, tBytes, 0) == tWhole);
+            FUZZ_CHECK(OSAL_tBufferReadTail(hBuffer, aun8Out, tBytes, 0) == tWhole);
             for (size_t tIndex = 0; tIndex < tWhole * 8; tIndex++)
             {
-                vCheck(bBit(aun8Out + (tBytes - tWhole), tIndex) == abModel[tTotal - tWhole * 8 + tIndex]);
+                FUZZ_CHECK(bBit(aun8Out + (tBytes - tWhole), tIndex) ==
+                           abModel[tTotal - tWhole * 8 + tIndex]);
             }
             abModel.erase(abModel.end() - static_cast<std::ptrdiff_t>(tWhole * 8), abModel.end());
             break;
@@ -151,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
             const size_t tBits = 1 + tCount % 64;
             uint64_t un64Value = 0;
             const bool bAll = tOffset + tBits <= tTotal;
-            vCheck((OSAL_bBufferPeekBitsToUN64(hBuffer, &un64Value, tBits, tOffset) == TRUE) == bAll);
+            FUZZ_CHECK((OSAL_bBufferPeekBitsToUN64(hBuffer, &un64Value, tBits, tOffset) == TRUE) == bAll);
             if (bAll)
             {
                 uint64_t un64Expected = 0;
@@ -159,12 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
                 {
                     un64Expected = (un64Expected << 1) | (abModel[tOffset + tIndex] ? 1u : 0u);
                 }
-                vCheck(un64Value == un64Expected);
+                FUZZ_CHECK(un64Value == un64Expected);
             }
             int16_t n16Value = 0;
             const size_t tShort = 1 + tCount % 16;
             const bool bEnough = tShort <= tTotal;
-            vCheck((OSAL_bBufferReadBitsToN16(hBuffer, &n16Value, tShort) == TRUE) == bEnough);
+            FUZZ_CHECK((OSAL_bBufferReadBitsToN16(hBuffer, &n16Value, tShort) == TRUE) == bEnough);
             const size_t tTaken = bEnough ? tShort : tTotal;
             abModel.erase(abModel.begin(), abModel.begin() + static_cast<std::ptrdiff_t>(tTaken));
             break;
@@ -172,21 +166,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         default:
         { // seeks
             const size_t tBits = tCount < tTotal ? tCount : tTotal;
-            vCheck(OSAL_tBufferSeekHeadBits(hBuffer, tCount) == tBits);
+            FUZZ_CHECK(OSAL_tBufferSeekHeadBits(hBuffer, tCount) == tBits);
             abModel.erase(abModel.begin(), abModel.begin() + static_cast<std::ptrdiff_t>(tBits));
             const size_t tBytes = tOffset % 4;
             const size_t tWhole = abModel.size() / 8 < tBytes ? abModel.size() / 8 : tBytes;
-            vCheck(OSAL_tBufferSeekTail(hBuffer, tBytes) == tWhole);
+            FUZZ_CHECK(OSAL_tBufferSeekTail(hBuffer, tBytes) == tWhole);
             abModel.erase(abModel.end() - static_cast<std::ptrdiff_t>(tWhole * 8), abModel.end());
             break;
         }
         }
-        vCheck(OSAL_tBufferGetSizeInBits(hBuffer) == abModel.size());
-        vCheck(OSAL_tBufferGetSize(hBuffer) == abModel.size() / 8);
+        FUZZ_CHECK(OSAL_tBufferGetSizeInBits(hBuffer) == abModel.size());
+        FUZZ_CHECK(OSAL_tBufferGetSize(hBuffer) == abModel.size() / 8);
     }
-    vCheck(OSAL_eBufferFree(hBuffer) == OSAL_SUCCESS);
+    FUZZ_CHECK(OSAL_eBufferFree(hBuffer) == OSAL_SUCCESS);
     OSAL_BLOCK_POOL_INFO_STRUCT sInfo{};
-    vCheck(OSAL_eBlockPoolGetInfo(ahPools[tPool], &sInfo) == OSAL_SUCCESS);
-    vCheck(sInfo.un32BlocksInUse == 0);
+    FUZZ_CHECK(OSAL_eBlockPoolGetInfo(ahPools[tPool], &sInfo) == OSAL_SUCCESS);
+    FUZZ_CHECK(sInfo.un32BlocksInUse == 0);
     return 0;
 }

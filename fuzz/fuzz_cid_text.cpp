@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kra_cid.h"
+#include "fuzz_support.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -21,21 +22,6 @@ constexpr CID_TYPE_INTERFACE_STRUCT ksArtistIdType = {
     CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
 
 std::string gsDir; // where the file forms go
-
-void vCheck(bool bCondition)
-{
-    if (!bCondition)
-    {
-        __builtin_trap();
-    }
-}
-
-uint32_t un32NamedBlocks()
-{
-    uint32_t un32Blocks = 0;
-    OSAL_bMemoryUsage(&un32Blocks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return un32Blocks;
-}
 
 bool bSetUp()
 {
@@ -56,11 +42,11 @@ void vCheckTextRoundTrip(CID_OBJECT hCid)
     std::vector<char> acBuffer(tSize + 1, '\0');
     char* pacCursor = acBuffer.data();
     const int32_t n32Written = CID_n32ToString(hCid, &pacCursor);
-    vCheck(n32Written > 0 && static_cast<size_t>(n32Written) <= tSize);
+    FUZZ_CHECK(n32Written > 0 && static_cast<size_t>(n32Written) <= tSize);
     const char* pacRead = acBuffer.data();
     CID_OBJECT hBack = CID_hFromString(&pacRead);
-    vCheck(hBack != CID_INVALID_OBJECT && CID_n16Equal(hCid, hBack) == 0);
-    vCheck(pacRead == acBuffer.data() + n32Written);
+    FUZZ_CHECK(hBack != CID_INVALID_OBJECT && CID_n16Equal(hCid, hBack) == 0);
+    FUZZ_CHECK(pacRead == acBuffer.data() + n32Written);
     CID_vRelease(hBack);
 }
 
@@ -69,8 +55,8 @@ void vCheckTextRoundTrip(CID_OBJECT hCid)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
 {
     static const bool bReady = bSetUp();
-    vCheck(bReady);
-    const uint32_t un32Before = un32NamedBlocks();
+    FUZZ_CHECK(bReady);
+    const uint32_t un32Before = FUZZ_un32NamedBlocks();
 
     // Text forms, one after another, in an exactly sized terminated copy.
     std::vector<char> acText(pun8Data, pun8Data + tSize);
@@ -83,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         CID_OBJECT hCid = CID_hFromString(&pacCursor);
         if (hCid == CID_INVALID_OBJECT)
         {
-            vCheck(pacCursor == pacBefore);
+            FUZZ_CHECK(pacCursor == pacBefore);
             break;
         }
-        vCheck(pacCursor > pacBefore && pacCursor <= pacEnd + 1);
+        FUZZ_CHECK(pacCursor > pacBefore && pacCursor <= pacEnd + 1);
         vCheckTextRoundTrip(hCid);
         CID_vRelease(hCid);
         if (pacCursor > pacEnd)
@@ -98,26 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
     // File forms.
     const std::string sPath = gsDir + "/input.cid";
     FILE* psFile = fopen(sPath.c_str(), "wb");
-    vCheck(psFile != nullptr);
-    vCheck(fwrite(pun8Data, 1, tSize, psFile) == tSize);
+    FUZZ_CHECK(psFile != nullptr);
+    FUZZ_CHECK(fwrite(pun8Data, 1, tSize, psFile) == tSize);
     fclose(psFile);
     OSAL_FILE_OBJECT hFile = OSAL_hFopen(sPath.c_str(), "rb");
-    vCheck(hFile != nullptr);
+    FUZZ_CHECK(hFile != nullptr);
     CID_OBJECT hCid = CID_hReadFromFile(hFile);
     OSAL_iFclose(hFile);
     if (hCid != CID_INVALID_OBJECT)
     {
         const std::string sCopy = gsDir + "/copy.cid";
         hFile = OSAL_hFopen(sCopy.c_str(), "wb");
-        vCheck(hFile != nullptr && CID_n32WriteToFile(hCid, hFile) > 0);
+        FUZZ_CHECK(hFile != nullptr && CID_n32WriteToFile(hCid, hFile) > 0);
         OSAL_iFclose(hFile);
         hFile = OSAL_hFopen(sCopy.c_str(), "rb");
         CID_OBJECT hBack = CID_hReadFromFile(hFile);
         OSAL_iFclose(hFile);
-        vCheck(hBack != CID_INVALID_OBJECT && CID_n16Equal(hCid, hBack) == 0);
+        FUZZ_CHECK(hBack != CID_INVALID_OBJECT && CID_n16Equal(hCid, hBack) == 0);
         CID_vDestroy(hBack);
         CID_vDestroy(hCid);
     }
-    vCheck(un32NamedBlocks() <= un32Before + 2);
+    FUZZ_CHECK(FUZZ_un32NamedBlocks() <= un32Before + 2);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fuzz_support.h"
 #include "link/vqr_frame.h"
 #include "osal/osal.h"
 #include "osal/osal_buffer.h"
@@ -13,17 +14,6 @@
 
 namespace
 {
-
-// Stops the run at a broken expectation, naming its line.
-void vCheckAt(bool bCondition, int iLine)
-{
-    if (!bCondition)
-    {
-        std::fprintf(stderr, "fuzz_frame_rx: check failed at line %d\n", iLine);
-        __builtin_trap();
-    }
-}
-#define vCheck(condition) vCheckAt((condition), __LINE__)
 
 OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
 OSAL_QUEUE_OBJECT ghQueue = nullptr;
@@ -36,18 +26,19 @@ void vDrain()
     while (OSAL_eQueueGet(ghQueue, &pvMessage, &un32Size, 0) == OSAL_SUCCESS)
     {
         auto* psEvent = static_cast<STI_EVENT_STRUCT*>(pvMessage);
-        vCheck(psEvent->un32Kind == STI_EVENT_RECEIVED);
+        FUZZ_CHECK(psEvent->un32Kind == STI_EVENT_RECEIVED);
         uint8_t aun8Header[VQRLL_HEADER_FIELD_BYTES] = {};
         const size_t tSize = OSAL_tBufferGetSize(psEvent->u.hBuffer);
-        vCheck(OSAL_tBufferPeek(psEvent->u.hBuffer, aun8Header, sizeof(aun8Header), 0) == sizeof(aun8Header));
+        FUZZ_CHECK(OSAL_tBufferPeek(psEvent->u.hBuffer, aun8Header, sizeof(aun8Header), 0) ==
+                   sizeof(aun8Header));
         const size_t tLength = (static_cast<size_t>(aun8Header[2]) << 8) | aun8Header[3];
-        vCheck(tSize == VQRLL_HEADER_FIELD_BYTES + tLength);
-        vCheck(aun8Header[1] <= VQRLL_TYPE_MASK);
+        FUZZ_CHECK(tSize == VQRLL_HEADER_FIELD_BYTES + tLength);
+        FUZZ_CHECK(aun8Header[1] <= VQRLL_TYPE_MASK);
         const VQRLL_LENGTH_LIMIT_STRUCT& rsLimit = VQRLL_LENGTH_LIMITS[aun8Header[1]];
-        vCheck((rsLimit.un16Enabled & 0xFF) != 0 && tLength >= rsLimit.un16Minimum &&
-               tLength <= rsLimit.un16Maximum);
-        vCheck(OSAL_eBufferFree(psEvent->u.hBuffer) == OSAL_SUCCESS);
-        vCheck(OSAL_eMessageFree(pvMessage) == OSAL_SUCCESS);
+        FUZZ_CHECK((rsLimit.un16Enabled & 0xFF) != 0 && tLength >= rsLimit.un16Minimum &&
+                   tLength <= rsLimit.un16Maximum);
+        FUZZ_CHECK(OSAL_eBufferFree(psEvent->u.hBuffer) == OSAL_SUCCESS);
+        FUZZ_CHECK(OSAL_eMessageFree(pvMessage) == OSAL_SUCCESS);
     }
 }
 
@@ -57,24 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
 {
     if (ghPool == nullptr)
     {
-        vCheck(OSAL_eBlockPoolCreate(&ghPool, "fuzz:RxPayload", VQRLL_RX_POOL_BLOCK_BYTES,
-                                     VQRLL_RX_POOL_BLOCKS, 0) == OSAL_SUCCESS);
-        vCheck(OSAL_eQueueCreate(&ghQueue, "fuzz:EventQ", VQRLL_EVENT_QUEUE_DEPTH, sizeof(STI_EVENT_STRUCT),
-                                 0) == OSAL_SUCCESS);
+        FUZZ_CHECK(OSAL_eBlockPoolCreate(&ghPool, "fuzz:RxPayload", VQRLL_RX_POOL_BLOCK_BYTES,
+                                         VQRLL_RX_POOL_BLOCKS, 0) == OSAL_SUCCESS);
+        FUZZ_CHECK(OSAL_eQueueCreate(&ghQueue, "fuzz:EventQ", VQRLL_EVENT_QUEUE_DEPTH,
+                                     sizeof(STI_EVENT_STRUCT), 0) == OSAL_SUCCESS);
     }
     VQRLL_RX_STRUCT* psRx = VQRLL_psRxCreate("fuzz:Rx:Ctrl", nullptr, nullptr, ghPool, ghQueue);
-    vCheck(psRx != nullptr);
+    FUZZ_CHECK(psRx != nullptr);
     // The first byte chooses the read sizes (1 .. 256 bytes, or the whole rest).
     const size_t tChunk = tSize > 0 ? static_cast<size_t>(pun8Data[0]) + 1 : 1;
     size_t tAt = tSize > 0 ? 1 : 0;
     while (tAt < tSize)
     {
         const size_t tPart = tChunk == 256 ? tSize - tAt : std::min(tChunk, tSize - tAt);
-        vCheck(VQRLL_tRxFeed(psRx, pun8Data + tAt, tPart) == tPart);
+        FUZZ_CHECK(VQRLL_tRxFeed(psRx, pun8Data + tAt, tPart) == tPart);
         // Inside a frame the look-ahead runs within the unconsumed bytes (while hunting it is unused).
-        vCheck(psRx->sRead.tHeld <= VQRLL_RING_BYTES);
-        vCheck(psRx->un8State == VQRLL_RX_STATE_HUNT || psRx->sLook.tHeld <= psRx->sRead.tHeld);
-        vCheck(psRx->un8State >= VQRLL_RX_STATE_HUNT && psRx->un8State <= VQRLL_RX_STATE_CHECKSUM);
+        FUZZ_CHECK(psRx->sRead.tHeld <= VQRLL_RING_BYTES);
+        FUZZ_CHECK(psRx->un8State == VQRLL_RX_STATE_HUNT || psRx->sLook.tHeld <= psRx->sRead.tHeld);
+        FUZZ_CHECK(psRx->un8State >= VQRLL_RX_STATE_HUNT && psRx->un8State <= VQRLL_RX_STATE_CHECKSUM);
         tAt += tPart;
         // Leave the queue full now and then, so that the drop paths run too.
         if ((tAt & 0x3FF) < tPart)
@@ -85,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
     vDrain();
     VQRLL_vRxFree(psRx);
     OSAL_BLOCK_POOL_INFO_STRUCT sInfo = {};
-    vCheck(OSAL_eBlockPoolGetInfo(ghPool, &sInfo) == OSAL_SUCCESS && sInfo.un32BlocksInUse == 0);
+    FUZZ_CHECK(OSAL_eBlockPoolGetInfo(ghPool, &sInfo) == OSAL_SUCCESS && sInfo.un32BlocksInUse == 0);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "core/kra_cm.h"
 #include "core/kra_tag.h"
+#include "fuzz_support.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -19,21 +20,6 @@ namespace
 std::string gsDir;      // the library directory of the run
 KRA_OBJECT ghManager;   // the running manager
 uint32_t gun32Baseline; // named blocks while nothing is being loaded
-
-void vCheck(bool bCondition)
-{
-    if (!bCondition)
-    {
-        __builtin_trap();
-    }
-}
-
-uint32_t un32NamedBlocks()
-{
-    uint32_t un32Blocks = 0;
-    OSAL_bMemoryUsage(&un32Blocks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return un32Blocks;
-}
 
 bool bSetUp()
 {
@@ -49,7 +35,7 @@ bool bSetUp()
         return false;
     }
     ghManager = KRAO_hParent(CM_hRootTag());
-    gun32Baseline = un32NamedBlocks();
+    gun32Baseline = FUZZ_un32NamedBlocks();
     return true;
 }
 
@@ -58,21 +44,22 @@ bool bSetUp()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
 {
     static const bool bReady = bSetUp();
-    vCheck(bReady);
+    FUZZ_CHECK(bReady);
     const std::string sPath = gsDir + "/input.cfg";
     FILE* psFile = fopen(sPath.c_str(), "wb");
-    vCheck(psFile != nullptr);
-    vCheck(fwrite(pun8Data, 1, tSize, psFile) == tSize);
+    FUZZ_CHECK(psFile != nullptr);
+    FUZZ_CHECK(fwrite(pun8Data, 1, tSize, psFile) == tSize);
     fclose(psFile);
 
     const KRA_RETURN_CODE_ENUM eResult = CM_eLoadFile(sPath.c_str(), ghManager);
-    vCheck(eResult == KRA_RETURN_CODE_SUCCESS || eResult == KRA_RETURN_CODE_CONFIG_CHECKSUM ||
-           eResult == KRA_RETURN_CODE_CONFIG_SYNTAX || eResult == KRA_RETURN_CODE_INVALID_INPUT ||
-           eResult == KRA_RETURN_CODE_INVALID_VALUE || eResult == KRA_RETURN_CODE_ERROR);
+    FUZZ_CHECK(eResult == KRA_RETURN_CODE_SUCCESS || eResult == KRA_RETURN_CODE_CONFIG_CHECKSUM ||
+               eResult == KRA_RETURN_CODE_CONFIG_SYNTAX || eResult == KRA_RETURN_CODE_INVALID_INPUT ||
+               eResult == KRA_RETURN_CODE_INVALID_VALUE || eResult == KRA_RETURN_CODE_ERROR);
     // The running tree is untouched and the checked tree is gone (a grown scratch buffer replaces
     // the old one; the OSAL's own tasks may hold a block or two for a moment).
     uint32_t un32Children = 99;
-    vCheck(TAG_eNumChildren(CM_hRootTag(), &un32Children) == KRA_RETURN_CODE_SUCCESS && un32Children == 0);
-    vCheck(un32NamedBlocks() <= gun32Baseline + 2);
+    FUZZ_CHECK(TAG_eNumChildren(CM_hRootTag(), &un32Children) == KRA_RETURN_CODE_SUCCESS &&
+               un32Children == 0);
+    FUZZ_CHECK(FUZZ_un32NamedBlocks() <= gun32Baseline + 2);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "data/au.h"
 #include "data/baudot.h"
 #include "data/sdtp.h"
+#include "fuzz_support.h"
 #include "osal/osal.h"
 #include "osal/osal_buffer.h"
 #include "osal/osal_crc.h"
@@ -17,16 +18,6 @@
 
 namespace
 {
-
-void vCheckAt(bool bCondition, int iLine)
-{
-    if (!bCondition)
-    {
-        std::fprintf(stderr, "fuzz_sdtp: check failed at line %d\n", iLine);
-        __builtin_trap();
-    }
-}
-#define vCheck(condition) vCheckAt((condition), __LINE__)
 
 constexpr uint32_t BLOCK_BYTES = 24;
 constexpr uint32_t BLOCKS = 256;
@@ -44,7 +35,7 @@ bool bSetUp()
 uint32_t un32BlocksInUse()
 {
     OSAL_BLOCK_POOL_INFO_STRUCT sInfo = {};
-    vCheck(OSAL_eBlockPoolGetInfo(ghPool, &sInfo) == OSAL_SUCCESS);
+    FUZZ_CHECK(OSAL_eBlockPoolGetInfo(ghPool, &sInfo) == OSAL_SUCCESS);
     return sInfo.un32BlocksInUse;
 }
 
@@ -54,16 +45,16 @@ void vReadAu(OSAL_BUFFER_OBJECT hAu)
     const size_t tSize = OSAL_tBufferGetSize(hAu);
     uint32_t un32Crc = 0;
     (void)DSUTIL_bCheckAuCrc(ghCrc, hAu, &un32Crc);
-    vCheck(OSAL_tBufferGetSize(hAu) == tSize);
+    FUZZ_CHECK(OSAL_tBufferGetSize(hAu) == tSize);
     if (DSUTIL_bStripCrc(hAu) == TRUE)
     {
-        vCheck(OSAL_tBufferGetSize(hAu) + DSUTIL_CRC_BYTES == tSize);
+        FUZZ_CHECK(OSAL_tBufferGetSize(hAu) + DSUTIL_CRC_BYTES == tSize);
     }
     size_t tLength = 0;
     KRA_OBJECT hCopy = DSUTIL_hCopyPayload(hAu, &tLength);
     if (hCopy != nullptr)
     {
-        vCheck(tLength == OSAL_tBufferGetSize(hAu) + (OSAL_tBufferGetSizeInBits(hAu) % 8 != 0 ? 1 : 0));
+        FUZZ_CHECK(tLength == OSAL_tBufferGetSize(hAu) + (OSAL_tBufferGetSizeInBits(hAu) % 8 != 0 ? 1 : 0));
         KRAO_vDestroy(hCopy);
     }
     STRING_OBJECT hText = BAUDOT_hDecodeString(hAu, BAUDOT_MODE_MAX_CODES, 1, 1, 12, nullptr);
@@ -81,7 +72,7 @@ void vReadAu(OSAL_BUFFER_OBJECT hAu)
         case 0:
             if (DSUTIL_bReadField(&un32Value, hAu, un32Width + 1) != TRUE)
             {
-                vCheck(OSAL_tBufferGetSizeInBits(hAu) == tBefore);
+                FUZZ_CHECK(OSAL_tBufferGetSizeInBits(hAu) == tBefore);
             }
             break;
         case 1:
@@ -90,7 +81,7 @@ void vReadAu(OSAL_BUFFER_OBJECT hAu)
         case 2:
             if (DSUTIL_bReadBytes(nullptr, hAu, un32Width / 4) != TRUE)
             {
-                vCheck(OSAL_tBufferGetSizeInBits(hAu) == tBefore);
+                FUZZ_CHECK(OSAL_tBufferGetSizeInBits(hAu) == tBefore);
             }
             break;
         default:
@@ -102,7 +93,7 @@ void vReadAu(OSAL_BUFFER_OBJECT hAu)
             }
             break;
         }
-        vCheck(OSAL_tBufferGetSizeInBits(hAu) <= tBefore);
+        FUZZ_CHECK(OSAL_tBufferGetSizeInBits(hAu) <= tBefore);
     }
 }
 
@@ -116,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         return 0;
     }
     SDTP_CONNECTION_OBJECT hConnection = SDTP_hCreate(nullptr);
-    vCheck(hConnection != nullptr);
+    FUZZ_CHECK(hConnection != nullptr);
     size_t tAt = 0;
     uint32_t un32Frames = 0;
     while (tAt < tSize)
@@ -125,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         const size_t tLength = pun8Data[tAt++];
         const size_t tTake = tLength < tSize - tAt ? tLength : tSize - tAt;
         OSAL_BUFFER_OBJECT hFrame = OSAL_hBufferAllocate(ghPool, FALSE, FALSE, 0);
-        vCheck(hFrame != nullptr);
+        FUZZ_CHECK(hFrame != nullptr);
         if ((tLength & 0x80) == 0)
         {
             (void)OSAL_tBufferWriteTail(hFrame, &SDTP_SYNC_BYTE, 1, FALSE);
@@ -134,20 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         tAt += tTake;
         un32Frames++;
         OSAL_BUFFER_OBJECT hAu = SDTP_hProcessFrame(hConnection, &hFrame);
-        vCheck(hFrame == nullptr);
+        FUZZ_CHECK(hFrame == nullptr);
         if (hAu != nullptr)
         {
             vReadAu(hAu);
-            vCheck(OSAL_eBufferFree(hAu) == OSAL_SUCCESS);
+            FUZZ_CHECK(OSAL_eBufferFree(hAu) == OSAL_SUCCESS);
         }
     }
     const SDTP_CONNECTION_STRUCT* psC = hConnection;
     const uint32_t un32Dropped = psC->un32BufOverflow + psC->un32OutOfSync + psC->un32UnknownStream +
                                  psC->un32UnexpectedPlpc + psC->un32Errors;
-    vCheck(psC->un32Aus <= psC->un32Frames);
-    vCheck(psC->un32Frames + un32Dropped - psC->un32BufOverflow == un32Frames);
-    vCheck(psC->un32NoMoreBuffers == 0 && psC->un32SyncEmulation == 0 && psC->un32DroppedFrames == 0);
+    FUZZ_CHECK(psC->un32Aus <= psC->un32Frames);
+    FUZZ_CHECK(psC->un32Frames + un32Dropped - psC->un32BufOverflow == un32Frames);
+    FUZZ_CHECK(psC->un32NoMoreBuffers == 0 && psC->un32SyncEmulation == 0 && psC->un32DroppedFrames == 0);
     SDTP_vDestroy(hConnection);
-    vCheck(un32BlocksInUse() == 0);
+    FUZZ_CHECK(un32BlocksInUse() == 0);
     return 0;
 }
