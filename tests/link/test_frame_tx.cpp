@@ -57,13 +57,7 @@ class FrameDeviceTest : public ::testing::Test
     {
         const Bytes aBytes = mrDevice.aTakeWritten();
         SIMF_DECODER_STRUCT sDecoder;
-        SIMF_vDecoderFeed(sDecoder, aBytes.data(), aBytes.size());
-        std::vector<SIMF_FRAME_STRUCT> asOut;
-        SIMF_FRAME_STRUCT sFrame;
-        while (SIMF_bDecoderNext(sDecoder, sFrame))
-        {
-            asOut.push_back(sFrame);
-        }
+        std::vector<SIMF_FRAME_STRUCT> asOut = SIMF_asDecodeAll(sDecoder, aBytes.data(), aBytes.size());
         EXPECT_EQ(sDecoder.un32BadChecksum, 0u);
         EXPECT_EQ(sDecoder.un64SkippedBytes, 0u);
         return asOut;

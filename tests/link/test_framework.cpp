@@ -182,14 +182,7 @@ class FrameworkTest : public ::testing::Test
     {
         const Bytes aBytes = mrDevice.aTakeWritten();
         SIMF_DECODER_STRUCT sDecoder;
-        SIMF_vDecoderFeed(sDecoder, aBytes.data(), aBytes.size());
-        std::vector<SIMF_FRAME_STRUCT> asOut;
-        SIMF_FRAME_STRUCT sFrame;
-        while (SIMF_bDecoderNext(sDecoder, sFrame))
-        {
-            asOut.push_back(sFrame);
-        }
-        return asOut;
+        return SIMF_asDecodeAll(sDecoder, aBytes.data(), aBytes.size());
     }
 
     FakeDevice mrDevice;

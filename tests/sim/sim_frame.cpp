@@ -148,6 +148,19 @@ bool SIMF_bDecoderNext(SIMF_DECODER_STRUCT& rDecoder, SIMF_FRAME_STRUCT& rFrame)
     }
 }
 
+std::vector<SIMF_FRAME_STRUCT> SIMF_asDecodeAll(SIMF_DECODER_STRUCT& rDecoder, const uint8_t* pun8Bytes,
+                                                size_t tLength)
+{
+    SIMF_vDecoderFeed(rDecoder, pun8Bytes, tLength);
+    std::vector<SIMF_FRAME_STRUCT> asFrames;
+    SIMF_FRAME_STRUCT sFrame;
+    while (SIMF_bDecoderNext(rDecoder, sFrame))
+    {
+        asFrames.push_back(sFrame);
+    }
+    return asFrames;
+}
+
 uint16_t SIMF_un16Opcode(const std::vector<uint8_t>& payload, uint16_t un16Default)
 {
     if (payload.size() < 2)

@@ -112,5 +112,9 @@ void SIMF_vDecoderFeed(SIMF_DECODER_STRUCT& rDecoder, const uint8_t* pun8Bytes, 
 // is there yet (the incomplete rest stays pending).
 bool SIMF_bDecoderNext(SIMF_DECODER_STRUCT& rDecoder, SIMF_FRAME_STRUCT& rFrame);
 
+// Feeds bytes and takes every good frame they complete, in order.
+std::vector<SIMF_FRAME_STRUCT> SIMF_asDecodeAll(SIMF_DECODER_STRUCT& rDecoder, const uint8_t* pun8Bytes,
+                                                size_t tLength);
+
 // Opcode of a payload (its first two bytes, big-endian); `un16Default` when shorter.
 uint16_t SIMF_un16Opcode(const std::vector<uint8_t>& payload, uint16_t un16Default = 0xFFFF);

@@ -14,14 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::vector<SIMF_FRAME_STRUCT> decodeAll(SIMF_DECODER_STRUCT& d, const Bytes& in)
 {
-    SIMF_vDecoderFeed(d, in.data(), in.size());
-    std::vector<SIMF_FRAME_STRUCT> out;
-    SIMF_FRAME_STRUCT f;
-    while (SIMF_bDecoderNext(d, f))
-    {
-        out.push_back(f);
-    }
-    return out;
+    return SIMF_asDecodeAll(d, in.data(), in.size());
 }
 
 Bytes encode(uint8_t seq, uint8_t type, const Bytes& payload)
