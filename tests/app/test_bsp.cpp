@@ -26,6 +26,7 @@
 #include "osal/osal.h"
 #include "osal/osal_device.h"
 #include "osal/osal_file.h"
+#include "osal/test_task_support.h"
 
 namespace
 {
@@ -86,19 +87,7 @@ void* pvStartThread(void*)
     return nullptr;
 }
 
-bool bWaitFor(const std::function<bool()>& fDone, int iMs = 5000)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
-    while (!fDone())
-    {
-        if (std::chrono::steady_clock::now() > tEnd)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using kernel_test::bWaitFor;
 
 bool bOsalStart()
 {

@@ -2,6 +2,7 @@
 // on the line (as the module simulator received them) against the command layouts, the argument
 // checks, transaction ids, commands that do not fit their buffer, and the firmware retry timing.
 #include "link/test_conn_support.h"
+#include "link/test_frame_support.h"
 
 #include <functional>
 
@@ -201,15 +202,7 @@ Bytes aBitmapFields()
     return aOut;
 }
 
-Bytes aJoin(std::initializer_list<Bytes> aParts)
-{
-    Bytes aOut;
-    for (const Bytes& rPart : aParts)
-    {
-        aOut.insert(aOut.end(), rPart.begin(), rPart.end());
-    }
-    return aOut;
-}
+using frame_test::aJoin;
 
 Bytes aBlock256()
 {

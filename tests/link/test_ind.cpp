@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/test_frame_support.h"
 #include "link/vqr_cmd.h"
 #include "link/vqr_ind.h"
 #include "osal/osal.h"
@@ -26,15 +27,7 @@ Bytes aText(const std::string& sText)
     return aOut;
 }
 
-Bytes aJoin(std::initializer_list<Bytes> aParts)
-{
-    Bytes aOut;
-    for (const Bytes& rPart : aParts)
-    {
-        aOut.insert(aOut.end(), rPart.begin(), rPart.end());
-    }
-    return aOut;
-}
+using frame_test::aJoin;
 
 class IndicationTest : public ::testing::Test
 {
