@@ -167,12 +167,8 @@ KRAE_EVENT_STRUCT* DATA_hAllocateEvent(uint32_t un32Type, uint32_t un32Flags, vo
     return KRAE_hAllocateEvent(hHandler, un32Type, ppvPayload, un32Flags);
 }
 
-namespace
-{
-
-// Allocates event 51 and fills code and manager; the argument area is zeroed.
-KRAE_EVENT_STRUCT* psAllocateRequest(uint32_t un32Code, DATA_MANAGER_STRUCT* psManager, uint32_t un32Flags,
-                                     DATA_REQUEST_STRUCT** ppsRequest)
+KRAE_EVENT_STRUCT* DATA_hAllocateRequest(uint32_t un32Code, DATA_MANAGER_STRUCT* psManager,
+                                         uint32_t un32Flags, DATA_REQUEST_STRUCT** ppsRequest)
 {
     void* pvPayload = nullptr;
     KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateEvent(KRAE_EVENT_TYPE_DATA_REQUEST, un32Flags, &pvPayload);
@@ -188,8 +184,6 @@ KRAE_EVENT_STRUCT* psAllocateRequest(uint32_t un32Code, DATA_MANAGER_STRUCT* psM
     return psEvent;
 }
 
-} // namespace
-
 BOOLEAN DATA_bPostRequest(DATA_MANAGER_STRUCT* psManager, uint32_t un32Code, void* pvArgument)
 {
     if (un32Code >= DATA_REQ_DEVICE_POSITION)
@@ -202,7 +196,7 @@ BOOLEAN DATA_bPostRequest(DATA_MANAGER_STRUCT* psManager, uint32_t un32Code, voi
         return FALSE;
     }
     DATA_REQUEST_STRUCT* psRequest = nullptr;
-    KRAE_EVENT_STRUCT* psEvent = psAllocateRequest(un32Code, psManager, 0, &psRequest);
+    KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateRequest(un32Code, psManager, 0, &psRequest);
     if (psEvent == nullptr)
     {
         return FALSE;
@@ -235,7 +229,7 @@ BOOLEAN DATA_bAttachModule(const char* pacDeviceName, void* pvModule, void* pvCo
         return FALSE;
     }
     DATA_REQUEST_STRUCT* psRequest = nullptr;
-    KRAE_EVENT_STRUCT* psEvent = psAllocateRequest(DATA_REQ_ATTACH_MODULE, nullptr, 0, &psRequest);
+    KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateRequest(DATA_REQ_ATTACH_MODULE, nullptr, 0, &psRequest);
     if (psEvent == nullptr)
     {
         STRING_vDestroy(hDevice);
@@ -256,7 +250,7 @@ BOOLEAN DATA_bAttachModule(const char* pacDeviceName, void* pvModule, void* pvCo
 BOOLEAN DATA_bDetachModule(void* pvModule)
 {
     DATA_REQUEST_STRUCT* psRequest = nullptr;
-    KRAE_EVENT_STRUCT* psEvent = psAllocateRequest(DATA_REQ_DETACH_MODULE, nullptr, 0, &psRequest);
+    KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateRequest(DATA_REQ_DETACH_MODULE, nullptr, 0, &psRequest);
     if (psEvent == nullptr)
     {
         return FALSE;
@@ -281,7 +275,7 @@ BOOLEAN DATA_bPostDevicePosition(const OSAL_FIXED_OBJECT_STRUCT* psLatitude,
     // Main-queue allocations wait for a free message (except on the DSM itself): the "wait for
     // a free message" allocation of a position.
     DATA_REQUEST_STRUCT* psRequest = nullptr;
-    KRAE_EVENT_STRUCT* psEvent = psAllocateRequest(DATA_REQ_DEVICE_POSITION, nullptr, 0, &psRequest);
+    KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateRequest(DATA_REQ_DEVICE_POSITION, nullptr, 0, &psRequest);
     if (psEvent == nullptr)
     {
         return FALSE;

@@ -241,6 +241,10 @@ DATA_ROOT_STRUCT* DATA_hRoot(void);
 // An event of a type on the DSM handler (KRAE_ALLOC_FLAG_* flags); *ppvPayload gets its payload
 // area. Null when there is no manager or no free event (never waits on the DSM's own task).
 KRAE_EVENT_STRUCT* DATA_hAllocateEvent(uint32_t un32Type, uint32_t un32Flags, void** ppvPayload);
+// Event 51 with the code and manager filled in and the rest of the request zeroed; the request
+// through *ppsRequest. Null as for DATA_hAllocateEvent.
+KRAE_EVENT_STRUCT* DATA_hAllocateRequest(uint32_t un32Code, DATA_MANAGER_STRUCT* psManager,
+                                         uint32_t un32Flags, DATA_REQUEST_STRUCT** ppsRequest);
 
 // Posts event 51 {code, manager, argument}: codes 13 and 17 copy 8 bytes from the argument,
 // others store the pointer value. FALSE for code 19, a code above 19, a 13/17 without argument,

@@ -87,24 +87,6 @@ void vFreeListBlock(void* pvData)
     OSAL_vLinkedListMemoryFree(pvData);
 }
 
-// Allocates event 51 for a manager; the payload is zeroed.
-KRAE_EVENT_STRUCT* psAllocateRequest(uint32_t un32Code, DATA_MANAGER_STRUCT* psManager, uint32_t un32Flags,
-                                     DATA_REQUEST_STRUCT** ppsRequest)
-{
-    void* pvPayload = nullptr;
-    KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateEvent(KRAE_EVENT_TYPE_DATA_REQUEST, un32Flags, &pvPayload);
-    if (psEvent == nullptr || pvPayload == nullptr)
-    {
-        return nullptr;
-    }
-    auto* psRequest = static_cast<DATA_REQUEST_STRUCT*>(pvPayload);
-    std::memset(psRequest, 0, sizeof(*psRequest));
-    psRequest->eCode = un32Code;
-    psRequest->psManager = psManager;
-    *ppsRequest = psRequest;
-    return psEvent;
-}
-
 // TRUE when the service has products.
 bool bHasProducts(const DATA_MANAGER_STRUCT* psManager)
 {
@@ -923,7 +905,7 @@ KRAE_EVENT_STRUCT* DATA_hAllocateServiceEvent(DATA_SERVICE_OBJECT hService, void
     }
     DATA_REQUEST_STRUCT* psRequest = nullptr;
     KRAE_EVENT_STRUCT* psEvent =
-        psAllocateRequest(DATA_REQ_PRIVATE_EVENT, DATA_hManager(hService), 0, &psRequest);
+        DATA_hAllocateRequest(DATA_REQ_PRIVATE_EVENT, DATA_hManager(hService), 0, &psRequest);
     if (psEvent != nullptr)
     {
         *ppvArea = psRequest->uArgs.aun8Private;
@@ -1079,7 +1061,7 @@ KRA_RETURN_CODE_ENUM DATA_eSetDmis(DATA_MANAGER_STRUCT* psManager, const DATA_DM
         std::memcpy(pasBlock, pasItems, un32Count * sizeof(DATA_DMI_ITEM_STRUCT));
     }
     DATA_REQUEST_STRUCT* psRequest = nullptr;
-    KRAE_EVENT_STRUCT* psEvent = psAllocateRequest(DATA_REQ_SET_DMIS, psManager, 0, &psRequest);
+    KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateRequest(DATA_REQ_SET_DMIS, psManager, 0, &psRequest);
     if (psEvent == nullptr)
     {
         OSAL_vMemoryFree(pasBlock);
@@ -1208,7 +1190,7 @@ DATA_TIMED_EVENT_STRUCT* DATA_hCreateTimedEventForService(DATA_MANAGER_STRUCT* p
                         static_cast<unsigned>(psManager->tDsi));
     DATA_REQUEST_STRUCT* psRequest = nullptr;
     psTimed->psEvent =
-        psAllocateRequest(DATA_REQ_TIMER_EXPIRED, psManager, KRAE_ALLOC_FLAG_RETAINED, &psRequest);
+        DATA_hAllocateRequest(DATA_REQ_TIMER_EXPIRED, psManager, KRAE_ALLOC_FLAG_RETAINED, &psRequest);
     if (psTimed->psEvent != nullptr)
     {
         psRequest->uArgs.pvArgument = pvArg;

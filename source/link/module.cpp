@@ -225,6 +225,19 @@ class ModuleLock
     bool mbHeld;
 };
 
+// What fnRead takes from the module under its lock; tFallback for an invalid module or a lock
+// that fails.
+template <typename T, typename F> T tReadLocked(MODULE_OBJECT hModule, T tFallback, F fnRead)
+{
+    MODULE_STRUCT* psModule = psValid(hModule);
+    if (psModule == nullptr)
+    {
+        return tFallback;
+    }
+    ModuleLock oLock(hModule);
+    return oLock.held() ? fnRead(psModule) : tFallback;
+}
+
 // Decoder entries: valid decoder handles first, then by handle value.
 int16_t n16CompareEntries(void* pvA, void* pvB)
 {
@@ -977,33 +990,22 @@ void MODULE_vRelease(MODULE_OBJECT hModule)
 
 MODULE_STATE_ENUM MODULE_eState(MODULE_OBJECT hModule)
 {
-    if (psValid(hModule) == nullptr)
-    {
-        return MODULE_STATE_INVALID;
-    }
-    ModuleLock oLock(hModule);
-    return oLock.held() ? static_cast<MODULE_STATE_ENUM>(psBody(hModule)->eState) : MODULE_STATE_INVALID;
+    return tReadLocked(hModule, MODULE_STATE_INVALID,
+                       [](const MODULE_STRUCT* psModule)
+                       { return static_cast<MODULE_STATE_ENUM>(psModule->eState); });
 }
 
 MODULE_ERROR_CODE_ENUM MODULE_eErrorCode(MODULE_OBJECT hModule)
 {
-    if (psValid(hModule) == nullptr)
-    {
-        return MODULE_ERROR_INVALID;
-    }
-    ModuleLock oLock(hModule);
-    return oLock.held() ? static_cast<MODULE_ERROR_CODE_ENUM>(psBody(hModule)->eErrorCode)
-                        : MODULE_ERROR_INVALID;
+    return tReadLocked(hModule, MODULE_ERROR_INVALID,
+                       [](const MODULE_STRUCT* psModule)
+                       { return static_cast<MODULE_ERROR_CODE_ENUM>(psModule->eErrorCode); });
 }
 
 uint32_t MODULE_tEventMask(MODULE_OBJECT hModule)
 {
-    if (psValid(hModule) == nullptr)
-    {
-        return 0;
-    }
-    ModuleLock oLock(hModule);
-    return oLock.held() ? KRAU_un32TakeEvents(&psBody(hModule)->sCallbacks) : 0;
+    return tReadLocked(hModule, uint32_t{0},
+                       [](MODULE_STRUCT* psModule) { return KRAU_un32TakeEvents(&psModule->sCallbacks); });
 }
 
 KRA_RETURN_CODE_ENUM MODULE_eModifyRegisteredEventMask(MODULE_OBJECT hModule, uint32_t un32Mask,
@@ -1047,12 +1049,8 @@ KRA_RETURN_CODE_ENUM MODULE_eUnsupported(MODULE_OBJECT /*hModule*/)
 
 STRING_OBJECT MODULE_hESN(MODULE_OBJECT hModule)
 {
-    if (psValid(hModule) == nullptr)
-    {
-        return nullptr;
-    }
-    ModuleLock oLock(hModule);
-    return oLock.held() ? psBody(hModule)->hESN : nullptr;
+    return tReadLocked(hModule, STRING_OBJECT{nullptr},
+                       [](const MODULE_STRUCT* psModule) { return psModule->hESN; });
 }
 
 KRA_RETURN_CODE_ENUM MODULE_eSubscription(MODULE_OBJECT hModule, uint32_t* pun32Status,
@@ -1404,14 +1402,12 @@ KRA_OBJECT MODULE_hFindDecoder(MODULE_OBJECT hModule, const char* pacName)
 
 uint32_t MODULE_un32DecoderCount(MODULE_OBJECT hModule)
 {
-    MODULE_STRUCT* psModule = psValid(hModule);
-    if (psModule == nullptr)
-    {
-        return 0;
-    }
-    ModuleLock oLock(hModule);
-    uint32_t un32Count = 0;
-    return oLock.held() && bDecoderCount(psModule, &un32Count) ? un32Count : 0;
+    return tReadLocked(hModule, uint32_t{0},
+                       [](MODULE_STRUCT* psModule)
+                       {
+                           uint32_t un32Count = 0;
+                           return bDecoderCount(psModule, &un32Count) ? un32Count : 0;
+                       });
 }
 
 void MODULE_vProgressSet(MODULE_OBJECT hModule, uint8_t un8Percent, uint32_t un32Detail)
@@ -1492,24 +1488,14 @@ BOOLEAN MODULE_bRadioContextSet(MODULE_OBJECT hModule, KRA_OBJECT hContext)
 
 KRA_OBJECT MODULE_hRadioContext(MODULE_OBJECT hModule)
 {
-    MODULE_STRUCT* psModule = psValid(hModule);
-    if (psModule == nullptr)
-    {
-        return KRA_INVALID_OBJECT;
-    }
-    ModuleLock oLock(hModule);
-    return oLock.held() ? psModule->hRadioContext : KRA_INVALID_OBJECT;
+    return tReadLocked(hModule, KRA_INVALID_OBJECT,
+                       [](const MODULE_STRUCT* psModule) { return psModule->hRadioContext; });
 }
 
 MODULE_VERSION_OBJECT MODULE_hVersion(KRA_OBJECT hModule)
 {
-    MODULE_STRUCT* psModule = psValid(hModule);
-    if (psModule == nullptr)
-    {
-        return nullptr;
-    }
-    ModuleLock oLock(hModule);
-    return oLock.held() ? psModule->hVersion : nullptr;
+    return tReadLocked(hModule, MODULE_VERSION_OBJECT{nullptr},
+                       [](const MODULE_STRUCT* psModule) { return psModule->hVersion; });
 }
 
 TAG_OBJECT MODULE_hTag(MODULE_OBJECT hModule)
@@ -1541,13 +1527,9 @@ void MODULE_vOptionsSet(KRA_OBJECT hModule, BOOLEAN bOptionA, BOOLEAN bOptionB)
 
 BOOLEAN MODULE_bOptionA(KRA_OBJECT hModule)
 {
-    MODULE_STRUCT* psModule = psValid(hModule);
-    if (psModule == nullptr)
-    {
-        return FALSE;
-    }
-    ModuleLock oLock(hModule);
-    return oLock.held() && psModule->un8OptionA != 0 ? TRUE : FALSE;
+    return tReadLocked(hModule, BOOLEAN{FALSE},
+                       [](const MODULE_STRUCT* psModule) -> BOOLEAN
+                       { return psModule->un8OptionA != 0 ? TRUE : FALSE; });
 }
 
 namespace

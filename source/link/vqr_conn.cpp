@@ -110,6 +110,13 @@ VQR_CONNECTION_STRUCT* psStateOf(STI_CONNECTION_OBJECT hConnection)
     return static_cast<VQR_CONNECTION_STRUCT*>(pvState);
 }
 
+// The buffer slot a received message carries; null when there is no slot or no buffer in it.
+OSAL_BUFFER_OBJECT* phReceivedSlot(const STI_HANDLER_MESSAGE_STRUCT* psMessage)
+{
+    auto* phSlot = static_cast<OSAL_BUFFER_OBJECT*>(psMessage->pvValue);
+    return phSlot != nullptr && *phSlot != nullptr ? phSlot : nullptr;
+}
+
 void vPayloadFree(OSAL_BUFFER_OBJECT hPayload)
 {
     if (hPayload != nullptr)
@@ -1101,14 +1108,11 @@ int32_t VQR_n32LinkHandler(STI_CONNECTION_OBJECT hConnection, STI_PROTOCOL_ENGIN
     switch (psMessage->un32Kind)
     {
     case STI_MESSAGE_RECEIVED:
-    {
-        auto* phSlot = static_cast<OSAL_BUFFER_OBJECT*>(psMessage->pvValue);
-        if (phSlot != nullptr && *phSlot != nullptr)
+        if (OSAL_BUFFER_OBJECT* phSlot = phReceivedSlot(psMessage); phSlot != nullptr)
         {
             vLinkReceived(psState, *phSlot);
         }
         break;
-    }
     case STI_MESSAGE_TRANSMITTED:
         vTrack(psState, static_cast<STI_TRANSMIT_REQUEST_STRUCT*>(psMessage->pvValue));
         break;
@@ -1132,14 +1136,11 @@ int32_t VQR_n32ControlHandler(STI_CONNECTION_OBJECT hConnection, STI_PROTOCOL_EN
     switch (psMessage->un32Kind)
     {
     case STI_MESSAGE_RECEIVED:
-    {
-        auto* phSlot = static_cast<OSAL_BUFFER_OBJECT*>(psMessage->pvValue);
-        if (phSlot != nullptr && *phSlot != nullptr)
+        if (OSAL_BUFFER_OBJECT* phSlot = phReceivedSlot(psMessage); phSlot != nullptr)
         {
             vControlReceived(psState, hConnection, hEngine, psMessage->pvArg, *phSlot);
         }
         break;
-    }
     case STI_MESSAGE_TRANSMITTED:
         vTrack(psState, static_cast<STI_TRANSMIT_REQUEST_STRUCT*>(psMessage->pvValue));
         break;
@@ -1181,8 +1182,7 @@ int32_t VQR_n32DataHandler(STI_CONNECTION_OBJECT hConnection, STI_PROTOCOL_ENGIN
     {
         return 0;
     }
-    auto* phSlot = static_cast<OSAL_BUFFER_OBJECT*>(psMessage->pvValue);
-    if (phSlot != nullptr && *phSlot != nullptr)
+    if (OSAL_BUFFER_OBJECT* phSlot = phReceivedSlot(psMessage); phSlot != nullptr)
     {
         vDataReceived(psState, phSlot);
     }
