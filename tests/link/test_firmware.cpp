@@ -56,8 +56,6 @@ TEST_F(FirmwareTest, ImagesArriveByteExactWithTheirProgress)
         if (!bFirst)
         {
             TearDown();
-            m_hDevice = nullptr;
-            m_bPort = m_bDevice = false;
         }
         bFirst = false;
         vReadyGlue();
@@ -230,8 +228,6 @@ TEST_F(FirmwareTest, StepFailuresAreReportedAndCloseTheUpdate)
         if (!bFirst)
         {
             TearDown();
-            m_hDevice = nullptr;
-            m_bPort = m_bDevice = false;
         }
         bFirst = false;
         SIM_CONFIG_STRUCT sConfig;

@@ -373,17 +373,21 @@ class StartupTest : public ::testing::Test
         {
             (void)KRAE_eDispatchEvent(gsModule.hHandler, 0);
         }
+        // Each release forgets what it released, so a table of cases can tear down between them.
         if (m_hDevice != nullptr)
         {
             EXPECT_EQ(OSAL_iFclose(m_hDevice), 0);
+            m_hDevice = nullptr;
         }
         if (m_bDevice)
         {
             EXPECT_TRUE(OSAL_bDeviceUnregister(kacDevice));
+            m_bDevice = false;
         }
         if (m_bPort)
         {
             EXPECT_TRUE(OSAL_bDeviceUnregister(kacPort));
+            m_bPort = false;
         }
         SIM_vDestroy(m_hSim);
         VQR_vFsmHooksSet(nullptr);
