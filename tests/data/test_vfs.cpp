@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "data/sql_vfs.h"
 #include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal.h"
+#include "osal/temp_dir_test.h"
 
 namespace
 {
@@ -26,14 +25,14 @@ namespace
 // Fixture: a private directory as the OSAL's temporary path, and file records
 // ---------------------------------------------------------------------------------------------
 
-class VfsTest : public ::testing::Test
+class VfsTest : public osal_test::TempDirTest
 {
   protected:
+    VfsTest() : TempDirTest("sql-vfs") {}
+
     void SetUp() override
     {
-        char acDir[] = "/tmp/sql-vfs-XXXXXX";
-        ASSERT_NE(mkdtemp(acDir), nullptr);
-        m_sDir = acDir;
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
         ASSERT_TRUE(OSAL_bFileSystemSetTempPath(m_sDir.c_str()));
         m_psVfs = OSALVFS_psVfs();
     }
@@ -47,24 +46,9 @@ class VfsTest : public ::testing::Test
             }
             delete psFile;
         }
-        OSAL_bFileSystemSetTempPath(nullptr);
-        const std::string sCommand = "rm -rf '" + m_sDir + "'";
-        EXPECT_EQ(system(sCommand.c_str()), 0);
+        // The base forgets the temporary path and removes the folder: the files must be closed first.
+        TempDirTest::TearDown();
     }
-
-    std::string sPath(const std::string& sName) const { return m_sDir + "/" + sName; }
-    static void vWrite(const std::string& sPath, const std::string& sText)
-    {
-        std::ofstream(sPath, std::ios::binary) << sText;
-    }
-    static std::string sRead(const std::string& sPath)
-    {
-        std::ifstream sIn(sPath, std::ios::binary);
-        std::stringstream sOut;
-        sOut << sIn.rdbuf();
-        return sOut.str();
-    }
-    static bool bExists(const std::string& sPath) { return access(sPath.c_str(), F_OK) == 0; }
 
     // A file record as SQLite would allocate it (closed by the fixture when still open).
     OSALVFS_FILE_STRUCT* psNewFile()
@@ -86,7 +70,6 @@ class VfsTest : public ::testing::Test
         return eResult;
     }
 
-    std::string m_sDir;                          // removed after each test
     sqlite3_vfs* m_psVfs = nullptr;              // the adapter's record
     std::vector<OSALVFS_FILE_STRUCT*> m_apsOpen; // records to close and free
 };

@@ -436,9 +436,7 @@ TEST_F(FsmTest, PowerDownFromReadyEndsWithTheStoppedEvent)
     ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
     ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 3000));
     // The module's power-off indication ends it, well before the 2000-ms bound.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tAsked)
-                  .count(),
-              1500);
+    EXPECT_LT(kernel_test::n64MsSince(tAsked), 1500);
     EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_STOPPED);
     const auto as00A1 = asHostFrames(m_hSim, VQR_CMD_00A1);
     ASSERT_EQ(as00A1.size(), 2u);
@@ -460,9 +458,7 @@ TEST_F(FsmTest, PowerDownWithoutPowerOffIndicationEndsAfterTwoSeconds)
     ASSERT_TRUE(bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_POWER_MODE).empty(); }, 3000));
     const auto tSent = std::chrono::steady_clock::now();
     ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 5000));
-    const auto tMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tSent)
-            .count();
+    const auto tMs = kernel_test::n64MsSince(tSent);
     EXPECT_GE(tMs, 1800);
     EXPECT_LE(tMs, 3500);
 }
@@ -482,9 +478,7 @@ TEST_F(FsmTest, PowerModeRefusedStopsAtOnce)
     ASSERT_TRUE(bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_POWER_MODE).empty(); }, 3000));
     const auto tSent = std::chrono::steady_clock::now();
     ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 3000));
-    const auto tMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tSent)
-            .count();
+    const auto tMs = kernel_test::n64MsSince(tSent);
     EXPECT_LE(tMs, 1000);
 }
 

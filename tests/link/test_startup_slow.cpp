@@ -22,9 +22,7 @@ TEST_F(FsmTest, SilentModuleGivesUpAfterFourRoundsWithError14)
     ASSERT_TRUE(bCreate());
     const auto tStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(bDispatchUntil([] { return !an32Errors().empty(); }, 60000));
-    const auto tMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart)
-            .count();
+    const auto tMs = kernel_test::n64MsSince(tStart);
     EXPECT_GE(tMs, 39000);
     EXPECT_LE(tMs, 50000);
     EXPECT_EQ(an32Errors(), (std::vector<int32_t>{14}));

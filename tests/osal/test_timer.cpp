@@ -3,8 +3,6 @@
 // and the delta list can be checked exactly; running, it follows the real clock.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +15,8 @@
 #include "osal/osal_task.h"
 #include "osal/osal_time.h"
 #include "osal/osal_timer.h"
+
+#include "test_task_support.h"
 
 namespace
 {
@@ -59,45 +59,7 @@ void vRunClock()
     gbFrozen.store(false);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The OSAL, started once per process from a plain thread
-// ---------------------------------------------------------------------------------------------
-
-std::atomic<bool> gbStarted{false};
-
-BOOLEAN bStartHandler(void* /*pvArg*/)
-{
-    gbStarted.store(true);
-    return TRUE;
-}
-
-__attribute__((no_sanitize_address)) void* pvStartThread(void* /*pvArg*/)
-{
-    // The start ends this thread from deep inside the OSAL (pthread_exit). The sanitizer build does
-    // not unpoison the frames it leaves behind, and the thread's own exit code then runs in that
-    // region; an uninstrumented frame of our own, live up to the exit, keeps that region clean.
-    volatile char acExitRoom[4096];
-    acExitRoom[0] = 0;
-    OSAL_START_STRUCT sStart = {};
-    sStart.bStartHandler = bStartHandler;
-    (void)OSAL_bStart(&sStart);
-    (void)acExitRoom[0]; // reached only when the start failed
-    return nullptr;
-}
-
-template <typename Pred> bool bWaitFor(Pred fDone, int iMs = 5000)
-{
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
-    while (!fDone())
-    {
-        if (std::chrono::steady_clock::now() > tEnd)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using kernel_test::bWaitFor;
 
 class TimerTest : public ::testing::Test
 {
@@ -105,13 +67,7 @@ class TimerTest : public ::testing::Test
     void SetUp() override
     {
         OS_gsSyscalls.uptime_clock_gettime.store(iFakeUptime);
-        if (!gbStarted.load())
-        {
-            pthread_t tThread;
-            // The OSAL detaches its start thread itself.
-            ASSERT_EQ(pthread_create(&tThread, nullptr, pvStartThread, nullptr), 0);
-            ASSERT_TRUE(bWaitFor([] { return gbStarted.load(); }));
-        }
+        ASSERT_TRUE(kernel_test::bOsalStart());
     }
 
     void TearDown() override
