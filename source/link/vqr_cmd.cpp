@@ -23,18 +23,44 @@ BOOLEAN bAppend(OSAL_BUFFER_OBJECT hPayload, const uint8_t* pun8Bytes, size_t tL
     return OSAL_tBufferWriteTail(hPayload, pun8Bytes, tLength, FALSE) == tLength;
 }
 
-// Big-endian value of tLength bytes read from the head; missing bytes read as 0.
-BOOLEAN bReadBigEndian(OSAL_BUFFER_OBJECT hPayload, size_t tLength, uint32_t* pun32Value)
+// The value of tLength bytes, the first the highest.
+uint32_t un32BigEndian(const uint8_t* pun8Bytes, size_t tLength)
 {
-    uint8_t aun8Bytes[U32_BYTES] = {};
-    const size_t tRead = OSAL_tBufferReadHead(hPayload, aun8Bytes, tLength, OSAL_OBJ_TIMEOUT_NONE);
     uint32_t un32Value = 0;
     for (size_t i = 0; i < tLength; i++)
     {
-        un32Value = (un32Value << BITS_PER_BYTE) | aun8Bytes[i];
+        un32Value = (un32Value << BITS_PER_BYTE) | pun8Bytes[i];
     }
-    *pun32Value = un32Value;
-    return tRead == tLength;
+    return un32Value;
+}
+
+// An integer field of its type's width, consumed from the head (high byte first). Signed types
+// take the unsigned value's bits. Missing bytes read as 0 and the value is still stored.
+template <typename T> BOOLEAN bReadField(OSAL_BUFFER_OBJECT hPayload, T* pValue)
+{
+    static_assert(sizeof(T) <= U32_BYTES, "fields are at most a u32");
+    if (pValue == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t aun8Bytes[sizeof(T)] = {};
+    const size_t tRead = OSAL_tBufferReadHead(hPayload, aun8Bytes, sizeof(T), OSAL_OBJ_TIMEOUT_NONE);
+    *pValue = static_cast<T>(un32BigEndian(aun8Bytes, sizeof(T)));
+    return tRead == sizeof(T);
+}
+
+// As bReadField, but copied tOffset bytes after the head without consuming.
+template <typename T> BOOLEAN bPeekField(OSAL_BUFFER_OBJECT hPayload, size_t tOffset, T* pValue)
+{
+    static_assert(sizeof(T) <= U32_BYTES, "fields are at most a u32");
+    if (pValue == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t aun8Bytes[sizeof(T)] = {};
+    const size_t tRead = OSAL_tBufferPeek(hPayload, aun8Bytes, sizeof(T), tOffset);
+    *pValue = static_cast<T>(un32BigEndian(aun8Bytes, sizeof(T)));
+    return tRead == sizeof(T);
 }
 
 BOOLEAN bWriteBigEndian(OSAL_BUFFER_OBJECT hPayload, uint32_t un32Value, size_t tLength)
@@ -82,14 +108,18 @@ class Command
     bool bReady() const { return m_hPayload != nullptr; }
     OSAL_BUFFER_OBJECT hPayload() const { return m_hPayload; }
 
-    // Field writers that remember a field that could not be appended.
-    void vU8(uint8_t un8Value) { vNote(VQR_bPayloadWriteUn8(m_hPayload, un8Value)); }
-    void vU16(uint16_t un16Value) { vNote(VQR_bPayloadWriteUn16(m_hPayload, un16Value)); }
-    void vS16(int16_t n16Value) { vNote(VQR_bPayloadWriteN16(m_hPayload, n16Value)); }
-    void vU32(uint32_t un32Value) { vNote(VQR_bPayloadWriteUn32(m_hPayload, un32Value)); }
+    // Field writers that remember a field that could not be appended. Without a payload they
+    // write nothing, and the send refuses the command.
+    void vU8(uint8_t un8Value) { vField(VQR_bPayloadWriteUn8, un8Value); }
+    void vU16(uint16_t un16Value) { vField(VQR_bPayloadWriteUn16, un16Value); }
+    void vS16(int16_t n16Value) { vField(VQR_bPayloadWriteN16, n16Value); }
+    void vU32(uint32_t un32Value) { vField(VQR_bPayloadWriteUn32, un32Value); }
     void vBytes(const void* pvBytes, size_t tLength)
     {
-        vNote(VQR_bPayloadWriteBytes(m_hPayload, pvBytes, tLength));
+        if (bReady())
+        {
+            vNote(VQR_bPayloadWriteBytes(m_hPayload, pvBytes, tLength));
+        }
     }
     void vU16List(const uint16_t* pun16List, size_t tCount)
     {
@@ -117,6 +147,13 @@ class Command
     }
 
   private:
+    template <typename T> void vField(BOOLEAN (*pfWrite)(OSAL_BUFFER_OBJECT, T), T value)
+    {
+        if (bReady())
+        {
+            vNote(pfWrite(m_hPayload, value));
+        }
+    }
     void vNote(BOOLEAN bWritten) { m_bShort = m_bShort || !bWritten; }
 
     STI_CONNECTION_OBJECT m_hConnection; // where it is sent
@@ -129,10 +166,6 @@ uint8_t un8SendBytes(STI_CONNECTION_OBJECT hConnection, uint16_t un16Code,
                      std::initializer_list<uint8_t> aBytes)
 {
     Command oCommand(hConnection, un16Code, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     for (uint8_t un8Byte : aBytes)
     {
         oCommand.vU8(un8Byte);
@@ -145,10 +178,6 @@ uint8_t un8SendMonitorList(STI_CONNECTION_OBJECT hConnection, uint16_t un16Code,
                            uint8_t un8Count, const uint8_t* pun8Items)
 {
     Command oCommand(hConnection, un16Code, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8Mode);
     if (un8Mode == VQR_MONITOR_MODE_OFF)
     {
@@ -243,95 +272,42 @@ BOOLEAN VQR_bPayloadReadBool(OSAL_BUFFER_OBJECT hPayload, BOOLEAN* pbValue)
 
 BOOLEAN VQR_bPayloadReadUn8(OSAL_BUFFER_OBJECT hPayload, uint8_t* pun8Value)
 {
-    if (pun8Value == nullptr)
-    {
-        return FALSE;
-    }
-    uint32_t un32Value = 0;
-    const BOOLEAN bRead = bReadBigEndian(hPayload, U8_BYTES, &un32Value);
-    *pun8Value = static_cast<uint8_t>(un32Value);
-    return bRead;
+    return bReadField(hPayload, pun8Value);
 }
 
 BOOLEAN VQR_bPayloadReadN8(OSAL_BUFFER_OBJECT hPayload, int8_t* pn8Value)
 {
-    if (pn8Value == nullptr)
-    {
-        return FALSE;
-    }
-    uint8_t un8Value = 0;
-    const BOOLEAN bRead = VQR_bPayloadReadUn8(hPayload, &un8Value);
-    *pn8Value = static_cast<int8_t>(un8Value);
-    return bRead;
+    return bReadField(hPayload, pn8Value);
 }
 
 BOOLEAN VQR_bPayloadReadUn16(OSAL_BUFFER_OBJECT hPayload, uint16_t* pun16Value)
 {
-    if (pun16Value == nullptr)
-    {
-        return FALSE;
-    }
-    uint32_t un32Value = 0;
-    const BOOLEAN bRead = bReadBigEndian(hPayload, U16_BYTES, &un32Value);
-    *pun16Value = static_cast<uint16_t>(un32Value);
-    return bRead;
+    return bReadField(hPayload, pun16Value);
 }
 
 BOOLEAN VQR_bPayloadReadN16(OSAL_BUFFER_OBJECT hPayload, int16_t* pn16Value)
 {
-    if (pn16Value == nullptr)
-    {
-        return FALSE;
-    }
-    uint16_t un16Value = 0;
-    const BOOLEAN bRead = VQR_bPayloadReadUn16(hPayload, &un16Value);
-    *pn16Value = static_cast<int16_t>(un16Value);
-    return bRead;
+    return bReadField(hPayload, pn16Value);
 }
 
 BOOLEAN VQR_bPayloadReadUn32(OSAL_BUFFER_OBJECT hPayload, uint32_t* pun32Value)
 {
-    if (pun32Value == nullptr)
-    {
-        return FALSE;
-    }
-    return bReadBigEndian(hPayload, U32_BYTES, pun32Value);
+    return bReadField(hPayload, pun32Value);
 }
 
 BOOLEAN VQR_bPayloadReadN32(OSAL_BUFFER_OBJECT hPayload, int32_t* pn32Value)
 {
-    if (pn32Value == nullptr)
-    {
-        return FALSE;
-    }
-    uint32_t un32Value = 0;
-    const BOOLEAN bRead = VQR_bPayloadReadUn32(hPayload, &un32Value);
-    *pn32Value = static_cast<int32_t>(un32Value);
-    return bRead;
+    return bReadField(hPayload, pn32Value);
 }
 
 BOOLEAN VQR_bPayloadPeekUn8(OSAL_BUFFER_OBJECT hPayload, size_t tOffset, uint8_t* pun8Value)
 {
-    if (pun8Value == nullptr)
-    {
-        return FALSE;
-    }
-    uint8_t un8Value = 0;
-    const size_t tRead = OSAL_tBufferPeek(hPayload, &un8Value, U8_BYTES, tOffset);
-    *pun8Value = un8Value;
-    return tRead == U8_BYTES;
+    return bPeekField(hPayload, tOffset, pun8Value);
 }
 
 BOOLEAN VQR_bPayloadPeekUn16(OSAL_BUFFER_OBJECT hPayload, size_t tOffset, uint16_t* pun16Value)
 {
-    if (pun16Value == nullptr)
-    {
-        return FALSE;
-    }
-    uint8_t aun8Bytes[U16_BYTES] = {};
-    const size_t tRead = OSAL_tBufferPeek(hPayload, aun8Bytes, U16_BYTES, tOffset);
-    *pun16Value = static_cast<uint16_t>((aun8Bytes[0] << BITS_PER_BYTE) | aun8Bytes[1]);
-    return tRead == U16_BYTES;
+    return bPeekField(hPayload, tOffset, pun16Value);
 }
 
 BOOLEAN VQR_bPayloadReadString(OSAL_BUFFER_OBJECT hPayload, char* pacText, size_t tMaximum)
@@ -362,10 +338,6 @@ uint8_t VQR_eLinkStartCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8BaudCode
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_OPCODE_LINK_START, false);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8BaudCode);
     oCommand.vU8(0);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
@@ -374,10 +346,6 @@ uint8_t VQR_eLinkStartCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8BaudCode
 uint8_t VQR_eLinkStatusCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Value)
 {
     Command oCommand(hConnection, VQR_OPCODE_LINK_STATUS, false);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8Value);
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
@@ -389,10 +357,6 @@ uint8_t VQR_eModuleConfigCmd(STI_CONNECTION_OBJECT hConnection, const VQR_MODULE
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_MODULE_CONFIG, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     for (uint32_t un32Word : psConfig->aun32Words)
     {
         oCommand.vU8(static_cast<uint8_t>(un32Word));
@@ -443,10 +407,6 @@ uint8_t VQR_eMetadataMonitorCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Ki
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_METADATA_MONITOR, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8Kind);
     oCommand.vU8(un8Mode);
     if (un8Mode == VQR_MONITOR_MODE_OFF)
@@ -504,10 +464,6 @@ uint8_t VQR_eCmd0104(STI_CONNECTION_OBJECT hConnection, const char* pacText)
     uint8_t aun8Field[VQR_CMD_0104_TEXT_BYTES] = {};
     std::memcpy(aun8Field, pacText, strnlen(pacText, VQR_CMD_0104_TEXT_BYTES));
     Command oCommand(hConnection, VQR_CMD_0104, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vBytes(aun8Field, sizeof(aun8Field));
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
@@ -534,10 +490,6 @@ uint8_t VQR_eChannelInfoCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uin
                             uint8_t un8D)
 {
     Command oCommand(hConnection, VQR_CMD_CHANNEL_INFO, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8A);
     oCommand.vU16(un16Id);
     oCommand.vU8(un8C);
@@ -549,10 +501,6 @@ uint8_t VQR_eChannelSelectCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, u
                               uint8_t un8D)
 {
     Command oCommand(hConnection, VQR_CMD_CHANNEL_SELECT, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8A);
     oCommand.vU16(un16Id);
     oCommand.vU8(un8C);
@@ -580,6 +528,8 @@ uint8_t VQR_eCmd0282(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, const uint
             static_cast<uint8_t>(1u << (pun16Values[i] % BITS_PER_BYTE));
     }
     Command oCommand(hConnection, VQR_CMD_0282, true);
+    // The bitmap goes to the payload itself (it stops at the first byte that cannot be appended
+    // and is still sent), so the payload must be there.
     if (!oCommand.bReady())
     {
         return VQR_STATUS_NONE;
@@ -602,10 +552,6 @@ uint8_t VQR_eCmd0283(STI_CONNECTION_OBJECT hConnection, const VQR_CMD_0283_STRUC
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_0283, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(psRecord->un8A);
     oCommand.vU8(psRecord->un8B);
     oCommand.vU8(psRecord->un8C);
@@ -622,10 +568,6 @@ uint8_t VQR_eChannelListCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8Kind, 
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_CHANNEL_LIST, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8Kind);
     oCommand.vU16(un16Count);
     oCommand.vU16List(pun16Ids, un16Count);
@@ -642,10 +584,6 @@ uint8_t VQR_eMonitorCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_MONITOR, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8A);
     oCommand.vU8(un8B);
     oCommand.vU16(un16C);
@@ -682,10 +620,6 @@ uint8_t VQR_eCmd0402(STI_CONNECTION_OBJECT hConnection, uint8_t un8Length, int16
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_0402, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8Length);
     oCommand.vS16(n16A);
     oCommand.vU16(un16B);
@@ -700,10 +634,6 @@ uint8_t VQR_eCmd0420(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint8_t un
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_0420, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8A);
     oCommand.vU8(un8Count);
     oCommand.vU16List(pun16List, un8Count);
@@ -720,10 +650,6 @@ uint8_t VQR_eFirmwareEraseCmd(STI_CONNECTION_OBJECT hConnection, uint32_t un32Bl
                               uint32_t un32BlockCount)
 {
     Command oCommand(hConnection, VQR_CMD_FIRMWARE_ERASE, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU32(un32BlockSize);
     oCommand.vU32(un32BlockCount);
     return oCommand.un8Send(VQR_RETRIES_FIRMWARE, VQR_TIMEOUT_FIRMWARE_ERASE_MS);
@@ -737,16 +663,9 @@ uint8_t VQR_eFirmwareBlockCmd(STI_CONNECTION_OBJECT hConnection, uint16_t un16In
         return VQR_STATUS_NONE;
     }
     Command oCommand(hConnection, VQR_CMD_FIRMWARE_BLOCK, true);
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU16(un16Index);
-    // A block cut short must not go out: the payload is freed with the command.
-    if (!VQR_bPayloadWriteBytes(oCommand.hPayload(), pun8Bytes, tLength))
-    {
-        return VQR_STATUS_NONE;
-    }
+    // A block cut short is not sent, as any command cut short.
+    oCommand.vBytes(pun8Bytes, tLength);
     return oCommand.un8Send(VQR_RETRIES_FIRMWARE, VQR_TIMEOUT_FIRMWARE_MS);
 }
 
