@@ -59,6 +59,16 @@ void vRunClock()
     gbFrozen.store(false);
 }
 
+// Stops a running clock where it is: the uptime never goes back, also from one test to the next.
+void vFreezeClock()
+{
+    if (!gbFrozen.load())
+    {
+        gn64FrozenNs.store(n64RealNs() + gn64OffsetNs.load());
+        gbFrozen.store(true);
+    }
+}
+
 using kernel_test::bWaitFor;
 
 class TimerTest : public ::testing::Test
@@ -76,6 +86,7 @@ class TimerTest : public ::testing::Test
         {
             (void)OSAL_eTimerDelete(hTimer);
         }
+        vFreezeClock();
     }
 
     OSAL_TIMER_OBJECT hMake(OSAL_TIMER_HANDLER vCallback, void* pvArg)
@@ -527,6 +538,24 @@ TEST_F(TimerTest, TheTimerTaskInstallsOncePerProcess)
     ASSERT_TRUE(bWaitFor([&] { return sCounter.iCalls.load() == 1; }, 1000));
 }
 
+TEST_F(TimerTest, ALockThatCannotBeTakenFailsTheCall)
+{
+    OSAL_TIMER_OBJECT hTimer = hMake(nullptr, nullptr);
+    const auto tStart = std::chrono::steady_clock::now();
+    OSAL_RETURN_CODE_ENUM eStart = OSAL_SUCCESS;
+    OSAL_RETURN_CODE_ENUM eStop = OSAL_SUCCESS;
+    {
+        // Every mutex lock of the semaphores fails for a moment: the data lock cannot be taken.
+        OS_SyscallFault<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> oFault(1, 0, EINVAL, 0);
+        eStart = OSAL_eTimerStartRelative(hTimer, 10, 0);
+        eStop = OSAL_eTimerStop(hTimer);
+    }
+    EXPECT_EQ(eStart, OSAL_ERROR);
+    EXPECT_EQ(eStop, OSAL_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(2)); // nobody hung
+}
+
+// Last in the file: it ends the process's timer task, which the tests above need.
 TEST_F(TimerTest, UninstallEndsTheTaskAndTimersFailCleanly)
 {
     Counter sCounter;
@@ -543,23 +572,6 @@ TEST_F(TimerTest, UninstallEndsTheTaskAndTimersFailCleanly)
     // A time change no longer reaches the ended task.
     EXPECT_EQ(OSAL_eTimeSetGmtOffset(60), OSAL_SUCCESS);
     EXPECT_EQ(sCounter.iCalls.load(), 0);
-}
-
-TEST_F(TimerTest, ALockThatCannotBeTakenFailsTheCall)
-{
-    OSAL_TIMER_OBJECT hTimer = hMake(nullptr, nullptr);
-    const auto tStart = std::chrono::steady_clock::now();
-    OSAL_RETURN_CODE_ENUM eStart = OSAL_SUCCESS;
-    OSAL_RETURN_CODE_ENUM eStop = OSAL_SUCCESS;
-    {
-        // Every mutex lock of the semaphores fails for a moment: the data lock cannot be taken.
-        OS_SyscallFault<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> oFault(1, 0, EINVAL, 0);
-        eStart = OSAL_eTimerStartRelative(hTimer, 10, 0);
-        eStop = OSAL_eTimerStop(hTimer);
-    }
-    EXPECT_EQ(eStart, OSAL_ERROR);
-    EXPECT_EQ(eStop, OSAL_ERROR);
-    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(2)); // nobody hung
 }
 
 } // namespace
