@@ -99,6 +99,28 @@ class Reader
         rField = un8Value;
         return true;
     }
+    // Every element of a fixed array of fields, each read as pfRead reads one.
+    template <typename T, size_t N> void vEach(T (&atField)[N], bool (Reader::*pfRead)(T&))
+    {
+        for (T& rField : atField)
+        {
+            (void)(this->*pfRead)(rField);
+        }
+    }
+    // A counted run of u16 values of which only the first N are kept: reads them up to the first
+    // that is missing and counts those read. True when every value to be kept was read.
+    template <size_t N> bool bU16Run(uint16_t (&aun16Field)[N], size_t tCount, uint8_t& run8Read)
+    {
+        static_assert(N <= UINT8_MAX, "the count of values read must fit its byte");
+        const size_t tWanted = tCount < N ? tCount : N;
+        size_t tRead = 0;
+        while (tRead < tWanted && bU16(aun16Field[tRead]))
+        {
+            tRead++;
+        }
+        run8Read = static_cast<uint8_t>(tRead);
+        return tRead == tWanted;
+    }
     template <size_t N> bool bText(char (&acField)[N])
     {
         char acValue[N] = {};
@@ -147,16 +169,10 @@ class Reader
 void vModuleConfig(Reader& rRead, VQR_IND_MODULE_CONFIG_STRUCT& rBody)
 {
     (void)rRead.bU8(rBody.un8P0);
-    for (uint8_t& rP : rBody.aun8P1)
-    {
-        (void)rRead.bU8(rP);
-    }
+    rRead.vEach(rBody.aun8P1, &Reader::bU8);
     (void)rRead.bU32(rBody.un32P21);
     (void)rRead.bU16(rBody.un16P22);
-    for (uint8_t& rP : rBody.aun8P23)
-    {
-        (void)rRead.bU8(rP);
-    }
+    rRead.vEach(rBody.aun8P23, &Reader::bU8);
 }
 
 void vTime(Reader& rRead, VQR_IND_TIME_STRUCT& rBody)
@@ -181,10 +197,7 @@ void vStatusRecord(Reader& rRead, VQR_IND_STATUS_RECORD_STRUCT& rBody)
     {
         rBody.un8Kind = VQR_STATUS_KIND_OTHER;
     }
-    for (uint16_t& rR : rBody.aun16R)
-    {
-        (void)rRead.bU16(rR);
-    }
+    rRead.vEach(rBody.aun16R, &Reader::bU16);
 }
 
 void vStatusMonitor(Reader& rRead, VQR_IND_STATUS_MONITOR_STRUCT& rBody)
@@ -206,41 +219,20 @@ void vStatusMonitor(Reader& rRead, VQR_IND_STATUS_MONITOR_STRUCT& rBody)
         rBody.bDetailed = TRUE;
         break;
     case VQR_SELECTOR_12:
-        for (uint8_t& rS : rBody.u.s12.aun8S1)
-        {
-            (void)rRead.bU8(rS);
-        }
-        for (uint16_t& rS : rBody.u.s12.aun16S5)
-        {
-            (void)rRead.bU16(rS);
-        }
-        for (uint8_t& rS : rBody.u.s12.aun8S8)
-        {
-            (void)rRead.bU8(rS);
-        }
-        for (uint16_t& rS : rBody.u.s12.aun16S12)
-        {
-            (void)rRead.bU16(rS);
-        }
-        for (int16_t& rS : rBody.u.s12.an16S15)
-        {
-            (void)rRead.bS16(rS);
-        }
+        rRead.vEach(rBody.u.s12.aun8S1, &Reader::bU8);
+        rRead.vEach(rBody.u.s12.aun16S5, &Reader::bU16);
+        rRead.vEach(rBody.u.s12.aun8S8, &Reader::bU8);
+        rRead.vEach(rBody.u.s12.aun16S12, &Reader::bU16);
+        rRead.vEach(rBody.u.s12.an16S15, &Reader::bS16);
         rBody.bDetailed = TRUE;
         break;
     case VQR_SELECTOR_13:
         (void)rRead.bU8(rBody.u.s13.un8S1);
-        for (uint16_t& rS : rBody.u.s13.aun16S2)
-        {
-            (void)rRead.bU16(rS);
-        }
+        rRead.vEach(rBody.u.s13.aun16S2, &Reader::bU16);
         rBody.bDetailed = TRUE;
         break;
     case VQR_SELECTOR_17:
-        for (uint32_t& rS : rBody.u.s17.aun32S1)
-        {
-            (void)rRead.bU32(rS);
-        }
+        rRead.vEach(rBody.u.s17.aun32S1, &Reader::bU32);
         rBody.bDetailed = TRUE;
         break;
     case VQR_SELECTOR_18:
@@ -278,6 +270,17 @@ void vIdentity(Reader& rRead, VQR_IND_IDENTITY_STRUCT& rBody)
     (void)rRead.bText(rBody.acShort);
 }
 
+// What closes the full channel layouts (0x0200 / 0x0280 and 0x0403 / 0x0405): two sets of names,
+// T1 .. T5, the channel block and the track block.
+template <typename Body> void vChannelTail(Reader& rRead, Body& rBody)
+{
+    rRead.vNames(rBody.sNames1);
+    rRead.vNames(rBody.sNames2);
+    rRead.vTrackTexts(rBody.sTrack);
+    (void)VQR_bChannelBlockRead(rRead.hPayload(), &rBody.sChannel);
+    (void)VQR_bTrackBlockRead(rRead.hPayload(), &rBody.sTrack);
+}
+
 // 0x0200, 0x0280.
 void vChannel(Reader& rRead, VQR_IND_CHANNEL_STRUCT& rBody)
 {
@@ -289,11 +292,7 @@ void vChannel(Reader& rRead, VQR_IND_CHANNEL_STRUCT& rBody)
     (void)rRead.bU32(rBody.sTrack.un32TrackId);
     (void)rRead.bU8(rBody.un8C5);
     (void)rRead.bU8(rBody.un8C6);
-    rRead.vNames(rBody.sNames1);
-    rRead.vNames(rBody.sNames2);
-    rRead.vTrackTexts(rBody.sTrack);
-    (void)VQR_bChannelBlockRead(rRead.hPayload(), &rBody.sChannel);
-    (void)VQR_bTrackBlockRead(rRead.hPayload(), &rBody.sTrack);
+    vChannelTail(rRead, rBody);
     (void)rRead.bU16(rBody.un16C7);
 }
 
@@ -375,11 +374,7 @@ void v0403(Reader& rRead, VQR_IND_0403_STRUCT& rBody, bool bLong)
     }
     (void)rRead.bU32(rBody.sTrack.un32TrackId);
     (void)rRead.bU8(rBody.un8E4);
-    rRead.vNames(rBody.sNames1);
-    rRead.vNames(rBody.sNames2);
-    rRead.vTrackTexts(rBody.sTrack);
-    (void)VQR_bChannelBlockRead(rRead.hPayload(), &rBody.sChannel);
-    (void)VQR_bTrackBlockRead(rRead.hPayload(), &rBody.sTrack);
+    vChannelTail(rRead, rBody);
     if (!bLong)
     {
         (void)rRead.bU16(rBody.un16E5);
@@ -417,13 +412,7 @@ void vDataService(Reader& rRead, VQR_IND_DATA_SERVICE_STRUCT& rBody)
         return;
     }
     // At most 96 ids are kept; the count says how many were actually read.
-    const size_t tWanted = un8Count < VQR_DATA_SERVICE_DMIS_MAX ? un8Count : VQR_DATA_SERVICE_DMIS_MAX;
-    size_t tRead = 0;
-    while (tRead < tWanted && rRead.bU16(rBody.aun16Dmis[tRead]))
-    {
-        tRead++;
-    }
-    rBody.un8Count = static_cast<uint8_t>(tRead);
+    (void)rRead.bU16Run(rBody.aun16Dmis, un8Count, rBody.un8Count);
 }
 
 void vPackage(Reader& rRead, const VQR_INDICATION_RECORD_STRUCT& rRecord, VQR_IND_PACKAGE_STRUCT& rBody)
@@ -451,6 +440,110 @@ void vPackage(Reader& rRead, const VQR_INDICATION_RECORD_STRUCT& rRecord, VQR_IN
     rBody.un32Length = static_cast<uint32_t>(tLength);
 }
 
+// Sets a presence bit when its value was read, and says whether it was.
+bool bMark(uint8_t& run8Present, uint8_t un8Bit, bool bRead)
+{
+    run8Present |= bRead ? un8Bit : 0;
+    return bRead;
+}
+
+// The value of one track-block tag; true when it was read or the tag carries none.
+bool bTrackValue(Reader& rRead, VQR_TRACK_BLOCK_STRUCT& rBlock, uint16_t un16Tag)
+{
+    uint8_t& rPresent = rBlock.un8Present;
+    switch (un16Tag)
+    {
+    case VQR_TRACK_TAG_A:
+        return bMark(rPresent, VQR_TRACK_HAS_A, rRead.bU32(rBlock.un32A));
+    case VQR_TRACK_TAG_B:
+        return bMark(rPresent, VQR_TRACK_HAS_B, rRead.bU32(rBlock.un32B));
+    case VQR_TRACK_TAG_C:
+        return bMark(rPresent, VQR_TRACK_HAS_C, rRead.bU8(rBlock.un8C));
+    case VQR_TRACK_TAG_D:
+    {
+        uint32_t un32Count = 0;
+        if (!rRead.bU32(un32Count))
+        {
+            return false;
+        }
+        if (un32Count < 1 || un32Count > VQR_TRACK_D_COUNT_MAX)
+        {
+            return true; // a count out of range brings no values: the next bytes are the next tag
+        }
+        rBlock.un32D1 = rBlock.un32D2 = 0;
+        return bMark(rPresent, VQR_TRACK_HAS_D,
+                     rRead.bU32(rBlock.un32D1) && (un32Count == 1 || rRead.bU32(rBlock.un32D2)));
+    }
+    case VQR_TRACK_TAG_E:
+        return bMark(rPresent, VQR_TRACK_HAS_E, rRead.bU8(rBlock.un8E));
+    case VQR_TRACK_TAG_F:
+        return bMark(rPresent, VQR_TRACK_HAS_F, rRead.bU32(rBlock.un32F));
+    case VQR_TRACK_TAG_G:
+        return bMark(rPresent, VQR_TRACK_HAS_G, rRead.bU8(rBlock.un8G));
+    default: // an unknown tag carries no value: the next bytes are the next tag
+        return true;
+    }
+}
+
+// The value of one channel-block tag; true when it was read or the tag carries none.
+bool bChannelValue(Reader& rRead, VQR_CHANNEL_BLOCK_STRUCT& rBlock, uint16_t un16Tag)
+{
+    uint8_t& rPresent = rBlock.un8Present;
+    switch (un16Tag)
+    {
+    case VQR_CHANNEL_TAG_K1:
+        return bMark(rPresent, VQR_CHANNEL_HAS_K1, rRead.bText(rBlock.acK1));
+    case VQR_CHANNEL_TAG_K2:
+        return bMark(rPresent, VQR_CHANNEL_HAS_K2, rRead.bText(rBlock.acK2));
+    case VQR_CHANNEL_TAG_L:
+    {
+        uint32_t un32Count = 0;
+        if (!rRead.bU32(un32Count))
+        {
+            return false;
+        }
+        if (un32Count < 1 || un32Count > VQR_CHANNEL_L_COUNT_MAX)
+        {
+            return true; // a count out of range brings no values
+        }
+        // Only the first eight values are read; any further ones are taken as tags.
+        return bMark(rPresent, VQR_CHANNEL_HAS_L, rRead.bU16Run(rBlock.aun16L, un32Count, rBlock.un8LCount));
+    }
+    case VQR_CHANNEL_TAG_M:
+        return bMark(rPresent, VQR_CHANNEL_HAS_M, rRead.bU16(rBlock.un16M));
+    case VQR_CHANNEL_TAG_N1:
+        return bMark(rPresent, VQR_CHANNEL_HAS_N1, rRead.bU8(rBlock.un8N1));
+    case VQR_CHANNEL_TAG_N2:
+        return bMark(rPresent, VQR_CHANNEL_HAS_N2, rRead.bU8(rBlock.un8N2));
+    case VQR_CHANNEL_TAG_N3:
+        return bMark(rPresent, VQR_CHANNEL_HAS_N3, rRead.bU8(rBlock.un8N3));
+    default: // an unknown tag carries no value
+        return true;
+    }
+}
+
+// A tag block: a u8 count, then that many entries of a u16 tag and the value pfValue reads for
+// it. Stops at the first read that fails.
+template <typename Block>
+BOOLEAN bTagBlockRead(OSAL_BUFFER_OBJECT hPayload, Block& rBlock, bool (*pfValue)(Reader&, Block&, uint16_t))
+{
+    Reader oRead(hPayload);
+    uint8_t un8Count = 0;
+    if (!oRead.bU8(un8Count))
+    {
+        return FALSE;
+    }
+    for (uint8_t i = 0; i < un8Count; i++)
+    {
+        uint16_t un16Tag = 0;
+        if (!oRead.bU16(un16Tag) || !pfValue(oRead, rBlock, un16Tag))
+        {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 } // namespace
 
 // =============================================================================================
@@ -466,67 +559,7 @@ BOOLEAN VQR_bTrackBlockRead(OSAL_BUFFER_OBJECT hPayload, VQR_TRACK_BLOCK_STRUCT*
     psBlock->un32A = psBlock->un32B = psBlock->un32D1 = psBlock->un32D2 = psBlock->un32F = 0;
     psBlock->un8C = psBlock->un8E = psBlock->un8G = 0;
     psBlock->un8Present = 0;
-    Reader oRead(hPayload);
-    uint8_t un8Count = 0;
-    if (!oRead.bU8(un8Count))
-    {
-        return FALSE;
-    }
-    for (uint8_t i = 0; i < un8Count; i++)
-    {
-        uint16_t un16Tag = 0;
-        if (!oRead.bU16(un16Tag))
-        {
-            return FALSE;
-        }
-        bool bRead = true;
-        switch (un16Tag)
-        {
-        case VQR_TRACK_TAG_A:
-            bRead = oRead.bU32(psBlock->un32A);
-            psBlock->un8Present |= bRead ? VQR_TRACK_HAS_A : 0;
-            break;
-        case VQR_TRACK_TAG_B:
-            bRead = oRead.bU32(psBlock->un32B);
-            psBlock->un8Present |= bRead ? VQR_TRACK_HAS_B : 0;
-            break;
-        case VQR_TRACK_TAG_C:
-            bRead = oRead.bU8(psBlock->un8C);
-            psBlock->un8Present |= bRead ? VQR_TRACK_HAS_C : 0;
-            break;
-        case VQR_TRACK_TAG_D:
-        {
-            uint32_t un32Count = 0;
-            bRead = oRead.bU32(un32Count);
-            if (bRead && un32Count >= 1 && un32Count <= VQR_TRACK_D_COUNT_MAX)
-            {
-                psBlock->un32D1 = psBlock->un32D2 = 0;
-                bRead = oRead.bU32(psBlock->un32D1) && (un32Count == 1 || oRead.bU32(psBlock->un32D2));
-                psBlock->un8Present |= bRead ? VQR_TRACK_HAS_D : 0;
-            }
-            break;
-        }
-        case VQR_TRACK_TAG_E:
-            bRead = oRead.bU8(psBlock->un8E);
-            psBlock->un8Present |= bRead ? VQR_TRACK_HAS_E : 0;
-            break;
-        case VQR_TRACK_TAG_F:
-            bRead = oRead.bU32(psBlock->un32F);
-            psBlock->un8Present |= bRead ? VQR_TRACK_HAS_F : 0;
-            break;
-        case VQR_TRACK_TAG_G:
-            bRead = oRead.bU8(psBlock->un8G);
-            psBlock->un8Present |= bRead ? VQR_TRACK_HAS_G : 0;
-            break;
-        default: // an unknown tag carries no value: the next bytes are the next tag
-            break;
-        }
-        if (!bRead)
-        {
-            return FALSE;
-        }
-    }
-    return TRUE;
+    return bTagBlockRead(hPayload, *psBlock, bTrackValue);
 }
 
 BOOLEAN VQR_bChannelBlockRead(OSAL_BUFFER_OBJECT hPayload, VQR_CHANNEL_BLOCK_STRUCT* psBlock)
@@ -536,74 +569,7 @@ BOOLEAN VQR_bChannelBlockRead(OSAL_BUFFER_OBJECT hPayload, VQR_CHANNEL_BLOCK_STR
         return FALSE;
     }
     *psBlock = VQR_CHANNEL_BLOCK_STRUCT{};
-    Reader oRead(hPayload);
-    uint8_t un8Count = 0;
-    if (!oRead.bU8(un8Count))
-    {
-        return FALSE;
-    }
-    for (uint8_t i = 0; i < un8Count; i++)
-    {
-        uint16_t un16Tag = 0;
-        if (!oRead.bU16(un16Tag))
-        {
-            return FALSE;
-        }
-        bool bRead = true;
-        switch (un16Tag)
-        {
-        case VQR_CHANNEL_TAG_K1:
-            bRead = oRead.bText(psBlock->acK1);
-            psBlock->un8Present |= bRead ? VQR_CHANNEL_HAS_K1 : 0;
-            break;
-        case VQR_CHANNEL_TAG_K2:
-            bRead = oRead.bText(psBlock->acK2);
-            psBlock->un8Present |= bRead ? VQR_CHANNEL_HAS_K2 : 0;
-            break;
-        case VQR_CHANNEL_TAG_L:
-        {
-            uint32_t un32Count = 0;
-            bRead = oRead.bU32(un32Count);
-            if (bRead && un32Count >= 1 && un32Count <= VQR_CHANNEL_L_COUNT_MAX)
-            {
-                // Only the first eight values are read; any further ones are taken as tags.
-                const size_t tWanted = un32Count < VQR_CHANNEL_L_MAX ? un32Count : VQR_CHANNEL_L_MAX;
-                size_t tRead = 0;
-                while (tRead < tWanted && oRead.bU16(psBlock->aun16L[tRead]))
-                {
-                    tRead++;
-                }
-                psBlock->un8LCount = static_cast<uint8_t>(tRead);
-                bRead = tRead == tWanted;
-                psBlock->un8Present |= bRead ? VQR_CHANNEL_HAS_L : 0;
-            }
-            break;
-        }
-        case VQR_CHANNEL_TAG_M:
-            bRead = oRead.bU16(psBlock->un16M);
-            psBlock->un8Present |= bRead ? VQR_CHANNEL_HAS_M : 0;
-            break;
-        case VQR_CHANNEL_TAG_N1:
-            bRead = oRead.bU8(psBlock->un8N1);
-            psBlock->un8Present |= bRead ? VQR_CHANNEL_HAS_N1 : 0;
-            break;
-        case VQR_CHANNEL_TAG_N2:
-            bRead = oRead.bU8(psBlock->un8N2);
-            psBlock->un8Present |= bRead ? VQR_CHANNEL_HAS_N2 : 0;
-            break;
-        case VQR_CHANNEL_TAG_N3:
-            bRead = oRead.bU8(psBlock->un8N3);
-            psBlock->un8Present |= bRead ? VQR_CHANNEL_HAS_N3 : 0;
-            break;
-        default: // an unknown tag carries no value
-            break;
-        }
-        if (!bRead)
-        {
-            return FALSE;
-        }
-    }
-    return TRUE;
+    return bTagBlockRead(hPayload, *psBlock, bChannelValue);
 }
 
 uint32_t VQR_un32DateSeconds(uint8_t un8Day, uint8_t un8Month, uint8_t un8Year)
