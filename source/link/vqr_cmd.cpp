@@ -106,7 +106,6 @@ class Command
     Command& operator=(const Command&) = delete;
 
     bool bReady() const { return m_hPayload != nullptr; }
-    OSAL_BUFFER_OBJECT hPayload() const { return m_hPayload; }
 
     // Field writers that remember a field that could not be appended. Without a payload they
     // write nothing, and the send refuses the command.
@@ -528,20 +527,8 @@ uint8_t VQR_eCmd0282(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, const uint
             static_cast<uint8_t>(1u << (pun16Values[i] % BITS_PER_BYTE));
     }
     Command oCommand(hConnection, VQR_CMD_0282, true);
-    // The bitmap goes to the payload itself (it stops at the first byte that cannot be appended
-    // and is still sent), so the payload must be there.
-    if (!oCommand.bReady())
-    {
-        return VQR_STATUS_NONE;
-    }
     oCommand.vU8(un8A);
-    for (uint8_t un8Byte : aun8Bitmap)
-    {
-        if (!VQR_bPayloadWriteUn8(oCommand.hPayload(), un8Byte))
-        {
-            break;
-        }
-    }
+    oCommand.vBytes(aun8Bitmap, sizeof(aun8Bitmap));
     return oCommand.un8Send(VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
 }
 

@@ -11,7 +11,7 @@
 // module's response status: 0 or 1 for success, other values as the module sent them, and
 // VQR_STATUS_NONE (255) when the arguments were refused, no payload buffer was free, or no
 // response came. A command whose fields do not all fit its payload buffer is not sent (255): the
-// module would read a truncated command (0x0282's bitmap keeps its own rule, see there).
+// module would read a truncated command.
 #pragma once
 
 #include <cstddef>
@@ -219,8 +219,8 @@ uint8_t VQR_eChannelInfoCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uin
 uint8_t VQR_eChannelSelectCmd(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, uint16_t un16Id, uint8_t un8C,
                               uint8_t un8D);
 // 0x0282: u8 a, then a 48-byte bitmap in which value v sets bit (v AND 7) of byte 47 - v / 8;
-// the bytes go out from byte 0 to 47, stopping at the first one that cannot be appended.
-// Refused for 384 values or more, a value of 384 or more, or values without a list.
+// the bytes go out from byte 0 to 47. Refused for 384 values or more, a value of 384 or more, or
+// values without a list; a bitmap that cannot be appended whole is not sent (255).
 uint8_t VQR_eCmd0282(STI_CONNECTION_OBJECT hConnection, uint8_t un8A, const uint16_t* pun16Values,
                      size_t tCount);
 // 0x0283: the five fields of the record in order. Refused without a record.

@@ -413,6 +413,24 @@ TEST_F(ConnectionTest, RefusedArgumentsSendNothing)
     EXPECT_EQ(aHostPayloads(m_hSim, VQR_CMD_CHANNEL_LIST).at(0).size(), 3u + 1 + 2 + 400);
 }
 
+TEST_F(ConnectionTest, BitmapCutShortByAFullPoolIsNotSent)
+{
+    // Another payload holds all but one block of the transmit pool: the bitmap cannot follow the
+    // command's header whole, and a list with its low values missing must not go out as if set.
+    OSAL_BUFFER_OBJECT hHolder = STI_hPayloadAllocate(m_hControl);
+    ASSERT_NE(hHolder, nullptr);
+    const Bytes aFiller((VQRLL_TX_POOL_BLOCKS - 1) * VQRLL_TX_POOL_BLOCK_BYTES, 0x55);
+    ASSERT_EQ(OSAL_tBufferWriteTail(hHolder, aFiller.data(), aFiller.size(), FALSE), aFiller.size());
+    const size_t tFrames = tHostFrames(m_hSim);
+    EXPECT_EQ(VQR_eCmd0282(m_hControl, 9, kaun16Bitmap, 3), VQR_STATUS_NONE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tHostFrames(m_hSim), tFrames) << "nothing went out";
+    EXPECT_TRUE(STI_bPayloadFree(hHolder));
+    // With the pool free again the same list goes out whole.
+    EXPECT_EQ(VQR_eCmd0282(m_hControl, 9, kaun16Bitmap, 3), 0);
+    EXPECT_EQ(aHostPayloads(m_hSim, VQR_CMD_0282).at(0).size(), 3u + 1 + VQR_BITMAP_BYTES);
+}
+
 TEST_F(ConnectionTest, TransactionIdsCountUpAndWrap)
 {
     EXPECT_EQ(VQR_eCmd00E0(m_hControl), 0);
