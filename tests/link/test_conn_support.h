@@ -227,6 +227,16 @@ class ConnectionTest : public ::testing::Test
         {
             ASSERT_TRUE(STI_bInitialize());
         }
+        // The stand-ins start each test as new: several tests may run in one process.
+        {
+            std::lock_guard<std::mutex> tLock(gsConsumers.tMutex);
+            gsConsumers.asEvents.clear();
+            gsConsumers.bKeepRecords = false;
+        }
+        gsConsumers.bRefuseIndications.store(false);
+        gsConsumers.iLinkNotices.store(0);
+        gsConsumers.tLastNoticeValue.store(0);
+        gsConsumers.pvLastNoticeOwner.store(nullptr);
         gsConsumers.hOwner = KRAO_hCreate("ConnTest", 16, KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
         ASSERT_NE(gsConsumers.hOwner, KRA_INVALID_OBJECT);
         KRAO_vUnlock(gsConsumers.hOwner);
