@@ -181,8 +181,6 @@ TEST_F(FsmTest, BoardRatesGiveTheirCodeAndPortSetting)
             TearDown();
         }
         bFirst = false;
-        m_hDevice = nullptr;
-        m_bPort = m_bDevice = false;
         vStart(SIM_CONFIG_STRUCT{}, rCase.pacLine);
         ASSERT_TRUE(bCreate()) << rCase.pacLine;
         EXPECT_EQ(VQR_un8FsmBaudCode(ghFsm), rCase.un8Code);
@@ -277,8 +275,6 @@ TEST_F(FsmTest, ErrorsReachTheModuleMappedAndWaitForThePowerDown)
             TearDown();
         }
         bFirst = false;
-        m_hDevice = nullptr;
-        m_bPort = m_bDevice = false;
         SIM_CONFIG_STRUCT sConfig;
         sConfig.un8ConfigIndicationStatus = rCase.un8ConfigStatus;
         vStart(sConfig);
@@ -350,8 +346,6 @@ TEST_F(FsmTest, LinkNoticesByValue)
             TearDown();
         }
         bFirst = false;
-        m_hDevice = nullptr;
-        m_bPort = m_bDevice = false;
         vStart(SIM_CONFIG_STRUCT{});
         ASSERT_TRUE(bCreate());
         ASSERT_TRUE(bReady());
@@ -388,8 +382,6 @@ TEST_F(FsmTest, DecoderConfigurationCommandSequences)
             TearDown();
         }
         bFirst = false;
-        m_hDevice = nullptr;
-        m_bPort = m_bDevice = false;
         // Option A as the board gives it (byte 6).
         uint8_t aun8Board[SRH_CONFIG_RECORD_SIZE];
         std::memcpy(aun8Board, kaun8BoardConfig, sizeof(aun8Board));
