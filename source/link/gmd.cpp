@@ -662,6 +662,18 @@ bool bDecodeList(GMD_POOLS_STRUCT* psPools, OSAL_BUFFER_OBJECT hPayload, ListKin
     return bOk;
 }
 
+// Reads a table's u16 version or count into its field (0 when the read fails) and marks it
+// received in the table's flags when read.
+template <typename Flags>
+bool bReadTableValue(OSAL_BUFFER_OBJECT hPayload, uint16_t* pun16Field, Flags* ptFlags, Flags tReceived)
+{
+    uint16_t un16Value = 0;
+    const bool bRead = VQR_bPayloadReadUn16(hPayload, &un16Value);
+    *pun16Field = un16Value;
+    *ptFlags |= bRead ? tReceived : 0;
+    return bRead;
+}
+
 } // namespace
 
 BOOLEAN GMD_bDecode(STI_CONNECTION_OBJECT hConnection, OSAL_BUFFER_OBJECT hPayload,
@@ -738,7 +750,6 @@ BOOLEAN GMD_bDecodeWith(void* hGmd, OSAL_BUFFER_OBJECT hPayload, VQR_INDICATION_
             break;
         }
         (void)VQR_bPayloadReadUn16(hPayload, &un16Tag);
-        uint16_t un16Value = 0;
         switch (un16Tag)
         {
         case GMD_TAG_SONG_TAG_URL:
@@ -746,40 +757,36 @@ BOOLEAN GMD_bDecodeWith(void* hGmd, OSAL_BUFFER_OBJECT hPayload, VQR_INDICATION_
             psRecord->bSongTag = bOk;
             break;
         case GMD_TAG_MARKET_VERSION:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16MarketVersion = un16Value, psRecord->un8MarketFlags |= bOk ? GMD_FLAG_VERSION : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16MarketVersion, &psRecord->un8MarketFlags,
+                                  GMD_FLAG_VERSION);
             break;
         case GMD_TAG_MARKET_COUNT:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16MarketCount = un16Value, psRecord->un8MarketFlags |= bOk ? GMD_FLAG_COUNT : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16MarketCount, &psRecord->un8MarketFlags,
+                                  GMD_FLAG_COUNT);
             break;
         case GMD_TAG_TEAM_VERSION:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16TeamVersion = un16Value,
-            psRecord->un16SportsFlags |= bOk ? GMD_FLAG_TEAM_VERSION : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16TeamVersion, &psRecord->un16SportsFlags,
+                                  GMD_FLAG_TEAM_VERSION);
             break;
         case GMD_TAG_TEAM_COUNT:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16TeamCount = un16Value, psRecord->un16SportsFlags |= bOk ? GMD_FLAG_TEAM_COUNT : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16TeamCount, &psRecord->un16SportsFlags,
+                                  GMD_FLAG_TEAM_COUNT);
             break;
         case GMD_TAG_LEAGUE_VERSION:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16LeagueVersion = un16Value,
-            psRecord->un16SportsFlags |= bOk ? GMD_FLAG_LEAGUE_VERSION : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16LeagueVersion, &psRecord->un16SportsFlags,
+                                  GMD_FLAG_LEAGUE_VERSION);
             break;
         case GMD_TAG_LEAGUE_COUNT:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16LeagueCount = un16Value,
-            psRecord->un16SportsFlags |= bOk ? GMD_FLAG_LEAGUE_COUNT : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16LeagueCount, &psRecord->un16SportsFlags,
+                                  GMD_FLAG_LEAGUE_COUNT);
             break;
         case GMD_TAG_BROADCAST_VERSION:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16BroadcastVersion = un16Value,
-            psRecord->un8BroadcastFlags |= bOk ? GMD_FLAG_VERSION : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16BroadcastVersion, &psRecord->un8BroadcastFlags,
+                                  GMD_FLAG_VERSION);
             break;
         case GMD_TAG_BROADCAST_COUNT:
-            bOk = VQR_bPayloadReadUn16(hPayload, &un16Value);
-            psRecord->un16BroadcastCount = un16Value, psRecord->un8BroadcastFlags |= bOk ? GMD_FLAG_COUNT : 0;
+            bOk = bReadTableValue(hPayload, &psRecord->un16BroadcastCount, &psRecord->un8BroadcastFlags,
+                                  GMD_FLAG_COUNT);
             break;
         default:
             bOk = false; // an unknown tag ends the decoding as a failure

@@ -103,8 +103,8 @@ bool bReadRecord(KRA_OBJECT hModule, MODULE_VERSION_RECORD_STRUCT* psRecord)
     return MODULE_VERSION_bRecordOf(MODULE_hVersion(hModule), psRecord);
 }
 
-template <typename T>
-BOOLEAN bPacked(KRA_OBJECT hModule, T* ptOut, T (*tnValue)(const MODULE_VERSION_RECORD_STRUCT&))
+// A value of the stored record into *ptOut: 0 and FALSE without a record.
+template <typename T, typename Value> BOOLEAN bPacked(KRA_OBJECT hModule, T* ptOut, Value tnValue)
 {
     MODULE_VERSION_RECORD_STRUCT sRecord = {};
     const bool bValid = bReadRecord(hModule, &sRecord);
@@ -113,6 +113,14 @@ BOOLEAN bPacked(KRA_OBJECT hModule, T* ptOut, T (*tnValue)(const MODULE_VERSION_
         *ptOut = bValid ? tnValue(sRecord) : T{0};
     }
     return bValid ? TRUE : FALSE;
+}
+
+// One of the record's triples (MODULE_VERSION_TEXT_*) packed into a u32.
+BOOLEAN bPackedTriple(KRA_OBJECT hModule, uint32_t* pun32Out, uint32_t un32Which)
+{
+    return bPacked(hModule, pun32Out,
+                   [un32Which](const MODULE_VERSION_RECORD_STRUCT& s)
+                   { return MODULE_VERSION_un32Pack(pun8Triple(s, un32Which)); });
 }
 
 } // namespace
@@ -376,23 +384,17 @@ int32_t MODULE_VERSION_n32Print(KRA_OBJECT hModule, OSAL_FILE_OBJECT hFile)
 
 BOOLEAN MODULE_VERSION_bSoftwareVersion(KRA_OBJECT hModule, uint32_t* pun32Version)
 {
-    return bPacked<uint32_t>(hModule, pun32Version,
-                             [](const MODULE_VERSION_RECORD_STRUCT& s)
-                             { return MODULE_VERSION_un32Pack(s.aun8Software); });
+    return bPackedTriple(hModule, pun32Version, MODULE_VERSION_TEXT_SOFTWARE);
 }
 
 BOOLEAN MODULE_VERSION_bTypeId(KRA_OBJECT hModule, uint32_t* pun32TypeId)
 {
-    return bPacked<uint32_t>(hModule, pun32TypeId,
-                             [](const MODULE_VERSION_RECORD_STRUCT& s)
-                             { return MODULE_VERSION_un32Pack(s.aun8TypeId); });
+    return bPackedTriple(hModule, pun32TypeId, MODULE_VERSION_TEXT_TYPE_ID);
 }
 
 BOOLEAN MODULE_VERSION_bProtocolVersion(KRA_OBJECT hModule, uint32_t* pun32Version)
 {
-    return bPacked<uint32_t>(hModule, pun32Version,
-                             [](const MODULE_VERSION_RECORD_STRUCT& s)
-                             { return MODULE_VERSION_un32Pack(s.aun8Protocol); });
+    return bPackedTriple(hModule, pun32Version, MODULE_VERSION_TEXT_PROTOCOL);
 }
 
 BOOLEAN MODULE_VERSION_bCapabilityBits(KRA_OBJECT hModule, uint32_t* pun32Bits)
