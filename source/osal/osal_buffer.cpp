@@ -412,6 +412,41 @@ void vDropIfEmpty(BUFFER_STRUCT* psBuffer, BLOCK_POOL_STRUCT* psPool, BLOCK_STRU
     }
 }
 
+// Links a run of blocks, already chained among themselves, behind the buffer's tail.
+void vLinkAtTail(BUFFER_STRUCT* psBuffer, BLOCK_STRUCT* psFirst, BLOCK_STRUCT* psLast)
+{
+    psFirst->psPrev = psBuffer->psTail;
+    if (psBuffer->psTail != nullptr)
+    {
+        psBuffer->psTail->psNext = psFirst;
+    }
+    else
+    {
+        psBuffer->psHead = psFirst;
+    }
+    psBuffer->psTail = psLast;
+}
+
+// Counts blocks that joined the chain and keeps the most held at once.
+void vAddBlocksHeld(BUFFER_STRUCT* psBuffer, uint16_t un16Blocks)
+{
+    psBuffer->un16BlocksHeld = static_cast<uint16_t>(psBuffer->un16BlocksHeld + un16Blocks);
+    if (psBuffer->un16BlocksHeld > psBuffer->un16HighestBlocksHeld)
+    {
+        psBuffer->un16HighestBlocksHeld = psBuffer->un16BlocksHeld;
+    }
+}
+
+// The tBytes whole bytes of a block, counted before it was handed out or visited, leave the
+// stream; the block goes when nothing else is left in it.
+void vConsumeBlockBytes(BUFFER_STRUCT* psBuffer, BLOCK_POOL_STRUCT* psPool, BLOCK_STRUCT* psBlock,
+                        size_t tBytes)
+{
+    psBlock->pun8Read = psBlock->pun8Write;
+    vSetTotalBits(psBuffer, tTotalBits(psBuffer) - tBytes * BYTE_BITS);
+    vDropIfEmpty(psBuffer, psPool, psBlock);
+}
+
 // Takes a block for a buffer and links it at the tail (bAtHead false: pointers at the data
 // start) or at the head (pointers at the data end, so data is prepended downwards). May drop and
 // retake the pool lock while it waits; null when there is no block (or the lock was lost).
@@ -464,27 +499,14 @@ BLOCK_STRUCT* psAllocateBlock(const BufferRef& rRef, PoolLock& rLock, bool bWait
     }
     else
     {
-        psBlock->psPrev = psBuffer->psTail;
-        if (psBuffer->psTail != nullptr)
-        {
-            psBuffer->psTail->psNext = psBlock;
-        }
-        else
-        {
-            psBuffer->psHead = psBlock;
-        }
-        psBuffer->psTail = psBlock;
+        vLinkAtTail(psBuffer, psBlock, psBlock);
     }
     psPool->un32BlocksInUse++;
     if (psPool->un32BlocksInUse > psPool->un32HighestBlocksInUse)
     {
         psPool->un32HighestBlocksInUse = psPool->un32BlocksInUse;
     }
-    psBuffer->un16BlocksHeld++;
-    if (psBuffer->un16BlocksHeld > psBuffer->un16HighestBlocksHeld)
-    {
-        psBuffer->un16HighestBlocksHeld = psBuffer->un16BlocksHeld;
-    }
+    vAddBlocksHeld(psBuffer, 1);
     return psBlock;
 }
 
@@ -649,6 +671,15 @@ size_t tDropTail(BUFFER_STRUCT* psBuffer, BLOCK_POOL_STRUCT* psPool, size_t tCou
     return tDone;
 }
 
+// Stores a tail partial byte that is complete at a block's write pointer (the tail's own, or
+// that of the block after it when the tail is full).
+void vFlushTailByte(BLOCK_STRUCT* psTail, BLOCK_STRUCT* psTarget)
+{
+    *psTarget->pun8Write++ = psTail->un8TailPartialByte;
+    psTail->un8TailPartialBits = 0;
+    psTail->un8TailPartialByte = 0;
+}
+
 // Appends tCount bits of a source from a bit position; returns the bits appended.
 size_t tAppendBits(const BufferRef& rRef, PoolLock& rLock, const uint8_t* pun8Source, size_t tSourceBit,
                    size_t tCount, bool bWait)
@@ -679,9 +710,7 @@ size_t tAppendBits(const BufferRef& rRef, PoolLock& rLock, const uint8_t* pun8So
                     break;
                 }
             }
-            *psTarget->pun8Write++ = psTail->un8TailPartialByte;
-            psTail->un8TailPartialBits = 0;
-            psTail->un8TailPartialByte = 0;
+            vFlushTailByte(psTail, psTarget);
             continue;
         }
         const size_t tLeft = tCount - tDone;
@@ -696,9 +725,7 @@ size_t tAppendBits(const BufferRef& rRef, PoolLock& rLock, const uint8_t* pun8So
             tDone += un32Take;
             if (psTail->un8TailPartialBits == BYTE_BITS && tRoom > 0)
             {
-                *psTail->pun8Write++ = psTail->un8TailPartialByte;
-                psTail->un8TailPartialBits = 0;
-                psTail->un8TailPartialByte = 0;
+                vFlushTailByte(psTail, psTail);
             }
             continue;
         }
@@ -787,6 +814,14 @@ size_t tPrependBytes(const BufferRef& rRef, PoolLock& rLock, const uint8_t* pun8
 size_t tByteBits(const BUFFER_STRUCT* psBuffer, size_t tBytes)
 {
     return (psBuffer->tSize < tBytes ? psBuffer->tSize : tBytes) * BYTE_BITS;
+}
+
+// Whole bytes a byte operation of tBytes may take off the tail, as a bit count.
+size_t tTailByteBits(const BUFFER_STRUCT* psBuffer, size_t tBytes)
+{
+    const size_t tBits = tByteBits(psBuffer, tBytes);
+    const size_t tRemovable = (tTailRemovableBits(psBuffer) / BYTE_BITS) * BYTE_BITS;
+    return tBits < tRemovable ? tBits : tRemovable;
 }
 
 // The integer readers.
@@ -1156,9 +1191,7 @@ size_t OSAL_tBufferReadTail(OSAL_BUFFER_OBJECT hBuffer, void* pvDestination, siz
     {
         return 0;
     }
-    size_t tBits = tByteBits(sRef.psBuffer, tBytes);
-    const size_t tRemovable = (tTailRemovableBits(sRef.psBuffer) / BYTE_BITS) * BYTE_BITS;
-    tBits = tBits < tRemovable ? tBits : tRemovable;
+    const size_t tBits = tTailByteBits(sRef.psBuffer, tBytes);
     const size_t tTaken = tBits / BYTE_BITS;
     (void)tCopyOut(sRef.psBuffer, tTotalBits(sRef.psBuffer) - tBits, tBits,
                    static_cast<uint8_t*>(pvDestination) + (tBytes - tTaken), 0);
@@ -1199,9 +1232,7 @@ size_t OSAL_tBufferSeekTail(OSAL_BUFFER_OBJECT hBuffer, size_t tBytes)
     {
         return 0;
     }
-    size_t tBits = tByteBits(sRef.psBuffer, tBytes);
-    const size_t tRemovable = (tTailRemovableBits(sRef.psBuffer) / BYTE_BITS) * BYTE_BITS;
-    tBits = tBits < tRemovable ? tBits : tRemovable;
+    const size_t tBits = tTailByteBits(sRef.psBuffer, tBytes);
     return tDropTail(sRef.psBuffer, sRef.psPool, tBits) / BYTE_BITS;
 }
 
@@ -1452,10 +1483,9 @@ OSAL_BUFFER_BLOCK_HDL OSAL_hBufferGetReadBlock(OSAL_BUFFER_OBJECT hBuffer, uint8
     }
     *ppun8Data = psBlock->pun8Read;
     *ptLength = tBlockBytes(psBlock);
-    psBlock->pun8Read = psBlock->pun8Write;
+    // Taken first, so the block that empties stays with its reader.
     psBlock->bTakenForReading = 1;
-    vSetTotalBits(psBuffer, tTotalBits(psBuffer) - *ptLength * BYTE_BITS);
-    vDropIfEmpty(psBuffer, sRef.psPool, psBlock);
+    vConsumeBlockBytes(psBuffer, sRef.psPool, psBlock, *ptLength);
     vGiveReadSem(psBuffer);
     return psBlock;
 }
@@ -1591,9 +1621,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eBufferBlocksIterate(OSAL_BUFFER_OBJECT hBuffer,
             }
             if (un8Result == OSAL_BUFFER_ITERATE_REMOVE)
             {
-                psBlock->pun8Read = psBlock->pun8Write;
-                vSetTotalBits(sRef.psBuffer, tTotalBits(sRef.psBuffer) - tBytes * BYTE_BITS);
-                vDropIfEmpty(sRef.psBuffer, sRef.psPool, psBlock);
+                vConsumeBlockBytes(sRef.psBuffer, sRef.psPool, psBlock, tBytes);
             }
         }
         psBlock = psNext;
@@ -1627,9 +1655,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eBufferWriteToFile(OSAL_BUFFER_OBJECT hBuffer, BOOLEA
             }
             if (bConsume)
             {
-                psBlock->pun8Read = psBlock->pun8Write;
-                vSetTotalBits(sRef.psBuffer, tTotalBits(sRef.psBuffer) - tBytes * BYTE_BITS);
-                vDropIfEmpty(sRef.psBuffer, sRef.psPool, psBlock);
+                vConsumeBlockBytes(sRef.psBuffer, sRef.psPool, psBlock, tBytes);
             }
         }
         psBlock = psNext;
@@ -1729,23 +1755,9 @@ void vMoveChain(BUFFER_STRUCT* psDestination, BUFFER_STRUCT* psSource)
     {
         psBlock->psBuffer = psDestination;
     }
-    psFirst->psPrev = psDestination->psTail;
-    if (psDestination->psTail != nullptr)
-    {
-        psDestination->psTail->psNext = psFirst;
-    }
-    else
-    {
-        psDestination->psHead = psFirst;
-    }
-    psDestination->psTail = psSource->psTail;
+    vLinkAtTail(psDestination, psFirst, psSource->psTail);
     // Both chains hold blocks of one pool, so the sum stays within its 16-bit block count.
-    psDestination->un16BlocksHeld =
-        static_cast<uint16_t>(psDestination->un16BlocksHeld + psSource->un16BlocksHeld);
-    if (psDestination->un16BlocksHeld > psDestination->un16HighestBlocksHeld)
-    {
-        psDestination->un16HighestBlocksHeld = psDestination->un16BlocksHeld;
-    }
+    vAddBlocksHeld(psDestination, psSource->un16BlocksHeld);
     vSetTotalBits(psDestination, tTotalBits(psDestination) + tTotalBits(psSource));
     psSource->psHead = nullptr;
     psSource->psTail = nullptr;
