@@ -388,6 +388,13 @@ STRING_OBJECT hText(CID_OBJECT hCid)
                                         : STRING_INVALID_OBJECT;
 }
 
+// One of the description's text identifiers, or none for a handle that is no description.
+CID_OBJECT hTextId(CDO_OBJECT hCdo, CID_OBJECT CDO_STRUCT::*phField)
+{
+    CDO_STRUCT* psC = psCdo(hCdo);
+    return (psC != nullptr) ? psC->*phField : CID_INVALID_OBJECT;
+}
+
 // The print's frame lines.
 constexpr size_t CDO_PRINT_LINE_LENGTH = 50;
 struct PRINT_LINE
@@ -452,8 +459,7 @@ STRING_OBJECT CDO_hArtist(CDO_OBJECT hCdo)
 }
 CID_OBJECT CDO_hArtistId(CDO_OBJECT hCdo)
 {
-    CDO_STRUCT* psC = psCdo(hCdo);
-    return (psC != nullptr) ? psC->hArtist : CID_INVALID_OBJECT;
+    return hTextId(hCdo, &CDO_STRUCT::hArtist);
 }
 STRING_OBJECT CDO_hTitle(CDO_OBJECT hCdo)
 {
@@ -461,8 +467,7 @@ STRING_OBJECT CDO_hTitle(CDO_OBJECT hCdo)
 }
 CID_OBJECT CDO_hTitleId(CDO_OBJECT hCdo)
 {
-    CDO_STRUCT* psC = psCdo(hCdo);
-    return (psC != nullptr) ? psC->hTitle : CID_INVALID_OBJECT;
+    return hTextId(hCdo, &CDO_STRUCT::hTitle);
 }
 STRING_OBJECT CDO_hComposer(CDO_OBJECT hCdo)
 {
@@ -470,8 +475,7 @@ STRING_OBJECT CDO_hComposer(CDO_OBJECT hCdo)
 }
 CID_OBJECT CDO_hComposerId(CDO_OBJECT hCdo)
 {
-    CDO_STRUCT* psC = psCdo(hCdo);
-    return (psC != nullptr) ? psC->hComposer : CID_INVALID_OBJECT;
+    return hTextId(hCdo, &CDO_STRUCT::hComposer);
 }
 STRING_OBJECT CDO_hContentInfo(CDO_OBJECT hCdo)
 {
@@ -479,8 +483,7 @@ STRING_OBJECT CDO_hContentInfo(CDO_OBJECT hCdo)
 }
 CID_OBJECT CDO_hContentInfoId(CDO_OBJECT hCdo)
 {
-    CDO_STRUCT* psC = psCdo(hCdo);
-    return (psC != nullptr) ? psC->hContentInfo : CID_INVALID_OBJECT;
+    return hTextId(hCdo, &CDO_STRUCT::hContentInfo);
 }
 
 IMAGE_OBJECT CDO_hArtImage(CDO_OBJECT hCdo)

@@ -105,6 +105,33 @@ void KRAE_vDropEvent(KRAE_EVENT_STRUCT* psEvent)
     }
 }
 
+// A queue object's record, named "<pacName>:<pacKind>"; null without a name or when it cannot be made.
+KRA_OBJECT KRAE_hCreateQueueObject(KRA_OBJECT hParent, const char* pacName, const char* pacKind, size_t tSize)
+{
+    if (pacName == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    char acName[KRAE_NAME_BUFFER_SIZE];
+    std::snprintf(acName, sizeof(acName), "%s:%s", pacName, pacKind);
+    return KRAO_hCreate(acName, tSize, hParent, 0);
+}
+
+// Deletes a handle that was made and forgets it; false, with the handle kept, when the delete fails.
+bool KRAE_bDeleteMade(OSAL_OBJECT& hHandle, OSAL_RETURN_CODE_ENUM (*tnDelete)(OSAL_OBJECT))
+{
+    if (hHandle == OSAL_INVALID_OBJECT_HDL)
+    {
+        return true;
+    }
+    if (tnDelete(hHandle) != OSAL_SUCCESS)
+    {
+        return false;
+    }
+    hHandle = OSAL_INVALID_OBJECT_HDL;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -113,17 +140,13 @@ void KRAE_vDropEvent(KRAE_EVENT_STRUCT* psEvent)
 
 KRA_OBJECT KRAE_hSingleQueueCreate(KRA_OBJECT hParent, const char* pacName, uint32_t un32Depth)
 {
-    if (pacName == nullptr)
-    {
-        return KRA_INVALID_OBJECT;
-    }
-    char acName[KRAE_NAME_BUFFER_SIZE];
-    std::snprintf(acName, sizeof(acName), "%s:SingleQueue", pacName);
-    KRA_OBJECT hObject = KRAO_hCreate(acName, sizeof(KRAE_SINGLE_QUEUE_STRUCT), hParent, 0);
+    KRA_OBJECT hObject =
+        KRAE_hCreateQueueObject(hParent, pacName, "SingleQueue", sizeof(KRAE_SINGLE_QUEUE_STRUCT));
     if (hObject == KRA_INVALID_OBJECT)
     {
         return KRA_INVALID_OBJECT;
     }
+    char acName[KRAE_NAME_BUFFER_SIZE];
     auto* psQueue = static_cast<KRAE_SINGLE_QUEUE_STRUCT*>(hObject);
     std::snprintf(acName, sizeof(acName), "%s:EventQueue", pacName);
     if (OSAL_eQueueCreate(&psQueue->hQueue, acName, un32Depth, KRAE_EVENT_MESSAGE_SIZE, KRAE_QUEUE_OPTIONS) !=
@@ -207,17 +230,13 @@ const KRAE_QUEUE_INTERFACE_STRUCT KRAE_SINGLE_QUEUE_INTERFACE = {
 
 KRA_OBJECT KRAE_hDualQueueCreate(KRA_OBJECT hParent, const char* pacName, uint32_t un32Depth)
 {
-    if (pacName == nullptr)
-    {
-        return KRA_INVALID_OBJECT;
-    }
-    char acName[KRAE_NAME_BUFFER_SIZE];
-    std::snprintf(acName, sizeof(acName), "%s:DualQueue", pacName);
-    KRA_OBJECT hObject = KRAO_hCreate(acName, sizeof(KRAE_DUAL_QUEUE_STRUCT), hParent, 0);
+    KRA_OBJECT hObject =
+        KRAE_hCreateQueueObject(hParent, pacName, "DualQueue", sizeof(KRAE_DUAL_QUEUE_STRUCT));
     if (hObject == KRA_INVALID_OBJECT)
     {
         return KRA_INVALID_OBJECT;
     }
+    char acName[KRAE_NAME_BUFFER_SIZE];
     auto* psQueue = static_cast<KRAE_DUAL_QUEUE_STRUCT*>(hObject);
     std::snprintf(acName, sizeof(acName), "%s:EventQueue1", pacName);
     if (OSAL_eSemCreate(&psQueue->hCount, acName, 0, KRAE_DUAL_QUEUE_COUNT * un32Depth, 0) == OSAL_SUCCESS)
@@ -246,29 +265,11 @@ KRA_RETURN_CODE_ENUM KRAE_eDualQueueDestroy(KRA_OBJECT hQueueObject)
         return KRA_RETURN_CODE_INVALID_OBJECT;
     }
     auto* psQueue = static_cast<KRAE_DUAL_QUEUE_STRUCT*>(hQueueObject);
-    if (psQueue->hCount != OSAL_INVALID_OBJECT_HDL)
+    if (!KRAE_bDeleteMade(psQueue->hCount, OSAL_eSemDelete) ||
+        !KRAE_bDeleteMade(psQueue->hMain, OSAL_eQueueDelete) ||
+        !KRAE_bDeleteMade(psQueue->hSecondary, OSAL_eQueueDelete))
     {
-        if (OSAL_eSemDelete(psQueue->hCount) != OSAL_SUCCESS)
-        {
-            return KRA_RETURN_CODE_ERROR;
-        }
-        psQueue->hCount = OSAL_INVALID_OBJECT_HDL;
-    }
-    if (psQueue->hMain != OSAL_INVALID_OBJECT_HDL)
-    {
-        if (OSAL_eQueueDelete(psQueue->hMain) != OSAL_SUCCESS)
-        {
-            return KRA_RETURN_CODE_ERROR;
-        }
-        psQueue->hMain = OSAL_INVALID_OBJECT_HDL;
-    }
-    if (psQueue->hSecondary != OSAL_INVALID_OBJECT_HDL)
-    {
-        if (OSAL_eQueueDelete(psQueue->hSecondary) != OSAL_SUCCESS)
-        {
-            return KRA_RETURN_CODE_ERROR;
-        }
-        psQueue->hSecondary = OSAL_INVALID_OBJECT_HDL;
+        return KRA_RETURN_CODE_ERROR;
     }
     KRAO_vDestroy(hQueueObject);
     return KRA_RETURN_CODE_SUCCESS;

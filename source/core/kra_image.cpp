@@ -118,6 +118,26 @@ BOOLEAN bFileExists(const char* pacPath)
     return ((un8Attributes & OSAL_FILE_ATTR_DIRECTORY) == 0) ? TRUE : FALSE;
 }
 
+// The image whose format has the property hook a call needs; null, with the code to return, when
+// the handle is no image or the format lacks the hook.
+template <typename Hook>
+IMAGE_STRUCT* psImageWithHook(IMAGE_OBJECT hImage, Hook IMAGE_FORMAT_INTERFACE_STRUCT::*ptHook,
+                              KRA_RETURN_CODE_ENUM* peResult)
+{
+    IMAGE_STRUCT* psImg = psImage(hImage);
+    if (psImg == nullptr)
+    {
+        *peResult = KRA_RETURN_CODE_INVALID_OBJECT;
+        return nullptr;
+    }
+    if (psImg->psInterface->*ptHook == nullptr)
+    {
+        *peResult = KRA_RETURN_CODE_NOT_SUPPORTED;
+        return nullptr;
+    }
+    return psImg;
+}
+
 // The format's background record; null when it cannot be had.
 const IMAGE_BACKGROUND_STRUCT* psBackground(IMAGE_STRUCT* psImg, KRA_RETURN_CODE_ENUM* peResult)
 {
@@ -170,14 +190,11 @@ KRA_RETURN_CODE_ENUM IMAGE_eProperty(IMAGE_OBJECT hImage, uint32_t eProperty,
     {
         return KRA_RETURN_CODE_INVALID_INPUT;
     }
-    IMAGE_STRUCT* psImg = psImage(hImage);
+    KRA_RETURN_CODE_ENUM eFound = KRA_RETURN_CODE_SUCCESS;
+    IMAGE_STRUCT* psImg = psImageWithHook(hImage, &IMAGE_FORMAT_INTERFACE_STRUCT::eGetProperty, &eFound);
     if (psImg == nullptr)
     {
-        return KRA_RETURN_CODE_INVALID_OBJECT;
-    }
-    if (psImg->psInterface->eGetProperty == nullptr)
-    {
-        return KRA_RETURN_CODE_NOT_SUPPORTED;
+        return eFound;
     }
     IMAGE_PROPERTY_VALUE_STRUCT sValue = {};
     const KRA_RETURN_CODE_ENUM eResult = psImg->psInterface->eGetProperty(
@@ -382,14 +399,11 @@ KRA_RETURN_CODE_ENUM IMAGE_eGetInternalProperty(IMAGE_OBJECT hImage, uint32_t eP
     {
         return KRA_RETURN_CODE_INVALID_INPUT;
     }
-    IMAGE_STRUCT* psImg = psImage(hImage);
+    KRA_RETURN_CODE_ENUM eFound = KRA_RETURN_CODE_SUCCESS;
+    IMAGE_STRUCT* psImg = psImageWithHook(hImage, &IMAGE_FORMAT_INTERFACE_STRUCT::eGetProperty, &eFound);
     if (psImg == nullptr)
     {
-        return KRA_RETURN_CODE_INVALID_OBJECT;
-    }
-    if (psImg->psInterface->eGetProperty == nullptr)
-    {
-        return KRA_RETURN_CODE_NOT_SUPPORTED;
+        return eFound;
     }
     return psImg->psInterface->eGetProperty(psImg, static_cast<IMAGE_PROPERTY_INTERNAL_ENUM>(eProperty),
                                             psImg->pvSpecificData, psValue);
@@ -405,14 +419,11 @@ KRA_RETURN_CODE_ENUM IMAGE_eSetInternalProperty(IMAGE_OBJECT hImage, uint32_t eP
     {
         return KRA_RETURN_CODE_INVALID_INPUT;
     }
-    IMAGE_STRUCT* psImg = psImage(hImage);
+    KRA_RETURN_CODE_ENUM eFound = KRA_RETURN_CODE_SUCCESS;
+    IMAGE_STRUCT* psImg = psImageWithHook(hImage, &IMAGE_FORMAT_INTERFACE_STRUCT::eSetProperty, &eFound);
     if (psImg == nullptr)
     {
-        return KRA_RETURN_CODE_INVALID_OBJECT;
-    }
-    if (psImg->psInterface->eSetProperty == nullptr)
-    {
-        return KRA_RETURN_CODE_NOT_SUPPORTED;
+        return eFound;
     }
     return psImg->psInterface->eSetProperty(psImg, static_cast<IMAGE_PROPERTY_INTERNAL_ENUM>(eProperty),
                                             psImg->pvSpecificData, sValue, pbOut);

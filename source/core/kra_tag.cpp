@@ -327,6 +327,17 @@ void vMarkRemoved(TAG_STRUCT* psTag)
     psTag->un8Removed = 1;
 }
 
+// The neighbour one step along the parent's list, or null at either end or for the root.
+TAG_OBJECT hSibling(TAG_STRUCT* psTag, OSAL_LL_ENTRY_OBJECT (*tnStep)(OSAL_LL_ENTRY_OBJECT, void**))
+{
+    void* pvSibling = nullptr;
+    if (psTag->hEntry == nullptr || tnStep(psTag->hEntry, &pvSibling) == nullptr)
+    {
+        return static_cast<TAG_OBJECT>(nullptr);
+    }
+    return static_cast<TAG_OBJECT>(pvSibling);
+}
+
 // The common start of the walking getters: lock, removed test, output test.
 template <typename Out, typename Body> KRA_RETURN_CODE_ENUM eWithTag(TAG_OBJECT hTag, Out* ptOut, Body tnBody)
 {
@@ -768,32 +779,12 @@ KRA_RETURN_CODE_ENUM TAG_eFirstChild(TAG_OBJECT hTag, TAG_OBJECT* phChild)
 
 KRA_RETURN_CODE_ENUM TAG_eNextSibling(TAG_OBJECT hTag, TAG_OBJECT* phSibling)
 {
-    return eWithTag(hTag, phSibling,
-                    [](TAG_STRUCT* psTag)
-                    {
-                        void* pvSibling = nullptr;
-                        if (psTag->hEntry == nullptr ||
-                            OSAL_hLinkedListNext(psTag->hEntry, &pvSibling) == nullptr)
-                        {
-                            return static_cast<TAG_OBJECT>(nullptr);
-                        }
-                        return static_cast<TAG_OBJECT>(pvSibling);
-                    });
+    return eWithTag(hTag, phSibling, [](TAG_STRUCT* psTag) { return hSibling(psTag, OSAL_hLinkedListNext); });
 }
 
 KRA_RETURN_CODE_ENUM TAG_ePreviousSibling(TAG_OBJECT hTag, TAG_OBJECT* phSibling)
 {
-    return eWithTag(hTag, phSibling,
-                    [](TAG_STRUCT* psTag)
-                    {
-                        void* pvSibling = nullptr;
-                        if (psTag->hEntry == nullptr ||
-                            OSAL_hLinkedListPrev(psTag->hEntry, &pvSibling) == nullptr)
-                        {
-                            return static_cast<TAG_OBJECT>(nullptr);
-                        }
-                        return static_cast<TAG_OBJECT>(pvSibling);
-                    });
+    return eWithTag(hTag, phSibling, [](TAG_STRUCT* psTag) { return hSibling(psTag, OSAL_hLinkedListPrev); });
 }
 
 STRING_OBJECT TAG_hName(TAG_OBJECT hTag)
