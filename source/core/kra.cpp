@@ -93,26 +93,6 @@ class SingletonLock
     KRA_SINGLETON_STRUCT* m_psKra = nullptr; // the locked singleton
 };
 
-// The core mutex for the scope; bHeld() tells whether it was taken.
-class CoreLock
-{
-  public:
-    CoreLock() : m_bHeld(OSAL_eCoreLock() == OSAL_SUCCESS) {}
-    ~CoreLock()
-    {
-        if (m_bHeld)
-        {
-            (void)OSAL_eCoreUnlock();
-        }
-    }
-    CoreLock(const CoreLock&) = delete;
-    CoreLock& operator=(const CoreLock&) = delete;
-    bool bHeld() const { return m_bHeld; }
-
-  private:
-    bool m_bHeld; // the mutex is held
-};
-
 // Orders the SRM list by handle value.
 int16_t n16CompareSrm(void* pvFirst, void* pvSecond)
 {
@@ -352,7 +332,7 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
     // 2. Install it unless one exists.
     KRA_RETURN_CODE_ENUM eInstall = KRA_RETURN_CODE_SUCCESS;
     {
-        CoreLock sCore;
+        OSAL_CoreLock sCore;
         if (!sCore.bHeld())
         {
             eInstall = KRA_RETURN_CODE_ERROR;
@@ -376,7 +356,7 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
     if (KRAO_bLocked(psKra) != TRUE)
     {
         {
-            CoreLock sCore;
+            OSAL_CoreLock sCore;
             gpsSingleton.store(nullptr);
         }
         KRAO_vDestroy(psKra);
@@ -524,7 +504,7 @@ KRA_RETURN_CODE_ENUM KRA_eUninitialize(void)
 
     // 4. Forget and destroy the singleton; let the stopped tasks end.
     {
-        CoreLock sCore;
+        OSAL_CoreLock sCore;
         gpsSingleton.store(nullptr);
     }
     KRAO_vDestroy(psKra);

@@ -207,6 +207,26 @@ OSAL_RETURN_CODE_ENUM OSAL_eCoreLock(void);
 // Gives the core mutex. Always OSAL_SUCCESS.
 OSAL_RETURN_CODE_ENUM OSAL_eCoreUnlock(void);
 
+// Holds the core mutex for one scope; bHeld() tells whether the take succeeded.
+class OSAL_CoreLock
+{
+  public:
+    OSAL_CoreLock() : m_bHeld(OSAL_eCoreLock() == OSAL_SUCCESS) {}
+    ~OSAL_CoreLock()
+    {
+        if (m_bHeld)
+        {
+            (void)OSAL_eCoreUnlock();
+        }
+    }
+    OSAL_CoreLock(const OSAL_CoreLock&) = delete;
+    OSAL_CoreLock& operator=(const OSAL_CoreLock&) = delete;
+    bool bHeld() const { return m_bHeld; }
+
+  private:
+    bool m_bHeld; // taken (or the core not yet initialised, where the lock is a no-op)
+};
+
 // CPU load in percent from the port's sampler; each output may be null.
 // OSAL_SUCCESS: values stored. OSAL_ERROR_INVALID_INPUT: all three outputs null.
 // OSAL_ERROR: no sample taken yet.

@@ -55,26 +55,6 @@ class CreationLock
     CreationLock& operator=(const CreationLock&) = delete;
 };
 
-// Holds the core mutex for one scope.
-class CoreLock
-{
-  public:
-    CoreLock() : m_bLocked(OSAL_eCoreLock() == OSAL_SUCCESS) {}
-    ~CoreLock()
-    {
-        if (m_bLocked)
-        {
-            OSAL_eCoreUnlock();
-        }
-    }
-    CoreLock(const CoreLock&) = delete;
-    CoreLock& operator=(const CoreLock&) = delete;
-    bool bLocked() const { return m_bLocked; }
-
-  private:
-    bool m_bLocked; // the core mutex is held
-};
-
 // Search state of the one-holder rule.
 struct HOLDER_SEARCH
 {
@@ -120,7 +100,7 @@ OSAL_RETURN_CODE_ENUM eMonitorEntryDrop(TASK_BODY* psBody)
 {
     OSAL_LL_ENTRY_OBJECT hEntry = OSAL_INVALID_LL_ENTRY_OBJECT;
     {
-        CoreLock sLock;
+        OSAL_CoreLock sLock;
         hEntry = psBody->sInfo.hMonitorEntry;
     }
     if (hEntry == OSAL_INVALID_LL_ENTRY_OBJECT)
@@ -133,7 +113,7 @@ OSAL_RETURN_CODE_ENUM eMonitorEntryDrop(TASK_BODY* psBody)
         return OSAL_ERROR_CANNOT_REMOVE_OBJECT;
     }
     {
-        CoreLock sLock;
+        OSAL_CoreLock sLock;
         psBody->sInfo.hMonitorEntry = OSAL_INVALID_LL_ENTRY_OBJECT;
     }
     OSAL_vLinkedListMemoryFree(pvBlock);
@@ -156,7 +136,7 @@ OSAL_RETURN_CODE_ENUM eMonitorEntryAdd(OSAL_TASK_OBJECT hTask, TASK_BODY* psBody
         OSAL_vLinkedListMemoryFree(phBlock);
         return OSAL_ERROR_CANNOT_ADD_OBJECT;
     }
-    CoreLock sLock;
+    OSAL_CoreLock sLock;
     psBody->sInfo.hMonitorEntry = hEntry;
     return OSAL_SUCCESS;
 }
@@ -324,7 +304,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskDelete(OSAL_TASK_OBJECT hTask)
     OSAL_TASK_NOTIFY_HANDLER vShutdown = nullptr;
     void* pvArg = nullptr;
     {
-        CoreLock sLock;
+        OSAL_CoreLock sLock;
         vShutdown = sRef.psBody->sInfo.vShutdownHandler;
         pvArg = sRef.psBody->sInfo.pvHandlerArg;
     }
@@ -344,7 +324,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskShutdownHandlerSet(OSAL_TASK_OBJECT hTask,
     {
         return OSAL_ERROR_INVALID_HANDLE;
     }
-    CoreLock sLock;
+    OSAL_CoreLock sLock;
     sRef.psBody->sInfo.vShutdownHandler = vShutdownHandler;
     sRef.psBody->sInfo.pvHandlerArg = pvHandlerArg;
     return OSAL_SUCCESS;
@@ -418,8 +398,8 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskChangePriority(OSAL_TASK_OBJECT hTask, OSAL_TASK
             return OSAL_ERROR_INVALID_PRIORITY;
         }
     }
-    CoreLock sLock;
-    if (!sLock.bLocked())
+    OSAL_CoreLock sLock;
+    if (!sLock.bHeld())
     {
         return OSAL_ERROR;
     }
@@ -451,7 +431,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskRegister(uint32_t un32ReportInterval, OSAL_TASK_
         return OSAL_ERROR_INVALID_HANDLE;
     }
     {
-        CoreLock sLock;
+        OSAL_CoreLock sLock;
         if (sRef.psBody->sInfo.hMonitorEntry != OSAL_INVALID_LL_ENTRY_OBJECT)
         {
             // A second entry for the same task would be counted down twice.
@@ -480,7 +460,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskUnregister(void)
     {
         return eResult;
     }
-    CoreLock sLock;
+    OSAL_CoreLock sLock;
     OSAL_TASK_INFO_STRUCT& sInfo = sRef.psBody->sInfo;
     sInfo.un16ReportInterval = 0;
     sInfo.vSleepHandler = nullptr;
@@ -505,7 +485,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskReport(uint32_t un32Value)
         return OSAL_ERROR_CANNOT_REMOVE_OBJECT;
     }
     {
-        CoreLock sLock;
+        OSAL_CoreLock sLock;
         OSAL_TASK_INFO_STRUCT& sInfo = sRef.psBody->sInfo;
         sInfo.un32ReportValue = un32Value;
         if (sInfo.un16ReportInterval != 0)
@@ -546,8 +526,8 @@ OSAL_RETURN_CODE_ENUM OSAL_eTaskGetInfo(OSAL_TASK_OBJECT hTask, OSAL_TASK_INFO_S
     }
     OS_TASK_CONTROL_STRUCT* psThread = nullptr;
     {
-        CoreLock sLock;
-        if (!sLock.bLocked())
+        OSAL_CoreLock sLock;
+        if (!sLock.bHeld())
         {
             return OSAL_ERROR;
         }

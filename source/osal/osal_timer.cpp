@@ -149,30 +149,11 @@ class DataLock
 // Reference time
 // =============================================================================================
 
-// RAII hold of the core mutex around the reference time.
-class CoreLock
-{
-  public:
-    CoreLock() : m_bHeld(OSAL_eCoreLock() == OSAL_SUCCESS) {}
-    ~CoreLock()
-    {
-        if (m_bHeld)
-        {
-            (void)OSAL_eCoreUnlock();
-        }
-    }
-    CoreLock(const CoreLock&) = delete;
-    CoreLock& operator=(const CoreLock&) = delete;
-
-  private:
-    bool m_bHeld; // taken (or the core not yet initialised, where the lock is a no-op)
-};
-
 void vSetReference()
 {
     uint32_t un32S = 0;
     uint16_t un16Ms = 0;
-    CoreLock oCore;
+    OSAL_CoreLock oCore;
     if (OS_eTimeMonotonic(&un32S, &un16Ms) == OSAL_SUCCESS)
     {
         gsTimers.un32RefSeconds.store(un32S);
@@ -186,7 +167,7 @@ bool bElapsed(uint32_t* pun32Elapsed, bool bMoveReference)
 {
     uint32_t un32S = 0;
     uint16_t un16Ms = 0;
-    CoreLock oCore;
+    OSAL_CoreLock oCore;
     if (OS_eTimeMonotonic(&un32S, &un16Ms) != OSAL_SUCCESS)
     {
         return false;
