@@ -73,6 +73,22 @@ SQL_OBJECT hClose(SQL_OBJECT hSql)
     return nullptr;
 }
 
+// Opens a service's database: *peOut becomes 10 without a path (*peOpen stays an error), else the
+// open result.
+SQL_OBJECT hOpenPath(const char* pacPath, uint32_t un32Flags, DATABASEUTILITY_RESULT_ENUM* peOut,
+                     SQL_RESULT_ENUM* peOpen)
+{
+    *peOpen = SQL_RESULT_ERROR;
+    if (pacPath == nullptr)
+    {
+        *peOut = DATABASEUTILITY_RESULT_NO_PATH;
+        return nullptr;
+    }
+    SQL_OBJECT hSql = SQL_hOpen(pacPath, un32Flags, peOpen);
+    *peOut = eFromOpen(*peOpen);
+    return hSql;
+}
+
 // One copy of a reference database while it is chosen.
 struct ReferenceCopy
 {
@@ -353,14 +369,8 @@ SQL_OBJECT DATABASEUTILITY_hOpenOrCreate(const char* pacPath, DATABASEUTILITY_CR
     DATABASEUTILITY_RESULT_ENUM* peOut = peResult != nullptr ? peResult : &eLocal;
 
     // 1.
-    if (pacPath == nullptr)
-    {
-        *peOut = DATABASEUTILITY_RESULT_NO_PATH;
-        return nullptr;
-    }
     SQL_RESULT_ENUM eOpen = SQL_RESULT_ERROR;
-    SQL_OBJECT hSql = SQL_hOpen(pacPath, DATABASEUTILITY_OPEN_CREATE_FLAGS, &eOpen);
-    *peOut = eFromOpen(eOpen);
+    SQL_OBJECT hSql = hOpenPath(pacPath, DATABASEUTILITY_OPEN_CREATE_FLAGS, peOut, &eOpen);
 
     // 6. SQLite's integrity check failed: rebuilt only from the service's own schema.
     if (hSql == nullptr)
@@ -412,14 +422,8 @@ SQL_OBJECT DATABASEUTILITY_hOpenChecked(const char* pacPath, DATABASEUTILITY_CHE
 {
     DATABASEUTILITY_RESULT_ENUM eLocal = DATABASEUTILITY_RESULT_OK;
     DATABASEUTILITY_RESULT_ENUM* peOut = peResult != nullptr ? peResult : &eLocal;
-    if (pacPath == nullptr)
-    {
-        *peOut = DATABASEUTILITY_RESULT_NO_PATH;
-        return nullptr;
-    }
     SQL_RESULT_ENUM eOpen = SQL_RESULT_ERROR;
-    SQL_OBJECT hSql = SQL_hOpen(pacPath, un32OpenFlags, &eOpen);
-    *peOut = eFromOpen(eOpen);
+    SQL_OBJECT hSql = hOpenPath(pacPath, un32OpenFlags, peOut, &eOpen);
     if (eOpen != SQL_RESULT_OK)
     {
         return hClose(hSql);
