@@ -179,7 +179,11 @@ BOOLEAN bAppend(OSAL_FILE_OBJECT hFile, uint32_t* pun32Good, const void* const* 
         *pun32Good += static_cast<uint32_t>(tTotal);
         return TRUE;
     }
-    (void)OSAL_bFileSystemTruncateFile(hFile, *pun32Good);
+    if (OSAL_bFileSystemTruncateFile(hFile, *pun32Good) != TRUE)
+    {
+        // The torn bytes stay: the file starts again with the next access unit.
+        *pun32Good = 0;
+    }
     return FALSE;
 }
 
@@ -433,6 +437,10 @@ BOOLEAN EPG_bSaveGridAu(EPG_FILES_OBJECT hFiles, const EPG1_AU_RECORD_STRUCT* ps
     const size_t atLengths[] = {sizeof(aun8Record), psAu->un32Length};
     if (!bAppend(sFile.hGet(), pun32Good, apvPieces, atLengths, 2))
     {
+        if (*pun32Good == 0)
+        {
+            psHeader->un32Records = 0;
+        }
         return FALSE;
     }
     ++psHeader->un32Records;
@@ -463,6 +471,10 @@ BOOLEAN EPG_bSaveTextAu(EPG_FILES_OBJECT hFiles, const EPG1_AU_RECORD_STRUCT* ps
     const size_t atLengths[] = {psAu->un32Length};
     if (!bAppend(sFile.hGet(), &un32Good, apvPieces, atLengths, 1))
     {
+        if (un32Good == 0)
+        {
+            psHeader->un32Compressed = 0;
+        }
         return FALSE;
     }
     psHeader->un32Compressed = un32Good - static_cast<uint32_t>(EPG_TEXT_HEADER_BYTES);
@@ -610,6 +622,10 @@ BOOLEAN EPG_bAppendMidnight(EPG_FILES_OBJECT hFiles, const EPG_EVENT_FORM_STRUCT
     const size_t atLengths[] = {EPG_EVENT_FORM_BYTES + 1 + 2 * size_t{un8Topics}};
     if (!bAppend(sFile.hGet(), &hFiles->un32MidnightBytes, apvPieces, atLengths, 1))
     {
+        if (hFiles->un32MidnightBytes == 0)
+        {
+            hFiles->sMidnight.un32Records = 0;
+        }
         return FALSE;
     }
     ++hFiles->sMidnight.un32Records;
