@@ -35,7 +35,7 @@ typedef enum
 } EPG_FILE_KIND_ENUM;
 
 // The files of one guide service.
-typedef struct
+typedef struct EPG_FILES_STRUCT
 {
     char* pacDirectory;      // "<data>/epg"; null when the guide runs without files
     char* pacPath;           // "EPG:FilePathStr": directory length + EPG_FILE_PATH_EXTRA bytes

@@ -1,6 +1,7 @@
-// Records of the programme guide shared by its over-the-air parser, its files and its text cache:
-// what the parser hands to the guide manager, the in-memory forms of the file headers and of the
-// 64-byte event form carried over midnight, and the text cache of a schedule.
+// Records of the programme guide shared by its over-the-air parser, its files, its text cache and
+// its service: what the parser hands to the guide manager, the in-memory forms of the file headers
+// and of the 64-byte event form carried over midnight, the text cache of a schedule, and the
+// service's schedules, channels, events, topics, loader, filters and status.
 //
 // In-memory records keep host sizes; the file forms are written and read field by field,
 // little-endian (epg_files.h), so their byte layout never depends on the host.
@@ -9,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/kra_callback.h"
+#include "core/kra_event.h"
+#include "core/kra_string.h"
+#include "core/kra_task.h"
 #include "core/kra_types.h"
 #include "osal/osal.h"
 
@@ -209,3 +214,154 @@ typedef struct
 } EPG_TEXT_CACHE_STRUCT;
 
 typedef EPG_TEXT_CACHE_STRUCT* EPG_TEXT_CACHE_OBJECT;
+
+// =============================================================================================
+// Service, schedules, channels, events
+// =============================================================================================
+
+// The files object of a guide service (epg_files.h).
+struct EPG_FILES_STRUCT;
+
+// States of one segment of a schedule.
+typedef enum
+{
+    EPG_SEGMENT_WAITING = 'W',  // 87: not all access units processed
+    EPG_SEGMENT_RECEIVED = 'R', // 82: every access unit processed
+    EPG_SEGMENT_STORED = 'S',   // 83: its files moved to their ".bin" names
+    EPG_SEGMENT_LOADED = 'L'    // 76: loaded from files at start-up
+} EPG_SEGMENT_STATE_ENUM;
+
+// States of a schedule.
+typedef enum
+{
+    EPG_SCHEDULE_NEW = 0,     // nothing received
+    EPG_SCHEDULE_PARTLY = 1,  // partly received
+    EPG_SCHEDULE_LOADED = 2,  // loaded partly or inconsistently from files
+    EPG_SCHEDULE_COMPLETE = 3 // complete
+} EPG_SCHEDULE_STATE_ENUM;
+
+// Loader states of the service.
+inline constexpr uint32_t EPG_LOADER_NONE = 0;    // no loader
+inline constexpr uint32_t EPG_LOADER_IDLE = 1;    // installed and idle
+inline constexpr uint32_t EPG_LOADER_RUNNING = 2; // replay running
+
+inline constexpr int16_t EPG_NO_SERVICE_ID = 0x7fff; // service id of a fresh event
+
+struct EPG_CHANNEL_STRUCT;
+
+// A topic of a schedule ("EPG:Topic").
+typedef struct
+{
+    uint16_t un16Id;     // topic id
+    STRING_OBJECT hName; // name (null: the guide makes topics from ids only)
+} EPG_TOPIC_STRUCT;
+typedef EPG_TOPIC_STRUCT* EPG_TOPIC_OBJECT;
+
+// The topics of one event ("EPG:TopicsList"); the topics belong to the schedule.
+typedef struct
+{
+    uint8_t un8Count;       // entries of hTopics
+    OSAL_LL_OBJECT hTopics; // "EPG:TopicsList:TopicsLL": EPG_TOPIC_OBJECT sorted unique by id
+} EPG_TOPICS_LIST_STRUCT;
+
+// A guide event ("EPG:ProgramEvent", child of its channel); the first fields are the 64-byte
+// form of the midnight file.
+typedef struct
+{
+    EPG_EVENT_FORM_STRUCT sForm;          // slots, ids, flags, times, texts, attributes
+    EPG_TOPICS_LIST_STRUCT* psTopics;     // null when none
+    struct EPG_CHANNEL_STRUCT* psChannel; // the owning channel
+} EPG_EVENT_STRUCT;
+typedef EPG_EVENT_STRUCT* EPG_EVENT_OBJECT;
+
+// A guide channel ("EPG:Channel", child of its schedule).
+typedef struct EPG_CHANNEL_STRUCT
+{
+    int16_t n16ServiceId;           // service id
+    OSAL_LL_OBJECT hEvents;         // "EPG:Channel:ChannelEventsLL": sorted unique by start time
+    OSAL_LL_OBJECT hUniquePrograms; // "EPG:Channel:UniqueProgramsLL": latest airing per series/programme
+    KRA_OBJECT hService;            // the owning guide service
+} EPG_CHANNEL_STRUCT;
+
+// A schedule ("EPG:MGR:ScheduleRoot", child of the grid).
+typedef struct
+{
+    OSAL_LL_OBJECT hChannels;     // "EPG:MGR:ScheduleRoot:ChannelsLL": sorted unique by service id
+    OSAL_LL_OBJECT hTopics;       // "EPG:MGR:ScheduleRoot:TopicsLL": sorted unique by topic id
+    EPG_TEXT_CACHE_OBJECT hTexts; // 16 slots, at most segment count + 1 loaded
+    uint32_t* pun32SegmentStates; // "EPG:MGR:ScheduleRoot:SegStates": EPG_SEGMENT_STATE_ENUM each
+    uint8_t un8SegmentCount;      // segments
+    uint8_t un8Completed;         // segments completed
+    uint32_t un32VersionWord;     // u8 version, spare byte, u16 day of segment 0 (EPG1_un32VersionWord)
+    uint32_t un32State;           // EPG_SCHEDULE_STATE_ENUM
+} EPG_SCHEDULE_ROOT_STRUCT;
+
+// The schedule being received ("EPG:MGR:ProcDescriptor", child of the grid). Its file headers,
+// copied-slot flags and midnight header live in the service's files object.
+typedef struct
+{
+    uint8_t un8CurrentSegment;            // 255: none
+    EPG_CHANNEL_STRUCT* psCurrentChannel; // channel of the schedule being received, or null
+    EPG_SCHEDULE_ROOT_STRUCT* psSchedule; // the schedule being received
+    uint32_t un32Clock;                   // start time of the current channel's next record
+    uint8_t un8ArraySize;                 // EPG_MAX_SEGMENTS
+    struct EPG_FILES_STRUCT* psFiles;     // headers and flags of the files (epg_files.h)
+} EPG_PROC_DESCRIPTOR_STRUCT;
+
+// The schedule grid ("EPG:MGR:ScheduleGrid", own lock).
+typedef struct
+{
+    char* pacDirectory;                      // "EPG:MGR:ScheduleGrid:DirPath": "<data>/epg"
+    EPG_SCHEDULE_ROOT_STRUCT* psCurrent;     // the current schedule (may be null)
+    EPG_PROC_DESCRIPTOR_STRUCT* psReceiving; // the processing descriptor (may be null)
+} EPG_SCHEDULE_GRID_STRUCT;
+
+// The loader ("EPG:LOADER", own lock).
+typedef struct
+{
+    KRA_OBJECT hService;               // the guide service
+    KRA_TASK_OBJECT hTask;             // "EPG_LOADER_TASK"
+    KRAE_EVENT_CALLBACK vHandler;      // its event handler
+    KRAU_CALLBACK_LIST_STRUCT sNotify; // one entry: mask 0x7, the loader's notification
+    uint8_t un8Abort;                  // abort requested
+} EPG_LOADER_STRUCT;
+
+// The guide service's private area of its data service.
+typedef struct
+{
+    KRAU_CALLBACK_LIST_STRUCT sChanges; // the application's change notification (bit 0x1)
+    uint8_t un8SegmentCount;            // daily segments, 1..8
+    EPG1_PARSER_OBJECT hParser;         // the parser
+    EPG_SCHEDULE_GRID_STRUCT* psGrid;   // the schedule grid
+    EPG_LOADER_STRUCT* psLoader;        // the loader
+    uint8_t un8StopRequested;           // stop requested
+    uint32_t un32LoaderState;           // EPG_LOADER_...
+    uint8_t un8HistoryLoaded;           // the replay finished without error or abort
+} EPG_SERVICE_STRUCT;
+
+// Conditions of a walk over the events (caller-owned; a field of 0 sets no condition).
+typedef struct
+{
+    uint32_t un32WindowStart;          // events that end before it are skipped
+    uint32_t un32WindowEnd;            // events that start after it are skipped
+    uint8_t un8ServiceIdCount;         // entries of pn16ServiceIds
+    const int16_t* pn16ServiceIds;     // service ids
+    uint16_t un16SeriesIdCount;        // entries of pun32SeriesIds
+    const uint32_t* pun32SeriesIds;    // series ids
+    uint16_t un16ProgrammeIdCount;     // entries of pun32ProgrammeIds
+    const uint32_t* pun32ProgrammeIds; // programme ids
+    uint32_t un32RequiredFlags;        // with one of bits 0-3 set: every bit must be set in the flags
+    uint32_t un32RecordingOption;      // must be equal
+    STRING_OBJECT hText;               // must occur (ignoring case) in one of the four texts
+    uint8_t un8UniquePrograms;         // 1: walk each channel's unique programmes
+} EPG_FILTER_STRUCT;
+
+// What the schedule status reports (caller-owned).
+typedef struct
+{
+    uint8_t un8Version;                            // schedule version
+    uint16_t un16Day;                              // day of segment 0
+    uint32_t un32State;                            // EPG_SCHEDULE_STATE_ENUM
+    uint8_t un8SegmentCount;                       // segments
+    uint32_t aun32SegmentStates[EPG_MAX_SEGMENTS]; // EPG_SEGMENT_STATE_ENUM per segment
+} EPG_SCHEDULE_STATUS_STRUCT;
