@@ -48,6 +48,7 @@ struct Recorder
     uint32_t un32VersionWord = 0;
     BOOLEAN bAddResult = TRUE;
     BOOLEAN bSaveTextResult = TRUE;
+    std::function<void()> fOnSave; // called inside callbacks 2 and 3
 
     static Recorder* p(void* pv) { return static_cast<Recorder*>(pv); }
     static BOOLEAN bAdd(void* pv, const EPG1_EVENT_RECORD_STRUCT* ps)
@@ -67,6 +68,10 @@ struct Recorder
                                Bytes(ps->pun8Payload, ps->pun8Payload + ps->un32Length)});
         p(pv)->sLog.push_back(std::string(pacTag) + ":" + std::to_string(ps->un8Segment) + ":" +
                               std::to_string(ps->un32AuIndex));
+        if (p(pv)->fOnSave)
+        {
+            p(pv)->fOnSave();
+        }
     }
     static BOOLEAN bSaveText(void* pv, const EPG1_AU_RECORD_STRUCT* ps)
     {
@@ -728,6 +733,26 @@ TEST_F(EpgParserTest, Options)
     EXPECT_EQ(un32Options, EPG1_OPTION_INCREMENTAL);
     EXPECT_EQ(EPG1_eGetOptions(nullptr, &un32Options), EPG1_RESULT_BAD_AU);
     EXPECT_EQ(EPG1_eSetOptions(nullptr, 0), EPG1_RESULT_BAD_AU);
+}
+
+TEST_F(EpgParserTest, OptionChangeInsideACallbackStopsTheWork)
+{
+    vCreate(2);
+    bool bInOrder = false;
+    m_sRecorder.fOnSave = [&]
+    {
+        bInOrder = !bInOrder;
+        EXPECT_EQ(EPG1_eSetOptions(m_hParser, bInOrder ? EPG1_OPTION_IN_ORDER : 0), EPG1_RESULT_OK);
+    };
+    const Bytes sText = {1, 2};
+    EXPECT_EQ(eProcess(sTextAu(3, kun32Day + 1, 1, sText)), EPG1_RESULT_OK);
+    EXPECT_EQ(eProcess(sTextAu(3, kun32Day, 0, sText, 1, 10, 0, 2, 1)), EPG1_RESULT_OK);
+    EXPECT_EQ(eProcess(sTextAu(3, kun32Day, 0, sText, 1, 10, 0, 2, 0)), EPG1_RESULT_OK);
+    EXPECT_EQ(eProcess(sGridAu(3, kun32Day, 0, sPosition(2, 1))), EPG1_RESULT_OK);
+    EXPECT_EQ(eProcess(sGridAu(3, kun32Day, 0, sPosition(2, 0))), EPG1_RESULT_OK);
+    // Each change freed what was stored: one delivery and one grid access unit got out.
+    EXPECT_EQ(m_sRecorder.sCalls(),
+              (Log{"8:4E200003", "9", "10", "2:0:0", "9", "10", "1", "3:0:0", "9", "10"}));
 }
 
 TEST_F(EpgParserTest, CreateNeedsEveryCallbackAndASegment)

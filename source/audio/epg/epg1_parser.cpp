@@ -70,6 +70,7 @@ typedef struct
     OSAL_BLOCK_POOL_OBJECT hPool;     // "EPG1:TempBlockPool" (made on first use)
     OSAL_BUFFER_OBJECT hTemp;         // the buffer stored access units are parsed from
     uint32_t un32StoredBytes;         // bytes of every stored copy
+    uint32_t un32Generation;          // grows whenever every stored copy is freed
 } EPG1_PARSER_STRUCT;
 
 // Takes the parser's lock for the guard's life.
@@ -202,6 +203,7 @@ void vFreeAll(EPG1_PARSER_STRUCT* psP)
     }
     psP->un8NextGrid = 0;
     psP->un8NextText = 0;
+    ++psP->un32Generation;
 }
 
 // Makes a segment's slot array on its first access unit; later ones must agree with its total.
@@ -569,6 +571,8 @@ BOOLEAN bGridComplete(const EPG1_SEGMENT_STRUCT* psSeg)
 // One pass of collected grid processing. On a slot's failure *pun32FailedSlot names it.
 EPG1_RESULT_ENUM eGridPass(EPG1_PARSER_STRUCT* psP, BOOLEAN bRestart, uint32_t* pun32FailedSlot)
 {
+    // The callbacks may change the options, which frees every stored copy under this loop.
+    const uint32_t un32Generation = psP->un32Generation;
     BOOLEAN bFromStart = bRestart;
     while (psP->un8NextGrid < psP->un8SegmentCount)
     {
@@ -603,6 +607,10 @@ EPG1_RESULT_ENUM eGridPass(EPG1_PARSER_STRUCT* psP, BOOLEAN bRestart, uint32_t* 
             const auto* pun8Data = static_cast<const uint8_t*>(psSlot->hCopy);
             const EPG1_RESULT_ENUM eResult =
                 eParseStored(psP, pun8Data, psSlot->un32Length, un8S, TRUE, &sHeader);
+            if (psP->un32Generation != un32Generation)
+            {
+                return EPG1_RESULT_OK; // a callback reset the parser: nothing stored is left
+            }
             if (eResult != EPG1_RESULT_OK)
             {
                 return eResult;
@@ -610,14 +618,22 @@ EPG1_RESULT_ENUM eGridPass(EPG1_PARSER_STRUCT* psP, BOOLEAN bRestart, uint32_t* 
             const EPG1_AU_RECORD_STRUCT sAu = {EPG1_AU_KIND_GRID, un8S, sHeader.un32AuIndex, pun8Data,
                                                psSlot->un32Length};
             (void)psP->sCallbacks.bSaveGridAu(psP->sCallbacks.pvUser, &sAu);
+            if (psP->un32Generation != un32Generation)
+            {
+                return EPG1_RESULT_OK;
+            }
             ++psSeg->un32GridProcessed;
         }
         ++psP->un8NextGrid;
         bFromStart = TRUE;
         psP->sCallbacks.vGridComplete(psP->sCallbacks.pvUser, un8S);
-        if (bTextsComplete(psSeg))
+        if (psP->un32Generation == un32Generation && bTextsComplete(psSeg))
         {
             psP->sCallbacks.vSegmentComplete(psP->sCallbacks.pvUser, un8S);
+        }
+        if (psP->un32Generation != un32Generation)
+        {
+            return EPG1_RESULT_OK;
         }
     }
     return EPG1_RESULT_OK;
@@ -667,6 +683,8 @@ void vNewSchedule(EPG1_PARSER_STRUCT* psP, uint8_t un8Version, uint16_t un16Day)
 
 EPG1_RESULT_ENUM eDeliverTexts(EPG1_PARSER_STRUCT* psP)
 {
+    // The callbacks may change the options, which frees every stored copy under this loop.
+    const uint32_t un32Generation = psP->un32Generation;
     while (psP->un8NextText < psP->un8SegmentCount)
     {
         const uint8_t un8S = psP->un8NextText;
@@ -689,7 +707,12 @@ EPG1_RESULT_ENUM eDeliverTexts(EPG1_PARSER_STRUCT* psP)
             const EPG1_AU_RECORD_STRUCT sAu = {EPG1_AU_KIND_TEXT, un8S, psSeg->un32TextDelivered,
                                                static_cast<const uint8_t*>(psSlot->hCopy),
                                                psSlot->un32Length};
-            if (psP->sCallbacks.bSaveTextAu(psP->sCallbacks.pvUser, &sAu) != TRUE)
+            const BOOLEAN bSaved = psP->sCallbacks.bSaveTextAu(psP->sCallbacks.pvUser, &sAu);
+            if (psP->un32Generation != un32Generation)
+            {
+                return EPG1_RESULT_OK;
+            }
+            if (bSaved != TRUE)
             {
                 vEmptySlot(psP, psSlot);
                 return EPG1_RESULT_OK;
@@ -699,9 +722,13 @@ EPG1_RESULT_ENUM eDeliverTexts(EPG1_PARSER_STRUCT* psP)
         ++psP->un8NextText;
         psP->sCallbacks.vTextComplete(psP->sCallbacks.pvUser, un8S, psSeg->un16TextValue,
                                       psSeg->un32TextSize);
-        if (bGridComplete(psSeg))
+        if (psP->un32Generation == un32Generation && bGridComplete(psSeg))
         {
             psP->sCallbacks.vSegmentComplete(psP->sCallbacks.pvUser, un8S);
+        }
+        if (psP->un32Generation != un32Generation)
+        {
+            return EPG1_RESULT_OK;
         }
     }
     return EPG1_RESULT_OK;
