@@ -234,3 +234,165 @@ std::vector<Bytes> SdtpFrames(uint16_t un16Stream, const Bytes& rAu, size_t tMax
 }
 
 } // namespace ds_kit
+
+namespace ds_kit
+{
+
+std::vector<uint8_t> Text5Codes(std::string_view sText)
+{
+    // States in the fixed search order; the figures state's escape entries end at code 17.
+    constexpr size_t kStates = 3;
+    constexpr uint8_t kLastEscapedFigure = 17;
+    std::vector<uint8_t> aCodes;
+    size_t tState = kUpper;
+    for (const char cChar : sText)
+    {
+        const auto un8Byte = static_cast<uint8_t>(cChar);
+        if (un8Byte == '\n')
+        {
+            continue; // code 8 gives CR and then LF
+        }
+        if (un8Byte == '\r')
+        {
+            aCodes.push_back(kCodeNewLine);
+            continue;
+        }
+        bool bDone = false;
+        for (size_t tTarget = 0; tTarget < kStates && !bDone; ++tTarget)
+        {
+            for (const size_t tEscape : {size_t{0}, size_t{kEscaped}})
+            {
+                std::optional<uint8_t> oCode = CodeIn(tTarget + tEscape, un8Byte);
+                if (!oCode || (tTarget == kFigures && tEscape != 0 && *oCode > kLastEscapedFigure))
+                {
+                    continue;
+                }
+                if (tTarget != tState)
+                {
+                    if (tTarget == kFigures || tState == kFigures)
+                    {
+                        aCodes.push_back(kCodeShift);
+                        if (tState == kFigures && tTarget == kLower)
+                        {
+                            aCodes.push_back(kCodeCase);
+                        }
+                    }
+                    else
+                    {
+                        aCodes.push_back(kCodeCase);
+                    }
+                    tState = tTarget;
+                }
+                if (tEscape != 0)
+                {
+                    aCodes.push_back(kCodeEscape);
+                }
+                aCodes.push_back(*oCode);
+                bDone = true;
+                break;
+            }
+        }
+        if (!bDone)
+        {
+            throw std::invalid_argument("no 5-bit code gives byte " + std::to_string(un8Byte));
+        }
+    }
+    aCodes.push_back(kCodeEnd);
+    return aCodes;
+}
+
+Bytes DataConnectionPayload(uint16_t un16Opcode, bool bWholeAu, uint16_t un16Dmi, const Bytes& rData)
+{
+    Bytes aOut = {static_cast<uint8_t>(un16Opcode >> 8),
+                  static_cast<uint8_t>(un16Opcode & 0xFF),
+                  0,
+                  static_cast<uint8_t>(bWholeAu ? 1 : 0),
+                  static_cast<uint8_t>(un16Dmi >> 8),
+                  static_cast<uint8_t>(un16Dmi & 0xFF),
+                  0,
+                  0};
+    aOut.insert(aOut.end(), rData.begin(), rData.end());
+    return aOut;
+}
+
+namespace
+{
+
+void PutHeader(BitWriter& rWriter, const Carousel& rCarousel, uint8_t un8CarouselId)
+{
+    rWriter.put(rCarousel.un8Version, 4).put(un8CarouselId, rCarousel.un32CarouselBits);
+}
+
+} // namespace
+
+Bytes MetadataMessage(const Carousel& rCarousel)
+{
+    if (rCarousel.aFiles.empty() || rCarousel.aFiles.size() > 16 || rCarousel.aExtension.size() > 128)
+    {
+        throw std::invalid_argument("1 to 16 files and at most 128 extension bytes");
+    }
+    BitWriter sWriter;
+    PutHeader(sWriter, rCarousel, rCarousel.un8MetadataCarousel);
+    for (const uint8_t un8Code : Text5Codes(rCarousel.sName))
+    {
+        sWriter.put(un8Code, 5);
+    }
+    uint64_t un64SetSize = 0;
+    for (const CarouselFile& rFile : rCarousel.aFiles)
+    {
+        un64SetSize += rFile.aContent.size();
+    }
+    sWriter.put(un64SetSize, 32)
+        .put(rCarousel.un8BlockCarousel, rCarousel.un32BlockFieldBits)
+        .put(rCarousel.un8CodeType, 3)
+        .put(rCarousel.un8CompType, 3)
+        .put(rCarousel.un16LifeTime, 14)
+        .put(rCarousel.aFiles.size() - 1, 4);
+    for (const CarouselFile& rFile : rCarousel.aFiles)
+    {
+        sWriter.put(rFile.un16FileId, 16)
+            .put(rFile.un16BlockLen, 14)
+            .put(rFile.aContent.size(), 24)
+            .put(Crc32(rFile.aContent), 32);
+    }
+    sWriter.put(rCarousel.aExtension.empty() ? 0 : 1, 1);
+    if (!rCarousel.aExtension.empty())
+    {
+        sWriter.put(rCarousel.aExtension.size() - 1, 7).putBytes(rCarousel.aExtension);
+    }
+    return WithCrc(sWriter.align().bytes());
+}
+
+Bytes BlockMessage(const Carousel& rCarousel, const CarouselFile& rFile, uint32_t un32Index)
+{
+    if (rFile.un16BlockLen == 0)
+    {
+        throw std::invalid_argument("a block length of 0");
+    }
+    const size_t tStart = static_cast<size_t>(un32Index) * rFile.un16BlockLen;
+    const size_t tEnd = std::min(rFile.aContent.size(), tStart + rFile.un16BlockLen);
+    BitWriter sWriter;
+    PutHeader(sWriter, rCarousel, rCarousel.un8BlockCarousel);
+    sWriter.put(rFile.un16FileId, 16).put(0, 3).put(un32Index, 13).align().put(0, 8);
+    sWriter.putBytes(Bytes(rFile.aContent.begin() + static_cast<std::ptrdiff_t>(std::min(tStart, tEnd)),
+                           rFile.aContent.begin() + static_cast<std::ptrdiff_t>(tEnd)));
+    return WithCrc(sWriter.bytes());
+}
+
+std::vector<Bytes> CarouselMessages(const Carousel& rCarousel)
+{
+    std::vector<Bytes> aMessages = {MetadataMessage(rCarousel)};
+    for (const CarouselFile& rFile : rCarousel.aFiles)
+    {
+        const size_t tBlocks = rFile.un16BlockLen == 0
+                                   ? 0
+                                   : (rFile.aContent.size() + rFile.un16BlockLen - 1) / rFile.un16BlockLen;
+        for (size_t tBlock = 0; tBlock < tBlocks; ++tBlock)
+        {
+            aMessages.push_back(BlockMessage(rCarousel, rFile, static_cast<uint32_t>(tBlock)));
+        }
+    }
+    return aMessages;
+}
+
+} // namespace ds_kit

@@ -61,3 +61,54 @@ std::vector<Bytes> SdtpFrames(uint16_t un16Stream, const Bytes& rAu, size_t tMax
                               uint8_t un8Trailer = 0x55);
 
 } // namespace ds_kit
+
+namespace ds_kit
+{
+
+// The codes of the file-delivery 5-bit text code for the text and its end code: the first state
+// holding a character, in the order upper case, lower case, figures (plain, then escaped), is
+// taken; code 31 enters or leaves figures (leaving to upper case, then code 2 for lower case),
+// code 2 switches between the cases, code 27 precedes an escaped character. Throws
+// std::invalid_argument for a byte no state holds.
+std::vector<uint8_t> Text5Codes(std::string_view sText);
+
+// The data-connection payload that carries a data message: opcode (u16, most significant byte
+// first), one ignored byte, the whole-access-unit mark, the data-message id (u16, most
+// significant byte first), two ignored bytes, then the data (a frame, or a whole access unit).
+Bytes DataConnectionPayload(uint16_t un16Opcode, bool bWholeAu, uint16_t un16Dmi, const Bytes& rData);
+
+// One file of a file-delivery carousel.
+struct CarouselFile
+{
+    uint16_t un16FileId = 1;   // FileId
+    uint16_t un16BlockLen = 0; // BlkLen: bytes per block (the last block may be shorter)
+    Bytes aContent;            // the file's bytes
+};
+
+// A file set as a service's carousel sends it. The defaults are a client with version 1, 3-bit
+// carousel ids, a 4-bit block-carousel field and metadata on carousel 3.
+struct Carousel
+{
+    uint8_t un8Version = 1;           // protocol version (4 bits)
+    uint32_t un32CarouselBits = 3;    // width of the carousel id
+    uint8_t un8MetadataCarousel = 3;  // carousel id of the metadata message
+    uint32_t un32BlockFieldBits = 4;  // width of the metadata's block-carousel field
+    uint8_t un8BlockCarousel = 1;     // carousel id of the block messages (fuel 1, others 2)
+    std::string sName;                // file-set name: "U" + base + target version digits
+    uint8_t un8CodeType = 0;          // 0: source blocks only
+    uint8_t un8CompType = 0;          // 0: not compressed
+    uint16_t un16LifeTime = 100;      // 14 bits
+    std::vector<CarouselFile> aFiles; // 1..16 fragments
+    std::vector<uint8_t> aExtension;  // metadata extension bytes (none: flag 0)
+};
+
+// The file-set metadata message of the carousel, with its message CRC.
+Bytes MetadataMessage(const Carousel& rCarousel);
+
+// One source block message (type 0) of a file, with its message CRC.
+Bytes BlockMessage(const Carousel& rCarousel, const CarouselFile& rFile, uint32_t un32Index);
+
+// The whole carousel: the metadata message, then every source block of every file in order.
+std::vector<Bytes> CarouselMessages(const Carousel& rCarousel);
+
+} // namespace ds_kit
