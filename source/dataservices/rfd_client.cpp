@@ -36,13 +36,30 @@ constexpr DATASERVICES_RFD_STRUCT kEmptyRfd = {
     vNoClient,    // vDestroyClient
 };
 
+// The installed calls, with the empty form in every slot the installer left empty. Written only
+// at library start and after the services stopped, so no caller sees it change.
+DATASERVICES_RFD_STRUCT gsInstalled = kEmptyRfd;
 std::atomic<const DATASERVICES_RFD_STRUCT*> gpsRfd{&kEmptyRfd};
+
+template <typename T> void vSlot(T& rSlot, T tInstalled, T tEmpty)
+{
+    rSlot = tInstalled != nullptr ? tInstalled : tEmpty;
+}
 
 } // namespace
 
 void DATASERVICES_vSetRfd(const DATASERVICES_RFD_STRUCT* psRfd)
 {
-    gpsRfd.store(psRfd != nullptr ? psRfd : &kEmptyRfd, std::memory_order_release);
+    gpsRfd.store(&kEmptyRfd, std::memory_order_release);
+    if (psRfd == nullptr)
+    {
+        return;
+    }
+    vSlot(gsInstalled.hCreateClient, psRfd->hCreateClient, kEmptyRfd.hCreateClient);
+    vSlot(gsInstalled.bPutPayload, psRfd->bPutPayload, kEmptyRfd.bPutPayload);
+    vSlot(gsInstalled.bSetProgressIndex, psRfd->bSetProgressIndex, kEmptyRfd.bSetProgressIndex);
+    vSlot(gsInstalled.vDestroyClient, psRfd->vDestroyClient, kEmptyRfd.vDestroyClient);
+    gpsRfd.store(&gsInstalled, std::memory_order_release);
 }
 
 const DATASERVICES_RFD_STRUCT* DATASERVICES_psRfd(void)

@@ -82,25 +82,25 @@ RFDINT_CLIENT_OBJECT hJoinedClient(uint8_t, uint16_t, uint32_t, RFDINT_UPDATE_CA
 {
     return pvArg;
 }
-BOOLEAN bJoinedPut(RFDINT_CLIENT_OBJECT, OSAL_BUFFER_OBJECT)
-{
-    return TRUE;
-}
-BOOLEAN bJoinedProgress(RFDINT_CLIENT_OBJECT, uint32_t)
-{
-    return TRUE;
-}
-void vJoinedDestroy(RFDINT_CLIENT_OBJECT) {}
 
-TEST_F(ContractsTest, FileDeliveryJoinIsInstalledAndTakenBack)
+TEST_F(ContractsTest, FileDeliveryJoinKeepsTheEmptyFormInSlotsLeftOpen)
 {
     const DATASERVICES_RFD_STRUCT* psEmpty = DATASERVICES_psRfd();
-    static constexpr DATASERVICES_RFD_STRUCT kJoined = {hJoinedClient, bJoinedPut, bJoinedProgress,
-                                                        vJoinedDestroy};
-    DATASERVICES_vSetRfd(&kJoined);
+    // Only the client creation has a provider yet.
+    const DATASERVICES_RFD_STRUCT sJoined = {hJoinedClient, nullptr, nullptr, nullptr};
+    DATASERVICES_vSetRfd(&sJoined);
+    const DATASERVICES_RFD_STRUCT* psRfd = DATASERVICES_psRfd();
     int iArg = 0;
-    EXPECT_EQ(DATASERVICES_psRfd(), &kJoined);
-    EXPECT_EQ(DATASERVICES_psRfd()->hCreateClient(0, 1, 7, eNeverCalled, nullptr, &iArg), &iArg);
+    EXPECT_EQ(psRfd->hCreateClient(0, 1, 7, eNeverCalled, nullptr, &iArg), &iArg);
+    ASSERT_NE(psRfd->bPutPayload, nullptr);
+    ASSERT_NE(psRfd->bSetProgressIndex, nullptr);
+    ASSERT_NE(psRfd->vDestroyClient, nullptr);
+    ds_kit::BufferPool sPool(64, 4);
+    EXPECT_FALSE(psRfd->bPutPayload(&iArg, sPool.buffer({1})));
+    EXPECT_EQ(sPool.blocksInUse(), 0u);
+    EXPECT_FALSE(psRfd->bSetProgressIndex(&iArg, 1));
+    psRfd->vDestroyClient(&iArg);
+
     DATASERVICES_vSetRfd(nullptr);
     EXPECT_EQ(DATASERVICES_psRfd(), psEmpty);
     EXPECT_EQ(DATASERVICES_psRfd()->hCreateClient(0, 1, 7, eNeverCalled, nullptr, &iArg), nullptr);
@@ -122,6 +122,16 @@ TEST_F(ContractsTest, AudioCallsOfTheArtServiceBeforeTheyAreJoinedFindNothing)
     psCalls->vUpdateChannelArt(&iDecoder, TRUE);
     psCalls->vUpdateCategoryArt(&iDecoder, TRUE);
     psCalls->vUpdateContentArt(&iDecoder);
+
+    // A provider that has landed fills its slots; the others keep finding nothing.
+    ART_DECODER_SERVICES_STRUCT sPartial = {};
+    sPartial.hCCache = [](KRA_OBJECT hDecoder) -> KRA_OBJECT { return hDecoder; };
+    ART_SERVICE_vDecoderServicesSet(&sPartial);
+    const ART_DECODER_SERVICES_STRUCT* psJoined = ART_SERVICE_psDecoderServices();
+    EXPECT_EQ(psJoined->hCCache(&iDecoder), &iDecoder);
+    EXPECT_EQ(psJoined->hChannel(&iDecoder, 7), nullptr);
+    EXPECT_EQ(psJoined->hAllocateEvent(&iDecoder, 53, 0, nullptr), nullptr);
+    psJoined->vUpdateContentArt(&iDecoder);
 
     ART_SERVICE_vDecoderServicesSet(nullptr);
     EXPECT_EQ(ART_SERVICE_psDecoderServices(), psCalls);

@@ -100,8 +100,7 @@ void ART_SERVICE_vDecoderEvent(KRA_OBJECT hDecoder, ART_SERVICE_DECODER_EVENT_ST
 // Calls into the audio services
 // =============================================================================================
 
-// What the art service calls in the decoders and their channel caches. An installed record fills
-// every slot.
+// What the art service calls in the decoders and their channel caches.
 typedef struct
 {
     // An event of id un32EventId on the decoder's queue with its payload area (*ppvPayload);
@@ -125,11 +124,12 @@ typedef struct
     void (*vUpdateContentArt)(KRA_OBJECT hChannel);
 } ART_DECODER_SERVICES_STRUCT;
 
-// Installs the calls into the audio services (library start); null puts the empty record back,
-// whose calls find nothing and do nothing.
+// Installs a copy of the calls into the audio services (library start, before any service runs);
+// a slot left null keeps the empty form. Null puts the empty record back (after the services
+// stopped), whose calls find nothing and do nothing.
 void ART_SERVICE_vDecoderServicesSet(const ART_DECODER_SERVICES_STRUCT* psServices);
 
-// The installed calls or the empty record; never null.
+// The installed calls or the empty record; never null, and no slot is null.
 const ART_DECODER_SERVICES_STRUCT* ART_SERVICE_psDecoderServices(void);
 
 // =============================================================================================

@@ -168,13 +168,13 @@ typedef struct
 {
     // 3: accepts a price access unit of the selected region by its CRC; on TRUE the support object
     // stays locked until vEndRegion.
-    BOOLEAN (*bCheckPriceHash)
+    BOOLEAN(*bCheckPriceHash)
     (DATA_SERVICE_OBJECT hService, uint32_t un32Hash, int16_t n16Region, uint8_t un8Version);
     // 4: prices of one station of the selected region; TRUE goes on with the next station.
-    BOOLEAN (*bUpdateStationPrices)
+    BOOLEAN(*bUpdateStationPrices)
     (DATA_SERVICE_OBJECT hService, uint32_t un32StationId, FUEL_PRICE_LIST_STRUCT* psPrices);
     // 5: availability records of one station of the selected region (EV charging).
-    BOOLEAN (*bUpdateStationAvailability)
+    BOOLEAN(*bUpdateStationAvailability)
     (DATA_SERVICE_OBJECT hService, uint32_t un32Time, uint32_t un32StationId,
      const FUEL_AVAILABILITY_RECORD_STRUCT* pasRecords, uint32_t un32Count);
     // 6: ends the processing of a price access unit.
@@ -186,13 +186,13 @@ typedef struct
     // 9: ends the text update.
     void (*vEndTextUpdate)(DATA_SERVICE_OBJECT hService, uint8_t un8Version);
     // 10: writes (bRemove 0) or removes (1) a logo file; the data buffer is freed in every case.
-    BOOLEAN (*bUpdateLogo)
+    BOOLEAN(*bUpdateLogo)
     (DATA_SERVICE_OBJECT hService, const FUEL_LOGO_RECORD_STRUCT* psLogo, uint32_t bRemove,
      OSAL_BUFFER_OBJECT hData);
     // 11: a region a target location touches; the context is handed through unchanged.
     BOOLEAN (*bAddRegionOfInterest)(DATA_SERVICE_OBJECT hService, int16_t n16Region, void* pvContext);
     // 12: the two logo directories (the manager keeps them).
-    BOOLEAN (*bSetLogoPaths)
+    BOOLEAN(*bSetLogoPaths)
     (DATA_SERVICE_OBJECT hService, STRING_OBJECT hDirectoryA, STRING_OBJECT hDirectoryB);
     // 13: sets a text; the manager takes the record's STRINGs.
     BOOLEAN (*bSetText)(DATA_SERVICE_OBJECT hService, FUEL_TEXT_ENTRY_STRUCT* psText);
@@ -202,17 +202,17 @@ typedef struct
     BOOLEAN (*bAddRegion)(DATA_SERVICE_OBJECT hService, int16_t n16Region);
     // 16: TRUE when the position lies in some target's area; *pbOutsideExact: only in the
     // enlarged search area.
-    BOOLEAN (*bInTargetArea)
+    BOOLEAN(*bInTargetArea)
     (DATA_SERVICE_OBJECT hService, int32_t n32Lat, int32_t n32Lon, uint8_t* pbOutsideExact);
     // 17: TRUE when the station key or position concerns some target.
     BOOLEAN (*bInTargets)(DATA_SERVICE_OBJECT hService, uint32_t un32Key, int32_t n32Lat, int32_t n32Lon);
     // 18: the cached station, or null; *pbNew: it was made by this call.
-    FUEL_STATION_OBJECT (*hFindStation)
+    FUEL_STATION_OBJECT(*hFindStation)
     (DATA_SERVICE_OBJECT hService, int16_t n16Region, uint32_t un32StationId, uint8_t* pbNew);
     // 19: a station from a record.
     FUEL_STATION_OBJECT (*hCreateStation)(DATA_SERVICE_OBJECT hService, FUEL_STATION_RECORD_STRUCT* psRecord);
     // 20: the station's prices of a version.
-    BOOLEAN (*bSetStationPrices)
+    BOOLEAN(*bSetStationPrices)
     (DATA_SERVICE_OBJECT hService, FUEL_STATION_OBJECT hStation, FUEL_PRICE_LIST_STRUCT* psPrices,
      uint8_t un8Version);
     // 21: adds the station to the lists that want it.
@@ -247,7 +247,7 @@ typedef struct
     decltype(&DATA_bRemoveService) bRemoveService;       // 25: stops the service
     decltype(&DATA_eServiceState) eServiceState;         // 26: DATA_SERVICE_STATE_ENUM
     decltype(&DATA_eServiceErrorCode) eServiceErrorCode; // 27: error code
-    KRA_RETURN_CODE_ENUM (*eIterateFuelTypes)
+    KRA_RETURN_CODE_ENUM(*eIterateFuelTypes)
     (DATA_SERVICE_OBJECT hService, FUEL_TYPE_ITERATOR tnFunction,
      void* pvArgument);                                  // 28: walks fuel types
     FUEL_CHECK_REFERENCE_FUNCTION eCheckFuelReferenceDb; // 29: fuel reference check
@@ -280,7 +280,7 @@ typedef struct
     // 6: adds every region the location touches through bAddRegionOfInterest.
     BOOLEAN (*bRegionsOfInterest)(FUEL_PROTOCOL_OBJECT hProtocol, LOCATION_OBJECT hLocation, void* pvContext);
     // 7: decodes amenity bits into the array; a KRA_RETURN_CODE_ENUM value.
-    KRA_RETURN_CODE_ENUM (*eDecodeAmenities)
+    KRA_RETURN_CODE_ENUM(*eDecodeAmenities)
     (uint32_t un32Capacity, FUEL_AMENITY_STRUCT* pasAmenities, uint32_t un32Amenities);
 } FUEL_PROTOCOL_INTERFACE_STRUCT;
 
@@ -293,7 +293,7 @@ typedef struct
 typedef struct
 {
     // 0: the database object; null with *pun32Error set.
-    FUEL_DB_OBJECT (*hOpen)
+    FUEL_DB_OBJECT(*hOpen)
     (DATA_SERVICE_OBJECT hService, KRA_OBJECT hManager, STRING_OBJECT hRefDirectory, uint32_t* pun32Error);
     // 1: closes and frees.
     void (*vClose)(FUEL_DB_OBJECT hDb);
@@ -302,7 +302,7 @@ typedef struct
     // 3: public fuel or charger type of a type code.
     uint32_t (*eType)(uint32_t un32Code);
     // 4: every station row of the region in the location's box, or the one station.
-    BOOLEAN (*bQueryStations)
+    BOOLEAN(*bQueryStations)
     (FUEL_DB_OBJECT hDb, LOCATION_OBJECT hLocation, int16_t n16Region, uint32_t un32StationId);
     // 5: stored prices (region and station -1: all).
     BOOLEAN (*bQueryPrices)(FUEL_DB_OBJECT hDb, int16_t n16Region, int32_t n32StationId);
@@ -333,7 +333,7 @@ typedef struct
     BOOLEAN (*bEndRefTransaction)(SQL_OBJECT hSql);
     // 18: inserts, updates or deletes one station (FUEL_STATION_OPERATION_ENUM) and frees the
     // record's texts; the buffer may grow.
-    BOOLEAN (*bUpdateStation)
+    BOOLEAN(*bUpdateStation)
     (SQL_OBJECT hSql, char** ppacBuffer, size_t* ptSize, FUEL_STATION_RECORD_STRUCT* psRecord,
      uint8_t un8Operation, uint8_t bAmenities);
 } FUEL_DB_INTERFACE_STRUCT;

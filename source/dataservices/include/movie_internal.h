@@ -71,19 +71,19 @@ typedef struct
     // 0: access-unit buffer bytes: 0xA800 with file delivery, else 0x8000.
     uint32_t (*tBufferSize)(uint8_t bFileDelivery);
     // 1: the protocol object or null.
-    MOVIES1_OBJECT (*hCreate)
+    MOVIES1_OBJECT(*hCreate)
     (DATA_SERVICE_OBJECT hService, KRA_OBJECT hParent, uint8_t bFileDelivery, uint8_t un8BaselineVersion);
     // 2: checks a unit; a MOVIES1_UNIT_ENUM value and its carousel version.
     uint32_t (*eParseHeader)(MOVIES1_OBJECT hProtocol, OSAL_BUFFER_OBJECT hAu, uint8_t* pun8Version);
     // 3: the next movie of a description unit, or null; *pbMore: more follow.
-    MOVIE_OBJECT (*hParseMovie)
+    MOVIE_OBJECT(*hParseMovie)
     (MOVIES1_OBJECT hProtocol, KRA_OBJECT hParent, OSAL_BUFFER_OBJECT hAu, uint8_t* pbMore);
     // 4: marks the description unit received; *pbComplete: the carousel is whole.
     BOOLEAN (*bDescComplete)(MOVIES1_OBJECT hProtocol, uint8_t* pbComplete);
     // 5: forgets the description carousel.
     BOOLEAN (*bResetDesc)(MOVIES1_OBJECT hProtocol);
     // 6: the show times of the next theatre into *phTimes; its id and whether more follow.
-    BOOLEAN (*bParseTheaterTimes)
+    BOOLEAN(*bParseTheaterTimes)
     (MOVIES1_OBJECT hProtocol, KRA_OBJECT hParent, OSAL_BUFFER_OBJECT hAu, THEATER_TIMES_OBJECT* phTimes,
      uint32_t* pun32TheaterId, uint8_t* pbMore);
     // 7: marks the show-time unit received; *pbComplete: its state's carousel is whole.

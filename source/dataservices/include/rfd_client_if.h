@@ -59,7 +59,7 @@ typedef struct
 {
     // Registers a client: (index 0..7, current version, version width, update callback, optional
     // callbacks or null, service argument). The client or null.
-    RFDINT_CLIENT_OBJECT (*hCreateClient)
+    RFDINT_CLIENT_OBJECT(*hCreateClient)
     (uint8_t un8Index, uint16_t un16Version, uint32_t un32VersionWidth, RFDINT_UPDATE_CALLBACK eUpdate,
      const RFDINT_CALLBACKS_STRUCT* psCallbacks, void* pvArg);
     // Hands one carousel message to the client; the buffer belongs to the interface in every
@@ -71,9 +71,10 @@ typedef struct
     void (*vDestroyClient)(RFDINT_CLIENT_OBJECT hClient);
 } DATASERVICES_RFD_STRUCT;
 
-// Installs the file-delivery calls (library start); null puts the empty record back.
+// Installs a copy of the file-delivery calls (library start, before any service runs); a slot
+// left null keeps the empty form. Null puts the empty record back (after the services stopped).
 void DATASERVICES_vSetRfd(const DATASERVICES_RFD_STRUCT* psRfd);
 
 // The installed calls, or the empty record: no client is made, a payload is freed and refused,
-// progress is refused, destroying does nothing. Never null.
+// progress is refused, destroying does nothing. Never null, and no slot is null.
 const DATASERVICES_RFD_STRUCT* DATASERVICES_psRfd(void);

@@ -120,14 +120,14 @@ typedef struct
                               const STOCKS_MSG_HEADER_STRUCT* psHeader); // 7: worth parsing?
     const char* (*pacReturnCodeText)(uint32_t eCode);                    // 8: name of a return code
     const char* (*pacMsgTypeText)(uint32_t eType);                       // 9: name of a message type
-    DATA_SERVICE_OBJECT (*hStart)
+    DATA_SERVICE_OBJECT(*hStart)
     (const char* pacDeviceName, uint32_t un32EventMask, KRAU_CALLBACK tnCallback, void* pvUser,
      const DATA_SERVICE_OPTIONS_STRUCT* psOptions);                                       // 10: start
     decltype(&DATA_bRemoveService) bRemoveService;                                        // 11: removal
     decltype(&DATA_eServiceState) eServiceState;                                          // 12: state
     decltype(&DATA_eServiceErrorCode) eServiceErrorCode;                                  // 13: error code
     uint8_t (*bSymbolsChanged)(DATA_SERVICE_OBJECT hService, uint32_t* pun32DataVersion); // 14
-    KRA_RETURN_CODE_ENUM (*eIterateSymbols)
+    KRA_RETURN_CODE_ENUM(*eIterateSymbols)
     (DATA_SERVICE_OBJECT hService, STOCKS_SYMBOL_ITERATOR tnFunction,
      void* pvUser);                                               // 15: walks symbols by name
     STRING_OBJECT (*hProviderText)(DATA_SERVICE_OBJECT hService); // 16: provider text

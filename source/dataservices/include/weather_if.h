@@ -152,7 +152,7 @@ typedef struct
     BOOLEAN (*bReady)(DATA_SERVICE_OBJECT hService); // 0: ready handler
     decltype(&DATA_bTrue) bStopped;                  // 1: stopped handler
     BOOLEAN (*bError)(DATA_SERVICE_OBJECT hService); // 2: error handler
-    DATA_SERVICE_OBJECT (*hStart)
+    DATA_SERVICE_OBJECT(*hStart)
     (const char* pacDeviceName, uint32_t un32EventMask, KRAU_CALLBACK tnCallback, void* pvUser,
      const DATA_SERVICE_OPTIONS_STRUCT* psOptions);                           // 3: start
     decltype(&DATA_bRemoveService) bRemoveService;                            // 4: stops the service
@@ -161,31 +161,31 @@ typedef struct
     KRA_RETURN_CODE_ENUM (*eEnableSkiReports)(DATA_SERVICE_OBJECT hService);  // 7
     KRA_RETURN_CODE_ENUM (*eDisableSkiReports)(DATA_SERVICE_OBJECT hService); // 8
     // 9: (handle, ski flag, area-name prefix or null, state abbreviation or null, function, argument).
-    KRA_RETURN_CODE_ENUM (*eIterateLocations)
+    KRA_RETURN_CODE_ENUM(*eIterateLocations)
     (DATA_SERVICE_OBJECT hService, uint8_t bSki, STRING_OBJECT hPrefix, const char* pacState,
      BOOLEAN (*bFunction)(KRA_OBJECT hLocation, void* pvArgument), void* pvArgument);
     // 10: (directory, out version of the other copy, out version of the copy to use).
     uint32_t (*eCheckReferenceDbs)(const char* pacDirectory, int32_t* pn32OtherVersion,
                                    int32_t* pn32InUseVersion);
     // 11: new copies of the two reference paths.
-    BOOLEAN (*bGetReferenceDbPaths)
+    BOOLEAN(*bGetReferenceDbPaths)
     (DATA_SERVICE_OBJECT hService, STRING_OBJECT* phInUse, STRING_OBJECT* phOther);
     BOOLEAN (*bInvalidateDataVersion)(SQL_OBJECT hSql, char* pacBuffer, size_t tSize);              // 12
     BOOLEAN (*bSetDataVersion)(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, uint8_t un8Version); // 13
     BOOLEAN (*bLockForecasts)(DATA_SERVICE_OBJECT hService);                                        // 14
-    BOOLEAN (*bUpdateForecast)
+    BOOLEAN(*bUpdateForecast)
     (DATA_SERVICE_OBJECT hService, uint32_t un32LocationId, uint32_t un32Slot,
      const WEATHER_FORECAST_RECORD_STRUCT* psForecast);        // 15
     BOOLEAN (*bUnlockForecasts)(DATA_SERVICE_OBJECT hService); // 16
     BOOLEAN (*bLockSki)(DATA_SERVICE_OBJECT hService);         // 17
-    BOOLEAN (*bUpdateSkiConditions)
+    BOOLEAN(*bUpdateSkiConditions)
     (DATA_SERVICE_OBJECT hService, uint32_t un32LocationId,
      const WEATHER_SKI_RECORD_STRUCT* psSki);            // 18
     BOOLEAN (*bUnlockSki)(DATA_SERVICE_OBJECT hService); // 19
-    BOOLEAN (*bAddLocation)
+    BOOLEAN(*bAddLocation)
     (SQL_OBJECT hSql, char* pacBuffer, size_t tSize,
      const WEATHER_LOCATION_RECORD_STRUCT* psLocation); // 20
-    BOOLEAN (*bReplaceLocation)
+    BOOLEAN(*bReplaceLocation)
     (SQL_OBJECT hSql, char* pacBuffer, size_t tSize,
      const WEATHER_LOCATION_RECORD_STRUCT* psLocation);                                                  // 21
     BOOLEAN (*bDeleteLocation)(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, uint32_t un32LocationId); // 22
@@ -202,7 +202,7 @@ typedef struct
     uint32_t un32VersionWidth;                        // 6
     uint32_t (*un32BufferSize)(uint8_t bFileUpdates); // 0: 51200 with file updates, else 40960
     // 1: the protocol object or null.
-    WEATHER1_OBJECT (*hCreate)
+    WEATHER1_OBJECT(*hCreate)
     (DATA_SERVICE_OBJECT hService, KRA_OBJECT hOwner, uint8_t bFileUpdates, uint8_t bDropCache,
      int32_t n32DataVersion);
     void (*vDestroy)(WEATHER1_OBJECT hProtocol); // 2: writes the cache, frees
@@ -219,8 +219,8 @@ typedef struct
     BOOLEAN (*bDecodePollen)(uint32_t un32Code, WEATHER_POLLEN_STRUCT* psPollen);                      // 13
     BOOLEAN (*bHasCachedData)(WEATHER1_OBJECT hProtocol);                                              // 14
     void (*vExpireSlots)(WEATHER1_OBJECT hProtocol);                                                   // 15
-    BOOLEAN (*bFillForecasts)
+    BOOLEAN(*bFillForecasts)
     (WEATHER1_OBJECT hProtocol, DATA_SERVICE_OBJECT hService, OSAL_LL_OBJECT hEntries); // 16
-    BOOLEAN (*bFillSkiReports)
+    BOOLEAN(*bFillSkiReports)
     (WEATHER1_OBJECT hProtocol, DATA_SERVICE_OBJECT hService, OSAL_LL_OBJECT hEntries); // 17
 } WEATHER_PROTOCOL_INTERFACE_STRUCT;
