@@ -33,6 +33,11 @@ bool SetClock(uint32_t un32UtcSeconds)
 
 TempDir::TempDir()
 {
+    // The temporary path belongs to a running OSAL (a fixture member is made before SetUp runs).
+    if (!StartOsal())
+    {
+        throw std::runtime_error("no OSAL");
+    }
     std::string sTemplate = "/tmp/ds-kit-XXXXXX";
     if (mkdtemp(sTemplate.data()) == nullptr)
     {
@@ -51,7 +56,8 @@ TempDir::~TempDir()
 
 BufferPool::BufferPool(uint32_t un32BlockSize, uint32_t un32Blocks)
 {
-    if (OSAL_eBlockPoolCreate(&m_hPool, "ds-kit", un32BlockSize, un32Blocks, 0) != OSAL_SUCCESS)
+    if (!StartOsal() ||
+        OSAL_eBlockPoolCreate(&m_hPool, "ds-kit", un32BlockSize, un32Blocks, 0) != OSAL_SUCCESS)
     {
         throw std::runtime_error("no block pool");
     }

@@ -26,8 +26,8 @@ bool StartOsal();
 // Sets the OSAL time of day (UTC seconds). FALSE when refused.
 bool SetClock(uint32_t un32UtcSeconds = kTestTime);
 
-// A private directory under /tmp, made the OSAL's temporary path while the object lives, and
-// removed with everything in it afterwards.
+// A private directory under /tmp, made the OSAL's temporary path while the object lives (the OSAL
+// is started first), and removed with everything in it afterwards.
 class TempDir
 {
   public:
@@ -42,7 +42,7 @@ class TempDir
     std::string m_sPath;
 };
 
-// A block pool of its own for the test's buffers, deleted afterwards.
+// A block pool of its own for the test's buffers (the OSAL is started first), deleted afterwards.
 class BufferPool
 {
   public:
