@@ -1,7 +1,8 @@
 // The test kit's surroundings against the library: a delivered update file handed to an update
 // callback part by part (also resumed), the recording file-delivery calls that own what they
 // are given, the "srh:" device's hardware-description answer, the clock, and a data-service
-// manager fed without a module (frames joined into units, timed events fired at once).
+// manager fed without a module (frames joined into units that carry the DSI prefix the kit
+// builds, timed events fired at once).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -245,6 +246,7 @@ TEST_F(KitTest, ManagerFedWithoutModuleDeliversUnitsAndTimedEvents)
     sRecord.tDsi = 500;
     sRecord.un32EventMask = DATA_EVENT_STATE | DATA_EVENT_PAYLOAD | DATA_EVENT_TIMER;
     sRecord.vEventCallback = vService;
+    sRecord.bPrefixDsi = 1; // as fuel, EV charging and art: the manager writes the DSI in front
     DATA_SERVICE_OBJECT hService = DATA_hCreateService(&sRecord);
     ASSERT_NE(hService, nullptr);
     ASSERT_TRUE(DATA_bStart(hService));
@@ -262,8 +264,8 @@ TEST_F(KitTest, ManagerFedWithoutModuleDeliversUnitsAndTimedEvents)
     ASSERT_TRUE(kernel_test::bWaitFor([] { return tUnits() == 2; }));
     {
         std::lock_guard<std::mutex> sGuard(gsSeenLock);
-        EXPECT_EQ(gaUnits[0], aUnit);
-        EXPECT_EQ(gaUnits[1], (Bytes{0xAA, 0xBB}));
+        EXPECT_EQ(gaUnits[0], ds_kit::WithDsiPrefix(500, aUnit)) << "the kit's prefix is the manager's";
+        EXPECT_EQ(gaUnits[1], ds_kit::WithDsiPrefix(500, {0xAA, 0xBB}));
     }
 
     // A timed event fires at once, with its argument, however long its period.
