@@ -10,6 +10,7 @@
 #include "core/kra_types.h"
 #include "data/dsm_service.h"
 #include "data/sql.h"
+#include "dataservices/include/ds_handles.h"
 #include "osal/osal.h"
 #include "osal/osal_buffer.h"
 #include "osal/osal_fixed.h"
@@ -163,7 +164,7 @@ typedef struct
     // 9: (handle, ski flag, area-name prefix or null, state abbreviation or null, function, argument).
     KRA_RETURN_CODE_ENUM(*eIterateLocations)
     (DATA_SERVICE_OBJECT hService, uint8_t bSki, STRING_OBJECT hPrefix, const char* pacState,
-     BOOLEAN (*bFunction)(KRA_OBJECT hLocation, void* pvArgument), void* pvArgument);
+     BOOLEAN (*bFunction)(LOCATION_OBJECT hLocation, void* pvArgument), void* pvArgument);
     // 10: (directory, out version of the other copy, out version of the copy to use).
     uint32_t (*eCheckReferenceDbs)(const char* pacDirectory, int32_t* pn32OtherVersion,
                                    int32_t* pn32InUseVersion);
