@@ -39,30 +39,18 @@ BOOLEAN KRAO_bCheckVisitor(const void* pvAddress, void* /*pvArg*/)
     return (psHeader->un32Check ^ KRAO_un32Address(psHeader)) == KRAO_CHECK_ALL_ONES;
 }
 
-// Holds the OSAL core mutex for the scope of a few field updates.
-class KRAO_CoreGuard
-{
-  public:
-    KRAO_CoreGuard() : bTaken(OSAL_eCoreLock() == OSAL_SUCCESS) {}
-    ~KRAO_CoreGuard()
-    {
-        if (bTaken)
-        {
-            OSAL_eCoreUnlock();
-        }
-    }
-    KRAO_CoreGuard(const KRAO_CoreGuard&) = delete;
-    KRAO_CoreGuard& operator=(const KRAO_CoreGuard&) = delete;
-    bool taken() const { return bTaken; }
-
-  private:
-    bool bTaken;
-};
-
+// Records the task that has just obtained the semaphore (it alone writes the words now).
 void KRAO_vRecordOwner(KRA_OBJECT_HEADER_STRUCT* psHeader, uint32_t un32ThreadId)
 {
     psHeader->pun32Owner->store(un32ThreadId);
     psHeader->pun8Locked->store(KRAO_LOCKED);
+}
+
+// TRUE when the task holds the tree's lock. Another task's id or 0 is all that can be read
+// otherwise, so no mutex is needed to tell.
+bool KRAO_bHeldBy(const KRA_OBJECT_HEADER_STRUCT* psHeader, uint32_t un32ThreadId)
+{
+    return psHeader->pun32Owner->load() == un32ThreadId && psHeader->pun8Locked->load() == KRAO_LOCKED;
 }
 
 // Points the three lock pointers at the header's own words.
@@ -243,6 +231,13 @@ BOOLEAN KRAO_bLockInternal(KRA_OBJECT hObject, int32_t n32Timeout)
     {
         return FALSE;
     }
+    // Only the holder writes its own id as owner, and it clears the id before it gives the
+    // semaphore: reading our id here means we hold the lock, so the depth is ours alone.
+    if (KRAO_bHeldBy(psHeader, un32ThreadId))
+    {
+        psHeader->pun32Depth->fetch_add(1);
+        return TRUE;
+    }
     const OSAL_RETURN_CODE_ENUM eTry = OSAL_eSemTake(hLock, OSAL_OBJ_TIMEOUT_NONE);
     if (eTry == OSAL_SUCCESS)
     {
@@ -252,21 +247,6 @@ BOOLEAN KRAO_bLockInternal(KRA_OBJECT hObject, int32_t n32Timeout)
     if (eTry == OSAL_ERROR_INVALID_HANDLE)
     {
         return FALSE; // the tree's semaphore is gone
-    }
-    if (eTry == OSAL_SEM_NOT_AVAILABLE)
-    {
-        KRAO_CoreGuard sCore;
-        if (!sCore.taken())
-        {
-            // Without the core mutex the owner cannot be read safely; waiting could mean waiting
-            // for ourselves.
-            return FALSE;
-        }
-        if (psHeader->pun32Owner->load() == un32ThreadId && psHeader->pun8Locked->load() == KRAO_LOCKED)
-        {
-            psHeader->pun32Depth->fetch_add(1);
-            return TRUE;
-        }
     }
     if (n32Timeout == KRAO_LOCK_TRY)
     {
@@ -302,36 +282,19 @@ void KRAO_vUnlock(KRA_OBJECT hObject)
         return;
     }
     uint32_t un32ThreadId = 0;
-    if (!OSAL_bTaskGetId(&un32ThreadId))
+    if (!OSAL_bTaskGetId(&un32ThreadId) || !KRAO_bHeldBy(psHeader, un32ThreadId))
     {
+        return; // not the holder: nothing changes
+    }
+    // The holder alone writes the depth and the owner while it holds the lock.
+    if (psHeader->pun32Depth->load() > 0)
+    {
+        psHeader->pun32Depth->fetch_sub(1);
         return;
     }
-    bool bGive = false;
-    {
-        KRAO_CoreGuard sCore;
-        if (!sCore.taken())
-        {
-            return;
-        }
-        if (psHeader->pun32Owner->load() != un32ThreadId || psHeader->pun8Locked->load() != KRAO_LOCKED)
-        {
-            return; // not the holder: nothing changes
-        }
-        if (psHeader->pun32Depth->load() > 0)
-        {
-            psHeader->pun32Depth->fetch_sub(1);
-        }
-        else
-        {
-            psHeader->pun32Owner->store(0);
-            psHeader->pun8Locked->store(0);
-            bGive = true;
-        }
-    }
-    if (bGive)
-    {
-        OSAL_eSemGive(hLock);
-    }
+    psHeader->pun8Locked->store(0);
+    psHeader->pun32Owner->store(0);
+    OSAL_eSemGive(hLock);
 }
 
 BOOLEAN KRAO_bCallerOwnsLock(KRA_OBJECT hObject)
@@ -346,16 +309,11 @@ BOOLEAN KRAO_bCallerOwnsLock(KRA_OBJECT hObject)
         return FALSE;
     }
     KRA_OBJECT_HEADER_STRUCT* psHeader = KRAO_psHeader(hObject);
-    KRAO_CoreGuard sCore;
-    if (!sCore.taken())
-    {
-        return FALSE;
-    }
     if (psHeader->hLock == OSAL_INVALID_OBJECT_HDL)
     {
         return TRUE;
     }
-    return psHeader->pun32Owner->load() == un32ThreadId && psHeader->pun8Locked->load() == KRAO_LOCKED;
+    return KRAO_bHeldBy(psHeader, un32ThreadId);
 }
 
 BOOLEAN KRAO_bLocked(KRA_OBJECT hObject)
