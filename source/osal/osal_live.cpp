@@ -1,7 +1,8 @@
 // The live-object set: a process-wide hash set of addresses split into shards by a hash of the
-// address. Each shard is its own open-addressing table (linear probing) under its own mutex, on
-// its own cache line, so tasks that check, create and delete their own objects meet on no common
-// lock or line. The tables come from the port's allocator and are never freed at exit, so the set
+// address. Each shard is its own open-addressing table (linear probing) under its own
+// reader-writer lock, on its own cache line, so tasks that check, create and delete their own
+// objects meet on no common lock or line, and checks of one shared object never wait for each
+// other. The tables come from the port's allocator and are never freed at exit, so the set
 // stays usable by detached threads after main has returned.
 #include <pthread.h>
 
@@ -28,33 +29,53 @@ constexpr size_t OSAL_LIVE_LINE_BYTES = 64;
 // Bits of the 64-bit hash: the top ones pick the shard, the next ones the slot in its table.
 constexpr unsigned OSAL_LIVE_HASH_BITS = 64;
 
-// One shard: a table of addresses and its mutex.
+// Checks of one object from many tasks share its shard: they read it together, and only inserts
+// and erases exclude them. Writers go first, so a busy shard never starves a create or delete.
+#ifdef PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP
+#define OSAL_LIVE_LOCK_INITIALIZER PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP
+#else
+#define OSAL_LIVE_LOCK_INITIALIZER PTHREAD_RWLOCK_INITIALIZER
+#endif
+
+// One shard: a table of addresses and its lock.
 struct alignas(OSAL_LIVE_LINE_BYTES) OSAL_LIVE_SHARD_STRUCT
 {
-    pthread_mutex_t tLock = PTHREAD_MUTEX_INITIALIZER; // guards every field below
-    uintptr_t* patSlots = nullptr;                     // the table
-    size_t tSlotCount = 0;                             // slots in the table (a power of two)
-    size_t tUsed = 0;                                  // slots holding an address or erased
+    pthread_rwlock_t tLock = OSAL_LIVE_LOCK_INITIALIZER; // guards every field below
+    uintptr_t* patSlots = nullptr;                       // the table
+    size_t tSlotCount = 0;                               // slots in the table (a power of two)
+    size_t tUsed = 0;                                    // slots holding an address or erased
 };
 
 constinit OSAL_LIVE_SHARD_STRUCT gasShards[OSAL_LIVE_SHARDS];
 
-// RAII guard of one shard's mutex. The shards' mutexes bypass the fault seam: a check has no
-// way to report a failed lock, and the faults tests inject belong to the objects' own locks.
+// RAII guard of one shard's lock, shared for reading or exclusive for changing. The shards' locks
+// bypass the fault seam: a check has no way to report a failed lock, and the faults tests inject
+// belong to the objects' own locks.
 class OSAL_LiveLock
 {
   public:
-    explicit OSAL_LiveLock(OSAL_LIVE_SHARD_STRUCT& rShard) : m_rShard(rShard)
+    OSAL_LiveLock(OSAL_LIVE_SHARD_STRUCT& rShard, bool bChange) : m_rShard(rShard)
     {
-        pthread_mutex_lock(&m_rShard.tLock);
+        if (bChange)
+        {
+            pthread_rwlock_wrlock(&m_rShard.tLock);
+        }
+        else
+        {
+            pthread_rwlock_rdlock(&m_rShard.tLock);
+        }
     }
-    ~OSAL_LiveLock() { pthread_mutex_unlock(&m_rShard.tLock); }
+    ~OSAL_LiveLock() { pthread_rwlock_unlock(&m_rShard.tLock); }
     OSAL_LiveLock(const OSAL_LiveLock&) = delete;
     OSAL_LiveLock& operator=(const OSAL_LiveLock&) = delete;
 
   private:
-    OSAL_LIVE_SHARD_STRUCT& m_rShard; // the shard whose mutex is held
+    OSAL_LIVE_SHARD_STRUCT& m_rShard; // the shard whose lock is held
 };
+
+// Modes of OSAL_LiveLock.
+constexpr bool OSAL_LIVE_READ = false;
+constexpr bool OSAL_LIVE_CHANGE = true;
 
 uint64_t OSAL_un64LiveHash(uintptr_t tKey)
 {
@@ -161,7 +182,7 @@ BOOLEAN OSAL_bLiveInsert(const void* pvAddress)
         return FALSE;
     }
     OSAL_LIVE_SHARD_STRUCT& rShard = rLiveShard(tKey);
-    OSAL_LiveLock sLock(rShard);
+    OSAL_LiveLock sLock(rShard, OSAL_LIVE_CHANGE);
     if (OSAL_tLiveFind(rShard, tKey) != rShard.tSlotCount)
     {
         return FALSE;
@@ -192,7 +213,7 @@ BOOLEAN OSAL_bLiveErase(const void* pvAddress)
         return FALSE;
     }
     OSAL_LIVE_SHARD_STRUCT& rShard = rLiveShard(tKey);
-    OSAL_LiveLock sLock(rShard);
+    OSAL_LiveLock sLock(rShard, OSAL_LIVE_CHANGE);
     const size_t tSlot = OSAL_tLiveFind(rShard, tKey);
     if (tSlot == rShard.tSlotCount)
     {
@@ -210,7 +231,7 @@ BOOLEAN OSAL_bLiveContains(const void* pvAddress)
         return FALSE;
     }
     OSAL_LIVE_SHARD_STRUCT& rShard = rLiveShard(tKey);
-    OSAL_LiveLock sLock(rShard);
+    OSAL_LiveLock sLock(rShard, OSAL_LIVE_READ);
     return OSAL_tLiveFind(rShard, tKey) != rShard.tSlotCount;
 }
 
@@ -221,10 +242,10 @@ BOOLEAN OSAL_bLiveVisit(const void* pvAddress, OSAL_LIVE_VISITOR bVisitor, void*
     {
         return FALSE;
     }
-    // The erase of this address takes the same shard's mutex, so the object cannot be freed
-    // while the visitor reads it.
+    // The erase of this address takes the same shard's lock exclusively, so the object cannot be
+    // freed while the visitor reads it.
     OSAL_LIVE_SHARD_STRUCT& rShard = rLiveShard(tKey);
-    OSAL_LiveLock sLock(rShard);
+    OSAL_LiveLock sLock(rShard, OSAL_LIVE_READ);
     if (OSAL_tLiveFind(rShard, tKey) == rShard.tSlotCount)
     {
         return FALSE;
