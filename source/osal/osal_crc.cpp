@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "osal/osal_buffer.h"
 #include "osal/osal_core.h"
 #include "osal/osal_sem.h"
@@ -115,10 +117,10 @@ uint32_t un32SignedUpdate(uint32_t un32Value, const uint8_t* pun8Data, size_t tL
     return static_cast<uint32_t>(static_cast<int32_t>(n16Crc));
 }
 
-// Kind 3 eight bytes at a time ("slicing by 8"): slice k maps a byte to its CRC contribution k
+// Kind 3 sixteen bytes at a time ("slicing by 16"): slice k maps a byte to its CRC contribution k
 // bytes further on; slice 0 is the kind's own table. Made at compile time, so it costs nothing at
 // start-up and is read-only.
-constexpr size_t SLICES = 8;
+constexpr size_t SLICES = 16;
 struct CRC32_SLICES
 {
     uint32_t aaun32Slice[SLICES][TABLE_ENTRIES]; // the slices
@@ -150,22 +152,36 @@ constexpr CRC32_SLICES sBuildSlices()
 
 constexpr CRC32_SLICES gsCrc32Slices = sBuildSlices();
 
-// Kind 3: crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8), eight bytes per step, the rest one by one.
+// Pieces from this length on go to zlib's crc32, which works on several words at once and beats
+// sixteen-byte slicing on long runs; shorter ones are sliced here, where zlib's set-up costs more.
+constexpr size_t CRC32_ZLIB_MIN_BYTES = 1024;
+
+// Kind 3: crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8), sixteen bytes per step, the rest one by one.
+// zlib's crc32 is the same register, inverted before and after.
 uint32_t un32Crc32Update(uint32_t un32Value, const uint8_t* pun8Data, size_t tLength, const void* pvTable)
 {
+    if (tLength >= CRC32_ZLIB_MIN_BYTES)
+    {
+        return ~static_cast<uint32_t>(crc32_z(~un32Value & 0xFFFFFFFFu, pun8Data, tLength));
+    }
     const uint32_t* pun32Table = static_cast<const uint32_t*>(pvTable);
     const auto& aaun32Slice = gsCrc32Slices.aaun32Slice;
     uint32_t un32Crc = un32Value;
     while (tLength >= SLICES)
     {
+        // The register folds into the first four bytes; each byte then looks up its own slice.
         const uint32_t un32Low =
             un32Crc ^
             (static_cast<uint32_t>(pun8Data[0]) | (static_cast<uint32_t>(pun8Data[1]) << 8) |
              (static_cast<uint32_t>(pun8Data[2]) << 16) | (static_cast<uint32_t>(pun8Data[3]) << 24));
-        un32Crc = aaun32Slice[7][un32Low & BYTE_MASK] ^ aaun32Slice[6][(un32Low >> 8) & BYTE_MASK] ^
-                  aaun32Slice[5][(un32Low >> 16) & BYTE_MASK] ^ aaun32Slice[4][un32Low >> 24] ^
-                  aaun32Slice[3][pun8Data[4]] ^ aaun32Slice[2][pun8Data[5]] ^ aaun32Slice[1][pun8Data[6]] ^
-                  aaun32Slice[0][pun8Data[7]];
+        un32Crc = aaun32Slice[SLICES - 1][un32Low & BYTE_MASK] ^
+                  aaun32Slice[SLICES - 2][(un32Low >> 8) & BYTE_MASK] ^
+                  aaun32Slice[SLICES - 3][(un32Low >> 16) & BYTE_MASK] ^
+                  aaun32Slice[SLICES - 4][un32Low >> 24];
+        for (size_t tByte = 4; tByte < SLICES; tByte++)
+        {
+            un32Crc ^= aaun32Slice[SLICES - 1 - tByte][pun8Data[tByte]];
+        }
         pun8Data += SLICES;
         tLength -= SLICES;
     }

@@ -1,10 +1,12 @@
 // The live-object set: a process-wide hash set of addresses split into shards by a hash of the
 // address. Each shard is its own open-addressing table (linear probing) under its own
-// reader-writer lock, on its own cache line, so tasks that check, create and delete their own
+// reader-writer lock word, on its own cache line, so tasks that check, create and delete their own
 // objects meet on no common lock or line, and checks of one shared object never wait for each
 // other. The tables come from the port's allocator and are never freed at exit, so the set
 // stays usable by detached threads after main has returned.
-#include <pthread.h>
+#include <atomic>
+
+#include <sched.h>
 
 #include "osal/os/posix/port/os_mem_.h"
 #include "osal/osal_core.h"
@@ -30,47 +32,85 @@ constexpr size_t OSAL_LIVE_LINE_BYTES = 64;
 constexpr unsigned OSAL_LIVE_HASH_BITS = 64;
 
 // Checks of one object from many tasks share its shard: they read it together, and only inserts
-// and erases exclude them. Writers go first, so a busy shard never starves a create or delete.
-#ifdef PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP
-#define OSAL_LIVE_LOCK_INITIALIZER PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP
-#else
-#define OSAL_LIVE_LOCK_INITIALIZER PTHREAD_RWLOCK_INITIALIZER
-#endif
+// and erases exclude them. The lock word counts readers in its low bits and has one writer bit;
+// a writer raises the bit first (new readers then step back), so a busy shard never starves a
+// create or delete. Every hold is a few instructions (a probe, a visitor's read, at most a table
+// copy), so waiting spins and yields instead of sleeping.
+constexpr uint32_t OSAL_LIVE_WRITER = 0x80000000u;
+// Spin steps before a waiting task yields its processor.
+constexpr uint32_t OSAL_LIVE_SPINS_BEFORE_YIELD = 64;
 
-// One shard: a table of addresses and its lock.
+// One shard: a table of addresses and its lock word.
 struct alignas(OSAL_LIVE_LINE_BYTES) OSAL_LIVE_SHARD_STRUCT
 {
-    pthread_rwlock_t tLock = OSAL_LIVE_LOCK_INITIALIZER; // guards every field below
-    uintptr_t* patSlots = nullptr;                       // the table
-    size_t tSlotCount = 0;                               // slots in the table (a power of two)
-    size_t tUsed = 0;                                    // slots holding an address or erased
+    std::atomic<uint32_t> un32Lock{0}; // readers, plus OSAL_LIVE_WRITER while one changes it
+    uintptr_t* patSlots = nullptr;     // the table
+    size_t tSlotCount = 0;             // slots in the table (a power of two)
+    size_t tUsed = 0;                  // slots holding an address or erased
 };
 
 constinit OSAL_LIVE_SHARD_STRUCT gasShards[OSAL_LIVE_SHARDS];
 
-// RAII guard of one shard's lock, shared for reading or exclusive for changing. The shards' locks
-// bypass the fault seam: a check has no way to report a failed lock, and the faults tests inject
-// belong to the objects' own locks.
+// One step of a wait for another task: a pause, and now and then the processor given up.
+void OSAL_vLiveBackOff(uint32_t& rSpins)
+{
+    if (++rSpins % OSAL_LIVE_SPINS_BEFORE_YIELD == 0)
+    {
+        sched_yield();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+// RAII guard of one shard's lock word, shared for reading or exclusive for changing.
 class OSAL_LiveLock
 {
   public:
-    OSAL_LiveLock(OSAL_LIVE_SHARD_STRUCT& rShard, bool bChange) : m_rShard(rShard)
+    OSAL_LiveLock(OSAL_LIVE_SHARD_STRUCT& rShard, bool bChange) : m_rLock(rShard.un32Lock), m_bChange(bChange)
     {
-        if (bChange)
+        uint32_t un32Spins = 0;
+        if (!bChange)
         {
-            pthread_rwlock_wrlock(&m_rShard.tLock);
+            while ((m_rLock.fetch_add(1, std::memory_order_acquire) & OSAL_LIVE_WRITER) != 0)
+            {
+                m_rLock.fetch_sub(1, std::memory_order_relaxed);
+                while ((m_rLock.load(std::memory_order_relaxed) & OSAL_LIVE_WRITER) != 0)
+                {
+                    OSAL_vLiveBackOff(un32Spins);
+                }
+            }
+            return;
+        }
+        while ((m_rLock.fetch_or(OSAL_LIVE_WRITER, std::memory_order_acquire) & OSAL_LIVE_WRITER) != 0)
+        {
+            OSAL_vLiveBackOff(un32Spins);
+        }
+        while (m_rLock.load(std::memory_order_acquire) != OSAL_LIVE_WRITER)
+        {
+            OSAL_vLiveBackOff(un32Spins); // readers inside drain
+        }
+    }
+    ~OSAL_LiveLock()
+    {
+        if (m_bChange)
+        {
+            m_rLock.fetch_and(~OSAL_LIVE_WRITER, std::memory_order_release);
         }
         else
         {
-            pthread_rwlock_rdlock(&m_rShard.tLock);
+            m_rLock.fetch_sub(1, std::memory_order_release);
         }
     }
-    ~OSAL_LiveLock() { pthread_rwlock_unlock(&m_rShard.tLock); }
     OSAL_LiveLock(const OSAL_LiveLock&) = delete;
     OSAL_LiveLock& operator=(const OSAL_LiveLock&) = delete;
 
   private:
-    OSAL_LIVE_SHARD_STRUCT& m_rShard; // the shard whose lock is held
+    std::atomic<uint32_t>& m_rLock; // the shard's lock word
+    bool m_bChange;                 // held exclusively
 };
 
 // Modes of OSAL_LiveLock.
