@@ -26,7 +26,7 @@ constexpr uint32_t KRAO_CHECK_ALL_ONES = 0xFFFFFFFFu;
 constexpr uint8_t KRAO_LOCKED = 1;
 constexpr uint8_t KRAO_LOCKED_SLEEPERS = 2;
 // Spin steps of a lock held by another task before the taker sleeps on the semaphore.
-constexpr uint32_t KRAO_SPIN_LIMIT = 100;
+constexpr uint32_t KRAO_SPIN_LIMIT = 20;
 
 KRA_OBJECT_HEADER_STRUCT* KRAO_psHeader(KRA_OBJECT hObject)
 {

@@ -481,7 +481,7 @@ TEST_F(ObjectTest, ManyTasksMakingLockingCheckingAndDestroyingTheirOwnObjectsLea
     ASSERT_TRUE(OSAL_bCoreStatisticsGet(&sObjectsBefore, &sNamedBefore));
 
     constexpr int iTasks = 8;
-    constexpr int iRounds = 300;
+    constexpr int iRounds = 500;
     // Each task publishes its newest root; the others check it while it may be being destroyed
     // (under ASan a check that read a freed header would be reported).
     std::atomic<KRA_OBJECT> ahPublished[iTasks] = {};
