@@ -164,13 +164,14 @@ int OSAL_iFclose(OSAL_FILE_OBJECT hFile)
         OSAL_eSemDelete(hFile->hUsageLock);
         hFile->hUsageLock = nullptr;
     }
-    if (hFile->psOps == nullptr || hFile->psOps->iClose == nullptr ||
-        hFile->psOps->iClose(hFile->pvNative) != 0)
+    if (hFile->psOps == nullptr || hFile->psOps->iClose == nullptr)
     {
         return -1;
     }
+    // A failed close still ends the stream (as fclose does), so the record goes either way.
+    const int iResult = hFile->psOps->iClose(hFile->pvNative) != 0 ? -1 : 0;
     vFreeRecord(hFile);
-    return 0;
+    return iResult;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -121,6 +121,19 @@ std::string sRandomText(size_t tBytes, unsigned uSeed)
     return s;
 }
 
+// The second close reports a failure; the stream is closed all the same, as fclose does.
+std::atomic<int> giCloses{0};
+int iSecondCloseFails(FILE* psFile)
+{
+    const int iResult = ::fclose(psFile);
+    if (giCloses.fetch_add(1) == 1)
+    {
+        errno = EIO;
+        return EOF;
+    }
+    return iResult;
+}
+
 class RfdGzipTest : public osal_test::TempDirTest
 {
   protected:
@@ -289,13 +302,15 @@ TEST_F(RfdGzipTest, FileFailuresReportTheirStatus)
     }
     {
         // The output closes, then the gzip file fails to.
-        OS_SyscallFault<&OS_SYSCALLS_STRUCT::fclose> sFault(2, EIO, EOF);
+        OS_SyscallSwap<&OS_SYSCALLS_STRUCT::fclose> sSwap(iSecondCloseFails);
+        giCloses.store(0);
         EXPECT_EQ(RFD_DecompressFile(m_sOut.c_str(), m_sGz.c_str(), nullptr), RFD_GZ_CLOSE_FAILED);
         EXPECT_FALSE(bExists(m_sOut));
     }
     {
         // The input closes, then the gzip file fails to.
-        OS_SyscallFault<&OS_SYSCALLS_STRUCT::fclose> sFault(2, EIO, EOF);
+        OS_SyscallSwap<&OS_SYSCALLS_STRUCT::fclose> sSwap(iSecondCloseFails);
+        giCloses.store(0);
         EXPECT_EQ(RFD_CompressFile(m_sGz.c_str(), m_sIn.c_str(), -1, 0), RFD_GZ_CLOSE_FAILED);
         EXPECT_FALSE(bExists(m_sGz));
     }
