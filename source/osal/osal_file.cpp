@@ -168,10 +168,18 @@ int OSAL_iFclose(OSAL_FILE_OBJECT hFile)
     {
         return -1;
     }
-    // A failed close still ends the stream (as fclose does), so the record goes either way.
-    const int iResult = hFile->psOps->iClose(hFile->pvNative) != 0 ? -1 : 0;
-    vFreeRecord(hFile);
-    return iResult;
+    if (hFile->psOps->iClose(hFile->pvNative) == 0)
+    {
+        vFreeRecord(hFile);
+        return 0;
+    }
+    // A failed fclose has ended the stream all the same, so a file's record goes with it; a
+    // device keeps its record, so its driver's close can be tried again.
+    if (hFile->psOps == &OS_sFileOperations)
+    {
+        vFreeRecord(hFile);
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------------------------------------
