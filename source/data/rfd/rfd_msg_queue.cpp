@@ -185,6 +185,12 @@ RFD_STATUS RFD_MSG_QUEUE_WaitForMessage(RFD_MSG_QUEUE_HANDLE hQueue, int32_t n32
         return eStatus;
     }
     Lock sLock(hQueue->hMutex);
+    if (!sLock.bHeld())
+    {
+        // The message stays counted for the next wait.
+        (void)RFD_ReleaseSemaphore(hQueue->hSem);
+        return RFD_STATUS_OS_FAILURE;
+    }
     hQueue->n32Count -= 1;
     return RFD_STATUS_OK;
 }
