@@ -77,12 +77,22 @@ size_t tEntries(const char* pcDir)
     return t;
 }
 
-// This process's open descriptors as "<fd> -> <what it names>", sorted, without the directory
-// stream that reads them and without the GPIO files: the simulator's thread opens those for a
-// moment on every poll of the lines, so they come and go whenever the list is taken.
-std::vector<std::string> asOpenFds(const std::vector<std::string>& asTransient)
+// This process's open descriptors, by number, with what each names (for a failure message), without
+// the directory stream that reads them and without the GPIO files: the simulator's thread opens
+// those for a moment on every poll of the lines, so they come and go whenever the list is taken
+// (one that has closed again before its name could be read is such a one too). The numbers are
+// what is compared: a descriptor inherited from the test runner may name a file that the runner
+// renames or deletes meanwhile.
+struct OpenFd
 {
-    std::vector<std::string> as;
+    int iFd;             // the descriptor
+    std::string sTarget; // what it names
+    bool operator==(const OpenFd& rOther) const { return iFd == rOther.iFd; }
+};
+
+std::vector<OpenFd> asOpenFds(const std::vector<std::string>& asTransient)
+{
+    std::vector<OpenFd> as;
     DIR* psDir = opendir("/proc/self/fd");
     if (psDir == nullptr)
     {
@@ -91,31 +101,36 @@ std::vector<std::string> asOpenFds(const std::vector<std::string>& asTransient)
     const int iOwn = dirfd(psDir);
     while (const dirent* psEntry = readdir(psDir))
     {
-        if (psEntry->d_name[0] == '.' || std::atoi(psEntry->d_name) == iOwn)
+        const int iFd = std::atoi(psEntry->d_name);
+        if (psEntry->d_name[0] == '.' || iFd == iOwn)
         {
             continue;
         }
         char acTarget[PATH_MAX] = {};
         const std::string sLink = std::string("/proc/self/fd/") + psEntry->d_name;
         const ssize_t tLength = readlink(sLink.c_str(), acTarget, sizeof(acTarget) - 1);
-        const std::string sTarget = tLength > 0 ? std::string(acTarget, static_cast<size_t>(tLength)) : "?";
+        if (tLength <= 0)
+        {
+            continue; // closed again meanwhile
+        }
+        const std::string sTarget(acTarget, static_cast<size_t>(tLength));
         if (std::find(asTransient.begin(), asTransient.end(), sTarget) != asTransient.end())
         {
             continue;
         }
-        as.push_back(std::string(psEntry->d_name) + " -> " + sTarget);
+        as.push_back({iFd, sTarget});
     }
     closedir(psDir);
-    std::sort(as.begin(), as.end());
+    std::sort(as.begin(), as.end(), [](const OpenFd& rA, const OpenFd& rB) { return rA.iFd < rB.iFd; });
     return as;
 }
 
-std::string sJoin(const std::vector<std::string>& as)
+std::string sJoin(const std::vector<OpenFd>& as)
 {
     std::string s;
-    for (const std::string& sOne : as)
+    for (const OpenFd& rOne : as)
     {
-        s += sOne + "\n";
+        s += std::to_string(rOne.iFd) + " -> " + rOne.sTarget + "\n";
     }
     return s;
 }
@@ -164,7 +179,7 @@ TEST(UpdateSoak, ManyUpdatesInARowLandByteExactWithoutGrowth)
         char acReal[PATH_MAX] = {};
         asTransient.push_back(realpath(sPath.c_str(), acReal) != nullptr ? std::string(acReal) : sPath);
     }
-    std::vector<std::string> asBaseFds;
+    std::vector<OpenFd> asBaseFds;
     size_t tBaseThreads = 0;
     size_t tBaseHeap = 0;
     size_t tBaseEntries = 0;
@@ -182,7 +197,7 @@ TEST(UpdateSoak, ManyUpdatesInARowLandByteExactWithoutGrowth)
                                                  << SWEEP_sDescribe(sRun);
         ASSERT_TRUE(SIM_vProblems(psSim).empty()) << SIM_vProblems(psSim).front();
 
-        const std::vector<std::string> asFds = asOpenFds(asTransient);
+        const std::vector<OpenFd> asFds = asOpenFds(asTransient);
         const size_t tTasks = tThreads();
         const size_t tHeap = tHeapInUse();
         size_t tLogEntries = 0;
@@ -204,9 +219,9 @@ TEST(UpdateSoak, ManyUpdatesInARowLandByteExactWithoutGrowth)
         }
         else if (u + 1 > kuWarmUp)
         {
-            EXPECT_EQ(asFds, asBaseFds) << "open file descriptors now:\n"
-                                        << sJoin(asFds) << "at the baseline:\n"
-                                        << sJoin(asBaseFds);
+            EXPECT_TRUE(asFds == asBaseFds) << "open file descriptors now:\n"
+                                            << sJoin(asFds) << "at the baseline:\n"
+                                            << sJoin(asBaseFds);
             EXPECT_EQ(tTasks, tBaseThreads) << "threads";
             const size_t tAllowed =
                 tBaseHeap + tLogBound(tLogEntries - tBaseEntries, tPayloadBytes) + kSlackBytes;
