@@ -13,6 +13,7 @@
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/cme.h"
+#include "audio/song_tag.h"
 #include "core/kra_cdo.h"
 #include "dataservices/art/art.h"
 #include "osal/test_task_support.h"
@@ -59,6 +60,13 @@ class CdoTest : public ::testing::Test
                 ASSERT_EQ(CID_bRegisterType(psType), TRUE);
             }
         }
+        // The services library start joins to descriptions.
+        m_sServices = {};
+        SONG_TAG_vFillCdoServices(&m_sServices);
+        CHANNEL_vFillCdoServices(&m_sServices);
+        CME_vFillCdoServices(&m_sServices);
+        ART_SERVICE_vFillCdoServices(&m_sServices);
+        CDO_vServicesSet(&m_sServices);
         ASSERT_EQ(CDO_bInitialize(), TRUE);
         m_hCache = CCACHE_hCreate(nullptr, "CCACHE");
         ASSERT_NE(m_hCache, nullptr);
@@ -75,6 +83,7 @@ class CdoTest : public ::testing::Test
         CHANNEL_vDestroy(m_hChannel);
         KRAO_vUnlock(m_hCache);
         CCACHE_vDestroy(m_hCache);
+        CDO_vServicesSet(nullptr);
     }
     void vSubscribe() { ASSERT_EQ(CHANNEL_un8SetAttributes(m_hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED), 2); }
     MUSIC_CONTENT_STRUCT* psMusicArea() { return static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(m_hCdo)); }
@@ -87,6 +96,7 @@ class CdoTest : public ::testing::Test
         ASSERT_EQ(CME_bUpdateCID(hCdo, CID_VQR_SONG_ID, &un32Song, &psArea->hSongId), TRUE);
     }
 
+    CDO_SERVICES_STRUCT m_sServices = {};
     CCACHE_OBJECT m_hCache = nullptr;
     CHANNEL_OBJECT m_hChannel = nullptr;
     CDO_OBJECT m_hCdo = nullptr;
