@@ -51,13 +51,13 @@ typedef struct
     // Programme guide: a decoder event 54; walk a channel's schedule (0, 3 done, else its error);
     // drop a channel's schedule.
     void (*vGuideDecoderEvent)(KRA_OBJECT hDecoder, const void* pvPayload);
-    KRA_RETURN_CODE_ENUM (*eGuideIterateEvents)
+    KRA_RETURN_CODE_ENUM(*eGuideIterateEvents)
     (KRA_OBJECT hSchedule, BOOLEAN (*bFunction)(KRA_OBJECT hEvent, void* pvArgument), void* pvArgument);
     void (*vGuideScheduleRelease)(KRA_OBJECT hSchedule);
 
     // Art service: a service id's channel-art association (with its art function), a category's
     // category-art association, a decoder event 53 on the decoder's task.
-    KRA_OBJECT (*hArtChannelArt)
+    KRA_OBJECT(*hArtChannelArt)
     (KRA_OBJECT hArtService, int16_t n16ServiceId, AUDIO_ART_FUNCTION* ptnFunction);
     KRA_OBJECT (*hArtCategoryArt)(KRA_OBJECT hArtService, int16_t n16CategoryId);
     void (*vArtDecoderEvent)(KRA_OBJECT hDecoder, const void* pvPayload);

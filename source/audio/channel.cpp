@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "audio/audio_api.h"
+
 // ---------------------------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------------------------
@@ -235,4 +237,9 @@ void CHANNEL_vFillCdoServices(CDO_SERVICES_STRUCT* psServices)
     psServices->vChannelNotify = CHANNEL_vNotify;
     psServices->hChannelArtAssociation = CHANNEL_hArtAssociation;
     psServices->hChannelCreateCid = CHANNEL_hCreateCid;
+}
+
+void CHANNEL_vUpdateArt(KRA_OBJECT /*hChannel*/, BOOLEAN /*bNotify*/)
+{
+    // Least behaviour until the line-up lands: channels carry no channel art.
 }

@@ -1,0 +1,234 @@
+// The public interface tables of the decoder, channels and categories, and the library-internal
+// calls the audio modules and the data services make of each other. Each module defines its
+// table and its calls in its own files; this header is what the others build against.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/audio_types.h"
+#include "core/kra_cdo.h"
+#include "core/kra_event.h"
+#include "core/kra_image.h"
+#include "core/kra_object.h"
+#include "core/kra_string.h"
+#include "core/kra_types.h"
+
+// ---------------------------------------------------------------------------------------------
+// Handles and callbacks
+// ---------------------------------------------------------------------------------------------
+
+typedef KRA_OBJECT DECODER_OBJECT;  // a decoder ("DECODER.%s")
+typedef KRA_OBJECT CATEGORY_OBJECT; // a category of a decoder's channel cache
+typedef KRA_OBJECT PLAYBACK_OBJECT; // a decoder's playback
+
+// The application's decoder callback: the decoder, the delivered bits, the current channel.
+typedef void (*DECODER_CALLBACK)(DECODER_OBJECT hDecoder, uint32_t un32Events, KRA_OBJECT hCurrentChannel,
+                                 void* pvArgument);
+// The decoder's signal record.
+typedef struct
+{
+    uint32_t un32Status;           // signal status 0..3 (initial 3)
+    uint8_t un8Level;              // overall signal level (initial 255)
+    uint8_t un8SatelliteQuality;   // satellite quality (initial 255)
+    uint8_t un8TerrestrialQuality; // terrestrial quality (initial 255)
+    uint8_t aun8Raw[2];            // two raw bytes of the module
+} DECODER_SIGNAL_STRUCT;
+// What DECODER_eUseChannel and DECODER_eUseCategory call under the decoder's lock.
+typedef void (*DECODER_USE_FUNCTION)(DECODER_OBJECT hDecoder, KRA_OBJECT hItem, void* pvArgument);
+// A browse filter (1 takes the channel) and a browse ordering (as strcmp).
+typedef uint8_t (*DECODER_BROWSE_FILTER)(KRA_OBJECT hChannel, void* pvArgument);
+typedef int16_t (*DECODER_BROWSE_SORT)(KRA_OBJECT hFirst, KRA_OBJECT hSecond, void* pvArgument);
+// Walks of channels and categories: the item and the argument; FALSE stops the walk.
+typedef BOOLEAN (*AUDIO_ITERATE_FUNCTION)(KRA_OBJECT hItem, void* pvArgument);
+// A walk's filter: 1 takes the item at the position.
+typedef uint8_t (*AUDIO_FILTER_FUNCTION)(KRA_OBJECT hItem, void* pvArgument, uint32_t un32Position);
+// A change callback of channels and categories.
+typedef void (*AUDIO_CHANGE_CALLBACK)(KRA_OBJECT hItem, uint32_t un32Events, void* pvArgument);
+
+// ---------------------------------------------------------------------------------------------
+// DECODER (47 slots)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    DECODER_OBJECT (*hGet)
+    (KRA_OBJECT hSrm, const char* pacName, uint32_t un32Mask, DECODER_CALLBACK tnCallback,
+     void* pvArgument);                                 // 0
+    void (*vRelease)(DECODER_OBJECT hDecoder);          // 1
+    uint32_t (*eState)(DECODER_OBJECT hDecoder);        // 2
+    uint32_t (*eErrorCode)(DECODER_OBJECT hDecoder);    // 3
+    uint32_t (*un32EventMask)(DECODER_OBJECT hDecoder); // 4
+    KRA_RETURN_CODE_ENUM (*eModifyRegisteredEventMask)
+    (DECODER_OBJECT hDecoder, uint32_t un32Mask,
+     uint32_t un32Operation);                                       // 5
+    BOOLEAN (*bUpdate)(DECODER_OBJECT hDecoder, uint32_t un32Mask); // 6
+    KRA_RETURN_CODE_ENUM (*eTuneDirect)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride);                               // 7
+    uint32_t (*eTuneState)(DECODER_OBJECT hDecoder);                                                  // 8
+    KRA_RETURN_CODE_ENUM (*eSignalQuality)(DECODER_OBJECT hDecoder, DECODER_SIGNAL_STRUCT* psSignal); // 9
+    int8_t (*n8NumAntennas)(DECODER_OBJECT hDecoder);                                                 // 10
+    uint32_t (*eAntennaState)(DECODER_OBJECT hDecoder, uint8_t un8Antenna);                           // 11
+    KRA_RETURN_CODE_ENUM (*eUpdateProgress)(DECODER_OBJECT hDecoder, uint8_t* pun8Progress);          // 12
+    int16_t (*n16ChannelIdFromServiceId)(DECODER_OBJECT hDecoder, int16_t n16ServiceId);              // 13
+    int16_t (*n16TunedChannelId)(DECODER_OBJECT hDecoder);                                            // 14
+    int16_t (*n16TunedServiceId)(DECODER_OBJECT hDecoder);                                            // 15
+    int16_t (*n16TunedCategoryId)(DECODER_OBJECT hDecoder);                                           // 16
+    int16_t (*n16LastTunedChannelId)(DECODER_OBJECT hDecoder);                                        // 17
+    int16_t (*n16LastTunedCategoryId)(DECODER_OBJECT hDecoder);                                       // 18
+    int16_t (*n16CurrentChannelId)(DECODER_OBJECT hDecoder);                                          // 19
+    int16_t (*n16CurrentCategoryId)(DECODER_OBJECT hDecoder);                                         // 20
+    KRA_RETURN_CODE_ENUM (*eSetBrowseFilter)
+    (DECODER_OBJECT hDecoder, DECODER_BROWSE_FILTER tnFilter,
+     void* pvArgument);                                                                      // 21
+    KRA_RETURN_CODE_ENUM (*eBrowseChannel)(DECODER_OBJECT hDecoder, int8_t n8Direction);     // 22
+    KRA_RETURN_CODE_ENUM (*eBrowseToChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId); // 23
+    KRA_RETURN_CODE_ENUM (*eSetBrowseSort)
+    (DECODER_OBJECT hDecoder, DECODER_BROWSE_SORT tnSort,
+     void* pvArgument);                                                                        // 24
+    KRA_RETURN_CODE_ENUM (*eBrowseCategory)(DECODER_OBJECT hDecoder, int8_t n8Direction);      // 25
+    KRA_RETURN_CODE_ENUM (*eBrowseToCategory)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 26
+    KRA_RETURN_CODE_ENUM (*eUseChannel)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, DECODER_USE_FUNCTION tnFunction,
+     void* pvArgument); // 27
+    KRA_RETURN_CODE_ENUM (*eUseCategory)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, DECODER_USE_FUNCTION tnFunction, void* pvArgument); // 28
+    BOOLEAN (*eLockChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                              // 29
+    BOOLEAN (*eUnlockChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                            // 30
+    BOOLEAN (*eSkipChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                              // 31
+    BOOLEAN (*eUnskipChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                            // 32
+    KRA_RETURN_CODE_ENUM (*eIsChannelLocked)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 33
+    KRA_RETURN_CODE_ENUM (*eIsChannelSkipped)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 34
+    KRA_RETURN_CODE_ENUM (*eIsChannelSubscribed)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 35
+    KRA_RETURN_CODE_ENUM (*eIsChannelRestricted)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 36
+    KRA_RETURN_CODE_ENUM (*eIsChannelAttributeBit5)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId,
+     BOOLEAN* pbOut);                                      // 37
+    PLAYBACK_OBJECT (*hPlayback)(DECODER_OBJECT hDecoder); // 38
+    KRA_RETURN_CODE_ENUM (*eSetUnsubscribedText)
+    (DECODER_OBJECT hDecoder, const char* pacText,
+     uint32_t un32FieldMask); // 39
+    KRA_RETURN_CODE_ENUM (*eAudioControl)
+    (DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
+     uint32_t un32Mode);                                                                   // 40
+    KRA_RETURN_CODE_ENUM (*eAudioControlCancel)(DECODER_OBJECT hDecoder);                  // 41
+    KRA_RETURN_CODE_ENUM (*eAudioControlHold)(DECODER_OBJECT hDecoder, int32_t n32GainDb); // 42
+    KRA_RETURN_CODE_ENUM (*eAudioVolume)(DECODER_OBJECT hDecoder, int32_t n32LevelDb);     // 43
+    KRA_RETURN_CODE_ENUM (*ePreviewScanConfigure)
+    (DECODER_OBJECT hDecoder, uint32_t un32Setting, uint32_t un32FlagA, uint16_t un16FlagB,
+     uint32_t un32Mode);                                                                      // 44
+    KRA_RETURN_CODE_ENUM (*ePreviewScan)(DECODER_OBJECT hDecoder, uint32_t un32Command);      // 45
+    KRA_RETURN_CODE_ENUM (*ePreviewScanState)(DECODER_OBJECT hDecoder, uint32_t* pun32State); // 46
+} DECODER_INTERFACE_STRUCT;
+
+// ---------------------------------------------------------------------------------------------
+// CHANNEL (24 slots)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    uint32_t (*un32EventMask)(KRA_OBJECT hChannel);          // 0
+    int16_t (*n16ServiceId)(KRA_OBJECT hChannel);            // 1
+    int16_t (*n16ChannelId)(KRA_OBJECT hChannel);            // 2
+    STRING_OBJECT (*hShortName)(KRA_OBJECT hChannel);        // 3
+    STRING_OBJECT (*hLongName)(KRA_OBJECT hChannel);         // 4
+    STRING_OBJECT (*hLongDescription)(KRA_OBJECT hChannel);  // 5
+    STRING_OBJECT (*hShortDescription)(KRA_OBJECT hChannel); // 6
+    KRA_RETURN_CODE_ENUM (*eCategoryOffset)
+    (KRA_OBJECT hChannel, int16_t n16CategoryId, uint16_t* pun16Offset);             // 7
+    KRA_RETURN_CODE_ENUM (*eNumCategories)(KRA_OBJECT hChannel, int16_t* pn16Count); // 8
+    CATEGORY_OBJECT (*hCategory)(KRA_OBJECT hChannel, int16_t n16Offset);            // 9
+    CDO_OBJECT (*hCDO)(KRA_OBJECT hChannel);                                         // 10
+    KRA_OBJECT (*hArt)(KRA_OBJECT hChannel);                                         // 11
+    KRA_RETURN_CODE_ENUM (*ePresetInfo)
+    (KRA_OBJECT hChannel, uint32_t* pun32Band, uint32_t* pun32Slot,
+     uint32_t* pun32Count);                                                        // 12
+    KRA_RETURN_CODE_ENUM (*eIsLocked)(KRA_OBJECT hChannel, BOOLEAN* pbOut);        // 13
+    KRA_RETURN_CODE_ENUM (*eIsSkipped)(KRA_OBJECT hChannel, BOOLEAN* pbOut);       // 14
+    KRA_RETURN_CODE_ENUM (*eIsSubscribed)(KRA_OBJECT hChannel, BOOLEAN* pbOut);    // 15
+    KRA_RETURN_CODE_ENUM (*eIsRestricted)(KRA_OBJECT hChannel, BOOLEAN* pbOut);    // 16
+    KRA_RETURN_CODE_ENUM (*eIsAttributeBit5)(KRA_OBJECT hChannel, BOOLEAN* pbOut); // 17
+    KRA_RETURN_CODE_ENUM (*eNotifyOnChange)
+    (DECODER_OBJECT hDecoder, AUDIO_CHANGE_CALLBACK tnCallback,
+     void* pvArgument); // 18
+    KRA_RETURN_CODE_ENUM (*eIterateAll)
+    (DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback, AUDIO_FILTER_FUNCTION tnFilter,
+     void* pvArgument); // 19
+    KRA_RETURN_CODE_ENUM (*eIterateSimilarChannels)
+    (KRA_OBJECT hChannel, AUDIO_ITERATE_FUNCTION tnFunction,
+     void* pvArgument); // 20
+    KRA_RETURN_CODE_ENUM (*eIterateEpgEvents)
+    (KRA_OBJECT hChannel, AUDIO_ITERATE_FUNCTION tnFunction,
+     void* pvArgument);                       // 21
+    uint16_t (*un16ACO)(KRA_OBJECT hChannel); // 22
+    BOOLEAN (*bIsMusic)(KRA_OBJECT hChannel); // 23
+} CHANNEL_INTERFACE_STRUCT;
+
+// ---------------------------------------------------------------------------------------------
+// CATEGORY (21 slots)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    int16_t (*n16CategoryId)(CATEGORY_OBJECT hCategory);                      // 0
+    uint16_t (*un16AppValue)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 1
+    KRA_RETURN_CODE_ENUM (*eSetAppValue)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, uint16_t un16Value);        // 2
+    uint16_t (*un16NumChannels)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 3
+    uint32_t (*un32EventMask)(CATEGORY_OBJECT hCategory);                        // 4
+    STRING_OBJECT (*hShortName)(CATEGORY_OBJECT hCategory);                      // 5
+    STRING_OBJECT (*hLongName)(CATEGORY_OBJECT hCategory);                       // 6
+    KRA_RETURN_CODE_ENUM (*eRename)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, const char* pacLongName,
+     const char* pacShortName);                    // 7
+    uint8_t (*un8Kind)(CATEGORY_OBJECT hCategory); // 8
+    KRA_OBJECT (*hArt)(CATEGORY_OBJECT hCategory); // 9
+    int16_t (*n16AddUserCategory)(DECODER_OBJECT hDecoder, const char* pacLongName, const char* pacShortName,
+                                  uint16_t un16Reserved);                        // 10
+    void (*vRemoveUserCategory)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 11
+    KRA_RETURN_CODE_ENUM (*eIterate)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, AUDIO_ITERATE_FUNCTION tnCallback,
+     void* pvArgument); // 12
+    KRA_RETURN_CODE_ENUM (*eAppendChannel)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, int16_t n16ChannelId);                        // 13
+    KRA_RETURN_CODE_ENUM (*eInsertAfterCurrent)(CATEGORY_OBJECT hCategory, int16_t n16ChannelId);  // 14
+    KRA_RETURN_CODE_ENUM (*eInsertBeforeCurrent)(CATEGORY_OBJECT hCategory, int16_t n16ChannelId); // 15
+    KRA_RETURN_CODE_ENUM (*eReplaceCurrent)(CATEGORY_OBJECT hCategory, int16_t n16ChannelId);      // 16
+    KRA_RETURN_CODE_ENUM (*eRemoveCurrent)(CATEGORY_OBJECT hCategory);                             // 17
+    KRA_RETURN_CODE_ENUM (*eSort)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId,
+     int16_t (*n16Compare)(KRA_OBJECT hFirst, KRA_OBJECT hSecond)); // 18
+    KRA_RETURN_CODE_ENUM (*eNotifyOnChange)
+    (DECODER_OBJECT hDecoder, AUDIO_CHANGE_CALLBACK tnCallback,
+     void* pvArgument); // 19
+    KRA_RETURN_CODE_ENUM (*eIterateAll)
+    (DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback, AUDIO_FILTER_FUNCTION tnFilter,
+     void* pvArgument); // 20
+} CATEGORY_INTERFACE_STRUCT;
+
+static_assert(sizeof(DECODER_INTERFACE_STRUCT) == 47 * sizeof(void (*)()), "the decoder table has 47 slots");
+static_assert(sizeof(CHANNEL_INTERFACE_STRUCT) == 24 * sizeof(void (*)()), "the channel table has 24 slots");
+static_assert(sizeof(CATEGORY_INTERFACE_STRUCT) == 21 * sizeof(void (*)()), "the category table has 21 slots");
+
+// ---------------------------------------------------------------------------------------------
+// Calls the data-service manager and the art service make of the audio services
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's channel cache; null for a handle that is not a decoder.
+KRA_OBJECT DECODER_hCCache(DECODER_OBJECT hDecoder);
+// An event of the decoder's queue with its payload area (posted with KRAE_bPostEvent); null for a
+// handle that is not a decoder or when no event can be had.
+KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32Type, uint32_t un32Flags,
+                                          void** ppvPayload);
+// The decoder's engineering data; null for a handle that is not a decoder.
+KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder);
+// The channel cache takes the art service (null: none) and refreshes its art in the scope
+// (CCACHE_ART_*).
+void CCACHE_vSetArtService(KRA_OBJECT hCache, KRA_OBJECT hArtService, uint32_t un32Scope);
+// The channel looks its art up again; with the flag it notifies CHANNEL_EVENT_ART on a change.
+void CHANNEL_vUpdateArt(KRA_OBJECT hChannel, BOOLEAN bNotify);
+// The category looks its art up again (with the flag) and notifies CATEGORY_EVENT_ART on a change.
+void CATEGORY_vUpdateArt(CATEGORY_OBJECT hCategory, BOOLEAN bUpdate);
