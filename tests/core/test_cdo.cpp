@@ -289,6 +289,47 @@ TEST_F(CdoTest, TextUpdatesSetIdentifiersAndNotifySubscribedChannels)
     EXPECT_EQ(CDO_eUpdateText(nullptr, &sFirst, 0xF), KRA_RETURN_CODE_INVALID_OBJECT);
 }
 
+// Without the services of the layers above, each step that needs one is skipped: no own
+// description, no identifiers, no art; identifiers already held are still released.
+TEST_F(CdoTest, EmptyServiceSlotsSkipTheirSteps)
+{
+    vSubscribe();
+    const CDO_TEXT_DATA_STRUCT sTexts = {"Abba", "Waterloo", nullptr, nullptr};
+    CDO_OBJECT hHeld = CDO_hCreate(m_hChannel);
+    ASSERT_NE(hHeld, nullptr);
+    const uint32_t un32Artist = 7;
+    ASSERT_EQ(CDO_hChangeType(hHeld, CDO_MUSIC), hHeld);
+    ASSERT_EQ(CME_bUpdateCID(hHeld, CID_VQR_ARTIST_ID, &un32Artist,
+                             &static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(hHeld))->hArtistId),
+              TRUE);
+    (void)CHANNEL_un32EventMask(m_hChannel);
+
+    CDO_vServicesSet(nullptr);
+    EXPECT_EQ(CDO_eUpdateText(m_hChannel, &sTexts, 0xF), KRA_RETURN_CODE_INVALID_OBJECT);
+    EXPECT_EQ(CDO_hCreateCid(m_hCdo, CID_ARTIST_TEXT, "Abba"), nullptr);
+    EXPECT_EQ(CDO_eUpdateArt(m_hCdo, m_hChannel), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(CDO_hArtImage(m_hCdo), nullptr);
+    EXPECT_EQ(CHANNEL_un32EventMask(m_hChannel), 0u) << "nobody to notify";
+    // Leaving the music type and destroying still release the identifier (a leak otherwise).
+    CDO_vDestroy(hHeld);
+
+    // A registered row's hooks replace none: REPORT has none of its own.
+    static uint32_t sun32Released = 0;
+    sun32Released = 0;
+    static constexpr CDO_TYPE_HOOKS_STRUCT REPORT_HOOKS = {
+        nullptr, nullptr, [](void*) { ++sun32Released; }, nullptr, nullptr, nullptr, nullptr};
+    CDO_SERVICES_STRUCT sReports = m_sServices;
+    sReports.psReportHooks = &REPORT_HOOKS;
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_REPORT), m_hCdo);
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_UNKNOWN), m_hCdo);
+    EXPECT_EQ(sun32Released, 0u) << "no hooks registered";
+    CDO_vServicesSet(&sReports);
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_REPORT), m_hCdo);
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_UNKNOWN), m_hCdo);
+    EXPECT_EQ(sun32Released, 1u) << "the registered release hook ran";
+    CDO_vServicesSet(&m_sServices);
+}
+
 TEST_F(CdoTest, UnsubscribedChannelIsUpdatedWithoutNotice)
 {
     const CDO_TEXT_DATA_STRUCT sData = {"Abba", "Waterloo", nullptr, nullptr};
