@@ -104,6 +104,21 @@ void vSetChanges(ENGINEERING_STRUCT* psE, uint32_t un32Changes)
     (void)KRAU_un32SetEvents(&psE->sNotify, un32Changes);
 }
 
+// Hands figures to one of the quality objects and sets its change bit when a text changed.
+template <typename VALUES>
+BOOLEAN bUpdateQuality(ENGINEERING_DATA_OBJECT hObject, KRA_OBJECT ENGINEERING_STRUCT::*pQuality,
+                       BOOLEAN (*bUpdate)(KRA_OBJECT, const VALUES*), const VALUES* psValues,
+                       uint32_t un32Change)
+{
+    ENGINEERING_STRUCT* psE = psEngineering(hObject);
+    if (psE == nullptr || bUpdate(psE->*pQuality, psValues) != TRUE)
+    {
+        return FALSE;
+    }
+    vSetChanges(psE, un32Change);
+    return TRUE;
+}
+
 } // namespace
 
 // =============================================================================================
@@ -212,25 +227,15 @@ BOOLEAN ENGINEERING_DATA_bUpdateLinkStatus(ENGINEERING_DATA_OBJECT hObject,
 BOOLEAN ENGINEERING_DATA_bUpdateSignalQuality(ENGINEERING_DATA_OBJECT hObject,
                                               const DETAILED_SIGNAL_QUALITY_VALUES_STRUCT* psValues)
 {
-    ENGINEERING_STRUCT* psE = psEngineering(hObject);
-    if (psE == nullptr || DETAILED_SIGNAL_QUALITY_bUpdate(psE->hSignal, psValues) != TRUE)
-    {
-        return FALSE;
-    }
-    vSetChanges(psE, ENGINEERING_DATA_CHANGE_SIGNAL_QUALITY);
-    return TRUE;
+    return bUpdateQuality(hObject, &ENGINEERING_STRUCT::hSignal, DETAILED_SIGNAL_QUALITY_bUpdate, psValues,
+                          ENGINEERING_DATA_CHANGE_SIGNAL_QUALITY);
 }
 
 BOOLEAN ENGINEERING_DATA_bUpdateOverlay(ENGINEERING_DATA_OBJECT hObject,
                                         const DETAILED_OVERLAY_SIGNAL_QUALITY_VALUES_STRUCT* psValues)
 {
-    ENGINEERING_STRUCT* psE = psEngineering(hObject);
-    if (psE == nullptr || DETAILED_OVERLAY_SIGNAL_QUALITY_bUpdate(psE->hOverlay, psValues) != TRUE)
-    {
-        return FALSE;
-    }
-    vSetChanges(psE, ENGINEERING_DATA_CHANGE_OVERLAY);
-    return TRUE;
+    return bUpdateQuality(hObject, &ENGINEERING_STRUCT::hOverlay, DETAILED_OVERLAY_SIGNAL_QUALITY_bUpdate,
+                          psValues, ENGINEERING_DATA_CHANGE_OVERLAY);
 }
 
 BOOLEAN ENGINEERING_DATA_bRegister(ENGINEERING_DATA_OBJECT hObject, uint32_t un32Mask,
