@@ -230,11 +230,11 @@ typedef struct
 {
     KRA_RETURN_CODE_ENUM (*ePause)(PLAYBACK_OBJECT hPlayback); // 0: event 28
     KRA_RETURN_CODE_ENUM (*ePlay)(PLAYBACK_OBJECT hPlayback);  // 1: event 27
-    KRA_RETURN_CODE_ENUM (*eSeekTime)
+    KRA_RETURN_CODE_ENUM(*eSeekTime)
     (PLAYBACK_OBJECT hPlayback, int32_t n32Value, uint8_t un8Flag); // 2: event 29
-    KRA_RETURN_CODE_ENUM (*eSeekSong)
+    KRA_RETURN_CODE_ENUM(*eSeekSong)
     (PLAYBACK_OBJECT hPlayback, int16_t n16Value, uint8_t un8Flag); // 3: event 30
-    KRA_RETURN_CODE_ENUM (*eJumpToSong)
+    KRA_RETURN_CODE_ENUM(*eJumpToSong)
     (PLAYBACK_OBJECT hPlayback, SONGLIST_OBJECT hList, int16_t n16Index,
      uint8_t un8Flag);                                                                      // 4
     KRA_RETURN_CODE_ENUM (*eStatusB)(PLAYBACK_OBJECT hPlayback, uint8_t* pun8Out);          // 5
@@ -246,7 +246,7 @@ typedef struct
     KRA_RETURN_CODE_ENUM (*eCommandResult)(PLAYBACK_OBJECT hPlayback);                      // 11
     KRA_RETURN_CODE_ENUM (*ePlaybackIndex)(PLAYBACK_OBJECT hPlayback, uint8_t* pun8Out);    // 12
     KRA_RETURN_CODE_ENUM (*eSetPlaybackIndex)(PLAYBACK_OBJECT hPlayback, uint8_t un8Index); // 13
-    KRA_RETURN_CODE_ENUM (*ePosition)
+    KRA_RETURN_CODE_ENUM(*ePosition)
     (PLAYBACK_OBJECT hPlayback, uint32_t* pun32Position, uint32_t* pun32AboveStart,
      int32_t* pn32StartOffset);                                                      // 14
     uint32_t (*un32GlueValue)(PLAYBACK_OBJECT hPlayback);                            // 15
@@ -270,13 +270,13 @@ typedef struct
 
 typedef struct
 {
-    SONGLIST_OBJECT (*hCreate)
+    SONGLIST_OBJECT(*hCreate)
     (PLAYBACK_OBJECT hPlayback, uint32_t un32Kind, uint16_t un16Newer, uint16_t un16Older, uint32_t un32Mask,
      AUDIO_CHANGE_CALLBACK tnCallback, void* pvArgument);                     // 0
     void (*vDestroy)(SONGLIST_OBJECT hList);                                  // 1
     SONG_OBJECT (*hSong)(SONGLIST_OBJECT hList, int16_t n16Offset);           // 2
     KRA_RETURN_CODE_ENUM (*eBrowse)(SONGLIST_OBJECT hList, int16_t n16Songs); // 3
-    KRA_RETURN_CODE_ENUM (*eSize)
+    KRA_RETURN_CODE_ENUM(*eSize)
     (SONGLIST_OBJECT hList, uint16_t* pun16Entries, uint16_t* pun16Newer,
      uint16_t* pun16Older);                           // 4
     uint32_t (*un32EventMask)(SONGLIST_OBJECT hList); // 5
@@ -291,14 +291,14 @@ typedef uint8_t (*CHANNELLIST_CATEGORY_FUNCTION)(CATEGORY_OBJECT hCategory, void
 
 typedef struct
 {
-    CHANNELLIST_OBJECT (*hCreate)
+    CHANNELLIST_OBJECT(*hCreate)
     (DECODER_OBJECT hDecoder, uint32_t un32Mode, int16_t n16ChannelId, int16_t n16CategoryId,
      uint16_t un16Before, uint16_t un16After, uint32_t un32Mask, AUDIO_CHANGE_CALLBACK tnCallback,
      void* pvArgument, AUDIO_FILTER_FUNCTION tnFilter,
      void* pvFilterArgument);                                          // 0
     void (*vDestroy)(CHANNELLIST_OBJECT hList);                        // 1
     BOOLEAN (*bUpdate)(CHANNELLIST_OBJECT hList, uint32_t un32Events); // 2
-    KRA_RETURN_CODE_ENUM (*eModifyRegisteredEventMask)
+    KRA_RETURN_CODE_ENUM(*eModifyRegisteredEventMask)
     (CHANNELLIST_OBJECT hList, uint32_t un32Mask,
      uint32_t un32Operation);                                                              // 3
     KRA_OBJECT (*hChannel)(CHANNELLIST_OBJECT hList, int16_t n16Offset);                   // 4
@@ -307,7 +307,7 @@ typedef struct
     CATEGORY_OBJECT (*hCategory)(CHANNELLIST_OBJECT hList, int16_t n16Offset);             // 7
     int16_t (*n16CategoryId)(CHANNELLIST_OBJECT hList, int16_t n16Offset);                 // 8
     KRA_RETURN_CODE_ENUM (*eBrowseChannel)(CHANNELLIST_OBJECT hList, int16_t n16Channels); // 9
-    KRA_RETURN_CODE_ENUM (*eSetFilterAndSort)
+    KRA_RETURN_CODE_ENUM(*eSetFilterAndSort)
     (CHANNELLIST_OBJECT hList, CHANNELLIST_CATEGORY_FUNCTION tnCategories, void* pvCategoryArgument,
      AUDIO_FILTER_FUNCTION tnFilter,
      void* pvFilterArgument);                                                                   // 10
@@ -330,7 +330,7 @@ typedef void (*PRESETS_CALLBACK)(PRESETS_OBJECT hPresets, uint32_t un32Events, B
 
 typedef struct
 {
-    KRA_RETURN_CODE_ENUM (*eCreate)
+    KRA_RETURN_CODE_ENUM(*eCreate)
     (PRESETS_OBJECT* phPresets, DECODER_OBJECT hDecoder, const char* pacLongName,
      const char* pacShortName);                                // 0
     KRA_RETURN_CODE_ENUM (*eDestroy)(PRESETS_OBJECT hPresets); // 1
@@ -338,7 +338,7 @@ typedef struct
     uint32_t (*un32NumBands)(PRESETS_OBJECT hPresets);         // 3
     STRING_OBJECT (*hShortName)(PRESETS_OBJECT hPresets);      // 4
     STRING_OBJECT (*hLongName)(PRESETS_OBJECT hPresets);       // 5
-    KRA_RETURN_CODE_ENUM (*eIterate)
+    KRA_RETURN_CODE_ENUM(*eIterate)
     (PRESETS_OBJECT hPresets, PRESETS_ITERATE_FUNCTION tnCallback,
      void* pvArgument);                                         // 6
     KRA_RETURN_CODE_ENUM (*eSetCurrentBand)(BAND_OBJECT hBand); // 7
@@ -346,10 +346,10 @@ typedef struct
     BAND_OBJECT (*hPreviousBand)(PRESETS_OBJECT hPresets);      // 9
     BAND_OBJECT (*hNextBand)(PRESETS_OBJECT hPresets);          // 10
     KRA_RETURN_CODE_ENUM (*eNoOperation)(void);                 // 11
-    KRA_RETURN_CODE_ENUM (*eNotifyOnChange)
+    KRA_RETURN_CODE_ENUM(*eNotifyOnChange)
     (PRESETS_OBJECT hPresets, PRESETS_CALLBACK tnCallback,
      void* pvArgument); // 12
-    KRA_RETURN_CODE_ENUM (*eBroadcastFavoritesConfigure)
+    KRA_RETURN_CODE_ENUM(*eBroadcastFavoritesConfigure)
     (PRESETS_OBJECT hPresets, uint32_t un32Capacity, uint8_t un8Purpose, uint32_t un32Limit); // 13
     KRA_RETURN_CODE_ENUM (*eBroadcastFavoritesStop)(PRESETS_OBJECT hPresets);                 // 14
 } PRESETS_INTERFACE_STRUCT;
@@ -372,7 +372,7 @@ typedef struct
     KRA_RETURN_CODE_ENUM (*eSetPresetName)(BAND_OBJECT hBand, size_t tSlot, const char* pacName); // 13
     STRING_OBJECT (*hPresetName)(BAND_OBJECT hBand, size_t tSlot);                                // 14
     KRA_RETURN_CODE_ENUM (*eClearPresets)(BAND_OBJECT hBand, uint32_t un32Mode);                  // 15
-    KRA_RETURN_CODE_ENUM (*eIterate)
+    KRA_RETURN_CODE_ENUM(*eIterate)
     (BAND_OBJECT hBand, BAND_ITERATE_FUNCTION tnCallback, void* pvArgument);                 // 16
     KRA_RETURN_CODE_ENUM (*eTunePreset)(BAND_OBJECT hBand, size_t tSlot, BOOLEAN bOverride); // 17
     int32_t (*eNoOperation)(BAND_OBJECT hBand, void* pvPointer);                             // 18
@@ -389,13 +389,13 @@ typedef struct
     BLEND_OBJECT (*hActive)(DECODER_OBJECT hDecoder);                                                  // 2
     int16_t (*n16ChannelId)(BLEND_OBJECT hMix);                                                        // 3
     KRA_RETURN_CODE_ENUM (*eTune)(BLEND_OBJECT hMix);                                                  // 4
-    KRA_RETURN_CODE_ENUM (*eSetComponents)
+    KRA_RETURN_CODE_ENUM(*eSetComponents)
     (BLEND_OBJECT hMix, const int16_t* pn16ChannelIds, uint32_t un32Count); // 5
-    KRA_RETURN_CODE_ENUM (*eIterate)
+    KRA_RETURN_CODE_ENUM(*eIterate)
     (DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback,
      void* pvArgument);                    // 6
     uint32_t (*eState)(BLEND_OBJECT hMix); // 7
-    KRA_RETURN_CODE_ENUM (*eIterateComponents)
+    KRA_RETURN_CODE_ENUM(*eIterateComponents)
     (BLEND_OBJECT hMix, AUDIO_ITERATE_FUNCTION tnCallback,
      void* pvArgument);                                                                         // 8
     KRA_RETURN_CODE_ENUM (*eSetOverrides)(BLEND_OBJECT hMix, BOOLEAN bFirst, BOOLEAN bSecond);  // 9
@@ -408,7 +408,7 @@ typedef struct
     void (*eStop)(DECODER_OBJECT hDecoder);                                         // 1
     KRA_RETURN_CODE_ENUM (*eEnable)(DECODER_OBJECT hDecoder, uint8_t un8PlayPoint); // 2
     KRA_RETURN_CODE_ENUM (*eDisable)(DECODER_OBJECT hDecoder);                      // 3
-    KRA_RETURN_CODE_ENUM (*eEnabled)
+    KRA_RETURN_CODE_ENUM(*eEnabled)
     (DECODER_OBJECT hDecoder, BOOLEAN* pbEnabled, uint8_t* pun8PlayPoint);                     // 4
     int16_t (*n16CategoryId)(DECODER_OBJECT hDecoder);                                         // 5
     int32_t (*n32Print)(DECODER_OBJECT hDecoder, OSAL_FILE_OBJECT hFile, uint32_t un32Detail); // 6
@@ -454,3 +454,55 @@ void CCACHE_vSetArtService(KRA_OBJECT hCache, KRA_OBJECT hArtService, uint32_t u
 void CHANNEL_vUpdateArt(KRA_OBJECT hChannel, BOOLEAN bNotify);
 // The category looks its art up again (with the flag) and notifies CATEGORY_EVENT_ART on a change.
 void CATEGORY_vUpdateArt(CATEGORY_OBJECT hCategory, BOOLEAN bUpdate);
+
+// ---------------------------------------------------------------------------------------------
+// Calls the decoder makes of its objects (on the decoder's task, the decoder locked)
+// ---------------------------------------------------------------------------------------------
+
+typedef KRA_OBJECT SUBSCRIPTION_OBJECT;       // a decoder's subscription notices
+typedef KRA_OBJECT BUFFERED_FAVORITES_OBJECT; // a decoder's buffered favourites
+
+// What the radio glue reports of the playback (0x0402).
+typedef struct
+{
+    uint8_t un8StatusA; // status byte A
+    uint8_t un8StatusB; // status byte B
+    int32_t n32Offset;  // offset word
+    int32_t n32StatusX; // status word X
+    int32_t n32StatusY; // status word Y
+    int16_t n16ValueP;  // value P
+    int16_t n16ValueQ;  // value Q
+} PLAYBACK_STATUS_STRUCT;
+
+// The decoder's playback with its song cache; null when it cannot be made.
+PLAYBACK_OBJECT PLAYBACK_hCreate(DECODER_OBJECT hDecoder);
+// Sets or clears the paused flag (bit 0x2 when set, 0x1 when cleared); 0, else 41.
+KRA_RETURN_CODE_ENUM PLAYBACK_eSetPaused(PLAYBACK_OBJECT hPlayback, BOOLEAN bPaused);
+// Stores each changed field of the status with its bit.
+void PLAYBACK_vUpdateStatus(PLAYBACK_OBJECT hPlayback, const PLAYBACK_STATUS_STRUCT* psStatus);
+
+// A song list joins its playback (after event 35) or leaves it (after event 36); delivers its
+// pending notifications.
+void SONGLIST_vAttach(SONGLIST_OBJECT hList, PLAYBACK_OBJECT hPlayback);
+void SONGLIST_vRelease(SONGLIST_OBJECT hList);
+void SONGLIST_vNotify(SONGLIST_OBJECT hList);
+
+// Subscription notices: evaluate the state; the tuned channel (first tune flagged); events 40,
+// 41 and 42.
+void SUBSCRIPTION_vEvaluate(SUBSCRIPTION_OBJECT hNotices);
+void SUBSCRIPTION_vTunedChannel(SUBSCRIPTION_OBJECT hNotices, KRA_OBJECT hChannel, BOOLEAN bFirstTune);
+void SUBSCRIPTION_vArmContentTrigger(SUBSCRIPTION_OBJECT hNotices);
+void SUBSCRIPTION_vContentChanged(SUBSCRIPTION_OBJECT hNotices);
+void SUBSCRIPTION_vNoticeTimerExpired(SUBSCRIPTION_OBJECT hNotices);
+
+// Buffered favourites: whether they mirror a preset band; event 44.
+BOOLEAN BUFFERED_FAVORITES_bUsesPresetBand(DECODER_OBJECT hDecoder);
+void BUFFERED_FAVORITES_vEventHandler(DECODER_OBJECT hDecoder, BUFFERED_FAVORITES_OBJECT hFavorites,
+                                      const void* pvPayload);
+
+// Channel blends: the module reports a mix channel active or not, with its state.
+KRA_RETURN_CODE_ENUM BLEND_eSetActive(DECODER_OBJECT hDecoder, int16_t n16MixChannelId, BOOLEAN bActivate,
+                                      uint32_t un32State);
+
+// The channel cache: one step of an update run (event 22; the payload is its run record).
+void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord);

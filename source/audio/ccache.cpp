@@ -91,3 +91,8 @@ void CCACHE_vSetArtService(KRA_OBJECT /*hCache*/, KRA_OBJECT /*hArtService*/, ui
 {
     // Least behaviour until the line-up lands: the cache keeps no art service.
 }
+
+void CCACHE_vEventHandler(KRA_OBJECT /*hCache*/, void* /*pvRunRecord*/)
+{
+    // Least behaviour until the line-up lands: no run is started, so none arrives.
+}
