@@ -201,3 +201,41 @@ inline constexpr uint32_t SONGLIST_EVENT_SONG = 0x2; // a song of the window cha
 inline constexpr uint32_t PRESETS_EVENT_BAND_ADDED = 0x1;
 inline constexpr uint32_t PRESETS_EVENT_BAND_REMOVED = 0x2;
 inline constexpr uint32_t PRESETS_EVENT_BAND_CHANGED = 0x4;
+
+// ---------------------------------------------------------------------------------------------
+// Roles of the indication fields, shared by the radio glue and the module simulator
+// ---------------------------------------------------------------------------------------------
+//
+// 0x0200 / 0x0280: C1 service id, C2 channel id, C5 channel flag byte, C6 category id (0: none),
+//   C3 and C4 unused; the track id is the art id; N1 the channel names, N2 the category names
+//   (text 9 short, text 17 long); T1 artist, T2 title, T3 composer, T4 content info; the block as
+//   0x0301's; C7 the channel, mix or event on air (0xFFFF: none).
+// 0x0201: B1 the category id, names as N2. 0x0300 / 0x0303: C1, C2 and the content as 0x0200.
+// 0x0281: C1, C2, C5, C6 and N1 as 0x0200, C3 the line-up progress; content and category names
+//   are left alone. C2 = 0 starts a line-up pass, C3 = 100 ends it (ignored outside a pass).
+// 0x0403: E3 the song's service, E4 its category, N1 / N2 names, E5 the new service.
+// 0x0404: E2 the fill, E3 / E4 the newest / oldest song id; E1, E5 and E6 unused.
+// 0x0405: E1 flags, E2 song id, E3 duration in s, E4 the module value, T1 artist, T2 title.
+// Track block: sports (C league key, D1 / D2 teams, E state, G detail), report (E market) or music
+// (A artist, B song, F song tag), chosen by the type masks below in that order.
+
+// 0x0301 content-block bits.
+inline constexpr uint32_t AUDIO_CONTENT_SHORT_DESCRIPTION = 0x01;
+inline constexpr uint32_t AUDIO_CONTENT_LONG_DESCRIPTION = 0x02;
+inline constexpr uint32_t AUDIO_CONTENT_SIMILAR = 0x04; // min(n, AUDIO_SIMILAR_CHANNELS_MAX) values
+inline constexpr uint32_t AUDIO_CONTENT_ACO = 0x08;
+inline constexpr uint32_t AUDIO_CONTENT_CLASS_1 = 0x10;
+inline constexpr uint32_t AUDIO_CONTENT_CLASS_2 = 0x20;
+inline constexpr uint32_t AUDIO_CONTENT_CLASS_3 = 0x40;
+
+// Track-block type masks, tested in this order.
+inline constexpr uint32_t AUDIO_TRACK_SPORTS_MASK = 0x0c;
+inline constexpr uint32_t AUDIO_TRACK_REPORT_MASK = 0x10;
+inline constexpr uint32_t AUDIO_TRACK_MUSIC_MASK = 0x23;
+
+// 0x0281 line-up passes.
+inline constexpr int16_t AUDIO_LINEUP_PASS_START_CHANNEL = 0;   // C2 of the first record of a pass
+inline constexpr uint16_t AUDIO_LINEUP_PASS_END_PROGRESS = 100; // C3 of the last one
+
+// C6 for a channel without a category.
+inline constexpr int16_t AUDIO_CATEGORY_FIELD_NONE = 0;
