@@ -16,6 +16,7 @@
 #include "core/kra_object.h"
 #include "data/demux.h"
 #include "data/dsm.h"
+#include "data/dt.h"
 #include "dataservices/art/art.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
@@ -146,6 +147,26 @@ KRA_RETURN_CODE_ENUM eFail(KRA_RETURN_CODE_ENUM eCode)
 {
     (void)KRA_eUninitialize();
     return eCode;
+}
+
+// Result-list targets: the copy, compare and destroy of each target type, filled by the type's own
+// module, one line each. A type left empty is "another type" to the result lists.
+void vInstallTargetTypes()
+{
+    DT_TYPE_OPERATIONS_STRUCT asTypes[DT_TYPE_COUNT] = {};
+    for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
+    {
+        DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), &asTypes[un32Type]);
+    }
+}
+
+// Empties every target type's table.
+void vClearTargetTypes()
+{
+    for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
+    {
+        DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), nullptr);
+    }
 }
 
 // The data-service manager's neighbours that the library itself provides: the demultiplexer
@@ -447,6 +468,9 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
         return eFail(KRA_RETURN_CODE_OUT_OF_MEMORY);
     }
 
+    // Result-list targets reach their types from the first service on.
+    vInstallTargetTypes();
+
     // 7. The data-service manager with its task, handler and receiver position. Its table of
     // neighbours goes in first: the manager reads it from its first event on.
     vInstallDataPeers();
@@ -572,6 +596,7 @@ KRA_RETURN_CODE_ENUM KRA_eUninitialize(void)
     // The manager's neighbours go last: "DSM" may still give back what its queued events carried
     // while it ends, and it does so through this table.
     DATA_vSetPeers(nullptr);
+    vClearTargetTypes();
     return KRA_RETURN_CODE_SUCCESS;
 }
 
