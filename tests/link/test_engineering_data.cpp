@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../osal/stderr_capture.h"
 #include "../osal/temp_dir_test.h"
 #include "../osal/test_task_support.h"
 #include "core/kra_object.h"
@@ -465,6 +466,7 @@ TEST_F(EngineeringTest, ChangesReachRegisteredCallbacks)
 TEST_F(EngineeringTest, AFailureAtEachCreationStepLeavesNothing)
 {
     uint32_t un32Failures = 0;
+    osal_test::StderrCapture sReports; // each refused allocation is reported there
     for (uint32_t un32Nth = 1; un32Nth < 200; ++un32Nth)
     {
         ENGINEERING_DATA_OBJECT hData = nullptr;
@@ -489,6 +491,7 @@ TEST_F(EngineeringTest, AFailureAtEachCreationStepLeavesNothing)
     }
     // The object, its list, the link status, both quality objects and their 29 texts.
     EXPECT_GE(un32Failures, 33u);
+    EXPECT_NE(sReports.Text().find("malloc"), std::string::npos);
 }
 
 } // namespace
