@@ -73,6 +73,22 @@ void vUnregisterBoth(LOCATION_OBJECT hLocation, uint8_t un8Reason, DISTANCE_OBJE
     DEVICE_vUnregister(ghNext);
 }
 
+// A call-back that registers another registration while the walk runs.
+KRA_OBJECT ghDeviceForAdd = nullptr;
+DEVICE_REGISTRATION_OBJECT ghAdded = nullptr;
+int giAddedArgument = 0;
+
+void vRegisterAnother(LOCATION_OBJECT hLocation, uint8_t un8Reason, DISTANCE_OBJECT hDistance,
+                      void* pvArgument)
+{
+    vRecord(hLocation, un8Reason, hDistance, pvArgument);
+    if (ghAdded == nullptr)
+    {
+        ghAdded = DEVICE_hRegisterInternal(ghDeviceForAdd, 0, DISTANCE_UNIT_TYPE_MILES, nullptr, vRecord,
+                                           &giAddedArgument);
+    }
+}
+
 class DeviceTest : public ::testing::Test
 {
   protected:
@@ -244,6 +260,27 @@ TEST_F(DeviceTest, ACallBackMayUnregisterItselfAndTheNextDuringTheWalk)
     DEVICE_vUnregister(hFirst);
     DEVICE_vUnregister(hLast);
     DEVICE_vUnregister(nullptr);
+}
+
+TEST_F(DeviceTest, ARegistrationMadeDuringTheWalkStartsAtTheNextUpdate)
+{
+    ghDeviceForAdd = m_hDevice;
+    ghAdded = nullptr;
+    int iAdder = 0;
+    DEVICE_REGISTRATION_OBJECT hAdder = hRegister(0, nullptr, vRegisterAnother, &iAdder);
+    ASSERT_NE(hAdder, nullptr);
+    vPost(40, -100, 1);
+    std::vector<Call> asCalls = asTakeCalls();
+    ASSERT_EQ(asCalls.size(), 1u); // the new one is not visited by the walk that made it
+    ASSERT_NE(ghAdded, nullptr);
+    vPost(40.1, -100, 2);
+    asCalls = asTakeCalls();
+    ASSERT_EQ(asCalls.size(), 2u);
+    EXPECT_EQ(asCalls[1].pvArgument, &giAddedArgument);
+    EXPECT_EQ(asCalls[1].un8Reason, DEVICE_REASON_MOVED); // it started from the position known then
+    EXPECT_NEAR(asCalls[1].dMiles, 0.1 / kDegreesPerMile, 0.05);
+    DEVICE_vUnregister(hAdder);
+    DEVICE_vUnregister(ghAdded);
 }
 
 TEST(DeviceLibraryTest, PositionFromTheApplicationReachesDsmAndStopsLeaveNoLocalization)
