@@ -563,13 +563,19 @@ BOOLEAN ARTOBJ_bClearImages(ART_OBJECT hArt, uint8_t bAlternateOnly)
                           (rPair.apsMember[kAlternate]->hSecondary != IMAGE_INVALID_OBJECT)));
         const BOOLEAN bNormal = bFreeDescriptor(rPair.apsMember[kNormal]);
         const BOOLEAN bAlternate = bFreeDescriptor(rPair.apsMember[kAlternate]);
+        // Every bit goes, also one left from images freed earlier; only freed images count.
+        psA->un16UpdateMask = static_cast<uint16_t>(psA->un16UpdateMask & ~un16Bit(kPairType[t]));
         if ((bNormal == TRUE) || (bAlternate == TRUE))
         {
-            vUncount(psA, un16Bit(kPairType[t]));
+            psA->un32UpdateCount++;
         }
-        if (bHadSecondary)
+        if (t == 0)
         {
-            vUncount(psA, ARTOBJ_MASK_SECONDARY);
+            psA->un16UpdateMask = static_cast<uint16_t>(psA->un16UpdateMask & ~ARTOBJ_MASK_SECONDARY);
+            if (bHadSecondary)
+            {
+                psA->un32UpdateCount++;
+            }
         }
     }
     return TRUE;
