@@ -40,7 +40,8 @@ class ArtObjectTest : public ::testing::Test
     {
         std::ofstream sFile(m_sDir + sName, std::ios::binary);
         const auto& rImage = ds_kit::FixtureImage();
-        sFile.write(reinterpret_cast<const char*>(rImage.data()), static_cast<std::streamsize>(rImage.size()));
+        sFile.write(reinterpret_cast<const char*>(rImage.data()),
+                    static_cast<std::streamsize>(rImage.size()));
         for (size_t i = 0; i < tExtra; i++)
         {
             sFile.put('x');
@@ -94,11 +95,11 @@ TEST_F(ArtObjectTest, FileNamesFollowImageTypeAndFormat)
 {
     struct CASE
     {
-        uint32_t un32Type;          // image type
-        IMAGE_FORMAT_ENUM eFormat;  // IMAGE format (code type)
-        uint16_t un16Id;            // image id
-        uint16_t un16Version;       // image version
-        const char* pacName;        // the file name, or null for none
+        uint32_t un32Type;         // image type
+        IMAGE_FORMAT_ENUM eFormat; // IMAGE format (code type)
+        uint16_t un16Id;           // image id
+        uint16_t un16Version;      // image version
+        const char* pacName;       // the file name, or null for none
     };
     const CASE aCases[] = {
         {0, IMAGE_FORMAT_PNG, 0x205, 0x8300, "I00517T00.png"},
@@ -131,7 +132,8 @@ TEST_F(ArtObjectTest, FileNamesFollowImageTypeAndFormat)
         EXPECT_EQ(name(hImage), m_sDir + rCase.pacName);
         size_t tLength = 0;
         EXPECT_EQ(ARTIMG_bFileNameLength(hImage, m_sDir.c_str(), &sData, &tLength), TRUE);
-        EXPECT_EQ(tLength, m_sDir.size() + (rCase.un32Type == 3 ? ARTIMG_ALBUM_NAME_EXTRA : ARTIMG_CHANNEL_NAME_EXTRA));
+        EXPECT_EQ(tLength, m_sDir.size() +
+                               (rCase.un32Type == 3 ? ARTIMG_ALBUM_NAME_EXTRA : ARTIMG_CHANNEL_NAME_EXTRA));
         char acSmall[8];
         EXPECT_EQ(ARTIMG_bFileName(hImage, m_sDir.c_str(), &sData, acSmall, sizeof(acSmall)), FALSE)
             << "a buffer too small is refused";
@@ -151,7 +153,8 @@ TEST_F(ArtObjectTest, PropertiesOfAnArtImage)
     ASSERT_NE(hImage, nullptr);
 
     IMAGE_PROPERTY_VALUE_STRUCT sValue{};
-    ASSERT_EQ(IMAGE_eGetInternalProperty(hImage, IMAGE_PROPERTY_INTERNAL_ID, &sValue), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(IMAGE_eGetInternalProperty(hImage, IMAGE_PROPERTY_INTERNAL_ID, &sValue),
+              KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(sValue.eType, IMAGE_PROPERTY_TYPE_UINT);
     EXPECT_EQ(sValue.uValue.un32Value, 0x205u);
     EXPECT_EQ(number(hImage, IMAGE_PROPERTY_INTERNAL_VERSION), 0x0301u);
