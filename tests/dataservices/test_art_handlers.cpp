@@ -758,7 +758,7 @@ TEST_F(ArtHandlerTest, ImageIdsAndLengthsAreChecked)
         });
     ASSERT_EQ(channel(aCategory), TRUE);
     ASSERT_EQ(m_sRecorder.calls(15).size(), 1u);
-    const ART_IMAGE_ATTRIBUTES_STRUCT& s = m_sRecorder.calls(15)[0].sAttributes;
+    const ART_IMAGE_ATTRIBUTES_STRUCT s = m_sRecorder.calls(15)[0].sAttributes;
     EXPECT_EQ(s.un16ImageId, 40 | 0x200);
     EXPECT_EQ(s.un16ImageVersion, 0x0201);
     EXPECT_EQ(s.un8ImageType, 2);
