@@ -164,13 +164,20 @@ int OSAL_iFclose(OSAL_FILE_OBJECT hFile)
         OSAL_eSemDelete(hFile->hUsageLock);
         hFile->hUsageLock = nullptr;
     }
-    if (hFile->psOps == nullptr || hFile->psOps->iClose == nullptr ||
-        hFile->psOps->iClose(hFile->pvNative) != 0)
+    if (hFile->psOps == nullptr || hFile->psOps->iClose == nullptr)
+    {
+        return -1;
+    }
+    const int iClosed = hFile->psOps->iClose(hFile->pvNative) == 0 ? 0 : -1;
+    // A stdio stream is gone even when its close failed (a flush that found no room): keeping
+    // the record would let a second close free the stream again. A device close that fails
+    // leaves the device open, so its record stays for another try.
+    if (iClosed != 0 && hFile->psOps != &OS_sFileOperations)
     {
         return -1;
     }
     vFreeRecord(hFile);
-    return 0;
+    return iClosed;
 }
 
 // ---------------------------------------------------------------------------------------------
