@@ -970,6 +970,11 @@ MODULE_OBJECT MODULE_hGet(KRA_OBJECT hSrm, const char* pacDecoderName, uint32_t 
     }
     {
         ModuleLock oLock(hModule);
+        if (!oLock.held())
+        {
+            // The task ended on its first events and took the module with it.
+            return KRA_INVALID_OBJECT;
+        }
         psModule->hTask = hTask;
     }
     if (SRM_bAddModule(hSrm, hModule, n16Index) != TRUE)
