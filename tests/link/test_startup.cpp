@@ -253,6 +253,27 @@ TEST_F(FsmTest, NoConfigurationIndicationPowersUpAgain)
     }
 }
 
+TEST_F(FsmTest, AConfigurationIndicationOfAnEarlierRoundDoesNotEndTheWait)
+{
+    // Round 1: the identity indication is lost, so the wait runs out. Round 2: the configuration
+    // indication is lost; the identity comes. Round 3: the configuration comes and ends the wait.
+    SIM_CONFIG_STRUCT sConfig;
+    SIM_FAULT_STRUCT sLost;
+    sLost.bMatchOpcode = true;
+    sLost.un16Opcode = static_cast<uint16_t>(VQR_OPCODE_INDICATION | SIM_CODE_IDENTITY);
+    sLost.un32Index = 0;
+    sConfig.faults.push_back(sLost);
+    sLost.un16Opcode = static_cast<uint16_t>(VQR_OPCODE_INDICATION | VQR_CMD_MODULE_CONFIG);
+    sLost.un32Index = 1;
+    sConfig.faults.push_back(sLost);
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady(12000));
+    EXPECT_EQ(asHostFrames(m_hSim, VQR_OPCODE_LINK_START).size(), 3u) << "ready only in the third round";
+    EXPECT_EQ(asHostFrames(m_hSim, VQR_CMD_MODULE_CONFIG).size(), 3u);
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+}
+
 TEST_F(FsmTest, ErrorsReachTheModuleMappedAndWaitForThePowerDown)
 {
     struct Case
