@@ -1,12 +1,15 @@
 // Global metadata over the module simulator: with the MODULE's control connection carrying its
 // global-metadata object, the MODULE still becomes ready, a well-formed 0x0302 piece is decoded
-// and so confirmed to the module, and a malformed one is not confirmed.
+// and so confirmed to the module, and a malformed one is not confirmed; the extended-metadata
+// monitor's commands as the module receives them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "link/gmd.h"
 #include "link/test_wiring_support.h"
+#include "link/vqr_cmd.h"
 #include "link/vqr_ind.h"
 
 namespace
@@ -81,6 +84,80 @@ TEST_F(GmdWiringTest, WellFormedPieceDecodedAndConfirmedMalformedOneNot)
     }
     EXPECT_EQ(aun8ConfirmedTids, aun8Expected);
     EXPECT_EQ(MODULE_eState(m_hModule), MODULE_STATE_READY);
+}
+
+// The fields of a kind-4 metadata monitor command: kind, mode, count, the u16 items.
+std::vector<uint8_t> aMonitorFields(uint8_t un8Mode, uint32_t un32MaskA, uint32_t un32MaskB)
+{
+    uint16_t aun16Items[VQR_METADATA_TAGS_MAX] = {};
+    const uint8_t un8Count = GMD_un8ItemsOf(un32MaskA, un32MaskB, aun16Items);
+    std::vector<uint8_t> aFields = {GMD_MONITOR_KIND, un8Mode, un8Count};
+    for (uint8_t i = 0; i < un8Count; ++i)
+    {
+        aFields.push_back(static_cast<uint8_t>(aun16Items[i] >> 8));
+        aFields.push_back(static_cast<uint8_t>(aun16Items[i]));
+    }
+    return aFields;
+}
+
+TEST_F(GmdWiringTest, MonitorStopsTheOldItemsAndStartsTheNewOnTheLine)
+{
+    vModuleReady();
+    auto hControl =
+        static_cast<STI_CONNECTION_OBJECT>(static_cast<MODULE_STRUCT*>(m_hModule)->hLinkConnection);
+    ASSERT_NE(hControl, nullptr);
+    constexpr uint32_t kAllA = 0xFFFFFFFF;
+    constexpr uint32_t kAllB = 0x3F;
+    // Whatever the start-up switched on goes first: from here on the monitor runs nothing.
+    ASSERT_TRUE(GMD_bMonitor(hControl, kAllA, kAllB, FALSE));
+
+    struct Step
+    {
+        const char* name;
+        bool bRequest; // through the start-up's entry, else the monitor itself
+        uint32_t un32MaskA;
+        uint32_t un32MaskB;
+        BOOLEAN bOn;
+        std::vector<std::vector<uint8_t>> aCommands; // the 0x00A2 fields the module gets, in order
+    };
+    const Step asSteps[] = {
+        {"first items", false, 0x1C, 0, TRUE, {aMonitorFields(GMD_MONITOR_MODE_START, 0x1C, 0)}},
+        {"more items",
+         false,
+         0x300,
+         0x01,
+         TRUE,
+         {aMonitorFields(GMD_MONITOR_MODE_STOP, 0x1C, 0),
+          aMonitorFields(GMD_MONITOR_MODE_START, 0x31C, 0x01)}},
+        {"some off",
+         true,
+         0x0C,
+         0,
+         FALSE,
+         {aMonitorFields(GMD_MONITOR_MODE_STOP, 0x31C, 0x01),
+          aMonitorFields(GMD_MONITOR_MODE_START, 0x310, 0x01)}},
+        {"no mask bits", true, 0, 0, TRUE, {}},
+        {"all off", false, kAllA, kAllB, FALSE, {aMonitorFields(GMD_MONITOR_MODE_STOP, 0x310, 0x01)}},
+    };
+    for (const Step& rStep : asSteps)
+    {
+        SCOPED_TRACE(rStep.name);
+        const size_t tBefore = aFromHost(m_hSim, VQR_CMD_METADATA_MONITOR).size();
+        // Each command waits for its response, so what was sent is in the log on return.
+        EXPECT_EQ(rStep.bRequest ? GMD_bMonitorRequest(hControl, rStep.un32MaskA, rStep.un32MaskB, rStep.bOn)
+                                 : GMD_bMonitor(hControl, rStep.un32MaskA, rStep.un32MaskB, rStep.bOn),
+                  TRUE);
+        const std::vector<std::vector<uint8_t>> aAll = aFromHost(m_hSim, VQR_CMD_METADATA_MONITOR);
+        ASSERT_GE(aAll.size(), tBefore);
+        std::vector<std::vector<uint8_t>> aFields;
+        for (size_t i = tBefore; i < aAll.size(); ++i)
+        {
+            ASSERT_GT(aAll[i].size(), 3u);
+            aFields.emplace_back(aAll[i].begin() + 3, aAll[i].end()); // behind opcode and tid
+        }
+        EXPECT_EQ(aFields, rStep.aCommands);
+    }
+    EXPECT_TRUE(SIM_vProblems(m_hSim).empty());
 }
 
 } // namespace
