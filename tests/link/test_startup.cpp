@@ -208,7 +208,7 @@ TEST_F(FsmTest, DeviceWithoutBoardRateFailsTheCreation)
     EXPECT_EQ(hControl, nullptr);
     EXPECT_EQ(OSAL_iFclose(hPlain), 0);
     (void)::unlink(sPath.c_str());
-    vDispatchFor(200);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_TRUE(asHostFrames(m_hSim, VQR_OPCODE_LINK_START).empty());
     EXPECT_EQ(gsModule.iReady.load(), 0);
 }
@@ -306,13 +306,13 @@ TEST_F(FsmTest, ErrorsReachTheModuleMappedAndWaitForThePowerDown)
             ASSERT_TRUE(VQR_bFsmError(ghFsm, rCase.n32Posted));
         }
         ASSERT_TRUE(bDispatchUntil([] { return !an32Errors().empty(); })) << rCase.pacWhat;
-        vDispatchFor(200);
+        ASSERT_TRUE(bDispatchPastQueued()) << rCase.pacWhat;
         EXPECT_EQ(an32Errors(), (std::vector<int32_t>{rCase.n32Module}))
             << rCase.pacWhat << ": reported once";
         EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_ERROR);
         // Only a power-down ends the error state.
         ASSERT_TRUE(VQR_bFsmPowerOffDone(ghFsm, 1));
-        vDispatchFor(100);
+        ASSERT_TRUE(bDispatchPastQueued()) << rCase.pacWhat;
         EXPECT_EQ(gsModule.iStopped.load(), 0);
         ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
         ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 2000)) << rCase.pacWhat;
@@ -331,7 +331,7 @@ TEST_F(FsmTest, SilenceOnTheLineSendsKeepAlives)
     ASSERT_TRUE(bCreate());
     ASSERT_TRUE(bReady());
     ASSERT_TRUE(bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_00E0).empty(); }, 6000));
-    vDispatchFor(100);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_TRUE(an32Errors().empty());
     EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
 }
@@ -413,7 +413,7 @@ TEST_F(FsmTest, DecoderConfigurationCommandSequences)
         ASSERT_TRUE(VQR_bFsmDecoderConfig(m_hControl, rCase.un8X, rCase.un8Y, rCase.un8Z));
         const size_t tWanted = 2 + rCase.aun16Opcodes.size();
         ASSERT_TRUE(bDispatchUntil([&] { return aun16Commands(m_hSim).size() >= tWanted; }, 8000));
-        vDispatchFor(300);
+        ASSERT_TRUE(bDispatchPastQueued());
         std::vector<uint16_t> aSeen = aun16Commands(m_hSim);
         aSeen.erase(std::remove(aSeen.begin(), aSeen.end(), VQR_CMD_00E0), aSeen.end());
         ASSERT_GE(aSeen.size(), 2u);
