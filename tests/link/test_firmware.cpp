@@ -161,7 +161,7 @@ TEST_F(FirmwareTest, FilesRefusedAtTheRequestSendNothing)
         EXPECT_EQ(RADIO_eFirmwareUpdateStart(gsModule.hObject, sFile("big.bin").c_str()),
                   KRA_RETURN_CODE_ERROR);
     }
-    vDispatchFor(300);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_TRUE(aun16UpdateCommands(m_hSim).empty());
     EXPECT_TRUE(an32Errors().empty());
     EXPECT_TRUE(aun8Progress().empty());
@@ -253,7 +253,7 @@ TEST_F(FirmwareTest, StepFailuresAreReportedAndCloseTheUpdate)
         sImage.un32Blocks = 3;
         ASSERT_EQ(eUpdate(sImage), KRA_RETURN_CODE_SUCCESS) << rCase.pacWhat;
         ASSERT_TRUE(bUpdateEnded()) << rCase.pacWhat;
-        vDispatchFor(300);
+        ASSERT_TRUE(bDispatchPastQueued()) << rCase.pacWhat;
         // A step already queued for the ended update reports again with the same code (23).
         const std::vector<int32_t> an32Seen = an32Errors();
         ASSERT_FALSE(an32Seen.empty()) << rCase.pacWhat;
@@ -308,7 +308,7 @@ TEST_F(FirmwareTest, AbortDuringTheEraseIgnoresLaterSteps)
     EXPECT_EQ(RADIO_un8UpdateState(gsModule.hObject), RADIO_FWU_ABORTED);
     // A new request while aborted is not taken (its file is given back).
     ASSERT_EQ(eUpdate(sImage, "big.bin"), KRA_RETURN_CODE_SUCCESS);
-    vDispatchFor(300);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_EQ(asHostFrames(m_hSim, VQR_CMD_FIRMWARE_ERASE).size(), 1u);
 }
 
