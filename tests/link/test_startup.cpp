@@ -4,6 +4,8 @@
 // pure pieces (baud table, configuration record, error map).
 #include <algorithm>
 
+#include "core/kra_cid.h"
+#include "link/module_cid.h"
 #include "test_startup_fixture.h"
 
 using namespace startup_test;
@@ -434,6 +436,55 @@ TEST_F(FsmTest, DecoderConfigurationCommandSequences)
         EXPECT_EQ(an32Errors(),
                   rCase.n32Error == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{rCase.n32Error});
     }
+}
+
+// The connection hooks of the start-up tests with a global-metadata object on the control
+// connection, so that the decoder configuration's extended-metadata monitor can run.
+const VQR_CONNECTION_HOOKS_STRUCT ksHooksWithMetadata = {hIndicationHandler, VQR_bFsmLinkNotice, nullptr,
+                                                         GMD_hCreate,        GMD_vDestroy,       GMD_bDecode};
+// The sports identifiers the metadata object makes need services only to register.
+const VQR_CONTENT_SERVICES_STRUCT ksContent = []
+{
+    VQR_CONTENT_SERVICES_STRUCT s{};
+    s.bSportsAddSport = [](CID_OBJECT hSport, const char*, const char*) -> BOOLEAN
+    {
+        CID_vRelease(hSport);
+        return TRUE;
+    };
+    s.bLeagueLoad = [](uint32_t) -> BOOLEAN { return TRUE; };
+    return s;
+}();
+
+TEST_F(FsmTest, DecoderConfigurationWithTheMetadataObjectSucceeds)
+{
+    vStart(SIM_CONFIG_STRUCT{});
+    VQR_vContentServicesSet(&ksContent);
+    ASSERT_TRUE(CID_bInitialize(nullptr));
+    ASSERT_TRUE(CID_bRegisterType(&VQR_SPORTS_ID_TYPE));
+    VQR_vConnectionHooksSet(&ksHooksWithMetadata);
+    ASSERT_TRUE(bCreate());
+    ASSERT_NE(VQR_hGlobalMetadata(m_hControl), nullptr);
+    ASSERT_TRUE(bReady());
+    const size_t tBefore = aun16Commands(m_hSim).size();
+    ASSERT_TRUE(VQR_bFsmDecoderConfig(m_hControl, 1, 1, 1));
+    ASSERT_TRUE(bDispatchPastQueued());
+    std::vector<uint16_t> aSeen = aun16Commands(m_hSim);
+    aSeen.erase(aSeen.begin(), aSeen.begin() + static_cast<long>(tBefore));
+    aSeen.erase(std::remove(aSeen.begin(), aSeen.end(), VQR_CMD_00E0), aSeen.end());
+    // The four metadata monitors, then the extended monitor switched on (nothing ran before, so
+    // switching everything off sends nothing).
+    EXPECT_EQ(aSeen, (std::vector<uint16_t>{0x0100, 0x00A0, 0x00A1, 0x00A2, 0x00A2, 0x00A2, 0x00A2, 0x00A2}));
+    const auto asMonitor = asHostFrames(m_hSim, VQR_CMD_METADATA_MONITOR);
+    ASSERT_FALSE(asMonitor.empty());
+    EXPECT_EQ(aFields(asMonitor.back())[0], GMD_MONITOR_KIND);
+    EXPECT_EQ(aFields(asMonitor.back())[1], GMD_MONITOR_MODE_START);
+    EXPECT_EQ(VQR_n32FsmErrorCode(ghFsm), 0);
+    EXPECT_TRUE(an32Errors().empty());
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+
+    TearDown(); // the metadata object goes with the connection, before the identifier registry
+    CID_vUninitialize();
+    VQR_vContentServicesSet(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

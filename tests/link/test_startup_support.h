@@ -412,6 +412,7 @@ class StartupTest : public ::testing::Test
             m_bPort = false;
         }
         SIM_vDestroy(m_hSim);
+        m_hSim = nullptr;
         VQR_vFsmHooksSet(nullptr);
         VQR_vConnectionHooksSet(nullptr);
         gsModule.tnEvents = nullptr;
@@ -424,6 +425,7 @@ class StartupTest : public ::testing::Test
             (void)::unlink(gsModule.sResetPath.c_str());
             (void)::unlink(gsModule.sPowerPath.c_str());
             (void)::rmdir(m_sDir.c_str());
+            m_sDir.clear();
         }
     }
 
