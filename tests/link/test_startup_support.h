@@ -224,12 +224,6 @@ template <typename Pred> bool bDispatchUntil(Pred fDone, int iMs = 5000)
     return true;
 }
 
-// Dispatches for iMs whatever happens.
-inline void vDispatchFor(int iMs)
-{
-    (void)bDispatchUntil([] { return false; }, iMs);
-}
-
 // Dispatches until everything queued for the stand-in so far has been handled: a marker queued
 // behind it (the stand-in has one queue) has come back. The check that nothing more happened
 // then needs no fixed wait. FALSE when the marker never came.
