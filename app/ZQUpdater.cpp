@@ -9,6 +9,9 @@
 #include <new>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Bsp.h"
 #include "BspConfig.h"
 #include "Console.h"
@@ -16,6 +19,23 @@
 // ------------------------------------------------------------------------------------------------
 // Library calls
 // ------------------------------------------------------------------------------------------------
+
+int ZQUpdater_iSerialDeviceCheck(const char* pacPath)
+{
+    if (pacPath == nullptr || pacPath[0] == '\0')
+    {
+        return ENOENT;
+    }
+    // Non-blocking, so a line without carrier does not hold the check; no controlling terminal.
+    const int iFd = open(pacPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (iFd < 0)
+    {
+        return errno;
+    }
+    const int iError = isatty(iFd) == 1 ? 0 : ENOTTY;
+    (void)close(iFd);
+    return iError;
+}
 
 const ZQUPDATER_LIBRARY_STRUCT ZQUPDATER_LIBRARY = {
     OSAL_bStart,                       // bOsalStart
@@ -33,6 +53,7 @@ const ZQUPDATER_LIBRARY_STRUCT ZQUPDATER_LIBRARY = {
     MODULE_VERSION_hTypeID,            // hTypeId
     STRING_tCopyToCStr,                // tStringCopy
     pthread_create,                    // iThreadCreate
+    ZQUpdater_iSerialDeviceCheck,      // iSerialDeviceCheck
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -84,7 +105,19 @@ void vNameThisThread(const char* pacName)
 void* pvStartThread(void*)
 {
     vNameThisThread(ZQUPDATER_START_THREAD_NAME);
-    if (!sLib().bOsalStart(ZQUpdater_psStartRecord()))
+    // A serial device that cannot be opened would leave the module unit waiting for ever: end the
+    // run at once, naming the device and the cause.
+    const ZQUPDATER_LIBRARY_STRUCT& sL = sLib();
+    const char* const pacDevice = BspConfig::instance().getSerialDevice();
+    const int iDeviceError = sL.iSerialDeviceCheck != nullptr ? sL.iSerialDeviceCheck(pacDevice) : 0;
+    if (iDeviceError != 0)
+    {
+        consolePrintLine("ERROR: Serial device \"%s\" cannot be opened: %s", pacDevice,
+                         std::strerror(iDeviceError));
+        vSetStatus(ZQUPDATER_STATUS_UPDATE_DONE);
+        return nullptr;
+    }
+    if (!sL.bOsalStart(ZQUpdater_psStartRecord()))
     {
         // The status stays NOT INITIALIZED and main keeps polling; say why on the diagnostics stream.
         std::fprintf(stderr, "tunerflash: the OS abstraction layer did not start (serial device: \"%s\")\n",
@@ -228,6 +261,14 @@ ZQUpdater::~ZQUpdater()
         }
         SimpleTimer::destroyTimer(m_hTimer);
         m_hTimer = nullptr;
+    }
+    // The service's thread reads the cell and calls the listener outside its own lock: a pulse
+    // already queued, or a call already under way, could still reach this updater. Stopping the
+    // service waits for its thread to end; the stop pulse comes after every pulse of the destroyed
+    // timer, so none is left for a later thread to read.
+    if (m_pTimerService != nullptr)
+    {
+        m_pTimerService->stop();
     }
 }
 
@@ -426,6 +467,9 @@ void ZQUpdater::updateFirmware()
         }
         break;
     default:
+        // The request's own code names the cause (41 for a file of a size no module takes); the
+        // reflash lines that follow always carry 0.
+        reportApiError(static_cast<uint32_t>(eResult));
         reflash();
         if (m_n32ReflashCount.load() != ZQUPDATER_REFLASH_LIMIT)
         {
@@ -512,6 +556,19 @@ void ZQUpdater::regetModule(KRA_OBJECT hOldModule, bool bModuleStopping)
 
     const auto tDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(g_un32RegetWaitMs.load());
+    // The unit lets go of the old MODULE before that one has powered the module down and closed
+    // its link; a new MODULE asked for meanwhile finds the link still taken and fails. The old one
+    // no longer validates once its release is complete: only then is a new one asked for.
+    while (hOldModule != nullptr && sL.eModuleState(hOldModule) != MODULE_STATE_INVALID)
+    {
+        if (std::chrono::steady_clock::now() >= tDeadline)
+        {
+            consolePrintLine("ERROR: KRA error");
+            vSetStatus(ZQUPDATER_STATUS_UPDATE_DONE);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ZQUPDATER_REGET_INTERVAL_MS));
+    }
     for (;;)
     {
         const KRA_OBJECT hModule = sL.hModuleGet(g_hSrm.load(), ZQUPDATER_DECODER_NAME, ZQUPDATER_EVENT_STATE,

@@ -81,10 +81,16 @@ typedef struct
     decltype(&MODULE_VERSION_hTypeID) hTypeId;                      // type text
     decltype(&STRING_tCopyToCStr) tStringCopy;                      // bounded text copy
     int (*iThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*); // plain threads
+    int (*iSerialDeviceCheck)(
+        const char* pacPath); // 0: the serial device opens; else the errno (NULL: no check)
 } ZQUPDATER_LIBRARY_STRUCT;
 
 // The real library.
 extern const ZQUPDATER_LIBRARY_STRUCT ZQUPDATER_LIBRARY;
+
+// 0 when the serial device opens for reading and writing and is a terminal; else the cause as an
+// errno value (ENOENT for an empty path, ENOTTY for a file that is no terminal).
+int ZQUpdater_iSerialDeviceCheck(const char* pacPath);
 
 // Use psLibrary (NULL: the real library) for every call the updater makes from now on.
 void ZQUpdater_vSetLibrary(const ZQUPDATER_LIBRARY_STRUCT* psLibrary);
@@ -104,7 +110,9 @@ class ZQUpdater : public SimpleTimerService::ISimpleTimerListener
      * start the thread "OSAL_Startthread" that starts the OS abstraction layer with the board's
      * driver hooks and osalStartHandler. When that thread cannot be made, prints
      * "ZQUpdate: failed to create OSAL thread! error: <errno>" and nothing else is started (the
-     * status stays NOT INITIALIZED).
+     * status stays NOT INITIALIZED). When the serial device cannot be opened (or is no terminal),
+     * the start thread prints "ERROR: Serial device "<device>" cannot be opened: <cause>", sets
+     * UPDATE DONE and does not start the OS abstraction layer.
      * @param path         configuration file (normal mode) or serial device (legacy mode).
      * @param firmwarePath firmware file; empty: report the module's versions only.
      * @param legacy       legacy mode: serial device from path, reset pin ZQUPDATER_LEGACY_RESET_PIN,
@@ -112,8 +120,10 @@ class ZQUpdater : public SimpleTimerService::ISimpleTimerListener
      */
     ZQUpdater(const std::string& path, const std::string& firmwarePath, bool legacy);
 
-    // Destroy the verification timer (after forgetting its listener). The start thread is not
-    // waited for (the OS abstraction layer detaches it); the library is left running.
+    // Destroy the verification timer (after forgetting its listener), then stop the timer service
+    // and wait for its thread, so no pulse or listener call can reach the destroyed updater. The
+    // start thread is not waited for (the OS abstraction layer detaches it); the library is left
+    // running.
     ~ZQUpdater() override;
 
     ZQUpdater(const ZQUpdater&) = delete;
@@ -145,11 +155,12 @@ class ZQUpdater : public SimpleTimerService::ISimpleTimerListener
      * Retry after a failure: print the two error lines with 0, clear the timer, status NOT
      * INITIALIZED; at the limit print "ERROR: Maximum reflash attempts (2) reached." and set UPDATE
      * DONE; else count the attempt, print "Attempting to reflash (<n> of 2)." and ask for the
-     * MODULE again once the unit has let go of the old one (on a thread of its own, since the old
-     * MODULE may be tearing itself down on the task that called). A MODULE that is not already
-     * stopping is released first, its notifications turned off so its stop is not taken for a new
-     * failure. When no MODULE can be had within ZQUPDATER_REGET_WAIT_MS, prints
-     * "ERROR: KRA error" and sets UPDATE DONE.
+     * MODULE again once the old one has completed its release (powered the module down, closed
+     * its link and no longer validates), on a thread of its own, since the old MODULE may be
+     * tearing itself down on the task that called. A MODULE that is not already stopping is
+     * released first, its notifications turned off so its stop is not taken for a new failure.
+     * When the old one is not gone, or no MODULE can be had, within ZQUPDATER_REGET_WAIT_MS,
+     * prints "ERROR: KRA error" and sets UPDATE DONE.
      * @param bModuleStopping TRUE when the MODULE reported its stop (it releases itself).
      */
     void reflash(bool bModuleStopping = false);

@@ -2,8 +2,11 @@
 // validation through the live-object set, and destruction.
 #include "core/kra_object.h"
 
+#include <chrono>
 #include <cstdio>
 #include <new>
+
+#include <pthread.h>
 
 #include "osal/osal_core.h"
 
@@ -18,8 +21,12 @@ namespace
 constexpr uint32_t KRAO_ZERO_FILL = 1;
 // A check word XOR-ed with its header's address gives all ones while the object lives.
 constexpr uint32_t KRAO_CHECK_ALL_ONES = 0xFFFFFFFFu;
-// The locked flag of a held lock.
+// The locked word of a root is the lock itself: 0 free, 1 held, 2 held while a task may sleep on
+// the semaphore, which then only carries wake-ups (created at 0: no wake-up pending).
 constexpr uint8_t KRAO_LOCKED = 1;
+constexpr uint8_t KRAO_LOCKED_SLEEPERS = 2;
+// Spin steps of a lock held by another task before the taker sleeps on the semaphore.
+constexpr uint32_t KRAO_SPIN_LIMIT = 20;
 
 KRA_OBJECT_HEADER_STRUCT* KRAO_psHeader(KRA_OBJECT hObject)
 {
@@ -39,30 +46,62 @@ BOOLEAN KRAO_bCheckVisitor(const void* pvAddress, void* /*pvArg*/)
     return (psHeader->un32Check ^ KRAO_un32Address(psHeader)) == KRAO_CHECK_ALL_ONES;
 }
 
-// Holds the OSAL core mutex for the scope of a few field updates.
-class KRAO_CoreGuard
+// The calling thread's id, asked of the OSAL once per thread: every lock and unlock needs it, and
+// asking costs a system call. A forked child's only thread forgets it (its id is new).
+thread_local uint32_t tun32ThreadId = 0;
+
+void KRAO_vForgetThreadId(void)
 {
-  public:
-    KRAO_CoreGuard() : bTaken(OSAL_eCoreLock() == OSAL_SUCCESS) {}
-    ~KRAO_CoreGuard()
+    tun32ThreadId = 0;
+}
+
+BOOLEAN KRAO_bThreadId(uint32_t* pun32ThreadId)
+{
+    if (tun32ThreadId == 0)
     {
-        if (bTaken)
+        static const int iRegistered = pthread_atfork(nullptr, nullptr, KRAO_vForgetThreadId);
+        (void)iRegistered;
+        uint32_t un32ThreadId = 0;
+        if (!OSAL_bTaskGetId(&un32ThreadId))
         {
-            OSAL_eCoreUnlock();
+            return FALSE;
         }
+        tun32ThreadId = un32ThreadId;
     }
-    KRAO_CoreGuard(const KRAO_CoreGuard&) = delete;
-    KRAO_CoreGuard& operator=(const KRAO_CoreGuard&) = delete;
-    bool taken() const { return bTaken; }
+    *pun32ThreadId = tun32ThreadId;
+    return TRUE;
+}
 
-  private:
-    bool bTaken;
-};
+// Pause of one spin step while another task holds the lock.
+void KRAO_vSpinPause(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
 
+// Takes a free lock word (0) for the caller, marking it with eMark; FALSE when it is held.
+bool KRAO_bTryTake(std::atomic<uint8_t>& rLocked, uint8_t un8Mark)
+{
+    uint8_t un8Free = 0;
+    return rLocked.compare_exchange_strong(un8Free, un8Mark, std::memory_order_acquire,
+                                           std::memory_order_relaxed);
+}
+
+// Records the task that has just taken the lock word (it alone writes the owner now).
 void KRAO_vRecordOwner(KRA_OBJECT_HEADER_STRUCT* psHeader, uint32_t un32ThreadId)
 {
-    psHeader->pun32Owner->store(un32ThreadId);
-    psHeader->pun8Locked->store(KRAO_LOCKED);
+    psHeader->pun32Owner->store(un32ThreadId, std::memory_order_relaxed);
+}
+
+// TRUE when the task holds the tree's lock. Another task's id or 0 is all that can be read
+// otherwise, so no mutex is needed to tell.
+bool KRAO_bHeldBy(const KRA_OBJECT_HEADER_STRUCT* psHeader, uint32_t un32ThreadId)
+{
+    return psHeader->pun32Owner->load(std::memory_order_relaxed) == un32ThreadId &&
+           psHeader->pun8Locked->load(std::memory_order_relaxed) != 0;
 }
 
 // Points the three lock pointers at the header's own words.
@@ -179,11 +218,12 @@ KRA_OBJECT KRAO_hCreate(const char* pacName, size_t tSize, KRA_OBJECT hParent, u
             return KRA_INVALID_OBJECT;
         }
         psHeader->hLock = hSem;
-        if (!OSAL_bTaskGetId(&un32ThreadId))
+        if (!KRAO_bThreadId(&un32ThreadId))
         {
             KRAO_vDestroy(hObject);
             return KRA_INVALID_OBJECT;
         }
+        psHeader->pun8Locked->store(KRAO_LOCKED);
         KRAO_vRecordOwner(psHeader, un32ThreadId);
     }
     return hObject;
@@ -239,45 +279,66 @@ BOOLEAN KRAO_bLockInternal(KRA_OBJECT hObject, int32_t n32Timeout)
         return TRUE; // an object without lock always locks and records nothing
     }
     uint32_t un32ThreadId = 0;
-    if (!OSAL_bTaskGetId(&un32ThreadId))
+    if (!KRAO_bThreadId(&un32ThreadId))
     {
         return FALSE;
     }
-    const OSAL_RETURN_CODE_ENUM eTry = OSAL_eSemTake(hLock, OSAL_OBJ_TIMEOUT_NONE);
-    if (eTry == OSAL_SUCCESS)
+    // Only the holder writes its own id as owner, and it clears the id before it lets the lock
+    // go: reading our id here means we hold the lock, so the depth is ours alone.
+    if (KRAO_bHeldBy(psHeader, un32ThreadId))
     {
-        KRAO_vRecordOwner(psHeader, un32ThreadId); // the depth is 0 while the lock is free
+        psHeader->pun32Depth->fetch_add(1, std::memory_order_relaxed);
         return TRUE;
     }
-    if (eTry == OSAL_ERROR_INVALID_HANDLE)
+    std::atomic<uint8_t>& rLocked = *psHeader->pun8Locked;
+    if (KRAO_bTryTake(rLocked, KRAO_LOCKED))
     {
-        return FALSE; // the tree's semaphore is gone
-    }
-    if (eTry == OSAL_SEM_NOT_AVAILABLE)
-    {
-        KRAO_CoreGuard sCore;
-        if (!sCore.taken())
-        {
-            // Without the core mutex the owner cannot be read safely; waiting could mean waiting
-            // for ourselves.
-            return FALSE;
-        }
-        if (psHeader->pun32Owner->load() == un32ThreadId && psHeader->pun8Locked->load() == KRAO_LOCKED)
-        {
-            psHeader->pun32Depth->fetch_add(1);
-            return TRUE;
-        }
+        KRAO_vRecordOwner(psHeader, un32ThreadId);
+        return TRUE;
     }
     if (n32Timeout == KRAO_LOCK_TRY)
     {
         return FALSE;
     }
-    if (OSAL_eSemTake(hLock, n32Timeout) != OSAL_SUCCESS)
+    // Locks are held for a few instructions mostly: watch the flag (reading only) for a short
+    // while and try again when it drops, before sleeping on the semaphore.
+    for (uint32_t un32Spin = 0; un32Spin < KRAO_SPIN_LIMIT; un32Spin++)
     {
-        return FALSE;
+        if (rLocked.load(std::memory_order_relaxed) == 0 && KRAO_bTryTake(rLocked, KRAO_LOCKED))
+        {
+            KRAO_vRecordOwner(psHeader, un32ThreadId);
+            return TRUE;
+        }
+        KRAO_vSpinPause();
     }
-    KRAO_vRecordOwner(psHeader, un32ThreadId);
-    return TRUE;
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(n32Timeout);
+    for (;;)
+    {
+        // Marked as slept on, so that the holder's unlock gives the semaphore once.
+        if (rLocked.exchange(KRAO_LOCKED_SLEEPERS, std::memory_order_acquire) == 0)
+        {
+            KRAO_vRecordOwner(psHeader, un32ThreadId);
+            return TRUE;
+        }
+        int32_t n32Wait = OSAL_OBJ_TIMEOUT_INFINITE;
+        if (n32Timeout > 0)
+        {
+            const auto tLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now());
+            if (tLeft.count() <= 0)
+            {
+                return FALSE;
+            }
+            n32Wait = static_cast<int32_t>(tLeft.count());
+        }
+        // A give wakes one sleeper, which marks the flag again before it sleeps once more; a
+        // wake-up that finds the lock taken by a newcomer only loops.
+        const OSAL_RETURN_CODE_ENUM eTake = OSAL_eSemTake(hLock, n32Wait);
+        if (eTake != OSAL_SUCCESS && eTake != OSAL_TIMEOUT)
+        {
+            return FALSE; // the tree's semaphore is gone
+        }
+    }
 }
 
 BOOLEAN KRAO_bLock(KRA_OBJECT hObject, int32_t n32Timeout)
@@ -302,35 +363,20 @@ void KRAO_vUnlock(KRA_OBJECT hObject)
         return;
     }
     uint32_t un32ThreadId = 0;
-    if (!OSAL_bTaskGetId(&un32ThreadId))
+    if (!KRAO_bThreadId(&un32ThreadId) || !KRAO_bHeldBy(psHeader, un32ThreadId))
     {
+        return; // not the holder: nothing changes
+    }
+    // The holder alone writes the depth and the owner while it holds the lock.
+    if (psHeader->pun32Depth->load(std::memory_order_relaxed) > 0)
+    {
+        psHeader->pun32Depth->fetch_sub(1, std::memory_order_relaxed);
         return;
     }
-    bool bGive = false;
+    psHeader->pun32Owner->store(0, std::memory_order_relaxed);
+    if (psHeader->pun8Locked->exchange(0, std::memory_order_release) == KRAO_LOCKED_SLEEPERS)
     {
-        KRAO_CoreGuard sCore;
-        if (!sCore.taken())
-        {
-            return;
-        }
-        if (psHeader->pun32Owner->load() != un32ThreadId || psHeader->pun8Locked->load() != KRAO_LOCKED)
-        {
-            return; // not the holder: nothing changes
-        }
-        if (psHeader->pun32Depth->load() > 0)
-        {
-            psHeader->pun32Depth->fetch_sub(1);
-        }
-        else
-        {
-            psHeader->pun32Owner->store(0);
-            psHeader->pun8Locked->store(0);
-            bGive = true;
-        }
-    }
-    if (bGive)
-    {
-        OSAL_eSemGive(hLock);
+        OSAL_eSemGive(hLock); // wakes one sleeper
     }
 }
 
@@ -341,21 +387,16 @@ BOOLEAN KRAO_bCallerOwnsLock(KRA_OBJECT hObject)
         return FALSE;
     }
     uint32_t un32ThreadId = 0;
-    if (!OSAL_bTaskGetId(&un32ThreadId))
+    if (!KRAO_bThreadId(&un32ThreadId))
     {
         return FALSE;
     }
     KRA_OBJECT_HEADER_STRUCT* psHeader = KRAO_psHeader(hObject);
-    KRAO_CoreGuard sCore;
-    if (!sCore.taken())
-    {
-        return FALSE;
-    }
     if (psHeader->hLock == OSAL_INVALID_OBJECT_HDL)
     {
         return TRUE;
     }
-    return psHeader->pun32Owner->load() == un32ThreadId && psHeader->pun8Locked->load() == KRAO_LOCKED;
+    return KRAO_bHeldBy(psHeader, un32ThreadId);
 }
 
 BOOLEAN KRAO_bLocked(KRA_OBJECT hObject)

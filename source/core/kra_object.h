@@ -19,14 +19,16 @@
 // Hidden header
 // ---------------------------------------------------------------------------------------------
 
-// Lies directly in front of every object's body. The lock words are atomics: a task that has
-// just taken the semaphore writes them outside the core mutex while others read them under it.
-// The size is rounded up so that bodies keep the allocator's alignment.
+// Lies directly in front of every object's body. The lock words are atomics and need no common
+// mutex: the locked word of a root is the lock itself (taken by compare-and-swap), and only the
+// task holding it writes the owner and depth words. The semaphore carries only the wake-ups of
+// tasks that sleep waiting for the lock. The size is rounded up so that bodies keep the
+// allocator's alignment.
 typedef struct alignas(alignof(std::max_align_t)) KRA_OBJECT_HEADER_STRUCT
 {
     OSAL_SEM_OBJECT hLock;                // the root's semaphore; null for an object without lock
     std::atomic<uint32_t> un32Owner;      // thread id of the task holding the lock (root only)
-    std::atomic<uint8_t> un8Locked;       // 1 while the lock is held (root only)
+    std::atomic<uint8_t> un8Locked;       // 0 free, 1 held, 2 held with sleepers (root only)
     std::atomic<uint32_t>* pun32Owner;    // the owner word of this object or of the tree's root
     std::atomic<uint8_t>* pun8Locked;     // the locked flag of this object or of the root
     std::atomic<uint32_t> un32Depth;      // recursion depth beyond the first take (root only)
@@ -77,19 +79,19 @@ KRA_OBJECT KRAO_hParent(KRA_OBJECT hObject);
 
 // Takes the lock of the object's tree; recursive for the task that holds it. n32Timeout: -1 (any
 // negative value) waits without limit, 0 only tries, a positive value waits that many ms.
-// TRUE: held (or the object has no lock). FALSE: invalid handle, no thread id, the core mutex
-// could not be taken, or another task holds the lock (at once for 0, after the time-out else).
+// TRUE: held (or the object has no lock). FALSE: invalid handle, no thread id, the tree's
+// semaphore is gone, or another task holds the lock (at once for 0, after the time-out else).
 BOOLEAN KRAO_bLock(KRA_OBJECT hObject, int32_t n32Timeout);
 // As KRAO_bLock without the validity test; for callers that have just validated the handle.
 BOOLEAN KRAO_bLockInternal(KRA_OBJECT hObject, int32_t n32Timeout);
 
 // Releases one level of the lock held by the calling task. Nothing happens for an invalid handle,
-// an object without lock, a caller that does not hold the lock, or when the thread id or the core
-// mutex cannot be had.
+// an object without lock, a caller that does not hold the lock, or when the thread id cannot be
+// had.
 void KRAO_vUnlock(KRA_OBJECT hObject);
 
 // TRUE when the calling task holds the tree's lock, and for an object without lock. FALSE for an
-// invalid handle, or when the thread id or the core mutex cannot be had.
+// invalid handle, or when the thread id cannot be had.
 BOOLEAN KRAO_bCallerOwnsLock(KRA_OBJECT hObject);
 // The same query under its second name.
 BOOLEAN KRAO_bLocked(KRA_OBJECT hObject);

@@ -1,7 +1,11 @@
 // Readers of access units and their CRC check.
 #include "data/au.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "osal/osal_file.h"
 #include "osal/osal_fs.h"
@@ -31,6 +35,32 @@ bool bExists(const char* pacPath)
 {
     uint8_t un8Attributes = 0;
     return OSAL_bFileSystemGetFileAttributes(pacPath, &un8Attributes) == TRUE;
+}
+
+// Longest path of a partial copy (with its NUL).
+constexpr size_t DSUTIL_PATH_MAX = 4096;
+// Tries at a partial-copy name before the move gives up.
+constexpr unsigned DSUTIL_PARTIAL_TRIES = 16;
+
+// A name beside pacTarget that no file has yet: "<target>.part-<process>-<n>". FALSE when none
+// fits or every try is taken.
+bool bPartialName(const char* pacTarget, char* pacName, size_t tSize)
+{
+    static std::atomic<uint32_t> s_un32Next{0};
+    for (unsigned uTry = 0; uTry < DSUTIL_PARTIAL_TRIES; ++uTry)
+    {
+        const int iLength = std::snprintf(pacName, tSize, "%s.part-%ld-%u", pacTarget,
+                                          static_cast<long>(getpid()), s_un32Next.fetch_add(1));
+        if (iLength < 0 || static_cast<size_t>(iLength) >= tSize)
+        {
+            return false;
+        }
+        if (!bExists(pacName))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -193,16 +223,35 @@ BOOLEAN DSUTIL_bMoveFile(const char* pacSource, const char* pacTarget, BOOLEAN b
     {
         return FALSE;
     }
-    if (bExists(pacTarget))
+    const bool bReplace = bExists(pacTarget);
+    if (bReplace && bOverwrite == FALSE)
     {
-        if (bOverwrite == FALSE || OSAL_iRemove(pacTarget) != 0)
-        {
-            return FALSE;
-        }
+        return FALSE;
     }
+    // A rename replaces the target in one step, so the old file stays until the new one is there.
     if (bRename == DSUTIL_MOVE_RENAME)
     {
         return OSAL_iRename(pacSource, pacTarget) == 0 ? TRUE : FALSE;
     }
-    return OSAL_bFileCopy(pacSource, pacTarget, FALSE) == 0 ? TRUE : FALSE;
+    if (!bReplace)
+    {
+        return OSAL_bFileCopy(pacSource, pacTarget, FALSE) == 0 ? TRUE : FALSE;
+    }
+    // The copy goes to a new name beside the target and is renamed over it only once complete, so
+    // a failed copy leaves the old file whole.
+    char acPartial[DSUTIL_PATH_MAX];
+    if (!bPartialName(pacTarget, acPartial, sizeof(acPartial)))
+    {
+        return FALSE;
+    }
+    if (OSAL_bFileCopy(pacSource, acPartial, FALSE) != 0)
+    {
+        return FALSE;
+    }
+    if (OSAL_iRename(acPartial, pacTarget) != 0)
+    {
+        (void)OSAL_iRemove(acPartial);
+        return FALSE;
+    }
+    return TRUE;
 }

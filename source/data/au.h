@@ -76,7 +76,9 @@ KRA_OBJECT DSUTIL_hCopyPayload(OSAL_BUFFER_OBJECT hAu, size_t* ptLength);
 // =============================================================================================
 
 // Moves the source file to the target path: by a rename when bRename is 1, otherwise by a copy
-// (the source stays). An existing target is removed first when bOverwrite is set (non-zero).
+// (the source stays). An existing target is replaced when bOverwrite is set (non-zero): the rename
+// replaces it in one step; the copy goes to a new name beside it that is then renamed over it, so
+// a failed move always leaves the old target whole.
 // TRUE: renamed or copied. FALSE: a null path, a missing source, an existing target without
-// bOverwrite (both files stay), a target that cannot be removed, or a failed rename or copy.
+// bOverwrite (both files stay), or a failed rename or copy (the target as it was).
 BOOLEAN DSUTIL_bMoveFile(const char* pacSource, const char* pacTarget, BOOLEAN bOverwrite, uint8_t bRename);

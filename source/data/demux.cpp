@@ -314,12 +314,18 @@ void vStatus(RDS_DATA_CONTEXT_STRUCT* psContext, DATA_STATUS_EVENT_STRUCT* psEve
         }
     }
 
-    // Existing entries: announced when in the array (which they then leave), else not.
+    // Existing entries of this DSI (and those no DSI has announced yet): announced when in the
+    // array (which they then leave), else not. The entries of the service's other DSIs belong to
+    // their own statuses and stay as they are.
     void* pvData = nullptr;
     for (OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(psDemux->hDmiList, &pvData); hEntry != nullptr;
          hEntry = OSAL_hLinkedListNext(hEntry, &pvData))
     {
         auto* psDmi = static_cast<RDS_DMI_ENTRY_STRUCT*>(pvData);
+        if (psDmi == nullptr || (psDmi->psDsi != nullptr && psDmi->psDsi != psDsi))
+        {
+            continue;
+        }
         bool bFound = false;
         for (uint8_t i = 0; i < psContext->un8NumDmis && !bFound; ++i)
         {

@@ -680,6 +680,41 @@ void vDetach(DATA_ROOT_STRUCT* psRoot, void* pvModule)
     }
 }
 
+bool bSubscribed(DATA_DECODER_ENTRY_STRUCT* psEntry, DATA_MANAGER_STRUCT* psManager,
+                 OSAL_LL_ENTRY_OBJECT* phFound);
+bool bNoSubscribers(DATA_DECODER_ENTRY_STRUCT* psEntry);
+void vDropDecoder(DATA_DECODER_ENTRY_STRUCT* psEntry);
+
+// Takes a service out of every decoder's subscriber list, so no later decoder request reaches
+// its freed record; a decoder already on its way out that is left without subscribers goes too.
+void vDropSubscriptions(DATA_ROOT_STRUCT* psRoot, DATA_MANAGER_STRUCT* psManager)
+{
+    bool bDropped = true;
+    while (bDropped)
+    {
+        bDropped = false;
+        void* pvData = nullptr;
+        for (OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(psRoot->hDecoderList, &pvData);
+             hEntry != nullptr; hEntry = OSAL_hLinkedListNext(hEntry, &pvData))
+        {
+            auto* psEntry = static_cast<DATA_DECODER_ENTRY_STRUCT*>(pvData);
+            OSAL_LL_ENTRY_OBJECT hFound = OSAL_INVALID_LL_ENTRY_OBJECT;
+            if (psEntry == nullptr || !bSubscribed(psEntry, psManager, &hFound))
+            {
+                continue;
+            }
+            (void)OSAL_eLinkedListRemove(hFound);
+            if (psEntry->bRemoving == 1 && bNoSubscribers(psEntry))
+            {
+                // The decoder list changes under the walk: start it again.
+                vDropDecoder(psEntry);
+                bDropped = true;
+                break;
+            }
+        }
+    }
+}
+
 // Request 5.
 void vRemove(DATA_ROOT_STRUCT* psRoot, DATA_MANAGER_STRUCT* psManager)
 {
@@ -723,6 +758,7 @@ void vRemove(DATA_ROOT_STRUCT* psRoot, DATA_MANAGER_STRUCT* psManager)
     // 5. Out of the list, STOPPED, and freed.
     (void)OSAL_eLinkedListRemove(psManager->hListEntry);
     psManager->hListEntry = nullptr;
+    vDropSubscriptions(psRoot, psManager);
     DATA_vNotifyState(psManager, DATA_STATE_STOPPED, DATA_ERROR_NONE);
     if (psManager->hDemux != nullptr && gsPeers.vDestroy != nullptr)
     {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "osal/os/posix/port/os_general.h"
 #include "osal/os/posix/port/os_mem_.h"
 #include "osal/osal_ll.h"
@@ -79,19 +81,54 @@ static_assert(OSAL_CRC_KIND_OFFSET + sizeof(uint32_t) <= OSAL_CRC_BODY_SIZE,
 // Core state
 // ---------------------------------------------------------------------------------------------
 
+// One statistics record of atomic words: allocating tasks update it without a common lock. A
+// reader may see the blocks and bytes of two updates apart; each word on its own is exact.
+struct OSAL_ATOMIC_STATISTICS_STRUCT
+{
+    std::atomic<uint32_t> un32CurrentBlocks; // blocks now allocated
+    std::atomic<uint32_t> un32HighestBlocks; // most blocks ever allocated at once
+    std::atomic<uint32_t> un32LowestBlocks;  // fewest blocks after an update
+    std::atomic<uint32_t> un32CurrentBytes;  // bytes now allocated
+    std::atomic<uint32_t> un32HighestBytes;  // most bytes ever allocated at once
+    std::atomic<uint32_t> un32LowestBytes;   // fewest bytes after an update
+};
+
 // The core's process-wide record. Handles that other threads read are atomic.
 struct OSAL_CORE_STRUCT
 {
     std::atomic<OSAL_SEM_OBJECT> hCoreMutex;                          // "OS:Core Mutex"
     OSAL_START_STRUCT sStart;                                         // the start record in effect
     std::atomic<OSAL_LL_OBJECT> ahObjectList[OSAL_OBJECT_TYPE_COUNT]; // object list per type
-    OSAL_MEMORY_STATISTICS_STRUCT sObjectStatistics;                  // counted-allocator blocks
-    OSAL_MEMORY_STATISTICS_STRUCT sNamedStatistics;                   // named-memory blocks
+    OSAL_ATOMIC_STATISTICS_STRUCT sObjectStatistics;                  // counted-allocator blocks
+    OSAL_ATOMIC_STATISTICS_STRUCT sNamedStatistics;                   // named-memory blocks
     char* pacTempPath;                                                // the temporary path
 };
 
 // Lowest fields start here so that the first update sets them.
 constexpr uint32_t OSAL_STATISTICS_LOWEST_START = 0xFFFFFFFFu;
+
+// The freed-object quarantine: a deleted object's block is kept allocated for a while, so the
+// next object made in its size class lands elsewhere and the old handle stays refused by the
+// live-object set instead of naming the newcomer. Rings are picked by address, each under its
+// own mutex; a ring passes its oldest block on to the allocator once it holds more blocks or
+// bytes than its bound.
+constexpr size_t OSAL_QUARANTINE_RINGS = 16;
+constexpr size_t OSAL_QUARANTINE_RING_BLOCKS = 32;
+constexpr size_t OSAL_QUARANTINE_RING_BYTES = 256 * 1024;
+// Bytes of a cache line: rings never share one.
+constexpr size_t OSAL_QUARANTINE_LINE_BYTES = 64;
+
+struct alignas(OSAL_QUARANTINE_LINE_BYTES) OSAL_QUARANTINE_RING_STRUCT
+{
+    pthread_mutex_t tLock = PTHREAD_MUTEX_INITIALIZER; // guards every field below
+    void* apvBlocks[OSAL_QUARANTINE_RING_BLOCKS] = {}; // held blocks, oldest at un32First
+    size_t atBytes[OSAL_QUARANTINE_RING_BLOCKS] = {};  // the port's total of each held block
+    uint32_t un32First = 0;                            // slot of the oldest held block
+    uint32_t un32Count = 0;                            // blocks held
+    size_t tBytes = 0;                                 // bytes held
+};
+
+constinit OSAL_QUARANTINE_RING_STRUCT gasQuarantine[OSAL_QUARANTINE_RINGS];
 
 // Name format of the object lists and the bytes of a formatted name.
 constexpr const char* OSAL_OBJECT_LIST_NAME_FORMAT = "%s%u";
@@ -133,40 +170,117 @@ constexpr OSAL_START_STRUCT gsDefaultStart = {OSAL_bDefaultRegisterDrivers,
 
 constinit OSAL_CORE_STRUCT gsCore = {nullptr, gsDefaultStart, {}, {}, {}, nullptr};
 
-// Applies one change to a statistics record and moves its highest and lowest marks.
-void OSAL_vStatisticsApply(OSAL_MEMORY_STATISTICS_STRUCT* psStatistics, int32_t n32Blocks, int64_t n64Bytes)
+// Adds a change to a current word (32-bit wrap-around, as the counters have always kept) and
+// moves the word's highest and lowest marks past the new value.
+void OSAL_vStatisticsWord(std::atomic<uint32_t>& rCurrent, std::atomic<uint32_t>& rHighest,
+                          std::atomic<uint32_t>& rLowest, int64_t n64Change)
 {
-    psStatistics->un32CurrentBlocks =
-        static_cast<uint32_t>(static_cast<int64_t>(psStatistics->un32CurrentBlocks) + n32Blocks);
-    psStatistics->un32CurrentBytes =
-        static_cast<uint32_t>(static_cast<int64_t>(psStatistics->un32CurrentBytes) + n64Bytes);
-    if (psStatistics->un32CurrentBlocks > psStatistics->un32HighestBlocks)
+    const uint32_t un32Change = static_cast<uint32_t>(n64Change);
+    const uint32_t un32Now = rCurrent.fetch_add(un32Change) + un32Change;
+    uint32_t un32Mark = rHighest.load();
+    while (un32Now > un32Mark && !rHighest.compare_exchange_weak(un32Mark, un32Now))
     {
-        psStatistics->un32HighestBlocks = psStatistics->un32CurrentBlocks;
     }
-    if (psStatistics->un32CurrentBlocks < psStatistics->un32LowestBlocks)
+    un32Mark = rLowest.load();
+    while (un32Now < un32Mark && !rLowest.compare_exchange_weak(un32Mark, un32Now))
     {
-        psStatistics->un32LowestBlocks = psStatistics->un32CurrentBlocks;
-    }
-    if (psStatistics->un32CurrentBytes > psStatistics->un32HighestBytes)
-    {
-        psStatistics->un32HighestBytes = psStatistics->un32CurrentBytes;
-    }
-    if (psStatistics->un32CurrentBytes < psStatistics->un32LowestBytes)
-    {
-        psStatistics->un32LowestBytes = psStatistics->un32CurrentBytes;
     }
 }
 
-// Applies a change to the object statistics under the core mutex (skipped when it cannot be taken).
+// Applies one change to a statistics record and moves its highest and lowest marks.
+void OSAL_vStatisticsApply(OSAL_ATOMIC_STATISTICS_STRUCT* psStatistics, int32_t n32Blocks, int64_t n64Bytes)
+{
+    OSAL_vStatisticsWord(psStatistics->un32CurrentBlocks, psStatistics->un32HighestBlocks,
+                         psStatistics->un32LowestBlocks, n32Blocks);
+    OSAL_vStatisticsWord(psStatistics->un32CurrentBytes, psStatistics->un32HighestBytes,
+                         psStatistics->un32LowestBytes, n64Bytes);
+}
+
+// A copy of a statistics record, word by word.
+OSAL_MEMORY_STATISTICS_STRUCT OSAL_sStatisticsCopy(const OSAL_ATOMIC_STATISTICS_STRUCT& rStatistics)
+{
+    return OSAL_MEMORY_STATISTICS_STRUCT{
+        rStatistics.un32CurrentBlocks.load(), rStatistics.un32HighestBlocks.load(),
+        rStatistics.un32LowestBlocks.load(),  rStatistics.un32CurrentBytes.load(),
+        rStatistics.un32HighestBytes.load(),  rStatistics.un32LowestBytes.load()};
+}
+
+// Starts a statistics record over: nothing counted, the lowest marks above every value.
+void OSAL_vStatisticsReset(OSAL_ATOMIC_STATISTICS_STRUCT* psStatistics)
+{
+    psStatistics->un32CurrentBlocks.store(0);
+    psStatistics->un32HighestBlocks.store(0);
+    psStatistics->un32LowestBlocks.store(OSAL_STATISTICS_LOWEST_START);
+    psStatistics->un32CurrentBytes.store(0);
+    psStatistics->un32HighestBytes.store(0);
+    psStatistics->un32LowestBytes.store(OSAL_STATISTICS_LOWEST_START);
+}
+
+// Applies a change to the object statistics.
 void OSAL_vObjectStatisticsUpdate(int32_t n32Blocks, int64_t n64Bytes)
 {
-    if (OSAL_eCoreLock() != OSAL_SUCCESS)
-    {
-        return;
-    }
     OSAL_vStatisticsApply(&gsCore.sObjectStatistics, n32Blocks, n64Bytes);
-    OSAL_eCoreUnlock();
+}
+
+// The total the port counts for a block of OSAL_pvCoreAllocate: the port keeps it in the
+// OS_MEM_PREFIX_BYTES in front of the block (os_mem_.h).
+size_t OSAL_tCoreBlockTotal(const void* pvMemory)
+{
+    size_t tTotal = 0;
+    std::memcpy(&tTotal, static_cast<const uint8_t*>(pvMemory) - OS_MEM_PREFIX_BYTES, sizeof(tTotal));
+    return tTotal;
+}
+
+// RAII guard of one quarantine ring's mutex; like the live-object set's, it bypasses the fault
+// seam (a delete has no way to report a failed lock).
+class OSAL_QuarantineLock
+{
+  public:
+    explicit OSAL_QuarantineLock(OSAL_QUARANTINE_RING_STRUCT& rRing) : m_rRing(rRing)
+    {
+        pthread_mutex_lock(&m_rRing.tLock);
+    }
+    ~OSAL_QuarantineLock() { pthread_mutex_unlock(&m_rRing.tLock); }
+    OSAL_QuarantineLock(const OSAL_QuarantineLock&) = delete;
+    OSAL_QuarantineLock& operator=(const OSAL_QuarantineLock&) = delete;
+
+  private:
+    OSAL_QUARANTINE_RING_STRUCT& m_rRing; // the ring whose mutex is held
+};
+
+// Uncounts a freed object's block of OSAL_pvCoreAllocate at once and keeps it in its ring; the
+// blocks the ring passes on go back to the port after its mutex is released.
+void OSAL_vQuarantine(void* pvBlock)
+{
+    const size_t tTotal = OSAL_tCoreBlockTotal(pvBlock);
+    OSAL_vObjectStatisticsUpdate(-1, -static_cast<int64_t>(tTotal));
+    // Blocks are 16-byte aligned: the bits above those pick the ring.
+    constexpr unsigned un32AlignBits = 4;
+    OSAL_QUARANTINE_RING_STRUCT& rRing =
+        gasQuarantine[(reinterpret_cast<uintptr_t>(pvBlock) >> un32AlignBits) % OSAL_QUARANTINE_RINGS];
+    void* apvPassed[OSAL_QUARANTINE_RING_BLOCKS] = {};
+    size_t tPassed = 0;
+    {
+        OSAL_QuarantineLock sLock(rRing);
+        while (rRing.un32Count > 0 && (rRing.un32Count == OSAL_QUARANTINE_RING_BLOCKS ||
+                                       rRing.tBytes + tTotal > OSAL_QUARANTINE_RING_BYTES))
+        {
+            apvPassed[tPassed++] = rRing.apvBlocks[rRing.un32First];
+            rRing.tBytes -= rRing.atBytes[rRing.un32First];
+            rRing.apvBlocks[rRing.un32First] = nullptr;
+            rRing.un32First = (rRing.un32First + 1) % OSAL_QUARANTINE_RING_BLOCKS;
+            rRing.un32Count--;
+        }
+        const uint32_t un32Slot = (rRing.un32First + rRing.un32Count) % OSAL_QUARANTINE_RING_BLOCKS;
+        rRing.apvBlocks[un32Slot] = pvBlock;
+        rRing.atBytes[un32Slot] = tTotal;
+        rRing.un32Count++;
+        rRing.tBytes += tTotal;
+    }
+    for (size_t tIndex = 0; tIndex < tPassed; tIndex++)
+    {
+        OS_vMemFree(apvPassed[tIndex], nullptr);
+    }
 }
 
 // RAII guard of the port's critical section.
@@ -207,14 +321,10 @@ void OSAL_vObjectRelease(OSAL_OBJECT_HEADER_STRUCT* psHeader, const OSAL_OBJECT_
     psHeader->pvExtra = nullptr;
     psHeader->hListEntry = nullptr;
     psHeader->eType = OSAL_OBJECT_TYPE_UNKNOWN;
-    if (psInfo->bListMemory)
-    {
-        OSAL_vLinkedListMemoryFree(psHeader);
-    }
-    else
-    {
-        OSAL_vCoreFree(psHeader);
-    }
+    // The list family's blocks start OSAL_LL_EMBEDDED_PREFIX_BYTES in front of what it hands out.
+    OSAL_vQuarantine(psInfo->bListMemory
+                         ? reinterpret_cast<uint8_t*>(psHeader) - OSAL_LL_EMBEDDED_PREFIX_BYTES
+                         : static_cast<void*>(psHeader));
 }
 
 } // namespace
@@ -452,30 +562,20 @@ void OSAL_vCoreFree(void* pvMemory)
 
 void OSAL_vCoreNamedStatisticsUpdate(int32_t n32Blocks, int64_t n64Bytes)
 {
-    if (OSAL_eCoreLock() != OSAL_SUCCESS)
-    {
-        return;
-    }
     OSAL_vStatisticsApply(&gsCore.sNamedStatistics, n32Blocks, n64Bytes);
-    OSAL_eCoreUnlock();
 }
 
 BOOLEAN OSAL_bCoreStatisticsGet(OSAL_MEMORY_STATISTICS_STRUCT* psObjects,
                                 OSAL_MEMORY_STATISTICS_STRUCT* psNamed)
 {
-    if (OSAL_eCoreLock() != OSAL_SUCCESS)
-    {
-        return FALSE;
-    }
     if (psObjects != nullptr)
     {
-        *psObjects = gsCore.sObjectStatistics;
+        *psObjects = OSAL_sStatisticsCopy(gsCore.sObjectStatistics);
     }
     if (psNamed != nullptr)
     {
-        *psNamed = gsCore.sNamedStatistics;
+        *psNamed = OSAL_sStatisticsCopy(gsCore.sNamedStatistics);
     }
-    OSAL_eCoreUnlock();
     return TRUE;
 }
 
@@ -556,12 +656,8 @@ BOOLEAN OSAL_bCoreInitialize(void)
     {
         hList.store(nullptr);
     }
-    gsCore.sObjectStatistics = OSAL_MEMORY_STATISTICS_STRUCT{};
-    gsCore.sNamedStatistics = OSAL_MEMORY_STATISTICS_STRUCT{};
-    gsCore.sObjectStatistics.un32LowestBlocks = OSAL_STATISTICS_LOWEST_START;
-    gsCore.sObjectStatistics.un32LowestBytes = OSAL_STATISTICS_LOWEST_START;
-    gsCore.sNamedStatistics.un32LowestBlocks = OSAL_STATISTICS_LOWEST_START;
-    gsCore.sNamedStatistics.un32LowestBytes = OSAL_STATISTICS_LOWEST_START;
+    OSAL_vStatisticsReset(&gsCore.sObjectStatistics);
+    OSAL_vStatisticsReset(&gsCore.sNamedStatistics);
     gsCore.pacTempPath = nullptr;
 
     constexpr OSAL_OBJECT_TYPE_ENUM aeListed[] = {OSAL_OBJECT_TYPE_TASK, OSAL_OBJECT_TYPE_BLOCK_POOL,

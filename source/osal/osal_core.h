@@ -4,11 +4,14 @@
 // start record in effect, and the live-object set that lets a handle be validated without
 // reading memory it does not own.
 //
-// Live-object set: one process-wide set of addresses. The core inserts every object header it
-// creates and erases it before the block is freed; OSAL_hObjectCheck consults it before reading
-// the header, so a stale, foreign or freed handle is refused without touching its memory. The
-// library's own object model uses the same set for its objects (OSAL_bLiveInsert / Erase /
-// Contains on the address it hands out as a handle).
+// Live-object set: one process-wide set of addresses (sharded by address, each shard under its
+// own reader-writer lock word). The core inserts every object header it creates and erases it
+// before the block is freed; OSAL_hObjectCheck consults it before reading the header, so a stale,
+// foreign or freed handle is refused without touching its memory. Freed object blocks stay in a
+// bounded quarantine for a while, so the next object of the same size lands elsewhere and an old
+// handle stays refused instead of naming the newcomer. The library's own object model uses the
+// same set for its objects (OSAL_bLiveInsert / Erase / Contains on the address it hands out as a
+// handle).
 #pragma once
 
 #include <cstddef>
@@ -127,10 +130,10 @@ void* OSAL_pvCoreAllocate(const char* pacName, size_t tSize, BOOLEAN bZeroFill);
 // Frees a block of OSAL_pvCoreAllocate and uncounts it. Null does nothing.
 void OSAL_vCoreFree(void* pvMemory);
 
-// Applies a change to the named-memory statistics under the core mutex (skipped when the mutex
-// cannot be taken). Used by the memory family.
+// Applies a change to the named-memory statistics (atomic words: no lock is taken). Used by the
+// memory family.
 void OSAL_vCoreNamedStatisticsUpdate(int32_t n32Blocks, int64_t n64Bytes);
-// Copies both statistics records under the core mutex; FALSE when it cannot be taken.
+// Copies both statistics records word by word (either output may be null). Always TRUE.
 BOOLEAN OSAL_bCoreStatisticsGet(OSAL_MEMORY_STATISTICS_STRUCT* psObjects,
                                 OSAL_MEMORY_STATISTICS_STRUCT* psNamed);
 
@@ -181,8 +184,8 @@ BOOLEAN OSAL_bLiveInsert(const void* pvAddress);
 BOOLEAN OSAL_bLiveErase(const void* pvAddress);
 // TRUE when the address is in the set.
 BOOLEAN OSAL_bLiveContains(const void* pvAddress);
-// Visitor of a live address, run while the set is locked (so the address cannot be erased and its
-// memory freed meanwhile); it must not call the live-set operations.
+// Visitor of a live address, run while the address's shard is held for reading (so the address
+// cannot be erased and its memory freed meanwhile); it must not call the live-set operations.
 typedef BOOLEAN (*OSAL_LIVE_VISITOR)(const void* pvAddress, void* pvArg);
 // Runs the visitor on the address when it is in the set and returns its result; FALSE when the
 // address is not in the set.

@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "osal/osal_buffer.h"
 #include "osal/osal_core.h"
 #include "osal/osal_sem.h"
@@ -115,10 +121,10 @@ uint32_t un32SignedUpdate(uint32_t un32Value, const uint8_t* pun8Data, size_t tL
     return static_cast<uint32_t>(static_cast<int32_t>(n16Crc));
 }
 
-// Kind 3 eight bytes at a time ("slicing by 8"): slice k maps a byte to its CRC contribution k
+// Kind 3 sixteen bytes at a time ("slicing by 16"): slice k maps a byte to its CRC contribution k
 // bytes further on; slice 0 is the kind's own table. Made at compile time, so it costs nothing at
 // start-up and is read-only.
-constexpr size_t SLICES = 8;
+constexpr size_t SLICES = 16;
 struct CRC32_SLICES
 {
     uint32_t aaun32Slice[SLICES][TABLE_ENTRIES]; // the slices
@@ -150,22 +156,119 @@ constexpr CRC32_SLICES sBuildSlices()
 
 constexpr CRC32_SLICES gsCrc32Slices = sBuildSlices();
 
-// Kind 3: crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8), eight bytes per step, the rest one by one.
+// Pieces from this length on go to zlib's crc32, which works on several words at once and beats
+// sixteen-byte slicing on long runs; shorter ones are sliced here, where zlib's set-up costs more.
+constexpr size_t CRC32_ZLIB_MIN_BYTES = 1024;
+
+#if defined(__x86_64__)
+// Carry-less multiplication folds 64 bytes per step on processors that have it (checked once at
+// run time). Constants of the reflected polynomial: x^(4*128+32), x^(4*128-32) mod P (four-way
+// fold), x^(128+32), x^(128-32) mod P (one-way fold), x^64 mod P, and Barrett's P and mu.
+constexpr size_t CRC32_FOLD_BLOCK_BYTES = 64;
+constexpr size_t CRC32_FOLD_LANE_BYTES = 16;
+alignas(16) constexpr uint64_t aun64FoldBy4[2] = {0x0154442bd4ull, 0x01c6e41596ull};
+alignas(16) constexpr uint64_t aun64FoldBy1[2] = {0x01751997d0ull, 0x00ccaa009eull};
+alignas(16) constexpr uint64_t aun64Fold64[2] = {0x0163cd6124ull, 0};
+alignas(16) constexpr uint64_t aun64Barrett[2] = {0x01db710641ull, 0x01f7011641ull};
+
+#define CRC32_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
+
+CRC32_FOLD_TARGET inline __m128i tCrc32Load(const uint8_t* pun8At)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pun8At));
+}
+
+// One fold: the lane times the constant pair, high and low halves apart, plus the next data.
+CRC32_FOLD_TARGET inline __m128i tCrc32Fold(__m128i tLane, __m128i tKeys, __m128i tNext)
+{
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(tLane, tKeys, 0x11), _mm_clmulepi64_si128(tLane, tKeys, 0x00)),
+        tNext);
+}
+
+// The register continued over tLength bytes, a multiple of 16 and at least 64.
+CRC32_FOLD_TARGET uint32_t un32Crc32Fold(uint32_t un32Crc, const uint8_t* pun8Data, size_t tLength)
+{
+    __m128i tLane1 = _mm_xor_si128(tCrc32Load(pun8Data), _mm_cvtsi32_si128(static_cast<int>(un32Crc)));
+    __m128i tLane2 = tCrc32Load(pun8Data + 16);
+    __m128i tLane3 = tCrc32Load(pun8Data + 32);
+    __m128i tLane4 = tCrc32Load(pun8Data + 48);
+    pun8Data += CRC32_FOLD_BLOCK_BYTES;
+    tLength -= CRC32_FOLD_BLOCK_BYTES;
+    __m128i tKeys = _mm_load_si128(reinterpret_cast<const __m128i*>(aun64FoldBy4));
+    while (tLength >= CRC32_FOLD_BLOCK_BYTES)
+    {
+        tLane1 = tCrc32Fold(tLane1, tKeys, tCrc32Load(pun8Data));
+        tLane2 = tCrc32Fold(tLane2, tKeys, tCrc32Load(pun8Data + 16));
+        tLane3 = tCrc32Fold(tLane3, tKeys, tCrc32Load(pun8Data + 32));
+        tLane4 = tCrc32Fold(tLane4, tKeys, tCrc32Load(pun8Data + 48));
+        pun8Data += CRC32_FOLD_BLOCK_BYTES;
+        tLength -= CRC32_FOLD_BLOCK_BYTES;
+    }
+    tKeys = _mm_load_si128(reinterpret_cast<const __m128i*>(aun64FoldBy1));
+    __m128i tLane = tCrc32Fold(tLane1, tKeys, tLane2);
+    tLane = tCrc32Fold(tLane, tKeys, tLane3);
+    tLane = tCrc32Fold(tLane, tKeys, tLane4);
+    while (tLength >= CRC32_FOLD_LANE_BYTES)
+    {
+        tLane = tCrc32Fold(tLane, tKeys, tCrc32Load(pun8Data));
+        pun8Data += CRC32_FOLD_LANE_BYTES;
+        tLength -= CRC32_FOLD_LANE_BYTES;
+    }
+    // 128 bits to 64, then to 32 by Barrett reduction.
+    const __m128i tLow32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    tLane = _mm_xor_si128(_mm_srli_si128(tLane, 8), _mm_clmulepi64_si128(tLane, tKeys, 0x10));
+    tKeys = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aun64Fold64));
+    tLane = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(tLane, tLow32), tKeys, 0x00),
+                          _mm_srli_si128(tLane, 4));
+    tKeys = _mm_load_si128(reinterpret_cast<const __m128i*>(aun64Barrett));
+    __m128i tQuotient = _mm_clmulepi64_si128(_mm_and_si128(tLane, tLow32), tKeys, 0x10);
+    tQuotient = _mm_clmulepi64_si128(_mm_and_si128(tQuotient, tLow32), tKeys, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(tLane, tQuotient), 1));
+}
+
+bool bCrc32CanFold()
+{
+    static const bool bCan = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return bCan;
+}
+#endif
+
+// Kind 3: crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8), sixteen bytes per step, the rest one by one.
+// zlib's crc32 is the same register, inverted before and after.
 uint32_t un32Crc32Update(uint32_t un32Value, const uint8_t* pun8Data, size_t tLength, const void* pvTable)
 {
+#if defined(__x86_64__)
+    if (tLength >= CRC32_FOLD_BLOCK_BYTES && bCrc32CanFold())
+    {
+        const size_t tFolded = tLength & ~(CRC32_FOLD_LANE_BYTES - 1);
+        un32Value = un32Crc32Fold(un32Value, pun8Data, tFolded);
+        pun8Data += tFolded;
+        tLength -= tFolded;
+    }
+#endif
+    if (tLength >= CRC32_ZLIB_MIN_BYTES)
+    {
+        return ~static_cast<uint32_t>(crc32_z(~un32Value & 0xFFFFFFFFu, pun8Data, tLength));
+    }
     const uint32_t* pun32Table = static_cast<const uint32_t*>(pvTable);
     const auto& aaun32Slice = gsCrc32Slices.aaun32Slice;
     uint32_t un32Crc = un32Value;
     while (tLength >= SLICES)
     {
+        // The register folds into the first four bytes; each byte then looks up its own slice.
         const uint32_t un32Low =
             un32Crc ^
             (static_cast<uint32_t>(pun8Data[0]) | (static_cast<uint32_t>(pun8Data[1]) << 8) |
              (static_cast<uint32_t>(pun8Data[2]) << 16) | (static_cast<uint32_t>(pun8Data[3]) << 24));
-        un32Crc = aaun32Slice[7][un32Low & BYTE_MASK] ^ aaun32Slice[6][(un32Low >> 8) & BYTE_MASK] ^
-                  aaun32Slice[5][(un32Low >> 16) & BYTE_MASK] ^ aaun32Slice[4][un32Low >> 24] ^
-                  aaun32Slice[3][pun8Data[4]] ^ aaun32Slice[2][pun8Data[5]] ^ aaun32Slice[1][pun8Data[6]] ^
-                  aaun32Slice[0][pun8Data[7]];
+        un32Crc = aaun32Slice[SLICES - 1][un32Low & BYTE_MASK] ^
+                  aaun32Slice[SLICES - 2][(un32Low >> 8) & BYTE_MASK] ^
+                  aaun32Slice[SLICES - 3][(un32Low >> 16) & BYTE_MASK] ^
+                  aaun32Slice[SLICES - 4][un32Low >> 24];
+        for (size_t tByte = 4; tByte < SLICES; tByte++)
+        {
+            un32Crc ^= aaun32Slice[SLICES - 1 - tByte][pun8Data[tByte]];
+        }
         pun8Data += SLICES;
         tLength -= SLICES;
     }

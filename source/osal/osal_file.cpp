@@ -168,16 +168,18 @@ int OSAL_iFclose(OSAL_FILE_OBJECT hFile)
     {
         return -1;
     }
-    const int iClosed = hFile->psOps->iClose(hFile->pvNative) == 0 ? 0 : -1;
-    // A stdio stream is gone even when its close failed (a flush that found no room): keeping
-    // the record would let a second close free the stream again. A device close that fails
-    // leaves the device open, so its record stays for another try.
-    if (iClosed != 0 && hFile->psOps != &OS_sFileOperations)
+    if (hFile->psOps->iClose(hFile->pvNative) == 0)
     {
-        return -1;
+        vFreeRecord(hFile);
+        return 0;
     }
-    vFreeRecord(hFile);
-    return iClosed;
+    // A failed fclose has ended the stream all the same, so a file's record goes with it; a
+    // device keeps its record, so its driver's close can be tried again.
+    if (hFile->psOps == &OS_sFileOperations)
+    {
+        vFreeRecord(hFile);
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

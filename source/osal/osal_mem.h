@@ -52,7 +52,7 @@ void* OSAL_pvMemoryAllocate(const char* pacName, size_t tSize, uint32_t bZeroFil
 // nothing.
 void OSAL_vMemoryFree(void* pvMemory);
 // Reads the usage counters (each output may be null) and the process memory limit in bytes.
-// TRUE: read. FALSE: the core mutex could not be taken.
+// Always TRUE (the counters are atomic words; no lock is taken).
 BOOLEAN OSAL_bMemoryUsage(uint32_t* pun32NamedBlocks, uint32_t* pun32ObjectBlocks, uint32_t* pun32NamedBytes,
                           uint32_t* pun32ObjectBytes, uint32_t* pun32HighestNamedBlocks,
                           uint32_t* pun32HighestObjectBlocks, uint32_t* pun32HighestNamedBytes,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -369,21 +370,77 @@ TEST_F(TunerflashTest, RefusedFilesEndTheProgram)
 
 TEST_F(TunerflashTest, FileOfABadSizeIsRetriedTwiceAndTheProgramEnds)
 {
-    vStartSim();
-    const std::string sFirmware = sDir_ + "/odd.bin";
-    vWriteFile(sFirmware, aun8Image(2, kun32ModuleType, 0, 0xFFFFFF, 100));
-    const RUN_STRUCT sRun = this->sRun({"-c", sConfigFile(), "-f", sFirmware, "-v"});
-    EXPECT_EQ(sRun.iExitStatus, 1);
-    // Each retry really gets a new MODULE (the old one is released first), which comes up and is
-    // asked again; the third refusal ends the program.
-    EXPECT_EQ(tCount(sRun, "Attempting to reflash (1 of 2)."), 1u);
-    EXPECT_EQ(tCount(sRun, "Attempting to reflash (2 of 2)."), 1u);
-    EXPECT_EQ(tCount(sRun, "ERROR: Maximum reflash attempts (2) reached."), 1u);
-    EXPECT_EQ(tCount(sRun, "Updating to: " + sFirmware), 3u);
-    EXPECT_EQ(tCount(sRun, "ERROR: KRA error"), 0u);
-    ASSERT_FALSE(sRun.asOut.empty());
-    EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
-    EXPECT_EQ(SIM_un32BlocksStored(psSim_), 0u);
+    // Retries against a module that answers its power-down and one that does not: the old MODULE
+    // then waits out its power-down before it lets the link go, and the new one must wait for it.
+    for (const bool bPowerOffAnswered : {true, false})
+    {
+        SCOPED_TRACE(bPowerOffAnswered ? "power-down answered" : "power-down not answered");
+        SIM_vDestroy(psSim_);
+        SIM_CONFIG_STRUCT sConfig;
+        sConfig.bSendPowerOffIndication = bPowerOffAnswered;
+        vStartSim(sConfig);
+        const std::string sFirmware = sDir_ + "/odd.bin";
+        vWriteFile(sFirmware, aun8Image(2, kun32ModuleType, 0, 0xFFFFFF, 100));
+        const RUN_STRUCT sRun = this->sRun({"-c", sConfigFile(), "-f", sFirmware, "-v"});
+        EXPECT_EQ(sRun.iExitStatus, 1);
+        // Each refusal names its cause; each retry really gets a new MODULE (the old one released
+        // and gone first), which brings the link up again and is asked again; the third refusal
+        // ends the program.
+        EXPECT_EQ(tCount(sRun, "ERROR: API Error. Reported low level error = 41"), 3u);
+        EXPECT_EQ(tCount(sRun, "Attempting to reflash (1 of 2)."), 1u);
+        EXPECT_EQ(tCount(sRun, "Attempting to reflash (2 of 2)."), 1u);
+        EXPECT_EQ(tCount(sRun, "ERROR: Maximum reflash attempts (2) reached."), 1u);
+        EXPECT_EQ(tCount(sRun, "Updating to: " + sFirmware), 3u);
+        EXPECT_EQ(tCount(sRun, "ERROR: KRA error"), 0u);
+        EXPECT_EQ(tCount(sRun, "ERROR: Module Error. Reported low level error = 7"), 0u);
+        ASSERT_FALSE(sRun.asOut.empty());
+        EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+        EXPECT_EQ(SIM_un32BlocksStored(psSim_), 0u);
+        const SIM_COUNTERS_STRUCT sCounters = SIM_sCounters(psSim_);
+        EXPECT_GE(sCounters.un32LinkStarts, 3u) << "a link start for the first try and each reflash";
+    }
+}
+
+TEST_F(TunerflashTest, ASerialDeviceThatCannotBeOpenedEndsTheRun)
+{
+    const std::string sFirmware = sDir_ + "/firmware.bin";
+    vWriteFile(sFirmware, aun8Image(2, kun32ModuleType, 0, 0xFFFFFF));
+    const std::string sMissing = sDir_ + "/no-such-tty";
+    const std::string sConfig = sDir_ + "/missing.cfg";
+    vWriteText(sConfig, "SER_DEV:" + sMissing + " SHTDN_PIN:" + sPower_ + " RESET_PIN:" + sReset_ + "\n");
+    struct DEVICE_CASE
+    {
+        const char* pacName;             // what the case shows
+        std::vector<std::string> asArgs; // the command line
+        std::string sError;              // the one error line
+    };
+    const std::string sCause = std::strerror(ENOENT);
+    const std::vector<DEVICE_CASE> asCases = {
+        {"-d with a missing path",
+         {"-d", sMissing, "-f", sFirmware, "-v"},
+         "ERROR: Serial device \"" + sMissing + "\" cannot be opened: " + sCause},
+        {"-d with an empty path",
+         {"-d", "", "-f", sFirmware, "-v"},
+         "ERROR: Serial device \"\" cannot be opened: " + sCause},
+        {"a configuration naming a missing device",
+         {"-c", sConfig, "-f", sFirmware, "-v"},
+         "ERROR: Serial device \"" + sMissing + "\" cannot be opened: " + sCause},
+        {"a directory",
+         {"-d", sDir_, "-f", sFirmware, "-v"},
+         "ERROR: Serial device \"" + sDir_ + "\" cannot be opened: " + std::strerror(EISDIR)},
+    };
+    for (const DEVICE_CASE& sCase : asCases)
+    {
+        SCOPED_TRACE(sCase.pacName);
+        const RUN_STRUCT sRun = this->sRun(sCase.asArgs);
+        EXPECT_EQ(sRun.iExitStatus, 1);
+        EXPECT_EQ(tCount(sRun, sCase.sError), 1u);
+        EXPECT_EQ(std::count_if(sRun.asOut.begin(), sRun.asOut.end(),
+                                [](const std::string& s) { return s.rfind("ERROR:", 0) == 0; }),
+                  1);
+        ASSERT_FALSE(sRun.asOut.empty());
+        EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+    }
 }
 
 TEST_F(TunerflashTest, ModuleErrorDuringTheUpdateIsRetriedTwiceAndTheProgramEnds)

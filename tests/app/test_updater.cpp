@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -64,9 +65,12 @@ struct FAKE_STRUCT
     KRA_OBJECT hHeld = nullptr;
     int iNextModule = kiFirstModule;
     bool bReleaseTearsDown = true; // a released MODULE tears itself down at once
+    int iDeviceError = 0;          // what the serial-device check answers
+    std::string sDeviceChecked;    // the device it was asked about
 
     // The MODULE's data.
     std::map<KRA_OBJECT, MODULE_STATE_ENUM> aeState;
+    std::map<KRA_OBJECT, int> aiStateReads; // MODULE_eState calls per MODULE
     MODULE_ERROR_CODE_ENUM eErrorCode = MODULE_ERROR_NONE;
     uint8_t un8Progress = 100;
     KRA_RETURN_CODE_ENUM eUpdateResult = KRA_RETURN_CODE_SUCCESS;
@@ -174,8 +178,15 @@ void vFakeModuleRelease(MODULE_OBJECT hModule)
 MODULE_STATE_ENUM eFakeModuleState(MODULE_OBJECT hModule)
 {
     std::lock_guard<std::mutex> tGuard(gpsFake->tLock);
+    ++gpsFake->aiStateReads[hModule];
     auto it = gpsFake->aeState.find(hModule);
     return it == gpsFake->aeState.end() ? MODULE_STATE_INVALID : it->second;
+}
+
+int iStateReads(KRA_OBJECT hModule)
+{
+    std::lock_guard<std::mutex> tGuard(gpsFake->tLock);
+    return gpsFake->aiStateReads[hModule];
 }
 
 MODULE_ERROR_CODE_ENUM eFakeModuleErrorCode(MODULE_OBJECT)
@@ -239,11 +250,18 @@ int iFakeThreadCreate(pthread_t* ptThread, const pthread_attr_t* psAttr, void* (
     return pthread_create(ptThread, psAttr, fBody, pvArg);
 }
 
+int iFakeDeviceCheck(const char* pacPath)
+{
+    std::lock_guard<std::mutex> tGuard(gpsFake->tLock);
+    gpsFake->sDeviceChecked = pacPath;
+    return gpsFake->iDeviceError;
+}
+
 const ZQUPDATER_LIBRARY_STRUCT ksFakeLibrary = {
     bFakeOsalStart,  bFakeSetTempPath,    eFakeKraInitialize,  hFakeSrmGet,
     hFakeModuleGet,  vFakeModuleRelease,  eFakeModuleState,    eFakeModuleErrorCode,
     eFakeModifyMask, eFakeFirmwareUpdate, eFakeUpdateProgress, hFakeSoftware,
-    hFakeType,       tFakeCopy,           iFakeThreadCreate,
+    hFakeType,       tFakeCopy,           iFakeThreadCreate,   iFakeDeviceCheck,
 };
 
 bool bWaitFor(const std::function<bool()>& fDone, int iMs = 5000)
@@ -583,6 +601,64 @@ TEST_F(UpdaterTest, FailedOsalStartIsReportedOnStandardError)
     EXPECT_EQ(ZQUpdater_un32Status(), static_cast<uint32_t>(ZQUPDATER_STATUS_NOT_INITIALIZED));
 }
 
+TEST_F(UpdaterTest, ASerialDeviceThatCannotBeOpenedEndsTheRun)
+{
+    for (const int iError : {ENOENT, EACCES, ENOTTY})
+    {
+        SCOPED_TRACE(iError);
+        {
+            std::lock_guard<std::mutex> tGuard(gpsFake->tLock);
+            gpsFake->asCalls.clear();
+            gpsFake->iDeviceError = iError;
+        }
+        ZQUpdater_vSetStatus(ZQUPDATER_STATUS_NOT_INITIALIZED);
+        const size_t tMark = asLines().size();
+        ZQUpdater* pUpdater = new ZQUpdater("/dev/ttyMISSING", "/fw.bin", true);
+        EXPECT_TRUE(bWaitFor([] { return ZQUpdater_un32Status() == ZQUPDATER_STATUS_UPDATE_DONE; }));
+        EXPECT_EQ(asLinesSince(tMark),
+                  Lines{std::string("ERROR: Serial device \"/dev/ttyMISSING\" cannot be opened: ") +
+                        std::strerror(iError)});
+        EXPECT_TRUE(asCalls("OSAL_bStart").empty()) << "the library is not started";
+        delete pUpdater;
+    }
+    std::lock_guard<std::mutex> tGuard(gpsFake->tLock);
+    EXPECT_EQ(gpsFake->sDeviceChecked, "/dev/ttyMISSING");
+}
+
+// The check itself, over real paths: only a terminal that opens for reading and writing passes.
+TEST(UpdaterSerialDeviceCheck, OnlyATerminalThatOpensPasses)
+{
+    char acDir[] = "/tmp/updater_dev_XXXXXX";
+    ASSERT_NE(mkdtemp(acDir), nullptr);
+    const std::string sFile = std::string(acDir) + "/plain";
+    std::FILE* psFile = std::fopen(sFile.c_str(), "w");
+    ASSERT_NE(psFile, nullptr);
+    (void)std::fclose(psFile);
+    const int iMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(iMaster, 0);
+    ASSERT_EQ(grantpt(iMaster), 0);
+    ASSERT_EQ(unlockpt(iMaster), 0);
+    const std::string sSlave = ptsname(iMaster);
+    struct CHECK_CASE
+    {
+        std::string sPath; // the device named
+        int iError;        // what the check answers
+    };
+    const std::vector<CHECK_CASE> asCases = {
+        {"", ENOENT}, {std::string(acDir) + "/missing", ENOENT}, {acDir, EISDIR}, {sFile, ENOTTY},
+        {sSlave, 0},
+    };
+    for (const CHECK_CASE& sCase : asCases)
+    {
+        SCOPED_TRACE(sCase.sPath);
+        EXPECT_EQ(ZQUpdater_iSerialDeviceCheck(sCase.sPath.c_str()), sCase.iError);
+    }
+    EXPECT_EQ(ZQUpdater_iSerialDeviceCheck(nullptr), ENOENT);
+    (void)close(iMaster);
+    (void)unlink(sFile.c_str());
+    (void)rmdir(acDir);
+}
+
 // ---------------------------------------------------------------------------------------------
 // State notifications
 // ---------------------------------------------------------------------------------------------
@@ -789,6 +865,25 @@ TEST_F(UpdaterTest, TimerAfterTheEndLeavesTheLaterStatus)
     }
 }
 
+// The timer service's thread reads the timer's cell and calls the listener outside its lock: once
+// the updater is gone, that thread has ended too, so nothing can reach the freed updater.
+TEST_F(UpdaterTest, DestroyedUpdaterLeavesNoTimerThreadBehind)
+{
+    for (int iRound = 0; iRound < 3; ++iRound)
+    {
+        SCOPED_TRACE(iRound);
+        ZQUpdater* pUpdater = new ZQUpdater("/dev/ttyFAKE", "/fw.bin", true);
+        SimpleTimerService::CSimpleTimerService* pService =
+            SimpleTimerService::CSimpleTimerService::getInstance();
+        ASSERT_NE(pService, nullptr);
+        EXPECT_TRUE(pService->isThreadRunning());
+        // A verification armed to fire at once, racing the destruction.
+        SimpleTimer::setTimer(pUpdater->getTimerHandle(), 1, ZQUPDATER_TIMER_ONE_SHOT);
+        delete pUpdater;
+        EXPECT_FALSE(pService->isThreadRunning());
+    }
+}
+
 TEST_F(UpdaterTest, OtherTimerHandlesAreIgnored)
 {
     vStart("/fw.bin");
@@ -859,8 +954,9 @@ TEST_F(UpdaterTest, UpdateRequestAnswers)
          false},
         {"not ready: reflash, API ERROR", KRA_RETURN_CODE_NOT_READY,
          asWith({"ERROR: API Error. Reported low level error = 13"}), ZQUPDATER_STATUS_API_ERROR, 1, false},
-        {"bad file size: reflash, UNKNOWN ERROR", KRA_RETURN_CODE_ERROR, asReflash,
-         ZQUPDATER_STATUS_UNKNOWN_ERROR, 1, false},
+        {"bad file size: its code, then a reflash, UNKNOWN ERROR", KRA_RETURN_CODE_ERROR,
+         asWith({"ERROR: API Error. Reported low level error = 41"}), ZQUPDATER_STATUS_UNKNOWN_ERROR, 1,
+         false},
     };
     for (const ANSWER_CASE& sCase : asCases)
     {
@@ -965,10 +1061,12 @@ TEST_F(UpdaterTest, ReflashWaitsUntilTheUnitLetsGoOfTheOldModule)
         gpsFake->aeState[hOld] = MODULE_STATE_STOPPED;
     }
     ZQUpdater::onModuleEvent(hOld, ZQUPDATER_EVENT_STATE, nullptr);
-    // The old MODULE is still being torn down: asking again gives nothing yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 * ZQUPDATER_REGET_INTERVAL_MS / 2));
+    // The old MODULE is still being torn down (its link may still be powering the module down):
+    // no new one is asked for yet, however often the old one is looked at.
+    const size_t tGets = asCalls("MODULE_hGet").size();
+    ASSERT_TRUE(bWaitFor([&] { return iStateReads(hOld) >= 3; }));
     EXPECT_EQ(ZQUpdater_hModule(), hOld);
-    EXPECT_GE(asCalls("MODULE_hGet").size(), 3u) << "asked again while the unit held the old one";
+    EXPECT_EQ(asCalls("MODULE_hGet").size(), tGets) << "asked again before the old one was gone";
     vTearDown(hOld);
     ASSERT_TRUE(bWaitFor([&] { return ZQUpdater_hModule() != nullptr && ZQUpdater_hModule() != hOld; }));
     EXPECT_EQ(ZQUpdater_un32Status(), static_cast<uint32_t>(ZQUPDATER_STATUS_MODULE_ERROR));

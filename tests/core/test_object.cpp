@@ -1,14 +1,21 @@
 // Library objects: creation and destruction rules, handle validation, and the recursive tree lock
-// across tasks (recursion depth, time-outs, children sharing the root's lock, stale handles).
+// across tasks (recursion depth, time-outs, children sharing the root's lock, stale handles), the
+// handles of deleted objects whose successors are made at once, and many tasks working on their
+// own objects side by side.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/kra_object.h"
+#include "core/kra_string.h"
+#include "osal/osal.h"
+#include "osal/osal_core.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -388,4 +395,175 @@ TEST_F(ObjectTest, ManyTasksIncrementingUnderTheLockLoseNothing)
     EXPECT_EQ(*pun32Count, static_cast<uint32_t>(iTasks * iRounds));
     KRAO_vDestroy(hChild);
     KRAO_vDestroy(hRoot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stale handles of objects whose successors are made at once
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// One family: make an object, destroy it, and tell whether a handle still reaches a live object
+// (through the family's own calls, as a caller holding a stale handle would).
+struct FAMILY_CASE
+{
+    const char* pacName;                 // the family
+    std::function<void*()> fMake;        // a new object, null on failure
+    std::function<void(void*)> fDestroy; // destroys an object
+    std::function<bool(void*)> fReaches; // the handle works on a live object
+};
+
+const FAMILY_CASE gasFamilies[] = {
+    {"semaphore",
+     []() -> void*
+     {
+         OSAL_SEM_OBJECT hSem = OSAL_INVALID_OBJECT_HDL;
+         return OSAL_eSemCreate(&hSem, "stale", 0, 1, OSAL_SEM_OPTION_BINARY) == OSAL_SUCCESS ? hSem
+                                                                                              : nullptr;
+     },
+     [](void* hSem) { EXPECT_EQ(OSAL_eSemDelete(hSem), OSAL_SUCCESS); },
+     [](void* hSem)
+     {
+         OSAL_SEM_INFO_STRUCT sInfo = {};
+         return OSAL_eSemGetInfo(hSem, &sInfo) == OSAL_SUCCESS;
+     }},
+    {"STRING", []() -> void* { return STRING_hCreate("same size", 0); },
+     [](void* hString) { STRING_vDestroy(hString); },
+     [](void* hString) { return STRING_tSize(hString) != 0; }},
+    {"library object", []() -> void* { return KRAO_hCreate("stale", 48, KRA_INVALID_OBJECT, 0); },
+     [](void* hObject) { KRAO_vDestroy(hObject); },
+     [](void* hObject) { return KRAO_bValid(hObject) == TRUE; }},
+};
+
+} // namespace
+
+TEST_F(ObjectTest, DeletedHandleNeverReachesTheNextObjectOfItsSize)
+{
+    // The allocator hands a freed block of a size class to the next request of that class; the
+    // old handle must stay refused instead of naming the newcomer.
+    constexpr int iRounds = 16;
+    for (const FAMILY_CASE& sFamily : gasFamilies)
+    {
+        SCOPED_TRACE(sFamily.pacName);
+        for (int iRound = 0; iRound < iRounds; iRound++)
+        {
+            void* hOld = sFamily.fMake();
+            ASSERT_NE(hOld, nullptr);
+            sFamily.fDestroy(hOld);
+            void* hNew = sFamily.fMake();
+            ASSERT_NE(hNew, nullptr);
+            EXPECT_NE(hNew, hOld) << "round " << iRound;
+            EXPECT_FALSE(sFamily.fReaches(hOld)) << "round " << iRound;
+            EXPECT_TRUE(sFamily.fReaches(hNew));
+            sFamily.fDestroy(hNew);
+        }
+    }
+    // A semaphore given through a stale handle would give its successor.
+    OSAL_SEM_OBJECT hOld = OSAL_INVALID_OBJECT_HDL;
+    ASSERT_EQ(OSAL_eSemCreate(&hOld, "old", 0, 1, OSAL_SEM_OPTION_BINARY), OSAL_SUCCESS);
+    ASSERT_EQ(OSAL_eSemDelete(hOld), OSAL_SUCCESS);
+    OSAL_SEM_OBJECT hNew = OSAL_INVALID_OBJECT_HDL;
+    ASSERT_EQ(OSAL_eSemCreate(&hNew, "new", 0, 1, OSAL_SEM_OPTION_BINARY), OSAL_SUCCESS);
+    EXPECT_EQ(OSAL_eSemGive(hOld), OSAL_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(OSAL_eSemTake(hNew, OSAL_OBJ_TIMEOUT_NONE), OSAL_SEM_NOT_AVAILABLE);
+    EXPECT_EQ(OSAL_eSemDelete(hNew), OSAL_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Many tasks on their own objects
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ObjectTest, ManyTasksMakingLockingCheckingAndDestroyingTheirOwnObjectsLeaveNothing)
+{
+    OSAL_MEMORY_STATISTICS_STRUCT sObjectsBefore = {};
+    OSAL_MEMORY_STATISTICS_STRUCT sNamedBefore = {};
+    ASSERT_TRUE(OSAL_bCoreStatisticsGet(&sObjectsBefore, &sNamedBefore));
+
+    constexpr int iTasks = 8;
+    constexpr int iRounds = 500;
+    // Each task publishes its newest root; the others check it while it may be being destroyed
+    // (under ASan a check that read a freed header would be reported).
+    std::atomic<KRA_OBJECT> ahPublished[iTasks] = {};
+    std::atomic<int> iFailures{0};
+    std::atomic<int> iReady{0};
+    std::vector<std::thread> atThreads;
+    for (int iTask = 0; iTask < iTasks; ++iTask)
+    {
+        atThreads.emplace_back(
+            [&, iTask]
+            {
+                auto vFail = [&] { iFailures.fetch_add(1); };
+                iReady.fetch_add(1);
+                while (iReady.load() < iTasks)
+                {
+                    std::this_thread::yield(); // all tasks start together
+                }
+                for (int iRound = 0; iRound < iRounds; ++iRound)
+                {
+                    KRA_OBJECT hRoot = KRAO_hCreate("Own", 32, KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
+                    if (hRoot == KRA_INVALID_OBJECT || !KRAO_bCallerOwnsLock(hRoot))
+                    {
+                        vFail();
+                        continue;
+                    }
+                    KRAO_vUnlock(hRoot);
+                    ahPublished[iTask].store(hRoot);
+                    KRA_OBJECT hChild = KRAO_hCreate("OwnChild", 16, hRoot, 0);
+                    STRING_OBJECT hText = STRING_hCreateChild(hRoot, "text", 4, 0);
+                    OSAL_SEM_OBJECT hSem = OSAL_INVALID_OBJECT_HDL;
+                    if (hChild == KRA_INVALID_OBJECT || hText == STRING_INVALID_OBJECT ||
+                        OSAL_eSemCreate(&hSem, "own", 1, 1, OSAL_SEM_OPTION_BINARY) != OSAL_SUCCESS)
+                    {
+                        vFail();
+                    }
+                    // Recursion through a member, a try that succeeds, and a semaphore round.
+                    uint32_t un32Self = 0;
+                    if (!KRAO_bLock(hChild, KRAO_LOCK_WAIT_FOREVER) || !KRAO_bLock(hRoot, KRAO_LOCK_TRY) ||
+                        !OSAL_bTaskGetId(&un32Self) || !KRAO_bOwnedByTask(hChild, un32Self))
+                    {
+                        vFail();
+                    }
+                    KRAO_vUnlock(hRoot);
+                    KRAO_vUnlock(hChild);
+                    if (KRAO_bCallerOwnsLock(hRoot) ||
+                        OSAL_eSemTake(hSem, OSAL_OBJ_TIMEOUT_NONE) != OSAL_SUCCESS ||
+                        OSAL_eSemGive(hSem) != OSAL_SUCCESS)
+                    {
+                        vFail();
+                    }
+                    // A neighbour's root: live or destroyed, the check answers without harm, and
+                    // a lock taken through it is given back.
+                    KRA_OBJECT hOther = ahPublished[(iTask + 1) % iTasks].load();
+                    if (KRAO_bValid(hOther) && KRAO_bLock(hOther, KRAO_LOCK_TRY))
+                    {
+                        KRAO_vUnlock(hOther);
+                    }
+                    (void)OSAL_eSemDelete(hSem);
+                    STRING_vDestroyInternal(hText);
+                    KRAO_vDestroy(hChild);
+                    ahPublished[iTask].store(KRA_INVALID_OBJECT);
+                    KRAO_vDestroy(hRoot);
+                    if (KRAO_bValid(hRoot) || KRAO_bValid(hChild) || STRING_tSize(hText) != 0 ||
+                        OSAL_eSemGive(hSem) != OSAL_ERROR_INVALID_HANDLE)
+                    {
+                        vFail();
+                    }
+                }
+            });
+    }
+    for (std::thread& tThread : atThreads)
+    {
+        tThread.join();
+    }
+    EXPECT_EQ(iFailures.load(), 0);
+
+    OSAL_MEMORY_STATISTICS_STRUCT sObjectsAfter = {};
+    OSAL_MEMORY_STATISTICS_STRUCT sNamedAfter = {};
+    ASSERT_TRUE(OSAL_bCoreStatisticsGet(&sObjectsAfter, &sNamedAfter));
+    EXPECT_EQ(sObjectsAfter.un32CurrentBlocks, sObjectsBefore.un32CurrentBlocks);
+    EXPECT_EQ(sObjectsAfter.un32CurrentBytes, sObjectsBefore.un32CurrentBytes);
+    EXPECT_EQ(sNamedAfter.un32CurrentBlocks, sNamedBefore.un32CurrentBlocks);
+    EXPECT_EQ(sNamedAfter.un32CurrentBytes, sNamedBefore.un32CurrentBytes);
+    EXPECT_GE(sNamedAfter.un32HighestBlocks, sNamedBefore.un32CurrentBlocks + iTasks);
 }

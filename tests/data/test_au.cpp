@@ -4,15 +4,19 @@
 // real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "data/au.h"
+#include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal_buffer.h"
 #include "osal/osal_crc.h"
 #include "osal/test_task_support.h"
@@ -343,6 +347,81 @@ TEST_F(AuTest, MoveFileRenamesCopiesAndProtectsTargets)
     EXPECT_EQ(sRead(sTarget), "old");
     EXPECT_FALSE(DSUTIL_bMoveFile(nullptr, sTarget.c_str(), TRUE, 1));
     EXPECT_FALSE(DSUTIL_bMoveFile(sTarget.c_str(), nullptr, TRUE, 1));
+    (void)unlink(sTarget.c_str());
+    (void)rmdir(acDir);
+}
+
+// Names in a folder, sorted.
+std::vector<std::string> Listing(const char* pacDir)
+{
+    std::vector<std::string> sNames;
+    DIR* psDir = opendir(pacDir);
+    if (psDir == nullptr)
+    {
+        return sNames;
+    }
+    for (const dirent* psEntry = readdir(psDir); psEntry != nullptr; psEntry = readdir(psDir))
+    {
+        const std::string sName = psEntry->d_name;
+        if (sName != "." && sName != "..")
+        {
+            sNames.push_back(sName);
+        }
+    }
+    (void)closedir(psDir);
+    std::sort(sNames.begin(), sNames.end());
+    return sNames;
+}
+
+// A copy or rename that fails while replacing a target keeps the old target whole and leaves no
+// partial copy behind.
+TEST_F(AuTest, MoveFileThatFailsKeepsTheOldTarget)
+{
+    char acDir[] = "/tmp/au_move_fail_XXXXXX";
+    ASSERT_NE(mkdtemp(acDir), nullptr);
+    const std::string sSource = std::string(acDir) + "/source.db";
+    const std::string sTarget = std::string(acDir) + "/target.db";
+    enum class Fault
+    {
+        WRITE,
+        RENAME,
+    };
+    struct Case
+    {
+        const char* pacName;
+        Fault eFault;
+        uint8_t bRename;
+        const char* pacSourceAfter;
+    };
+    const Case acCases[] = {
+        {"copy whose write fails", Fault::WRITE, 0, "new"},
+        {"copy whose final rename fails", Fault::RENAME, 0, "new"},
+        {"rename that fails", Fault::RENAME, 1, "new"},
+    };
+    for (const Case& rCase : acCases)
+    {
+        SCOPED_TRACE(rCase.pacName);
+        vWrite(sSource, "new");
+        vWrite(sTarget, "old");
+        BOOLEAN bMoved = TRUE;
+        if (rCase.eFault == Fault::WRITE)
+        {
+            OS_SyscallFault<&OS_SYSCALLS_STRUCT::fwrite> tFault(1, EIO, 0, 0);
+            bMoved = DSUTIL_bMoveFile(sSource.c_str(), sTarget.c_str(), TRUE, rCase.bRename);
+            EXPECT_GT(tFault.un32Failed(), 0U);
+        }
+        else
+        {
+            OS_SyscallFault<&OS_SYSCALLS_STRUCT::rename> tFault(1, EXDEV, -1, 0);
+            bMoved = DSUTIL_bMoveFile(sSource.c_str(), sTarget.c_str(), TRUE, rCase.bRename);
+            EXPECT_GT(tFault.un32Failed(), 0U);
+        }
+        EXPECT_FALSE(bMoved);
+        EXPECT_EQ(sRead(sSource), rCase.pacSourceAfter);
+        EXPECT_EQ(sRead(sTarget), "old");
+        EXPECT_EQ(Listing(acDir), (std::vector<std::string>{"source.db", "target.db"}));
+    }
+    (void)unlink(sSource.c_str());
     (void)unlink(sTarget.c_str());
     (void)rmdir(acDir);
 }

@@ -239,6 +239,41 @@ TEST_F(DemuxTest, AnnouncedDmisAreCountedListedAndPadded)
     DATA_vUnlock(hService);
 }
 
+// A service monitoring two DSIs: the status of one leaves the other's DMIs announced, and a
+// repeated status of the other finds nothing new, so its partial access unit survives.
+TEST_F(DemuxTest, TheStatusOfOneDsiLeavesTheOtherDsisDmis)
+{
+    DATA_SERVICE_OBJECT hService = hStarted();
+    DATA_MANAGER_STRUCT* psManager = DATA_hManager(hService);
+    ASSERT_TRUE(DATA_bLock(hService));
+    auto* psContext = static_cast<RDS_DATA_CONTEXT_STRUCT*>(m_psRoot->hPayloadContext);
+    ASSERT_NE(psContext, nullptr);
+    ASSERT_EQ(RDS_eAddDsi(psContext, psManager, kOtherDsi, 1024, 1), KRA_RETURN_CODE_SUCCESS);
+    DATA_vNotifyState(psManager, DATA_STATE_READY, DATA_ERROR_NONE);
+    DATA_vUnlock(hService);
+
+    const auto un8Count = [&](uint16_t un16Dsi)
+    {
+        uint8_t un8Dmis = 0xFF;
+        EXPECT_TRUE(DATA_bLock(hService));
+        EXPECT_EQ(RDS_eCountDmis(psManager, un16Dsi, &un8Dmis), KRA_RETURN_CODE_SUCCESS);
+        DATA_vUnlock(hService);
+        return un8Dmis;
+    };
+    vStatus(kDsi, 1, {10, 11});
+    vPayload(kDsi, false, Frame(true, false, 3, 1, "par")); // first half of an access unit
+    vStatus(kOtherDsi, 1, {20});
+    EXPECT_EQ(un8Count(kDsi), 2u);
+    EXPECT_EQ(un8Count(kOtherDsi), 1u);
+    vStatus(kOtherDsi, 2, {});
+    EXPECT_EQ(un8Count(kDsi), 2u) << "a status without DMIs of the other DSI";
+    EXPECT_EQ(un8Count(kOtherDsi), 0u);
+    vStatus(kDsi, 1, {10, 11}); // nothing new: the framing keeps its partial unit
+    vPayload(kDsi, false, Frame(false, true, 3, 0, "tial"));
+    EXPECT_EQ(Aus(), (std::vector<std::string>{"partial"}));
+    EXPECT_EQ(un32BlocksInUse(), 0u);
+}
+
 TEST_F(DemuxTest, ADsiIsMonitoredByOneServiceOnly)
 {
     DATA_SERVICE_OBJECT hService = hStarted();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ struct LogEntry
 };
 
 LogEntry gasLog[kMaxLog];
+std::atomic<void*> gapvDecoderSeen[2]; // last decoder added / removed as the callback saw it
 std::atomic<int> giLog{0};
 std::atomic<bool> gbHold{false};    // a private event with word 0 = kHoldWord waits while set
 std::atomic<bool> gbHolding{false}; // the DSM is held
@@ -129,6 +131,19 @@ BOOLEAN bFakeChildReleased(void* pvModule, uint32_t)
     giReleased.fetch_add(1);
     return TRUE;
 }
+// Decoders given back their hold, in order (fixed storage: the DSM calls it on its task).
+constexpr int kMaxDecoders = 16;
+void* gapvDecodersReleased[kMaxDecoders];
+std::atomic<int> giDecodersReleased{0};
+BOOLEAN bFakeDecoderReleased(void* pvDecoder, uint32_t)
+{
+    const int iIndex = giDecodersReleased.fetch_add(1);
+    if (iIndex < kMaxDecoders)
+    {
+        gapvDecodersReleased[iIndex] = pvDecoder;
+    }
+    return TRUE;
+}
 KRA_OBJECT hFakeDevice(KRA_OBJECT hParent)
 {
     return KRAO_hCreate("Device", 16, hParent, 0);
@@ -156,7 +171,7 @@ constexpr DATA_PEERS_STRUCT kPeers = {hFakeContext,
                                       nullptr,
                                       nullptr,
                                       bFakeChildReleased,
-                                      nullptr,
+                                      bFakeDecoderReleased,
                                       hFakeDevice,
                                       vFakeDeviceDestroy,
                                       bFakePosition,
@@ -200,6 +215,12 @@ void vCallback(DATA_MANAGER_STRUCT*, uint32_t un32Event, void* pvData, void*)
         break;
     case DATA_EVENT_TIMER:
         sEntry.un32A = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pvData));
+        break;
+    case DATA_EVENT_DECODER_ADDED:
+        gapvDecoderSeen[0].store(pvData);
+        break;
+    case DATA_EVENT_DECODER_REMOVED:
+        gapvDecoderSeen[1].store(pvData);
         break;
     default:
         break;
@@ -892,6 +913,167 @@ TEST_F(DsmTest, AccessUnitsCarryTheDsiPrefixLeastSignificantByteFirst)
     EXPECT_EQ(gaun8FirstBytes[1], 0x02);
     EXPECT_EQ(gasLog[giLog.load() - 1].un32A, 6u);
     EXPECT_EQ(un32BlocksInUse(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoders
+// ---------------------------------------------------------------------------------------------
+
+// The decoders the service is subscribed to, as DATA_bIterateDecoders walks them.
+std::vector<void*> Subscribed(DATA_SERVICE_OBJECT hService, void* pvOnly = nullptr)
+{
+    std::vector<void*> sSeen;
+    EXPECT_TRUE(DATA_bIterateDecoders(
+        hService, pvOnly,
+        [](void* pvDecoder, void* pvArg)
+        {
+            static_cast<std::vector<void*>*>(pvArg)->push_back(pvDecoder);
+            return TRUE;
+        },
+        &sSeen));
+    return sSeen;
+}
+
+bool bReleased(void* pvDecoder)
+{
+    for (int i = 0; i < giDecodersReleased.load() && i < kMaxDecoders; ++i)
+    {
+        if (gapvDecodersReleased[i] == pvDecoder)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Requests 6, 7 and 8 with the subscription calls: a READY service hears of a new decoder,
+// subscribes, is told to let go on a restart and is removed once it has; a decoder without
+// subscribers goes at once and gets its hold back.
+TEST_F(DsmTest, DecodersReachReadyServicesAndFollowTheirSubscribers)
+{
+    int iDecoderA = 0;
+    int iDecoderB = 0;
+    DATA_SERVICE_OBJECT hService = hRegister(DATA_NO_DSI, "Decoders");
+    ASSERT_NE(hService, nullptr);
+    ASSERT_TRUE(DATA_bStart(hService));
+    ASSERT_TRUE(DATA_bAttachModule(kDevice, &iModule, nullptr));
+    vFlush();
+    ASSERT_EQ(DATA_eServiceState(hService), DATA_STATE_READY);
+
+    ASSERT_TRUE(DATA_bPostRequest(nullptr, DATA_REQ_ADD_DECODER, &iDecoderA));
+    ASSERT_TRUE(DATA_bPostRequest(nullptr, DATA_REQ_ADD_DECODER, &iDecoderB));
+    vFlush();
+    EXPECT_EQ(iCount(DATA_EVENT_DECODER_ADDED), 2);
+    EXPECT_EQ(gapvDecoderSeen[0].load(), &iDecoderB);
+
+    int iUnknown = 0;
+    EXPECT_EQ(DATA_bSubscribeDecoder(hService, &iDecoderA), static_cast<uint32_t>(OSAL_SUCCESS));
+    EXPECT_EQ(DATA_bSubscribeDecoder(hService, &iUnknown), static_cast<uint32_t>(OSAL_OBJECT_NOT_FOUND));
+    EXPECT_EQ(DATA_bSubscribeDecoder(nullptr, &iDecoderA), static_cast<uint32_t>(OSAL_ERROR_INVALID_HANDLE));
+    EXPECT_EQ(Subscribed(hService), std::vector<void*>{&iDecoderA});
+    EXPECT_EQ(Subscribed(hService, &iDecoderA), std::vector<void*>{&iDecoderA});
+    EXPECT_EQ(Subscribed(hService, &iDecoderB), std::vector<void*>{});
+    EXPECT_FALSE(DATA_bIterateDecoders(hService, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(DATA_bIterateDecoders(
+        nullptr, nullptr, [](void*, void*) { return TRUE; }, nullptr));
+
+    // B has no subscribers: its removal drops it at once.
+    ASSERT_TRUE(DATA_bPostRequest(nullptr, DATA_REQ_REMOVE_DECODER, &iDecoderB));
+    vFlush();
+    EXPECT_TRUE(bReleased(&iDecoderB));
+    EXPECT_EQ(DATA_bSubscribeDecoder(hService, &iDecoderB), static_cast<uint32_t>(OSAL_OBJECT_NOT_FOUND));
+
+    // A restart tells the service to let go of A; it stays until it has.
+    ASSERT_TRUE(DATA_bRestartService(hService));
+    vFlush();
+    EXPECT_EQ(gapvDecoderSeen[1].load(), &iDecoderA);
+    EXPECT_TRUE(DATA_bIsValidService(hService));
+    // A decoder added now is not offered to the stopping service.
+    int iDecoderC = 0;
+    const int iAddedBefore = iCount(DATA_EVENT_DECODER_ADDED);
+    ASSERT_TRUE(DATA_bPostRequest(nullptr, DATA_REQ_ADD_DECODER, &iDecoderC));
+    vFlush();
+    EXPECT_EQ(iCount(DATA_EVENT_DECODER_ADDED), iAddedBefore);
+    // Letting go of its last decoder removes it (request 5 follows on its own).
+    ASSERT_TRUE(DATA_bPostServiceRequest(hService, DATA_REQ_REMOVE_DECODER, &iDecoderA));
+    vFlush();
+    vFlush();
+    EXPECT_FALSE(DATA_bIsValidService(hService));
+    EXPECT_FALSE(bReleased(&iDecoderA)) << "a decoder that is not being removed stays";
+
+    // A restart of a service that holds no decoder removes it at once.
+    DATA_SERVICE_OBJECT hFree = hRegister(DATA_NO_DSI, "NoDecoders");
+    ASSERT_NE(hFree, nullptr);
+    ASSERT_TRUE(DATA_bRestartService(hFree));
+    vFlush();
+    vFlush();
+    EXPECT_FALSE(DATA_bIsValidService(hFree));
+}
+
+// A service removed while subscribed leaves no trace in the decoder's list: the decoder's later
+// removal finds no subscriber to call and goes at once.
+TEST_F(DsmTest, RemovingAServiceDropsItsSubscriptions)
+{
+    int iDecoder = 0;
+    DATA_SERVICE_OBJECT hService = hRegister(DATA_NO_DSI, "Subscriber");
+    ASSERT_NE(hService, nullptr);
+    ASSERT_TRUE(DATA_bStart(hService));
+    ASSERT_TRUE(DATA_bAttachModule(kDevice, &iModule, nullptr));
+    ASSERT_TRUE(DATA_bPostRequest(nullptr, DATA_REQ_ADD_DECODER, &iDecoder));
+    vFlush();
+    ASSERT_EQ(DATA_bSubscribeDecoder(hService, &iDecoder), static_cast<uint32_t>(OSAL_SUCCESS));
+    ASSERT_TRUE(DATA_bRemoveService(hService));
+    vFlush();
+    ASSERT_FALSE(DATA_bIsValidService(hService));
+    const int iRemovedBefore = iCount(DATA_EVENT_DECODER_REMOVED);
+
+    ASSERT_TRUE(DATA_bPostRequest(nullptr, DATA_REQ_REMOVE_DECODER, &iDecoder));
+    vFlush();
+    EXPECT_TRUE(bReleased(&iDecoder));
+    EXPECT_EQ(iCount(DATA_EVENT_DECODER_REMOVED), iRemovedBefore) << "no callback into the removed service";
+}
+
+// Requests 14 and 15: a disabled product is told so once; a failure reaches only an enabled one.
+TEST_F(DsmTest, DisableAndFailProducts)
+{
+    DATA_SERVICE_OBJECT hService = hRegister(DATA_NO_DSI, "Products", true);
+    ASSERT_NE(hService, nullptr);
+    ASSERT_TRUE(DATA_bStart(hService));
+    ASSERT_TRUE(DATA_bAttachModule(kDevice, &iModule, nullptr));
+    ASSERT_EQ(DATA_eEnableProduct(hService, 7, 0x1), KRA_RETURN_CODE_SUCCESS);
+    vFlush();
+    struct Step
+    {
+        const char* pacName;
+        uint32_t un32Code;  // request posted for product 7
+        uint32_t un32State; // its state afterwards
+        int iProductEvents; // product events it caused
+    };
+    const Step asSteps[] = {
+        {"failure of an enabled product", DATA_REQ_PRODUCT_FAILED, DATA_PRODUCT_FAILED, 1},
+        {"disable", DATA_REQ_DISABLE_PRODUCT, DATA_PRODUCT_DISABLED, 1},
+        {"disable again", DATA_REQ_DISABLE_PRODUCT, DATA_PRODUCT_DISABLED, 0},
+        {"failure of a disabled product", DATA_REQ_PRODUCT_FAILED, DATA_PRODUCT_DISABLED, 0},
+    };
+    for (const Step& rStep : asSteps)
+    {
+        SCOPED_TRACE(rStep.pacName);
+        const int iBefore = iCount(DATA_EVENT_PRODUCT);
+        ASSERT_TRUE(
+            DATA_bPostServiceRequest(hService, rStep.un32Code, reinterpret_cast<void*>(uintptr_t{7})));
+        vFlush();
+        uint32_t un32Mask = 0;
+        uint32_t un32State = 0;
+        ASSERT_EQ(DATA_eProductState(hService, 7, &un32Mask, &un32State), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_EQ(un32State, rStep.un32State);
+        EXPECT_EQ(iCount(DATA_EVENT_PRODUCT) - iBefore, rStep.iProductEvents);
+    }
+    // Unknown products change nothing.
+    const int iBefore = iCount(DATA_EVENT_PRODUCT);
+    EXPECT_EQ(DATA_eDisableProduct(hService, 99), KRA_RETURN_CODE_NOT_AVAILABLE);
+    ASSERT_TRUE(DATA_bReportProductError(hService, 99));
+    vFlush();
+    EXPECT_EQ(iCount(DATA_EVENT_PRODUCT), iBefore);
 }
 
 TEST(DsmStateChange, HandleStateChangeFollowsItsTable)

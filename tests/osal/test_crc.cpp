@@ -167,6 +167,44 @@ TEST_F(CrcTest, Crc32KindEqualsZlibOnRandomData)
     EXPECT_EQ(OSAL_eCrcDelete(hCrc), OSAL_SUCCESS);
 }
 
+TEST_F(CrcTest, Crc32KindEqualsZlibOverLongBlocksAtEveryLengthAndStart)
+{
+    // Blocks long enough for the wide paths (64-byte folds, 16-byte lanes, the tail bytes): every
+    // length up to a few folds, from starts that leave the data at every alignment.
+    constexpr uint32_t un32BlockBytes = 4096;
+    constexpr size_t tLongest = 700;
+    constexpr size_t tStarts = 16;
+    OSAL_BLOCK_POOL_OBJECT hPool = nullptr;
+    ASSERT_EQ(OSAL_eBlockPoolCreate(&hPool, "crclong", un32BlockBytes, 4, 0), OSAL_SUCCESS);
+    OSAL_BUFFER_OBJECT hBuffer = OSAL_hBufferAllocate(hPool, FALSE, FALSE, 0);
+    ASSERT_NE(hBuffer, nullptr);
+    std::mt19937 tRandom(7);
+    Bytes sData(tLongest + tStarts);
+    for (uint8_t& rByte : sData)
+    {
+        rByte = static_cast<uint8_t>(tRandom());
+    }
+    ASSERT_EQ(OSAL_tBufferWriteTail(hBuffer, sData.data(), sData.size(), FALSE), sData.size());
+    OSAL_CRC_OBJECT hCrc = nullptr;
+    ASSERT_EQ(OSAL_eCrcCreate(&hCrc, OSAL_CRC_TYPE_ISO3309_CRC32), OSAL_SUCCESS);
+    for (size_t tStart = 0; tStart < tStarts; tStart++)
+    {
+        for (size_t tLength = 1; tLength <= tLongest; tLength++)
+        {
+            size_t tCovered = 0;
+            const uint32_t un32Ours =
+                OSAL_un32CrcComputeBuffer(hCrc, 0xFFFFFFFFu, hBuffer, tStart, tLength, &tCovered);
+            ASSERT_EQ(tCovered, tLength);
+            const uint32_t un32Zlib =
+                static_cast<uint32_t>(crc32(0, sData.data() + tStart, static_cast<uInt>(tLength)));
+            ASSERT_EQ(~un32Ours, un32Zlib) << tLength << " bytes from " << tStart;
+        }
+    }
+    EXPECT_EQ(OSAL_eCrcDelete(hCrc), OSAL_SUCCESS);
+    EXPECT_EQ(OSAL_eBufferFree(hBuffer), OSAL_SUCCESS);
+    EXPECT_EQ(OSAL_eBlockPoolDelete(hPool), OSAL_SUCCESS);
+}
+
 TEST_F(CrcTest, TheSixteenBitKindsFollowTheirBytewiseDefinition)
 {
     // Independent bit-at-a-time forms of the two update rules.

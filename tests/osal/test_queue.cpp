@@ -412,8 +412,9 @@ TEST_F(QueueTest, PutWhoseGiveFailsTakesTheMessageBackOut)
     void* pvData = nullptr;
     ASSERT_EQ(OSAL_eMessageAllocate(hQueue, &pvData, 0), OSAL_SUCCESS);
 
-    // The mutexes one put locks, in order. The pending semaphore's is the only one locked once:
-    // the queue's lock is taken and released, the handle checks lock the live-object set.
+    // The mutexes one put locks through the seam, in order. The pending semaphore's is the only
+    // one locked once: the queue's lock is taken and released, and the handle checks' live-set
+    // locks do not pass the seam.
     {
         OS_SyscallSwap<&OS_SYSCALLS_STRUCT::pthread_mutex_lock> sSwap(&put_locks::iRecord);
         put_locks::pfnReal = sSwap.pfnPrevious();

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #ifndef TUNERFLASH_PATH
 #error "TUNERFLASH_PATH names the program under test"
 #endif
@@ -108,10 +110,17 @@ int iRemoveOne(const char* pcPath, const struct stat*, int, struct FTW*)
     return std::remove(pcPath);
 }
 
+// The descriptor the child runs the program through (the first after the standard streams).
+constexpr int kiProgramFd = STDERR_FILENO + 1;
+
 // In the child, between fork and exec: only system calls on ready-made strings.
 [[noreturn]] void vChild(const char* pcDir, const char* pcPrivateTmp, bool bIsolate, char* const* apArgv)
 {
-    if (chdir(pcDir) != 0)
+    // The program is opened before the private "/tmp" goes over the real one: a build tree under
+    // "/tmp" would else be hidden from the exec. The work directory is entered first for the same
+    // reason; the relative names below stay valid whatever is mounted afterwards.
+    const int iProgram = open(kpacProgram, O_RDONLY | O_CLOEXEC);
+    if (iProgram < 0 || chdir(pcDir) != 0)
     {
         _exit(kiChildSetupFailed);
     }
@@ -131,9 +140,14 @@ int iRemoveOne(const char* pcPath, const struct stat*, int, struct FTW*)
     {
         _exit(kiChildSetupFailed);
     }
-    // Nothing of the test (other runs' pseudo-terminals above all) leaks into the program.
-    (void)close_range(STDERR_FILENO + 1, ~0U, 0);
-    execv(kpacProgram, apArgv);
+    // The program's descriptor moves to a fixed place (closed again by the exec itself), and
+    // nothing else of the test (other runs' pseudo-terminals above all) leaks into the program.
+    if ((iProgram != kiProgramFd && dup3(iProgram, kiProgramFd, O_CLOEXEC) < 0) ||
+        close_range(kiProgramFd + 1, ~0U, 0) != 0)
+    {
+        _exit(kiChildSetupFailed);
+    }
+    fexecve(kiProgramFd, apArgv, environ);
     _exit(kiChildSetupFailed);
 }
 

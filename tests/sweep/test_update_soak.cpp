@@ -3,10 +3,14 @@
 // threads or memory from one update to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <malloc.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "sim/sim_module.h"
@@ -73,10 +77,62 @@ size_t tEntries(const char* pcDir)
     return t;
 }
 
-// Less the descriptor of the directory stream that reads them.
-size_t tOpenFds()
+// This process's open descriptors, by number, with what each names (for a failure message), without
+// the directory stream that reads them and without the GPIO files: the simulator's thread opens
+// those for a moment on every poll of the lines, so they come and go whenever the list is taken
+// (one that has closed again before its name could be read is such a one too). The numbers are
+// what is compared: a descriptor inherited from the test runner may name a file that the runner
+// renames or deletes meanwhile.
+struct OpenFd
 {
-    return tEntries("/proc/self/fd") - 1;
+    int iFd;             // the descriptor
+    std::string sTarget; // what it names
+    bool operator==(const OpenFd& rOther) const { return iFd == rOther.iFd; }
+};
+
+std::vector<OpenFd> asOpenFds(const std::vector<std::string>& asTransient)
+{
+    std::vector<OpenFd> as;
+    DIR* psDir = opendir("/proc/self/fd");
+    if (psDir == nullptr)
+    {
+        return as;
+    }
+    const int iOwn = dirfd(psDir);
+    while (const dirent* psEntry = readdir(psDir))
+    {
+        const int iFd = std::atoi(psEntry->d_name);
+        if (psEntry->d_name[0] == '.' || iFd == iOwn)
+        {
+            continue;
+        }
+        char acTarget[PATH_MAX] = {};
+        const std::string sLink = std::string("/proc/self/fd/") + psEntry->d_name;
+        const ssize_t tLength = readlink(sLink.c_str(), acTarget, sizeof(acTarget) - 1);
+        if (tLength <= 0)
+        {
+            continue; // closed again meanwhile
+        }
+        const std::string sTarget(acTarget, static_cast<size_t>(tLength));
+        if (std::find(asTransient.begin(), asTransient.end(), sTarget) != asTransient.end())
+        {
+            continue;
+        }
+        as.push_back({iFd, sTarget});
+    }
+    closedir(psDir);
+    std::sort(as.begin(), as.end(), [](const OpenFd& rA, const OpenFd& rB) { return rA.iFd < rB.iFd; });
+    return as;
+}
+
+std::string sJoin(const std::vector<OpenFd>& as)
+{
+    std::string s;
+    for (const OpenFd& rOne : as)
+    {
+        s += std::to_string(rOne.iFd) + " -> " + rOne.sTarget + "\n";
+    }
+    return s;
 }
 size_t tThreads()
 {
@@ -116,7 +172,14 @@ TEST(UpdateSoak, ManyUpdatesInARowLandByteExactWithoutGrowth)
     ASSERT_NE(psSim, nullptr);
     ASSERT_TRUE(sDir.bPrepare(SWEEP_aun8Image(kBlocks, 0), SIM_pcSlavePath(psSim)));
 
-    size_t tBaseFds = 0;
+    // The GPIO files as the kernel names them (the work directory may be reached through a link).
+    std::vector<std::string> asTransient;
+    for (const std::string& sPath : {sDir.sPower(), sDir.sReset()})
+    {
+        char acReal[PATH_MAX] = {};
+        asTransient.push_back(realpath(sPath.c_str(), acReal) != nullptr ? std::string(acReal) : sPath);
+    }
+    std::vector<OpenFd> asBaseFds;
     size_t tBaseThreads = 0;
     size_t tBaseHeap = 0;
     size_t tBaseEntries = 0;
@@ -134,7 +197,7 @@ TEST(UpdateSoak, ManyUpdatesInARowLandByteExactWithoutGrowth)
                                                  << SWEEP_sDescribe(sRun);
         ASSERT_TRUE(SIM_vProblems(psSim).empty()) << SIM_vProblems(psSim).front();
 
-        const size_t tFds = tOpenFds();
+        const std::vector<OpenFd> asFds = asOpenFds(asTransient);
         const size_t tTasks = tThreads();
         const size_t tHeap = tHeapInUse();
         size_t tLogEntries = 0;
@@ -149,14 +212,16 @@ TEST(UpdateSoak, ManyUpdatesInARowLandByteExactWithoutGrowth)
         }
         if (u + 1 == kuWarmUp)
         {
-            tBaseFds = tFds;
+            asBaseFds = asFds;
             tBaseThreads = tTasks;
             tBaseHeap = tHeap;
             tBaseEntries = tLogEntries;
         }
         else if (u + 1 > kuWarmUp)
         {
-            EXPECT_EQ(tFds, tBaseFds) << "open file descriptors";
+            EXPECT_TRUE(asFds == asBaseFds) << "open file descriptors now:\n"
+                                            << sJoin(asFds) << "at the baseline:\n"
+                                            << sJoin(asBaseFds);
             EXPECT_EQ(tTasks, tBaseThreads) << "threads";
             const size_t tAllowed =
                 tBaseHeap + tLogBound(tLogEntries - tBaseEntries, tPayloadBytes) + kSlackBytes;
@@ -165,7 +230,7 @@ TEST(UpdateSoak, ManyUpdatesInARowLandByteExactWithoutGrowth)
     }
     std::printf(
         "%u updates of %zu blocks, %.1f s in all; %zu descriptors, %zu threads, heap %zu -> %zu bytes\n",
-        kuUpdates, kBlocks, dSeconds, tOpenFds(), tThreads(), tBaseHeap, tHeapInUse());
+        kuUpdates, kBlocks, dSeconds, asOpenFds(asTransient).size(), tThreads(), tBaseHeap, tHeapInUse());
     const SIM_COUNTERS_STRUCT sCounters = SIM_sCounters(psSim);
     EXPECT_EQ(sCounters.un32BadChecksum, 0u);
     EXPECT_EQ(sCounters.un32BadLength, 0u);

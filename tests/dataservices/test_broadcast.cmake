@@ -1,0 +1,2 @@
+# The builders are checked against the library's own readers.
+list(APPEND KRA_TEST_LIBS kra_ds_support)

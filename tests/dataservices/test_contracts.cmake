@@ -1,0 +1,17 @@
+# Each shared data-service header is compiled in a translation unit of its own (twice included),
+# so a header that leans on what another one happened to include fails the build.
+file(GLOB ds_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/dataservices/include/*.h)
+foreach(header IN LISTS ds_headers)
+  get_filename_component(name ${header} NAME_WE)
+  set(unit ${CMAKE_CURRENT_BINARY_DIR}/alone_${name}.cpp)
+  set(text "#include \"dataservices/include/${name}.h\"\n#include \"dataservices/include/${name}.h\"\n")
+  if(EXISTS ${unit})
+    file(READ ${unit} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${unit} "${text}")
+  endif()
+  unset(old)
+  list(APPEND KRA_TEST_EXTRA_SOURCES ${unit})
+endforeach()
+list(APPEND KRA_TEST_LIBS kra_ds_support)
