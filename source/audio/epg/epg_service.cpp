@@ -294,8 +294,9 @@ EPG_SERVICE_OBJECT EPG_hStart(const char* pacDevice, uint16_t un16Segments, uint
     psService->un8StopRequested = 0;
     psService->un8HistoryLoaded = 0;
     psService->un32LoaderState = EPG_LOADER_NONE;
-    if (KRAU_bInitialize(&psService->sChanges, hService, 0, un32Mask, tnCallback, pvUser) != TRUE ||
-        DATA_bStart(hService) != TRUE)
+    // Without an application callback the list is still made (and the init reports FALSE).
+    const BOOLEAN bListed = KRAU_bInitialize(&psService->sChanges, hService, 0, un32Mask, tnCallback, pvUser);
+    if ((bListed != TRUE && tnCallback != nullptr) || DATA_bStart(hService) != TRUE)
     {
         KRAU_vDestroy(&psService->sChanges);
         g_psGuide.store(nullptr);
