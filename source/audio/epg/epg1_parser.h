@@ -25,16 +25,16 @@ typedef struct
 {
     // Every callback and the user value set and a non-zero count, else null; a count above 8 is
     // taken as 8. Options as EPG1_eSetOptions takes them. Null when any part cannot be made.
-    EPG1_PARSER_OBJECT(*hCreate)
+    EPG1_PARSER_OBJECT (*hCreate)
     (const EPG1_CALLBACKS_STRUCT* psCallbacks, uint8_t un8SegmentCount, uint32_t un32Options);
     // Frees the parser, its pool, CRC reference, stored access units and arrays.
     void (*vDestroy)(EPG1_PARSER_OBJECT hParser);
     // One access unit (an OSAL buffer, consumed as it is read). EPG1_RESULT_...
-    EPG1_RESULT_ENUM(*eProcessAu)
+    EPG1_RESULT_ENUM (*eProcessAu)
     (EPG1_PARSER_OBJECT hParser, OSAL_BUFFER_OBJECT hAu, EPG1_ABORT_TEST bAbort, void* pvAbortArg);
     // One stored grid access unit: 0 ended with the end code, 1 a field missing or too large for
     // the temporary pool, 2 no record or empty payload, 5 aborted.
-    EPG1_RESULT_ENUM(*eReplayAu)
+    EPG1_RESULT_ENUM (*eReplayAu)
     (EPG1_PARSER_OBJECT hParser, const EPG1_AU_RECORD_STRUCT* psAu, EPG1_ABORT_TEST bAbort, void* pvAbortArg);
     // 0 with *pun32Options; 1 when the parser cannot be locked (or a null output).
     EPG1_RESULT_ENUM (*eGetOptions)(EPG1_PARSER_OBJECT hParser, uint32_t* pun32Options);

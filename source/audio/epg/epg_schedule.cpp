@@ -155,7 +155,7 @@ bool bTextMatches(EPG_EVENT_OBJECT hEvent, STRING_OBJECT hText)
     {
         return false;
     }
-    BOOLEAN (*const abGetters[])
+    BOOLEAN(*const abGetters[])
     (EPG_EVENT_OBJECT, STRING_OBJECT) = {EPG_EVENT_bShortName, EPG_EVENT_bLongName,
                                          EPG_EVENT_bSeriesDescription, EPG_EVENT_bProgramDescription};
     bool bFound = false;

@@ -29,23 +29,23 @@ typedef struct
     // TRUE when the slot holds text.
     BOOLEAN (*bLoaded)(EPG_TEXT_CACHE_OBJECT hCache, uint32_t un32Slot);
     // TRUE when the slot is loaded and n below its string count; hString then holds string n.
-    BOOLEAN(*bGet)
+    BOOLEAN (*bGet)
     (EPG_TEXT_CACHE_OBJECT hCache, uint32_t un32Slot, uint32_t un32Text, STRING_OBJECT hString);
     // Makes room (the slot itself, then the highest loaded slot when the maximum is reached), reads
     // exactly un32Compressed bytes from the file's position and decompresses them. FALSE: a bad
     // slot, a compressed size of 0 or beyond the file's remaining bytes, an uncompressed size above
     // 24 bits, a short read, no memory, or a stream that does not decompress.
-    BOOLEAN(*bLoadFile)
+    BOOLEAN (*bLoadFile)
     (EPG_TEXT_CACHE_OBJECT hCache, uint32_t un32Slot, OSAL_FILE_OBJECT hFile, uint32_t un32Compressed,
      uint32_t un32Uncompressed);
     // As bLoadFile without making room.
-    BOOLEAN(*bLoadFromBuffer)
+    BOOLEAN (*bLoadFromBuffer)
     (EPG_TEXT_CACHE_OBJECT hCache, uint32_t un32Slot, OSAL_FILE_OBJECT hFile, uint32_t un32Compressed,
      uint32_t un32Uncompressed);
     // Decompresses into an empty slot and indexes its strings. A loaded slot is unloaded and the
     // call gives FALSE. FALSE also for a bad slot or size, no memory, a stream that does not
     // decompress (a stream longer than the size is cut at the size), or no string.
-    BOOLEAN(*bDecompress)
+    BOOLEAN (*bDecompress)
     (EPG_TEXT_CACHE_OBJECT hCache, uint32_t un32Slot, const uint8_t* pun8Compressed, uint32_t un32Compressed,
      uint32_t un32Uncompressed);
     // zlib-format inflate into pun8Destination of *ptLength bytes; *ptLength receives the bytes
