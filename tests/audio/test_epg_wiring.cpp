@@ -95,7 +95,7 @@ class EpgWiringTest : public wiring_test::SimFixture
         }
     }
     // Starts the guide and makes it ready with the module's DSI status; waits for the replay.
-    void vGuideReady()
+    void vGuideReady(bool bAwaitReplay = true)
     {
         const size_t tMonitors = wiring_test::aFromHost(m_hSim, RDS_CMD_MONITOR_DSI).size();
         m_hGuide = EPG_hStart(startup_test::kacDevice, 1, 0x1, nullptr, nullptr, nullptr);
@@ -109,6 +109,10 @@ class EpgWiringTest : public wiring_test::SimFixture
             static_cast<uint8_t>(EPG_DSI >> 8), static_cast<uint8_t>(EPG_DSI & 0xFF), kDsiReady, 1,
             static_cast<uint8_t>(kDmi >> 8),    static_cast<uint8_t>(kDmi & 0xFF)};
         ASSERT_TRUE(SIM_bSendIndication(m_hSim, sIndication));
+        if (!bAwaitReplay)
+        {
+            return;
+        }
         auto* psService = static_cast<EPG_SERVICE_STRUCT*>(m_hGuide);
         ASSERT_TRUE(bWaitFor([&] { return DATA_eServiceState(m_hGuide) == DATA_STATE_READY; }, 10000));
         ASSERT_TRUE(bWaitFor([&] { return psService->un8HistoryLoaded == 1; }, 10000));
@@ -160,8 +164,11 @@ TEST_F(EpgWiringTest, ReceivedGuideIsWalkedAndReplayedAfterARestart)
     EXPECT_EQ(EPG_eScheduleStatus(m_hGuide, nullptr, nullptr), KRA_RETURN_CODE_INVALID_INPUT);
     EXPECT_EQ(EPG_eSetIncrementalUpdates(m_hGuide, FALSE), KRA_RETURN_CODE_SUCCESS);
 
-    // Removed and started again on the same day: the replay alone brings it back.
+    // Removed while its replay may still run: the removal awaits it and the files stay usable.
     vRemove();
+    vGuideReady(false);
+    vRemove();
+    // Removed and started again on the same day: the replay alone brings it back.
     vGuideReady();
     ASSERT_TRUE(bWalkGivesTheEvent());
     ASSERT_EQ(EPG_eScheduleStatus(m_hGuide, &sCurrent, nullptr), KRA_RETURN_CODE_SUCCESS);
