@@ -164,13 +164,22 @@ int OSAL_iFclose(OSAL_FILE_OBJECT hFile)
         OSAL_eSemDelete(hFile->hUsageLock);
         hFile->hUsageLock = nullptr;
     }
-    if (hFile->psOps == nullptr || hFile->psOps->iClose == nullptr ||
-        hFile->psOps->iClose(hFile->pvNative) != 0)
+    if (hFile->psOps == nullptr || hFile->psOps->iClose == nullptr)
     {
         return -1;
     }
-    vFreeRecord(hFile);
-    return 0;
+    if (hFile->psOps->iClose(hFile->pvNative) == 0)
+    {
+        vFreeRecord(hFile);
+        return 0;
+    }
+    // A failed fclose has ended the stream all the same, so a file's record goes with it; a
+    // device keeps its record, so its driver's close can be tried again.
+    if (hFile->psOps == &OS_sFileOperations)
+    {
+        vFreeRecord(hFile);
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

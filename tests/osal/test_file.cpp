@@ -428,6 +428,34 @@ TEST_F(FileTest, FailedCopyLeavesNoPartialDestination)
     }
 }
 
+// A close that reports a failure has ended the stream all the same (fclose does), so the record
+// must not stay behind.
+int iCloseThenFail(FILE* psStream)
+{
+    (void)::fclose(psStream);
+    errno = EIO;
+    return EOF;
+}
+
+TEST_F(FileTest, AFailedCloseStillFreesTheRecord)
+{
+    const std::string sFile = sPath("f");
+    vWrite(sFile, "x");
+    uint32_t un32Before = 0;
+    ASSERT_TRUE(OSAL_bMemoryUsage(nullptr, &un32Before, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr));
+    OSAL_FILE_OBJECT hFile = OSAL.hFopen(sFile.c_str(), "rb");
+    ASSERT_NE(hFile, nullptr);
+    {
+        OS_SyscallSwap<&OS_SYSCALLS_STRUCT::fclose> sSwap(iCloseThenFail);
+        EXPECT_EQ(OSAL.iFclose(hFile), -1);
+    }
+    uint32_t un32After = 0;
+    ASSERT_TRUE(OSAL_bMemoryUsage(nullptr, &un32After, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr));
+    EXPECT_EQ(un32After, un32Before);
+}
+
 // Reads that stop delivering after the first chunk, as from a file that shrank meanwhile.
 size_t tShrinkingRead(void* pvBuffer, size_t tSize, size_t tCount, FILE* psStream)
 {
