@@ -11,27 +11,6 @@
 namespace
 {
 
-// A path buffer of the library ("RFDLib:MallocRes"), freed with the scope.
-class PathBuffer
-{
-  public:
-    PathBuffer() : m_pacPath(static_cast<char*>(RFD_Malloc(RFD_PATH_BYTES))) {}
-    ~PathBuffer() { RFD_Free(m_pacPath); }
-    PathBuffer(const PathBuffer&) = delete;
-    PathBuffer& operator=(const PathBuffer&) = delete;
-    bool bAllocated() const { return m_pacPath != nullptr; }
-    // Composes directory "/" name; FALSE when it does not fit (the buffer is then empty).
-    bool bCompose(const char* pacDirectory, const char* pacName)
-    {
-        return m_pacPath != nullptr &&
-               RFD_FormatString(m_pacPath, RFD_PATH_BYTES, "%s/%s", pacDirectory, pacName) == RFD_STATUS_OK;
-    }
-    const char* pacGet() const { return m_pacPath; }
-
-  private:
-    char* m_pacPath; // RFD_PATH_BYTES bytes, or null
-};
-
 // The kinds of directory entry a walk tells apart.
 enum class Entry
 {
@@ -170,7 +149,7 @@ RFD_STATUS eCopyInto(const char* pacDestination, const char* pacSource, const ch
 
 bool bDeleteTree(const char* pacDirectory, bool bKeepTop, uint32_t un32Depth)
 {
-    PathBuffer sPath;
+    RFD_PATH_BUFFER sPath;
     if (!sPath.bAllocated())
     {
         return false;
@@ -179,7 +158,7 @@ bool bDeleteTree(const char* pacDirectory, bool bKeepTop, uint32_t un32Depth)
     const bool bListed = bWalk(pacDirectory,
                                [&](const char* pacName, Entry eKind)
                                {
-                                   if (!sPath.bCompose(pacDirectory, pacName))
+                                   if (sPath.eCompose(pacDirectory, pacName) != RFD_STATUS_OK)
                                    {
                                        bGood = false;
                                        return eKind != Entry::Directory;
@@ -284,7 +263,7 @@ RFD_STATUS RFD_AppendFileToFile(const char* pacSource, const char* pacDestinatio
 
 BOOLEAN RFD_DeleteDirectoryContents(const char* pacDirectory, BOOLEAN bDirectories)
 {
-    PathBuffer sPath;
+    RFD_PATH_BUFFER sPath;
     if (!sPath.bAllocated())
     {
         return FALSE;
@@ -297,7 +276,7 @@ BOOLEAN RFD_DeleteDirectoryContents(const char* pacDirectory, BOOLEAN bDirectori
                                    {
                                        return true;
                                    }
-                                   if (!sPath.bCompose(pacDirectory, pacName))
+                                   if (sPath.eCompose(pacDirectory, pacName) != RFD_STATUS_OK)
                                    {
                                        bAllGone = false;
                                        return true;
@@ -349,8 +328,8 @@ BOOLEAN RFD_CopyDirectoryFiles(const char* pacDestination, const char* pacSource
     {
         return FALSE;
     }
-    PathBuffer sTo;
-    PathBuffer sFrom;
+    RFD_PATH_BUFFER sTo;
+    RFD_PATH_BUFFER sFrom;
     if (!sTo.bAllocated() || !sFrom.bAllocated())
     {
         return FALSE;
@@ -363,8 +342,8 @@ BOOLEAN RFD_CopyDirectoryFiles(const char* pacDestination, const char* pacSource
                                    {
                                        return true;
                                    }
-                                   bCopied = sTo.bCompose(pacDestination, pacName) &&
-                                             sFrom.bCompose(pacSource, pacName) &&
+                                   bCopied = sTo.eCompose(pacDestination, pacName) == RFD_STATUS_OK &&
+                                             sFrom.eCompose(pacSource, pacName) == RFD_STATUS_OK &&
                                              RFD_CopyFile(sTo.pacGet(), sFrom.pacGet()) == RFD_STATUS_OK;
                                    return bCopied;
                                });
@@ -377,7 +356,7 @@ RFD_STATUS RFD_FlushDirectoryFiles(const char* pacDirectory, const char* pacSkip
     {
         return RFD_STATUS_OK;
     }
-    PathBuffer sPath;
+    RFD_PATH_BUFFER sPath;
     if (!sPath.bAllocated())
     {
         return RFD_STATUS_NO_MEMORY;
@@ -390,7 +369,7 @@ RFD_STATUS RFD_FlushDirectoryFiles(const char* pacDirectory, const char* pacSkip
                                    {
                                        return true;
                                    }
-                                   eStatus = sPath.bCompose(pacDirectory, pacName)
+                                   eStatus = sPath.eCompose(pacDirectory, pacName) == RFD_STATUS_OK
                                                  ? RFD_FlushFile(sPath.pacGet())
                                                  : RFD_STATUS_PATH_TOO_LONG;
                                    return eStatus == RFD_STATUS_OK;

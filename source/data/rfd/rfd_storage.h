@@ -24,6 +24,31 @@ inline constexpr RFD_STATUS RFD_STATUS_SIZE_DIFFERS = 33; // a file's length is 
 inline constexpr size_t RFD_COPY_PIECE_BYTES = 8192; // copies and appends move this much at a time
 inline constexpr uint32_t RFD_TREE_DEPTH_MAX = 8;    // deepest level a tree delete descends to
 
+// A path of the library: RFD_PATH_BYTES from "RFDLib:MallocRes", freed with its scope.
+class RFD_PATH_BUFFER
+{
+  public:
+    RFD_PATH_BUFFER() : m_pacPath(static_cast<char*>(RFD_Malloc(RFD_PATH_BYTES))) {}
+    ~RFD_PATH_BUFFER() { RFD_Free(m_pacPath); }
+    RFD_PATH_BUFFER(const RFD_PATH_BUFFER&) = delete;
+    RFD_PATH_BUFFER& operator=(const RFD_PATH_BUFFER&) = delete;
+    bool bAllocated() const { return m_pacPath != nullptr; }
+    // Composes directory "/" name. 0; 27 without a buffer, a directory or a name, or when the
+    // path does not fit (the buffer then holds an empty text).
+    RFD_STATUS eCompose(const char* pacDirectory, const char* pacName)
+    {
+        if (m_pacPath == nullptr || pacDirectory == nullptr || pacName == nullptr)
+        {
+            return RFD_STATUS_PATH_TOO_LONG;
+        }
+        return RFD_FormatString(m_pacPath, RFD_PATH_BYTES, "%s/%s", pacDirectory, pacName);
+    }
+    const char* pacGet() const { return m_pacPath; }
+
+  private:
+    char* m_pacPath; // RFD_PATH_BYTES bytes, or null
+};
+
 // ---------------------------------------------------------------------------------------------
 // Whole files
 // ---------------------------------------------------------------------------------------------

@@ -7,29 +7,6 @@
 namespace
 {
 
-// A path buffer of the library ("RFDLib:MallocRes"), freed with the scope.
-class Path
-{
-  public:
-    Path() : m_pacPath(static_cast<char*>(RFD_Malloc(RFD_PATH_BYTES))) {}
-    ~Path() { RFD_Free(m_pacPath); }
-    Path(const Path&) = delete;
-    Path& operator=(const Path&) = delete;
-    // Composes directory "/" name; 27 when there is no buffer or the path does not fit.
-    RFD_STATUS eCompose(const char* pacDirectory, const char* pacName)
-    {
-        if (m_pacPath == nullptr || pacDirectory == nullptr)
-        {
-            return RFD_STATUS_NO_MEMORY;
-        }
-        return RFD_FormatString(m_pacPath, RFD_PATH_BYTES, "%s/%s", pacDirectory, pacName);
-    }
-    const char* pacGet() const { return m_pacPath; }
-
-  private:
-    char* m_pacPath; // RFD_PATH_BYTES bytes, or null
-};
-
 void vPutLe32(uint8_t* pun8Out, uint32_t un32Value)
 {
     for (size_t i = 0; i < 4; ++i)
@@ -51,7 +28,7 @@ uint32_t un32GetLe32(const uint8_t* pun8In)
 RFD_STATUS eReadState(const char* pacDirectory, RFD_TRANS_STATE_STRUCT* psState)
 {
     *psState = {};
-    Path sPath;
+    RFD_PATH_BUFFER sPath;
     RFD_STATUS eStatus = sPath.eCompose(pacDirectory, RFD_TRANS_STATE_FILE_NAME);
     if (eStatus != RFD_STATUS_OK)
     {
@@ -71,7 +48,7 @@ RFD_STATUS eReadState(const char* pacDirectory, RFD_TRANS_STATE_STRUCT* psState)
 // as a failure: a change made behind an unsynced start could survive a cut that the start did not.
 RFD_STATUS eWriteState(const char* pacDirectory, const RFD_TRANS_STATE_STRUCT& sState)
 {
-    Path sPath;
+    RFD_PATH_BUFFER sPath;
     RFD_STATUS eStatus = sPath.eCompose(pacDirectory, RFD_TRANS_STATE_FILE_NAME);
     if (eStatus != RFD_STATUS_OK)
     {
@@ -142,9 +119,10 @@ RFD_STATUS eCopyContents(const char* pacTarget, const char* pacSource, bool bCre
 }
 
 // The fragment's subdirectory pacName, or its "bak" with bBackup.
-RFD_STATUS eFragmentPart(Path& sPath, const char* pacFragmentDirectory, const char* pacName, bool bBackup)
+RFD_STATUS eFragmentPart(RFD_PATH_BUFFER& sPath, const char* pacFragmentDirectory, const char* pacName,
+                         bool bBackup)
 {
-    Path sPart;
+    RFD_PATH_BUFFER sPart;
     RFD_STATUS eStatus = sPart.eCompose(pacFragmentDirectory, pacName);
     if (eStatus != RFD_STATUS_OK)
     {
@@ -159,8 +137,8 @@ RFD_STATUS eFragmentPart(Path& sPath, const char* pacFragmentDirectory, const ch
 RFD_STATUS eFragmentTransactions(const char* pacFragmentDirectory, bool bStart, bool bBackup,
                                  bool bSkipProcess, bool bWithFragmentDirectory)
 {
-    Path sCollect;
-    Path sProcess;
+    RFD_PATH_BUFFER sCollect;
+    RFD_PATH_BUFFER sProcess;
     RFD_STATUS eStatus = eFragmentPart(sCollect, pacFragmentDirectory, RFD_COLLECT_DIR_NAME, bBackup);
     if (eStatus == RFD_STATUS_OK)
     {
@@ -319,7 +297,7 @@ BOOLEAN RFD_IsStorageInSync(const char* pacDirectory, const char* pacOtherDirect
 
 BOOLEAN RFD_IsBackupStorageValid(const char* pacDirectory)
 {
-    Path sBackup;
+    RFD_PATH_BUFFER sBackup;
     return sBackup.eCompose(pacDirectory, RFD_BACKUP_DIR_NAME) == RFD_STATUS_OK
                ? RFD_IsStorageTransactionComplete(sBackup.pacGet())
                : FALSE;
@@ -327,7 +305,7 @@ BOOLEAN RFD_IsBackupStorageValid(const char* pacDirectory)
 
 BOOLEAN RFD_IsBackupStorageInSync(const char* pacDirectory)
 {
-    Path sBackup;
+    RFD_PATH_BUFFER sBackup;
     return sBackup.eCompose(pacDirectory, RFD_BACKUP_DIR_NAME) == RFD_STATUS_OK
                ? RFD_IsStorageInSync(pacDirectory, sBackup.pacGet())
                : FALSE;
@@ -335,14 +313,14 @@ BOOLEAN RFD_IsBackupStorageInSync(const char* pacDirectory)
 
 RFD_STATUS RFD_BackupDirectoryContents(const char* pacDirectory)
 {
-    Path sBackup;
+    RFD_PATH_BUFFER sBackup;
     const RFD_STATUS eStatus = sBackup.eCompose(pacDirectory, RFD_BACKUP_DIR_NAME);
     return eStatus == RFD_STATUS_OK ? eCopyContents(sBackup.pacGet(), pacDirectory, true) : eStatus;
 }
 
 RFD_STATUS RFD_RestoreDirectoryContents(const char* pacDirectory)
 {
-    Path sBackup;
+    RFD_PATH_BUFFER sBackup;
     const RFD_STATUS eStatus = sBackup.eCompose(pacDirectory, RFD_BACKUP_DIR_NAME);
     return eStatus == RFD_STATUS_OK ? eCopyContents(pacDirectory, sBackup.pacGet(), false) : eStatus;
 }
@@ -354,7 +332,7 @@ RFD_STATUS RFD_CopyDirectoryContents(const char* pacTarget, const char* pacSourc
 
 RFD_STATUS RFD_ResetBackupStorage(const char* pacDirectory)
 {
-    Path sBackup;
+    RFD_PATH_BUFFER sBackup;
     RFD_STATUS eStatus = sBackup.eCompose(pacDirectory, RFD_BACKUP_DIR_NAME);
     if (eStatus == RFD_STATUS_OK)
     {
@@ -370,7 +348,7 @@ RFD_STATUS RFD_ResetBackupStorage(const char* pacDirectory)
 
 RFD_STATUS RFD_CreateBackupStorage(const char* pacDirectory)
 {
-    Path sBackup;
+    RFD_PATH_BUFFER sBackup;
     const RFD_STATUS eStatus = sBackup.eCompose(pacDirectory, RFD_BACKUP_DIR_NAME);
     if (eStatus != RFD_STATUS_OK)
     {
@@ -417,8 +395,8 @@ RFD_STATUS RFDR_FragmentBackupTransactionComplete(const char* pacFragmentDirecto
 
 RFD_STATUS RFDR_FragmentBackup(const char* pacFragmentDirectory, BOOLEAN bEmptyProcess)
 {
-    Path sCollect;
-    Path sProcess;
+    RFD_PATH_BUFFER sCollect;
+    RFD_PATH_BUFFER sProcess;
     RFD_STATUS eStatus = sCollect.eCompose(pacFragmentDirectory, RFD_COLLECT_DIR_NAME);
     if (eStatus == RFD_STATUS_OK)
     {
@@ -447,7 +425,7 @@ RFD_STATUS RFDR_FragmentBackup(const char* pacFragmentDirectory, BOOLEAN bEmptyP
     }
     // A collecting fragment has nothing worth keeping in "process": an empty backup, valid and
     // in step with it, lets start-up tell it from an interrupted copy.
-    Path sProcessBackup;
+    RFD_PATH_BUFFER sProcessBackup;
     uint32_t un32Sequence = 0;
     eStatus = RFD_ResetBackupStorage(sProcess.pacGet());
     if (eStatus == RFD_STATUS_OK)
@@ -472,8 +450,8 @@ RFD_STATUS RFDR_FragmentBackup(const char* pacFragmentDirectory, BOOLEAN bEmptyP
 
 RFD_STATUS RFDR_FragmentRestore(const char* pacFragmentDirectory)
 {
-    Path sCollect;
-    Path sProcess;
+    RFD_PATH_BUFFER sCollect;
+    RFD_PATH_BUFFER sProcess;
     RFD_STATUS eStatus = sCollect.eCompose(pacFragmentDirectory, RFD_COLLECT_DIR_NAME);
     if (eStatus == RFD_STATUS_OK)
     {
@@ -517,7 +495,7 @@ RFD_STATUS RFD_CreateFragmentStorage(const RFD_CLIENT_STRUCT* psClient)
         char acFileId[8] = {};
         (void)std::snprintf(acFileId, sizeof acFileId, "%05d",
                             static_cast<int>(psClient->sFsetInfo.asFiles[i].un16FileId));
-        Path sFragment;
+        RFD_PATH_BUFFER sFragment;
         eStatus = sFragment.eCompose(psClient->acDirectory, acFileId);
         if (eStatus == RFD_STATUS_OK)
         {
@@ -525,7 +503,7 @@ RFD_STATUS RFD_CreateFragmentStorage(const RFD_CLIENT_STRUCT* psClient)
         }
         for (const char* pacName : {RFD_COLLECT_DIR_NAME, RFD_PROCESS_DIR_NAME})
         {
-            Path sPart;
+            RFD_PATH_BUFFER sPart;
             if (eStatus == RFD_STATUS_OK)
             {
                 eStatus = sPart.eCompose(sFragment.pacGet(), pacName);
