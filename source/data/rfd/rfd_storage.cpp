@@ -31,17 +31,6 @@ bool bIsLink(const char* pacPath)
     return OS_SYS(lstat)(pacPath, &sStat) == 0 && S_ISLNK(sStat.st_mode);
 }
 
-// Opens a file that is no symbolic link, so that a link planted in the tree never redirects a
-// read, a copy or a rewrite to a file outside it.
-OSAL_FILE_OBJECT hOpenUnlinked(const char* pacPath, const char* pacMode)
-{
-    if (pacPath == nullptr || bIsLink(pacPath))
-    {
-        return nullptr;
-    }
-    return OSAL_hFopen(pacPath, pacMode);
-}
-
 // Calls fnVisit(name, kind) for every entry of the listing taken now ("." and ".." skipped)
 // until it answers false. FALSE when the directory cannot be listed; an empty one is listed.
 template <typename VISIT> bool bWalk(const char* pacDirectory, VISIT&& fnVisit)
@@ -91,7 +80,7 @@ bool bRemoveEntry(const char* pacPath, Entry eKind)
 
 RFD_STATUS eWriteWithMode(const char* pacPath, const void* pvData, size_t tLength, const char* pacMode)
 {
-    OSAL_FILE_OBJECT hFile = hOpenUnlinked(pacPath, pacMode);
+    OSAL_FILE_OBJECT hFile = RFD_OpenStorageFile(pacPath, pacMode);
     if (hFile == nullptr)
     {
         return RFD_STATUS_OPEN_FAILED;
@@ -110,13 +99,13 @@ RFD_STATUS eCopyInto(const char* pacDestination, const char* pacSource, const ch
     {
         return RFD_STATUS_NO_MEMORY;
     }
-    OSAL_FILE_OBJECT hSource = hOpenUnlinked(pacSource, "rb");
+    OSAL_FILE_OBJECT hSource = RFD_OpenStorageFile(pacSource, "rb");
     if (hSource == nullptr)
     {
         RFD_Free(pvPiece);
         return RFD_STATUS_OPEN_FAILED;
     }
-    OSAL_FILE_OBJECT hDestination = hOpenUnlinked(pacDestination, pacMode);
+    OSAL_FILE_OBJECT hDestination = RFD_OpenStorageFile(pacDestination, pacMode);
     if (hDestination == nullptr)
     {
         (void)OSAL_iFclose(hSource);
@@ -191,13 +180,23 @@ bool bDeleteTree(const char* pacDirectory, bool bKeepTop, uint32_t un32Depth)
 // Whole files
 // =============================================================================================
 
+// A link planted in the tree must never redirect a read, a copy or a rewrite to a file outside it.
+OSAL_FILE_OBJECT RFD_OpenStorageFile(const char* pacPath, const char* pacMode)
+{
+    if (pacPath == nullptr || bIsLink(pacPath))
+    {
+        return nullptr;
+    }
+    return OSAL_hFopen(pacPath, pacMode);
+}
+
 RFD_STATUS RFD_ReadFile(const char* pacPath, void* pvBuffer, size_t tSize, size_t* ptRead, BOOLEAN bCheckSize)
 {
     if (ptRead != nullptr)
     {
         *ptRead = 0;
     }
-    OSAL_FILE_OBJECT hFile = hOpenUnlinked(pacPath, "rb");
+    OSAL_FILE_OBJECT hFile = RFD_OpenStorageFile(pacPath, "rb");
     if (hFile == nullptr)
     {
         return RFD_STATUS_OPEN_FAILED;
@@ -231,7 +230,7 @@ RFD_STATUS RFD_AppendFile(const char* pacPath, const void* pvData, size_t tLengt
 
 RFD_STATUS RFD_CreateEmptyFile(const char* pacPath)
 {
-    OSAL_FILE_OBJECT hFile = hOpenUnlinked(pacPath, "wb");
+    OSAL_FILE_OBJECT hFile = RFD_OpenStorageFile(pacPath, "wb");
     if (hFile == nullptr)
     {
         return RFD_STATUS_OPEN_FAILED;
@@ -394,4 +393,5 @@ const RFD_STORAGE_INTERFACE_STRUCT RFD_STORAGE = {
     RFD_CountDirectoryEntries,
     RFD_CopyDirectoryFiles,
     RFD_FlushDirectoryFiles,
+    RFD_OpenStorageFile,
 };

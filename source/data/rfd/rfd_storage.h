@@ -53,6 +53,9 @@ class RFD_PATH_BUFFER
 // Whole files
 // ---------------------------------------------------------------------------------------------
 
+// Opens a file of the receiver's storage with an OSAL mode; null when the path is a symbolic link
+// or the open fails.
+OSAL_FILE_OBJECT RFD_OpenStorageFile(const char* pacPath, const char* pacMode);
 // Reads tSize bytes; the count read goes to *ptRead (may be null). With bCheckSize the file must
 // be exactly tSize bytes long. 0; 28 no open (or a link); 30 short read; 32 seek; 33 length.
 RFD_STATUS RFD_ReadFile(const char* pacPath, void* pvBuffer, size_t tSize, size_t* ptRead,
@@ -110,6 +113,7 @@ typedef struct
     decltype(&RFD_CountDirectoryEntries) n32CountDirectoryEntries;   // 9
     decltype(&RFD_CopyDirectoryFiles) bCopyDirectoryFiles;           // 10
     decltype(&RFD_FlushDirectoryFiles) eFlushDirectoryFiles;         // 11
+    decltype(&RFD_OpenStorageFile) hOpenStorageFile;                 // 12
 } RFD_STORAGE_INTERFACE_STRUCT;
 
 extern const RFD_STORAGE_INTERFACE_STRUCT RFD_STORAGE;
