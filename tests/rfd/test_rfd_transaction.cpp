@@ -424,7 +424,7 @@ class RfdPowerCutTest : public RfdTransactionTest,
         {
             fs::remove_all(sD);
             sScenario.fnSetUp(sD);
-            rfd_test::PowerPlan sCount(0, GetParam());
+            rfd_test::PowerPlan sCount(0, GetParam(), sD);
             sScenario.fnRun(sD);
             un32Steps = rfd_test::PowerPlan::un32Calls();
         }
@@ -435,9 +435,10 @@ class RfdPowerCutTest : public RfdTransactionTest,
             fs::remove_all(sD);
             sScenario.fnSetUp(sD);
             {
-                rfd_test::PowerPlan sPlan(un32Cut, GetParam());
+                rfd_test::PowerPlan sPlan(un32Cut, GetParam(), sD);
                 sScenario.fnRun(sD);
                 ASSERT_TRUE(rfd_test::PowerPlan::bCut());
+                rfd_test::PowerPlan::vLoseUnsyncedData();
             }
             ASSERT_NO_FATAL_FAILURE(vRepair(sD));
             EXPECT_TRUE(RFD_IsStorageTransactionComplete(sD.c_str()));
@@ -521,12 +522,24 @@ TEST_P(RfdPowerCutTest, ACommitCutAnywhereEndsCommittedOrRestorable)
             {gmapGood, gmapChanged}});
 }
 
+const char* pacModeName(const ::testing::TestParamInfo<rfd_test::PowerPlan::Mode>& sInfo)
+{
+    switch (sInfo.param)
+    {
+    case rfd_test::PowerPlan::Mode::CleanCut:
+        return "CleanCut";
+    case rfd_test::PowerPlan::Mode::TornWrite:
+        return "TornWrite";
+    case rfd_test::PowerPlan::Mode::LostData:
+        break;
+    }
+    return "LostData";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RfdPowerCutTest,
                          ::testing::Values(rfd_test::PowerPlan::Mode::CleanCut,
-                                           rfd_test::PowerPlan::Mode::TornWrite),
-                         [](const auto& sInfo) {
-                             return sInfo.param == rfd_test::PowerPlan::Mode::CleanCut ? "CleanCut"
-                                                                                       : "TornWrite";
-                         });
+                                           rfd_test::PowerPlan::Mode::TornWrite,
+                                           rfd_test::PowerPlan::Mode::LostData),
+                         pacModeName);
 
 } // namespace
