@@ -393,9 +393,12 @@ TEST_F(RfdDecoderTest, RandomFragmentsInRandomChunksMatchTheReference)
             avBlocks.push_back(sF.sCheck(m_sTables, sGen() % (RFDR_MAX_CHECK_ID_SEQUENCE + 1)));
         }
         std::shuffle(avBlocks.begin(), avBlocks.end(), sGen);
+        std::filesystem::remove_all(sPath("one"));
+        std::filesystem::remove_all(sPath("many"));
         DecodeDir sOne(sPath("one"), sF);
         DecodeDir sMany(sPath("many"), sF);
-        sMany.tBudget = 4096 + 3 * static_cast<size_t>(un32Allowed) * 8; // forces slices
+        // Budgets that leave slices of 8 bytes: several passes for every L above 8.
+        const size_t tWords = un32CodeType == 2 ? (2 * un32K + 31) / 32 : (un32K + 31) / 32;
         std::vector<Block> avSoFar;
         size_t tAt = 0;
         bool bSolved = false;
@@ -407,13 +410,24 @@ TEST_F(RfdDecoderTest, RandomFragmentsInRandomChunksMatchTheReference)
             tAt += tChunk;
             avSoFar.insert(avSoFar.end(), avChunk.begin(), avChunk.end());
             ASSERT_EQ(sOne.eFeed(un32CodeType, avChunk), RFD_STATUS_OK);
+            const size_t tR = sMany.sState.nTransformRows + avChunk.size();
+            sMany.tBudget = 2 * (un32K + tR) + 4 * tR * tWords + 3 +
+                            (un32CodeType == 2 ? 8 * tWords + (tR + 2) * 8 : tR * 8);
+            uint32_t un32Slice = 0;
+            uint32_t un32Passes = 0;
+            ASSERT_EQ(RFDR_XccPlanSlices(un32CodeType == 2, un32K, static_cast<uint32_t>(tR), un32BlkLen,
+                                         sMany.tBudget, &un32Slice, &un32Passes),
+                      RFD_STATUS_OK);
+            ASSERT_EQ(un32Slice, 8u);
             ASSERT_EQ(sMany.eFeed(un32CodeType, avChunk), RFD_STATUS_OK);
             const rfd_test::Reference sRef = rfd_test::sEliminate(m_sTables, un32CodeType, un32K, avSoFar);
             ASSERT_EQ(sOne.sState.nextPivotNo, sRef.un32FirstGap);
             ASSERT_EQ(std::memcmp(&sOne.sState, &sMany.sState, sizeof sOne.sState), 0);
             for (const char* pacName : {"equ_info.dat", "coef_mat.dat", "blk_mat.dat", "dec_out.dat"})
             {
-                ASSERT_EQ(sOne.vRead(pacName), sMany.vRead(pacName)) << pacName;
+                ASSERT_EQ(sOne.vRead(pacName), sMany.vRead(pacName))
+                    << pacName << " next pivot " << sOne.sState.nextPivotNo << " rows "
+                    << sOne.sState.nTransformRows;
             }
             bSolved = sOne.sState.nextPivotNo == un32K;
             if (bSolved)
@@ -423,6 +437,8 @@ TEST_F(RfdDecoderTest, RandomFragmentsInRandomChunksMatchTheReference)
                 ASSERT_EQ(sOne.sState.nTransformRows, 0);
             }
         }
+        // The generated sets are of full rank (the reference says so): each round ends solved.
+        EXPECT_EQ(bSolved, rfd_test::sEliminate(m_sTables, un32CodeType, un32K, avBlocks).un32Rank == un32K);
     }
 }
 
