@@ -553,11 +553,17 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
         {
             eStatus = RFD_STATUS_OPEN_FAILED;
         }
+        // Records are read in file order, whole, so that the stream never seeks.
+        uint8_t* pun8Record = eStatus == RFD_STATUS_OK ? static_cast<uint8_t*>(RFD_Malloc(tRecord)) : nullptr;
+        if (eStatus == RFD_STATUS_OK && pun8Record == nullptr)
+        {
+            eStatus = RFD_STATUS_NO_MEMORY;
+        }
         for (uint32_t i = 0; i < un32Sources && eStatus == RFD_STATUS_OK; ++i)
         {
-            uint8_t aun8Index[2] = {};
-            eStatus = eReadAt(sFile.hGet(), i * tRecord, aun8Index, sizeof aun8Index);
-            const uint32_t un32Index = static_cast<uint32_t>(aun8Index[0] | aun8Index[1] << 8);
+            eStatus = OSAL_tFread(pun8Record, 1, tRecord, sFile.hGet()) == tRecord ? RFD_STATUS_OK
+                                                                                   : RFD_STATUS_READ_FAILED;
+            const uint32_t un32Index = static_cast<uint32_t>(pun8Record[0] | pun8Record[1] << 8);
             if (eStatus == RFD_STATUS_OK && un32Index >= un32K)
             {
                 eStatus = RFDR_DECODE_OUT_OF_RANGE;
@@ -580,8 +586,7 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
             const uint32_t un32Row = psM->un32Used++;
             sRun.pfnSourceRow(pun32CoefRow(psM, un32Row), un32Index, sRun.un32Words);
             psM->pun16Info[un32Row] = un16Info(un32K, true);
-            eStatus =
-                eReadAt(sFile.hGet(), i * tRecord + 2 + un32Offset, pun32DataRow(psM, un32Row), un32Width);
+            std::memcpy(pun32DataRow(psM, un32Row), pun8Record + 2 + un32Offset, un32Width);
             psM->pn16Map[un32Index] = static_cast<int16_t>(un32Row);
             ++psState->nSrcBlocksInSolution;
             if (n32Old >= 0)
@@ -593,6 +598,7 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
                 psM->pun16Info[un32OldRow] = un16Info(un32Progress(psM->pun16Info[un32OldRow]), false);
             }
         }
+        RFD_Free(pun8Record);
     }
     if (eStatus == RFD_STATUS_OK && un32Checks > 0)
     {
@@ -607,11 +613,16 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
         {
             eStatus = RFD_STATUS_OPEN_FAILED;
         }
+        uint8_t* pun8Record = eStatus == RFD_STATUS_OK ? static_cast<uint8_t*>(RFD_Malloc(tRecord)) : nullptr;
+        if (eStatus == RFD_STATUS_OK && pun8Record == nullptr)
+        {
+            eStatus = RFD_STATUS_NO_MEMORY;
+        }
         for (uint32_t i = 0; i < un32Checks && eStatus == RFD_STATUS_OK; ++i)
         {
-            uint8_t aun8Id[4] = {};
-            eStatus = eReadAt(sFile.hGet(), i * tRecord, aun8Id, sizeof aun8Id);
-            const uint32_t un32Id = un32GetLe32(aun8Id);
+            eStatus = OSAL_tFread(pun8Record, 1, tRecord, sFile.hGet()) == tRecord ? RFD_STATUS_OK
+                                                                                   : RFD_STATUS_READ_FAILED;
+            const uint32_t un32Id = un32GetLe32(pun8Record);
             if (eStatus == RFD_STATUS_OK && un32Id > sRun.un32MaxCheckId)
             {
                 eStatus = RFDR_DECODE_OUT_OF_RANGE;
@@ -625,10 +636,10 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
             psM->pun16Info[un32Row] = un16Info(0, false);
             if (eStatus == RFD_STATUS_OK)
             {
-                eStatus = eReadAt(sFile.hGet(), i * tRecord + 4 + un32Offset, pun32DataRow(psM, un32Row),
-                                  un32Width);
+                std::memcpy(pun32DataRow(psM, un32Row), pun8Record + 4 + un32Offset, un32Width);
             }
         }
+        RFD_Free(pun8Record);
     }
     return eStatus;
 }
