@@ -124,22 +124,26 @@ uint8_t RFDR_Gf4Multiply(uint8_t un8A, uint8_t un8B);
 uint8_t RFDR_Gf4Inverse(uint8_t un8A);
 uint8_t RFDR_Gf4MultiplyByte(uint8_t un8Byte, uint8_t un8Factor);
 
+// A decode run as the interface holds it (the production budget).
+typedef RFD_STATUS (*RFDR_DECODE_FUNCTION)(const char* pacDirectory, const char* const* papacNames,
+                                           const RFDR_DECODER_CONFIG_STRUCT* psConfig,
+                                           RFDR_DECODE_STATE_STRUCT* psState,
+                                           RFDR_SOURCE_ROW_FUNCTION pfnSourceRow,
+                                           RFDR_CHECK_ROW_FUNCTION pfnCheckRow, uint32_t un32MaxCheckId,
+                                           uint32_t un32ExtraEquations, uint8_t* pun8ExitFlag);
+
 // The RFD decoder interface.
 typedef struct
 {
-    RFD_STATUS (*eDecodeGf2)
-    (const char*, const char* const*, const RFDR_DECODER_CONFIG_STRUCT*, RFDR_DECODE_STATE_STRUCT*,
-     RFDR_SOURCE_ROW_FUNCTION, RFDR_CHECK_ROW_FUNCTION, uint32_t, uint32_t, uint8_t*); // 0
-    RFD_STATUS (*eDecodeGf4)
-    (const char*, const char* const*, const RFDR_DECODER_CONFIG_STRUCT*, RFDR_DECODE_STATE_STRUCT*,
-     RFDR_SOURCE_ROW_FUNCTION, RFDR_CHECK_ROW_FUNCTION, uint32_t, uint32_t, uint8_t*); // 1
-    RFDR_SOURCE_ROW_FUNCTION vSourceRowType0;                                          // 2
-    RFDR_SOURCE_ROW_FUNCTION vSourceRowType1;                                          // 3
-    RFDR_SOURCE_ROW_FUNCTION vSourceRowType2;                                          // 4
-    RFDR_CHECK_ROW_FUNCTION eCheckRowType0;                                            // 5
-    RFDR_CHECK_ROW_FUNCTION eCheckRowType1;                                            // 6
-    RFDR_CHECK_ROW_FUNCTION eCheckRowType2;                                            // 7
-    decltype(&RFDR_XccPlanSlices) ePlanSlices;                                         // 8
+    RFDR_DECODE_FUNCTION eDecodeGf2;           // 0
+    RFDR_DECODE_FUNCTION eDecodeGf4;           // 1
+    RFDR_SOURCE_ROW_FUNCTION vSourceRowType0;  // 2
+    RFDR_SOURCE_ROW_FUNCTION vSourceRowType1;  // 3
+    RFDR_SOURCE_ROW_FUNCTION vSourceRowType2;  // 4
+    RFDR_CHECK_ROW_FUNCTION eCheckRowType0;    // 5
+    RFDR_CHECK_ROW_FUNCTION eCheckRowType1;    // 6
+    RFDR_CHECK_ROW_FUNCTION eCheckRowType2;    // 7
+    decltype(&RFDR_XccPlanSlices) ePlanSlices; // 8
 } RFDR_DECODER_INTERFACE_STRUCT;
 
 extern const RFDR_DECODER_INTERFACE_STRUCT RFDR_DECODER;
