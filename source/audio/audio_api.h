@@ -447,6 +447,12 @@ KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32
                                           void** ppvPayload);
 // The decoder's engineering data; null for a handle that is not a decoder.
 KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder);
+// The channel of the decoder's cache with the channel id; null for a handle that is not a decoder
+// or an id no channel has.
+KRA_OBJECT DECODER_hChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
+// The decoder's mix slots: as many as the module reports, at most AUDIO_MIX_SLOTS_MAX; 0 for a
+// handle that is not a decoder.
+uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder);
 // The channel cache takes the art service (null: none) and refreshes its art in the scope
 // (CCACHE_ART_*).
 void CCACHE_vSetArtService(KRA_OBJECT hCache, KRA_OBJECT hArtService, uint32_t un32Scope);
