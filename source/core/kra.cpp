@@ -10,10 +10,13 @@
 #include "audio/cme.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
+#include "core/device.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "core/kra_cm.h"
 #include "core/kra_object.h"
+#include "core/localization.h"
+#include "core/location.h"
 #include "data/demux.h"
 #include "data/dsm.h"
 #include "data/dt.h"
@@ -154,6 +157,7 @@ KRA_RETURN_CODE_ENUM eFail(KRA_RETURN_CODE_ENUM eCode)
 void vInstallTargetTypes()
 {
     DT_TYPE_OPERATIONS_STRUCT asTypes[DT_TYPE_COUNT] = {};
+    LOCATION_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_LOCATION]);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), &asTypes[un32Type]);
@@ -177,6 +181,7 @@ void vInstallDataPeers()
 {
     DATA_PEERS_STRUCT sPeers = {};
     RDS_vFillPeers(&sPeers);
+    DEVICE_vFillPeers(&sPeers);
     sPeers.bReadDiscoveryValue = KRA_bReadDiscoveryValue;
     DATA_vSetPeers(&sPeers);
 }
@@ -577,6 +582,7 @@ KRA_RETURN_CODE_ENUM KRA_eUninitialize(void)
     {
         DATA_vUninitialize(psKra->psDsm);
     }
+    LOCALIZATION_vUninitialize();
     psKra->psDsm = nullptr;
     psKra->hDsmEventHandler = KRA_INVALID_OBJECT;
     psKra->hDevice = KRA_INVALID_OBJECT;

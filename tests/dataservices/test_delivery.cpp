@@ -11,6 +11,7 @@
 #include "core/kra_string.h"
 #include "data/au.h"
 #include "data/baudot.h"
+#include "data/rfd/rfd_bitstream.h"
 #include "dataservices/support/broadcast.h"
 #include "dataservices/support/environment.h"
 #include "osal/osal_crc.h"
@@ -164,6 +165,30 @@ TEST_F(DeliveryTest, BlocksSplitTheFileAndJoinIntoIt)
         aJoined.insert(aJoined.end(), aPayload.begin(), aPayload.end());
     }
     EXPECT_EQ(aJoined, sCarousel.aFiles[0].aContent);
+}
+
+TEST_F(DeliveryTest, CarouselNamesReadBackThroughTheFileDeliveryTextCode)
+{
+    // The names where the file-delivery code and the broadcast text decoder part ways ("1a":
+    // figures return to upper case) read back whole only with the file-delivery decoder.
+    for (const char* pacName : {"U0304", "FUEL", "1a", "a b", "Zz9"})
+    {
+        ds_kit::Carousel sCarousel = FuelCarousel();
+        sCarousel.sName = pacName;
+        Bytes aMessage = ds_kit::MetadataMessage(sCarousel);
+        RFD_BITSTREAM_STRUCT sStream{};
+        ASSERT_EQ(RFD_BitStreamInit(&sStream, aMessage.data(), static_cast<int32_t>(aMessage.size() * 8)), 0);
+        uint32_t un32Head = 0;
+        ASSERT_EQ(RFD_BitStreamReadBits(&sStream, 7, &un32Head), 0) << "version and carousel";
+        char acName[17] = {};
+        EXPECT_EQ(RFD_DecodeText5(acName, 16, &sStream, 64), 0) << pacName;
+        EXPECT_STREQ(acName, pacName);
+        const int32_t n32After = RFD_BitStreamGetPosition(&sStream);
+        EXPECT_EQ(n32After - 7, static_cast<int32_t>(ds_kit::Text5Codes(pacName).size() * 5)) << pacName;
+        uint32_t un32Size = 0;
+        ASSERT_EQ(RFD_BitStreamReadBits(&sStream, 32, &un32Size), 0);
+        EXPECT_EQ(un32Size, 2500u) << "the file-set size follows the name";
+    }
 }
 
 TEST_F(DeliveryTest, DataConnectionPayloadCarriesTheMessage)

@@ -167,6 +167,10 @@ typedef struct
     uint32_t un32BackgroundColor; // 0xRRGGBB
     uint8_t un8BackgroundOptions; // 0x1 colour applies, 0x2 line bitmap applies
     uint32_t un32LineBitmapIndex; // 0 to 14
+    // The line bitmap of the index (RGB triples) as the service's cache holds it, filled by the
+    // service before it makes an image; null and 0 from the handlers.
+    const uint8_t* pun8LineBitmap;
+    uint32_t un32LineBitmapBytes; // bytes at pun8LineBitmap
 } ART_IMAGE_ATTRIBUTES_STRUCT;
 
 // An album association or the header of an album image.
@@ -229,3 +233,11 @@ typedef struct
     decltype(&ART_SERVICE_bBeginAlbumAssociations) bBeginAlbumAssociations;     // 18
     decltype(&ART_SERVICE_bEndAlbumAssociations) bEndAlbumAssociations;         // 19
 } ART_SERVICE_HANDLER_SERVICES_STRUCT;
+
+// Installs a copy of the slots the protocol handlers call (when the art service starts); a slot
+// left null keeps the empty form. Null puts the empty record back, whose calls refuse everything
+// (slot 11 answers ART_TABLE_FAILED, the others FALSE or 0).
+void ART_SERVICE_vHandlerServicesSet(const ART_SERVICE_HANDLER_SERVICES_STRUCT* psServices);
+
+// The installed slots or the empty record; never null, and no slot is null.
+const ART_SERVICE_HANDLER_SERVICES_STRUCT* ART_SERVICE_psHandlerServices(void);
