@@ -1,6 +1,8 @@
 // Channel cache: the identifier pool of its channels' content.
 #include "audio/ccache.h"
 
+#include "audio/audio_api.h"
+
 // ---------------------------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------------------------
@@ -83,4 +85,14 @@ CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* p
         return CID_INVALID_OBJECT;
     }
     return CID_hCreateFromPool(psC->hCidPool, eType, pvRaw);
+}
+
+void CCACHE_vSetArtService(KRA_OBJECT /*hCache*/, KRA_OBJECT /*hArtService*/, uint32_t /*un32Scope*/)
+{
+    // Least behaviour until the line-up lands: the cache keeps no art service.
+}
+
+void CCACHE_vEventHandler(KRA_OBJECT /*hCache*/, void* /*pvRunRecord*/)
+{
+    // Least behaviour until the line-up lands: no run is started, so none arrives.
 }

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "audio/audio_api.h"
+
 // ---------------------------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------------------------
@@ -220,4 +222,24 @@ CID_OBJECT CHANNEL_hCreateCid(CHANNEL_OBJECT hChannel, uint32_t eType, const voi
         return CID_INVALID_OBJECT;
     }
     return CCACHE_hCreateCid(KRAO_hParent(hChannel), eType, pvRaw);
+}
+
+static_assert(CDO_CHANGE_TITLE == CHANNEL_EVENT_TITLE && CDO_CHANGE_ARTIST == CHANNEL_EVENT_ARTIST &&
+                  CDO_CHANGE_COMPOSER == CHANNEL_EVENT_COMPOSER &&
+                  CDO_CHANGE_CONTENTINFO == CHANNEL_EVENT_CONTENTINFO && CDO_CHANGE_ART == CHANNEL_EVENT_ART,
+              "descriptions notify with the channel's own change bits");
+
+void CHANNEL_vFillCdoServices(CDO_SERVICES_STRUCT* psServices)
+{
+    psServices->hChannelOwnCdo = CHANNEL_hOwnCDO;
+    psServices->eChannelIsSubscribed = CHANNEL_eIsSubscribed;
+    psServices->n16ChannelServiceId = CHANNEL_n16ServiceId;
+    psServices->vChannelNotify = CHANNEL_vNotify;
+    psServices->hChannelArtAssociation = CHANNEL_hArtAssociation;
+    psServices->hChannelCreateCid = CHANNEL_hCreateCid;
+}
+
+void CHANNEL_vUpdateArt(KRA_OBJECT /*hChannel*/, BOOLEAN /*bNotify*/)
+{
+    // Least behaviour until the line-up lands: channels carry no channel art.
 }

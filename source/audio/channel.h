@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_types.h"
 #include "audio/ccache.h"
 #include "core/kra_callback.h"
 #include "core/kra_cdo.h"
@@ -17,28 +18,7 @@
 typedef KRA_OBJECT CHANNEL_OBJECT;
 
 // Service and channel id for none.
-inline constexpr int16_t CHANNEL_ID_NONE = 0x7fff;
-
-// Attribute bits.
-inline constexpr uint32_t CHANNEL_ATTRIBUTE_LOCKED = 0x1;
-inline constexpr uint32_t CHANNEL_ATTRIBUTE_SKIPPED = 0x2;
-inline constexpr uint32_t CHANNEL_ATTRIBUTE_SUBSCRIBED = 0x4;
-inline constexpr uint32_t CHANNEL_ATTRIBUTE_IN_LINEUP = 0x8;
-inline constexpr uint32_t CHANNEL_ATTRIBUTE_RESTRICTED = 0x10;
-
-// Change bits of the notification list.
-inline constexpr uint32_t CHANNEL_EVENT_SERVICE_ID = 0x1;
-inline constexpr uint32_t CHANNEL_EVENT_CHANNEL_ID = 0x2;
-inline constexpr uint32_t CHANNEL_EVENT_ATTRIBUTES = 0x4;
-inline constexpr uint32_t CHANNEL_EVENT_TITLE = 0x20;
-inline constexpr uint32_t CHANNEL_EVENT_ARTIST = 0x40;
-inline constexpr uint32_t CHANNEL_EVENT_COMPOSER = 0x80;
-inline constexpr uint32_t CHANNEL_EVENT_CONTENTINFO = 0x100;
-inline constexpr uint32_t CHANNEL_EVENT_ART = 0x800;
-inline constexpr uint32_t CHANNEL_EVENT_CONTENT = 0x2000;
-
-// Bits pending on a new channel's notification list.
-inline constexpr uint32_t CHANNEL_INITIAL_EVENTS = 0x1efff;
+inline constexpr int16_t CHANNEL_ID_NONE = AUDIO_ID_NONE;
 
 // Results of the attribute setters.
 inline constexpr uint8_t CHANNEL_ATTRIBUTES_INVALID = 0;   // invalid channel
@@ -94,3 +74,6 @@ BOOLEAN CHANNEL_bSetArtAssociation(CHANNEL_OBJECT hChannel, KRA_OBJECT hArtServi
 // A library CID from the pool of the channel's cache; null for an invalid channel or as the pool
 // answers.
 CID_OBJECT CHANNEL_hCreateCid(CHANNEL_OBJECT hChannel, uint32_t eType, const void* pvRaw);
+
+// Fills the channel's slots of the content descriptions' services.
+void CHANNEL_vFillCdoServices(CDO_SERVICES_STRUCT* psServices);

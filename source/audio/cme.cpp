@@ -92,3 +92,10 @@ KRA_RETURN_CODE_ENUM CME_eClearCID(KRA_OBJECT hCdo, CID_OBJECT* phSlot)
     }
     return KRA_RETURN_CODE_SUCCESS;
 }
+
+void CME_vFillCdoServices(CDO_SERVICES_STRUCT* psServices)
+{
+    psServices->bCmeUpdateCid = CME_bUpdateCID;
+    psServices->bCmeReplaceCid = CME_bReplaceCID;
+    psServices->eCmeClearCid = CME_eClearCID;
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "core/kra_object.h"
 #include "core/kra_types.h"
@@ -29,3 +30,6 @@ BOOLEAN CME_bReplaceCID(KRA_OBJECT hCdo, CID_OBJECT hOld, CID_OBJECT hNew);
 // 0 (SUCCESS): cleared (also an empty slot). 13: invalid description. 10 (INVALID_INPUT): null
 // slot.
 KRA_RETURN_CODE_ENUM CME_eClearCID(KRA_OBJECT hCdo, CID_OBJECT* phSlot);
+
+// Fills the content monitor's slots of the content descriptions' services.
+void CME_vFillCdoServices(CDO_SERVICES_STRUCT* psServices);

@@ -3,6 +3,8 @@
 
 #include "audio/decoder.h"
 
+#include "audio/audio_api.h"
+
 BOOLEAN DECODER_bModuleReady(KRA_OBJECT /*hDecoder*/, KRA_OBJECT /*hModule*/, KRA_OBJECT /*hModuleContext*/)
 {
     return FALSE;
@@ -20,5 +22,28 @@ BOOLEAN DECODER_bModuleDetached(KRA_OBJECT /*hDecoder*/)
 
 const char* DECODER_pacName(KRA_OBJECT /*hDecoder*/)
 {
+    return nullptr;
+}
+
+KRA_OBJECT DECODER_hCCache(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT /*hDecoder*/, uint32_t /*un32Type*/,
+                                          uint32_t /*un32Flags*/, void** ppvPayload)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    if (ppvPayload != nullptr)
+    {
+        *ppvPayload = nullptr;
+    }
+    return nullptr;
+}
+
+KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
     return nullptr;
 }

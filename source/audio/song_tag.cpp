@@ -15,3 +15,8 @@ KRA_RETURN_CODE_ENUM SONG_TAG_eValue(CID_OBJECT hCid, uint32_t* pun32Value)
     *pun32Value = un32Value;
     return KRA_RETURN_CODE_SUCCESS;
 }
+
+void SONG_TAG_vFillCdoServices(CDO_SERVICES_STRUCT* psServices)
+{
+    psServices->eSongTagValue = SONG_TAG_eValue;
+}

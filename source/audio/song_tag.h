@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "core/kra_types.h"
 
@@ -11,3 +12,6 @@
 // 0 (SUCCESS): copied. 10 (INVALID_INPUT): another type, an invalid CID or a null output.
 // 41 (ERROR): the value could not be read.
 KRA_RETURN_CODE_ENUM SONG_TAG_eValue(CID_OBJECT hCid, uint32_t* pun32Value);
+
+// Fills the song-tag slot of the content descriptions' services.
+void SONG_TAG_vFillCdoServices(CDO_SERVICES_STRUCT* psServices);

@@ -228,3 +228,18 @@ KRA_RETURN_CODE_ENUM SONG_TAG_eSetUrl(uint32_t un32Kind, const char* pacUrl)
     }
     return eResult;
 }
+
+namespace
+{
+
+BOOLEAN bGmdSetUrl(uint32_t un32Kind, const char* pacUrl)
+{
+    return (SONG_TAG_eSetUrl(un32Kind, pacUrl) == KRA_RETURN_CODE_SUCCESS) ? TRUE : FALSE;
+}
+
+} // namespace
+
+void SONG_TAG_vFillGmdServices(GMD_SERVICES_STRUCT* psServices)
+{
+    psServices->bSongTagSetUrl = bGmdSetUrl;
+}

@@ -12,6 +12,7 @@
 #include "core/kra_string.h"
 #include "core/kra_tag.h"
 #include "core/kra_types.h"
+#include "link/gmd.h"
 
 // =============================================================================================
 // Constants
@@ -90,3 +91,6 @@ void SONG_TAG_vDestroy(KRA_OBJECT hService);
 // Other codes: those of TAG_eGet / TAG_eSetTagValue for the configuration (the new address is
 //   kept in memory all the same, and the next call with it tries the configuration again).
 KRA_RETURN_CODE_ENUM SONG_TAG_eSetUrl(uint32_t un32Kind, const char* pacUrl);
+
+// Fills the song-tag slot of global metadata's services: the address it reads for a kind.
+void SONG_TAG_vFillGmdServices(GMD_SERVICES_STRUCT* psServices);

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "audio/audio_seams.h"
+#include "audio/channel.h"
+#include "audio/cme.h"
+#include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
@@ -13,6 +17,8 @@
 #include "data/demux.h"
 #include "data/dsm.h"
 #include "data/dt.h"
+#include "dataservices/art/art.h"
+#include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
 #include "link/srh.h"
@@ -256,7 +262,6 @@ KRA_RETURN_CODE_ENUM eStartConfiguration(KRA_SINGLETON_STRUCT* psKra, BOOLEAN* p
     return KRA_RETURN_CODE_SUCCESS;
 }
 
-// Starts content descriptions, content identifiers and the radio's identifier types.
 // The description side of the module's identifier types. The pool of a description belongs to
 // its channel's cache and the identifier updates to the decoder's content monitor: neither
 // exists without a decoder, so those slots stay empty.
@@ -276,13 +281,66 @@ BOOLEAN bCdoHasTypeData(void* pvCdo)
     return CDO_pvTypeData(pvCdo) != nullptr ? TRUE : FALSE;
 }
 
-constexpr VQR_CONTENT_SERVICES_STRUCT KRA_CONTENT_SERVICES = {
-    vCdoSetTypeId, cCdoType, bCdoHasTypeData, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,       nullptr,  nullptr,         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
+// ---------------------------------------------------------------------------------------------
+// Records of the higher layers: what core and the module link call in the audio services and
+// the data services. Each record is filled here, one provider per line in tag order, and
+// registered; vClearServiceRecords forgets them all once the services have stopped.
+// ---------------------------------------------------------------------------------------------
 
+// What content descriptions call in the channel, the content monitor, the song tags, the art
+// service and the report and sports types.
+void vInstallCdoServices()
+{
+    static CDO_SERVICES_STRUCT sServices;
+    sServices = {};
+    SONG_TAG_vFillCdoServices(&sServices);
+    CHANNEL_vFillCdoServices(&sServices);
+    CME_vFillCdoServices(&sServices);
+    ART_SERVICE_vFillCdoServices(&sServices);
+    CDO_vServicesSet(&sServices);
+}
+
+// What the radio's identifier types call in content descriptions and the content modules.
+void vInstallContentServices()
+{
+    static VQR_CONTENT_SERVICES_STRUCT sServices;
+    sServices = {};
+    sServices.vCdoSetTypeId = vCdoSetTypeId;
+    sServices.cCdoType = cCdoType;
+    sServices.bCdoHasTypeData = bCdoHasTypeData;
+    VQR_vContentServicesSet(&sServices);
+}
+
+// What global metadata calls in the library, the song tags, the markets, leagues and presets.
+void vInstallGmdServices()
+{
+    static GMD_SERVICES_STRUCT sServices;
+    sServices = {};
+    sServices.hConfigTag = KRA_hConfigTag;
+    SONG_TAG_vFillGmdServices(&sServices);
+    GMD_vServicesSet(&sServices);
+}
+
+// What the first half of the audio services calls in the second half and in the art service.
+void vInstallAudioSeams()
+{
+    static AUDIO_SEAMS_STRUCT sSeams;
+    sSeams = {};
+    AUDIO_vSeamsSet(&sSeams);
+}
+
+void vClearServiceRecords()
+{
+    AUDIO_vSeamsSet(nullptr);
+    GMD_vServicesSet(nullptr);
+    VQR_vContentServicesSet(nullptr);
+    CDO_vServicesSet(nullptr);
+}
+
+// Starts content descriptions, content identifiers and the radio's identifier types.
 bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
 {
+    vInstallCdoServices();
     if (CDO_bInitialize() != TRUE)
     {
         return false;
@@ -298,7 +356,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
         return false;
     }
     // The radio's identifier types, with the description services their start needs.
-    VQR_vContentServicesSet(&KRA_CONTENT_SERVICES);
+    vInstallContentServices();
     return RADIO_bRegisterCidTypes() == TRUE && !bStepFails(KRA_STEP_RADIO_TYPES);
 }
 
@@ -448,6 +506,8 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
 
     // 12. The song-tag service (none without a configuration to keep its address in).
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
+    vInstallGmdServices();
+    vInstallAudioSeams();
 
     // 13.
     KRAO_vUnlock(psKra);
@@ -499,7 +559,7 @@ KRA_RETURN_CODE_ENUM KRA_eUninitialize(void)
     {
         CID_vUninitialize();
     }
-    VQR_vContentServicesSet(nullptr);
+    vClearServiceRecords();
     if ((psKra->un32Started & KRA_STARTED_CONFIG) != 0)
     {
         (void)CM_eUninitialize();

@@ -1,13 +1,106 @@
 // Content descriptions: the content-type table, the generic description and the simple types.
 #include "core/kra_cdo.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 
-#include "audio/channel.h"
-#include "audio/cme.h"
-#include "audio/song_tag.h"
-#include "dataservices/art/art.h"
+// ---------------------------------------------------------------------------------------------
+// Services of the higher layers
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The registered services, or null for none.
+std::atomic<const CDO_SERVICES_STRUCT*> gpsServices{nullptr};
+
+// The registered record, or an empty one.
+const CDO_SERVICES_STRUCT& sServices()
+{
+    static constexpr CDO_SERVICES_STRUCT sNone{};
+    const CDO_SERVICES_STRUCT* psS = gpsServices.load(std::memory_order_acquire);
+    return (psS != nullptr) ? *psS : sNone;
+}
+
+BOOLEAN bCmeUpdate(CDO_OBJECT hCdo, uint32_t eType, const void* pvRaw, CID_OBJECT* phSlot)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    return (sS.bCmeUpdateCid != nullptr) ? sS.bCmeUpdateCid(hCdo, eType, pvRaw, phSlot) : FALSE;
+}
+
+void vCmeReplace(CDO_OBJECT hCdo, CID_OBJECT hOld, CID_OBJECT hNew)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    if (sS.bCmeReplaceCid != nullptr)
+    {
+        (void)sS.bCmeReplaceCid(hCdo, hOld, hNew);
+    }
+}
+
+void vCmeClear(CDO_OBJECT hCdo, CID_OBJECT* phSlot)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    if (sS.eCmeClearCid != nullptr)
+    {
+        (void)sS.eCmeClearCid(hCdo, phSlot);
+        return;
+    }
+    // Without a content monitor nobody watches the identifier, but it is still the slot's own.
+    if ((phSlot != nullptr) && (*phSlot != CID_INVALID_OBJECT))
+    {
+        CID_vRelease(*phSlot);
+        *phSlot = CID_INVALID_OBJECT;
+    }
+}
+
+CDO_OBJECT hChannelOwnCdo(KRA_OBJECT hChannel)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    return (sS.hChannelOwnCdo != nullptr) ? sS.hChannelOwnCdo(hChannel) : CDO_INVALID_OBJECT;
+}
+
+bool bChannelSubscribed(KRA_OBJECT hChannel)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    BOOLEAN bSubscribed = FALSE;
+    return (sS.eChannelIsSubscribed != nullptr) &&
+           (sS.eChannelIsSubscribed(hChannel, &bSubscribed) == KRA_RETURN_CODE_SUCCESS) &&
+           (bSubscribed == TRUE);
+}
+
+void vChannelNotify(KRA_OBJECT hChannel, uint32_t un32Changes)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    if (sS.vChannelNotify != nullptr)
+    {
+        sS.vChannelNotify(hChannel, un32Changes);
+    }
+}
+
+// The art of the content on the channel's art association; null without either service.
+IMAGE_OBJECT hContentArt(KRA_OBJECT hChannel, int16_t n16ServiceId, int32_t n32ArtId, uint32_t eType)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    if ((sS.hArtContent == nullptr) || (sS.hChannelArtAssociation == nullptr))
+    {
+        return IMAGE_INVALID_OBJECT;
+    }
+    return sS.hArtContent(sS.hChannelArtAssociation(hChannel), n16ServiceId, n32ArtId, eType);
+}
+
+KRA_RETURN_CODE_ENUM eSongTagValue(CID_OBJECT hCid, uint32_t* pun32Value)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    return (sS.eSongTagValue != nullptr) ? sS.eSongTagValue(hCid, pun32Value) : KRA_RETURN_CODE_ERROR;
+}
+
+} // namespace
+
+void CDO_vServicesSet(const CDO_SERVICES_STRUCT* psServices)
+{
+    gpsServices.store(psServices, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Simple types: sub-type letters, default areas and hooks
@@ -118,7 +211,7 @@ void vReleaseSubtype(void* pvArea)
     CDO_SUBTYPE_CONTENT_STRUCT* psArea = static_cast<CDO_SUBTYPE_CONTENT_STRUCT*>(pvArea);
     if (psArea->hId != CID_INVALID_OBJECT)
     {
-        (void)CME_eClearCID(CDO_hFromTypeData(pvArea), &psArea->hId);
+        vCmeClear(CDO_hFromTypeData(pvArea), &psArea->hId);
     }
     psArea->un32SubType = CDO_SUBTYPE_NONE;
     psArea->hId = CID_INVALID_OBJECT;
@@ -201,7 +294,7 @@ void vReleaseMusic(void* pvArea)
     {
         if (*phSlot != CID_INVALID_OBJECT)
         {
-            (void)CME_eClearCID(hCdo, phSlot);
+            vCmeClear(hCdo, phSlot);
         }
         *phSlot = CID_INVALID_OBJECT;
     }
@@ -262,7 +355,7 @@ int32_t n32PrintMusic(const void* pvArea, OSAL_FILE_OBJECT hFile)
     vCount(&n32Sum, CID_n32Print(psArea->hSongId, hFile));
     vCount(&n32Sum, OSAL_iPrintf(hFile, "%s", CDO_PRINT_NEWLINE));
     uint32_t un32Tag = 0;
-    if (SONG_TAG_eValue(psArea->hSongTag, &un32Tag) == KRA_RETURN_CODE_SUCCESS)
+    if (eSongTagValue(psArea->hSongTag, &un32Tag) == KRA_RETURN_CODE_SUCCESS)
     {
         vCount(&n32Sum, OSAL_iPrintf(hFile, CDO_PRINT_SONG_TAG, static_cast<unsigned>(un32Tag)));
     }
@@ -295,7 +388,7 @@ constexpr CDO_TYPE_HOOKS_STRUCT NON_PROGRAM_HOOKS = {nullptr,         nullptr,  
 constexpr CDO_TYPE_HOOKS_STRUCT MUSIC_HOOKS = {nullptr,         nullptr,       vReleaseMusic, n16EqualMusic,
                                                n16CompareMusic, n32PrintMusic, bMatchesMusic};
 
-// Type records. REPORT and SPORTS have no hooks until their services provide them.
+// Type records. REPORT and SPORTS have no hooks of their own: their services register them.
 constexpr CDO_TYPE_INTERFACE_STRUCT TYPE_ENTERTAINMENT = {
     CDO_ENTERTAINMENT, "CDO_ENTERTAINMENT", "Entertainment", &SUBTYPE_DEFAULT, &ENTERTAINMENT_HOOKS};
 constexpr CDO_TYPE_INTERFACE_STRUCT TYPE_MUSIC = {CDO_MUSIC, "CDO_MUSIC", "Music", &MUSIC_DEFAULT,
@@ -348,9 +441,31 @@ CDO_STRUCT* psCdo(CDO_OBJECT hCdo)
     return (KRAO_bValid(hCdo) == TRUE) ? static_cast<CDO_STRUCT*>(hCdo) : nullptr;
 }
 
+// A row's hooks: those its service registered, else the row's own.
+const CDO_TYPE_HOOKS_STRUCT* psTypeHooks(const CDO_TYPE_INTERFACE_STRUCT* psType)
+{
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    const CDO_TYPE_HOOKS_STRUCT* psRegistered = nullptr;
+    switch (psType->eType)
+    {
+    case CDO_MUSIC:
+        psRegistered = sS.psMusicHooks;
+        break;
+    case CDO_REPORT:
+        psRegistered = sS.psReportHooks;
+        break;
+    case CDO_SPORTS:
+        psRegistered = sS.psSportsHooks;
+        break;
+    default:
+        break;
+    }
+    return (psRegistered != nullptr) ? psRegistered : psType->psHooks;
+}
+
 const CDO_TYPE_HOOKS_STRUCT* psHooks(const CDO_STRUCT* psC)
 {
-    return psC->psTypeEntry->psType->psHooks;
+    return psTypeHooks(psC->psTypeEntry->psType);
 }
 
 // The description takes the entry and a fresh copy of its default area.
@@ -591,12 +706,12 @@ BOOLEAN CDO_bInitialize(void)
     for (size_t tIndex = 0; tIndex < CDO_NUM_TYPES; ++tIndex)
     {
         CDO_TYPE_ENTRY_STRUCT& sEntry = gasTypes[tIndex];
-        const CDO_TYPE_HOOKS_STRUCT* psH = sEntry.psType->psHooks;
+        const CDO_TYPE_HOOKS_STRUCT* psH = psTypeHooks(sEntry.psType);
         if ((psH != nullptr) && (psH->bInit != nullptr) && (psH->bInit() != TRUE))
         {
             for (size_t tUndo = tIndex; tUndo > 0; --tUndo)
             {
-                const CDO_TYPE_HOOKS_STRUCT* psUndo = gasTypes[tUndo - 1].psType->psHooks;
+                const CDO_TYPE_HOOKS_STRUCT* psUndo = psTypeHooks(gasTypes[tUndo - 1].psType);
                 if ((psUndo != nullptr) && (psUndo->vUninit != nullptr))
                 {
                     psUndo->vUninit();
@@ -617,7 +732,7 @@ void CDO_vUninitialize(void)
 {
     for (CDO_TYPE_ENTRY_STRUCT& sEntry : gasTypes)
     {
-        const CDO_TYPE_HOOKS_STRUCT* psH = sEntry.psType->psHooks;
+        const CDO_TYPE_HOOKS_STRUCT* psH = psTypeHooks(sEntry.psType);
         if ((psH != nullptr) && (psH->vUninit != nullptr))
         {
             psH->vUninit();
@@ -660,14 +775,14 @@ void CDO_vDestroy(CDO_OBJECT hCdo)
     }
     for (CID_OBJECT* phSlot : {&psC->hArtist, &psC->hTitle, &psC->hComposer, &psC->hContentInfo})
     {
-        (void)CME_eClearCID(psC, phSlot);
+        vCmeClear(psC, phSlot);
     }
     IMAGE_OBJECT hArt = psC->hArt;
     psC->hArt = IMAGE_INVALID_OBJECT;
     IMAGE_vDestroy(hArt);
     vReleaseArea(psC);
     CID_OBJECT hDefaultId = (gpsDefaultType != nullptr) ? gpsDefaultType->hId : CID_INVALID_OBJECT;
-    (void)CME_bReplaceCID(psC, psC->psTypeEntry->hId, hDefaultId);
+    vCmeReplace(psC, psC->psTypeEntry->hId, hDefaultId);
     KRAO_vDestroy(psC);
 }
 
@@ -685,14 +800,14 @@ CDO_OBJECT CDO_hChangeType(CDO_OBJECT hCdo, uint32_t eType)
     vReleaseArea(psC);
     // The default entry is always the UNKNOWN row of the table.
     CDO_TYPE_ENTRY_STRUCT* psDefault = (gpsDefaultType != nullptr) ? gpsDefaultType : psEntry(CDO_UNKNOWN);
-    (void)CME_bReplaceCID(psC, psC->psTypeEntry->hId, psDefault->hId);
+    vCmeReplace(psC, psC->psTypeEntry->hId, psDefault->hId);
     vTakeType(psC, psDefault);
     CDO_TYPE_ENTRY_STRUCT* psNew = psEntry(eType);
     if ((psNew == nullptr) || (psNew == psDefault))
     {
         return psC;
     }
-    (void)CME_bReplaceCID(psC, psDefault->hId, psNew->hId);
+    vCmeReplace(psC, psDefault->hId, psNew->hId);
     vTakeType(psC, psNew);
     return psC;
 }
@@ -704,7 +819,7 @@ KRA_RETURN_CODE_ENUM CDO_eUpdateText(KRA_OBJECT hChannel, const CDO_TEXT_DATA_ST
     {
         return KRA_RETURN_CODE_INVALID_INPUT;
     }
-    CDO_STRUCT* psC = psCdo(CHANNEL_hOwnCDO(hChannel));
+    CDO_STRUCT* psC = psCdo(hChannelOwnCdo(hChannel));
     if (psC == nullptr)
     {
         return KRA_RETURN_CODE_INVALID_OBJECT;
@@ -717,11 +832,11 @@ KRA_RETURN_CODE_ENUM CDO_eUpdateText(KRA_OBJECT hChannel, const CDO_TEXT_DATA_ST
         CID_OBJECT* phSlot;  // the description's field
         uint32_t un32Change; // channel change bit
     } asFields[] = {
-        {CDO_FIELD_ARTIST, CID_ARTIST_TEXT, psData->pacArtist, &psC->hArtist, CHANNEL_EVENT_ARTIST},
-        {CDO_FIELD_TITLE, CID_TITLE_TEXT, psData->pacTitle, &psC->hTitle, CHANNEL_EVENT_TITLE},
-        {CDO_FIELD_COMPOSER, CID_COMPOSER_TEXT, psData->pacComposer, &psC->hComposer, CHANNEL_EVENT_COMPOSER},
+        {CDO_FIELD_ARTIST, CID_ARTIST_TEXT, psData->pacArtist, &psC->hArtist, CDO_CHANGE_ARTIST},
+        {CDO_FIELD_TITLE, CID_TITLE_TEXT, psData->pacTitle, &psC->hTitle, CDO_CHANGE_TITLE},
+        {CDO_FIELD_COMPOSER, CID_COMPOSER_TEXT, psData->pacComposer, &psC->hComposer, CDO_CHANGE_COMPOSER},
         {CDO_FIELD_CONTENTINFO, CID_CONTENTINFO_TEXT, psData->pacContentInfo, &psC->hContentInfo,
-         CHANNEL_EVENT_CONTENTINFO},
+         CDO_CHANGE_CONTENTINFO},
     };
     uint32_t un32Changes = 0;
     for (const auto& sField : asFields)
@@ -733,15 +848,14 @@ KRA_RETURN_CODE_ENUM CDO_eUpdateText(KRA_OBJECT hChannel, const CDO_TEXT_DATA_ST
         // An empty text is no text: it clears the field instead of leaving the old one on show.
         const char* pacText =
             ((sField.pacText != nullptr) && (sField.pacText[0] != '\0')) ? sField.pacText : nullptr;
-        if (CME_bUpdateCID(psC, sField.eCidType, pacText, sField.phSlot) == TRUE)
+        if (bCmeUpdate(psC, sField.eCidType, pacText, sField.phSlot) == TRUE)
         {
             un32Changes |= sField.un32Change;
         }
     }
-    BOOLEAN bSubscribed = FALSE;
-    if ((CHANNEL_eIsSubscribed(hChannel, &bSubscribed) == KRA_RETURN_CODE_SUCCESS) && (bSubscribed == TRUE))
+    if (bChannelSubscribed(hChannel))
     {
-        CHANNEL_vNotify(hChannel, un32Changes);
+        vChannelNotify(hChannel, un32Changes);
     }
     return KRA_RETURN_CODE_SUCCESS;
 }
@@ -755,14 +869,13 @@ KRA_RETURN_CODE_ENUM CDO_eUpdateArt(CDO_OBJECT hCdo, KRA_OBJECT hChannel)
     const int32_t n32ArtId = CDO_n32ArtId(hCdo);
     const CDO_TYPE_ENUM eType = CDO_eType(hCdo);
     int16_t n16ServiceId = 0;
-    BOOLEAN bSubscribed = FALSE;
-    if ((CHANNEL_eIsSubscribed(hChannel, &bSubscribed) == KRA_RETURN_CODE_SUCCESS) && (bSubscribed == TRUE))
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    if (bChannelSubscribed(hChannel) && (sS.n16ChannelServiceId != nullptr))
     {
-        n16ServiceId = CHANNEL_n16ServiceId(hChannel);
+        n16ServiceId = sS.n16ChannelServiceId(hChannel);
     }
     // The answer carries a reference of its own, which the description keeps.
-    IMAGE_OBJECT hNew =
-        ART_SERVICE_hGetContentArt(CHANNEL_hArtAssociation(hChannel), n16ServiceId, n32ArtId, eType);
+    IMAGE_OBJECT hNew = hContentArt(hChannel, n16ServiceId, n32ArtId, eType);
     CDO_STRUCT* psC = psCdo(hCdo);
     if (psC == nullptr)
     {
@@ -777,7 +890,7 @@ KRA_RETURN_CODE_ENUM CDO_eUpdateArt(CDO_OBJECT hCdo, KRA_OBJECT hChannel)
     IMAGE_OBJECT hOld = psC->hArt;
     psC->hArt = hNew;
     IMAGE_vDestroy(hOld);
-    CHANNEL_vNotify(hChannel, CHANNEL_EVENT_ART);
+    vChannelNotify(hChannel, CDO_CHANGE_ART);
     return KRA_RETURN_CODE_SUCCESS;
 }
 
@@ -843,7 +956,9 @@ CID_OBJECT CDO_hCreateCid(CDO_OBJECT hCdo, uint32_t eType, const void* pvRaw)
     {
         return CID_INVALID_OBJECT;
     }
-    return CHANNEL_hCreateCid(hOwner, eType, pvRaw);
+    const CDO_SERVICES_STRUCT& sS = sServices();
+    return (sS.hChannelCreateCid != nullptr) ? sS.hChannelCreateCid(hOwner, eType, pvRaw)
+                                             : CID_INVALID_OBJECT;
 }
 
 const CDO_TYPE_INTERFACE_STRUCT* CDO_psTypeRecord(uint32_t eType)

@@ -259,6 +259,54 @@ CID_OBJECT CDO_hCreateCid(CDO_OBJECT hCdo, uint32_t eType, const void* pvRaw);
 const CDO_TYPE_INTERFACE_STRUCT* CDO_psTypeRecord(uint32_t eType);
 
 // ---------------------------------------------------------------------------------------------
+// Services of the higher layers
+// ---------------------------------------------------------------------------------------------
+
+// Change bits a description hands to its channel's notification (the channel's own bits).
+inline constexpr uint32_t CDO_CHANGE_TITLE = 0x20;
+inline constexpr uint32_t CDO_CHANGE_ARTIST = 0x40;
+inline constexpr uint32_t CDO_CHANGE_COMPOSER = 0x80;
+inline constexpr uint32_t CDO_CHANGE_CONTENTINFO = 0x100;
+inline constexpr uint32_t CDO_CHANGE_ART = 0x800;
+
+// What descriptions need of the channel, the content monitor, the song tags, the art service and
+// the services of the REPORT and SPORTS rows. Each provider fills its own slots; library start
+// registers the record. An empty slot means that service is absent: the step is skipped, as
+// noted per slot.
+typedef struct
+{
+    // The channel (hChannel is a channel handle). Empty: no own description (updates answer 6),
+    // not subscribed, no notification, no art association, no identifier pool.
+    CDO_OBJECT (*hChannelOwnCdo)(KRA_OBJECT hChannel);
+    KRA_RETURN_CODE_ENUM (*eChannelIsSubscribed)(KRA_OBJECT hChannel, BOOLEAN* pbSubscribed);
+    int16_t (*n16ChannelServiceId)(KRA_OBJECT hChannel);
+    void (*vChannelNotify)(KRA_OBJECT hChannel, uint32_t un32Changes); // CDO_CHANGE_* bits
+    KRA_OBJECT (*hChannelArtAssociation)(KRA_OBJECT hChannel);
+    CID_OBJECT (*hChannelCreateCid)(KRA_OBJECT hChannel, uint32_t eType, const void* pvRaw);
+    // The content monitor's identifier slots of a description. Empty: updates change nothing
+    // (FALSE), replacements are not reported, and a clear still releases the slot's identifier
+    // so that nothing leaks.
+    BOOLEAN (*bCmeUpdateCid)(CDO_OBJECT hCdo, uint32_t eType, const void* pvRaw, CID_OBJECT* phSlot);
+    BOOLEAN (*bCmeReplaceCid)(CDO_OBJECT hCdo, CID_OBJECT hOld, CID_OBJECT hNew);
+    KRA_RETURN_CODE_ENUM (*eCmeClearCid)(CDO_OBJECT hCdo, CID_OBJECT* phSlot);
+    // The raw value of a song-tag identifier (0 with the value). Empty: prints omit the song tag.
+    KRA_RETURN_CODE_ENUM (*eSongTagValue)(CID_OBJECT hCid, uint32_t* pun32Value);
+    // The art of content on air from an art service, with a reference the caller drops. Empty:
+    // no art.
+    IMAGE_OBJECT (*hArtContent)
+    (KRA_OBJECT hArtService, int16_t n16ServiceId, int32_t n32ArtId, uint32_t eContentType);
+    // Hooks of the MUSIC, REPORT and SPORTS rows. Empty: MUSIC keeps this module's own, REPORT
+    // and SPORTS have none.
+    const CDO_TYPE_HOOKS_STRUCT* psMusicHooks;
+    const CDO_TYPE_HOOKS_STRUCT* psReportHooks;
+    const CDO_TYPE_HOOKS_STRUCT* psSportsHooks;
+} CDO_SERVICES_STRUCT;
+
+// Registers the services (the record must live as long as the process; null clears them). Set
+// before the content types initialise, cleared after they stop.
+void CDO_vServicesSet(const CDO_SERVICES_STRUCT* psServices);
+
+// ---------------------------------------------------------------------------------------------
 // Sub-type interfaces
 // ---------------------------------------------------------------------------------------------
 

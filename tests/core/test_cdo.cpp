@@ -13,6 +13,7 @@
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/cme.h"
+#include "audio/song_tag.h"
 #include "core/kra_cdo.h"
 #include "dataservices/art/art.h"
 #include "osal/test_task_support.h"
@@ -59,6 +60,13 @@ class CdoTest : public ::testing::Test
                 ASSERT_EQ(CID_bRegisterType(psType), TRUE);
             }
         }
+        // The services library start joins to descriptions.
+        m_sServices = {};
+        SONG_TAG_vFillCdoServices(&m_sServices);
+        CHANNEL_vFillCdoServices(&m_sServices);
+        CME_vFillCdoServices(&m_sServices);
+        ART_SERVICE_vFillCdoServices(&m_sServices);
+        CDO_vServicesSet(&m_sServices);
         ASSERT_EQ(CDO_bInitialize(), TRUE);
         m_hCache = CCACHE_hCreate(nullptr, "CCACHE");
         ASSERT_NE(m_hCache, nullptr);
@@ -75,6 +83,7 @@ class CdoTest : public ::testing::Test
         CHANNEL_vDestroy(m_hChannel);
         KRAO_vUnlock(m_hCache);
         CCACHE_vDestroy(m_hCache);
+        CDO_vServicesSet(nullptr);
     }
     void vSubscribe() { ASSERT_EQ(CHANNEL_un8SetAttributes(m_hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED), 2); }
     MUSIC_CONTENT_STRUCT* psMusicArea() { return static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(m_hCdo)); }
@@ -87,6 +96,7 @@ class CdoTest : public ::testing::Test
         ASSERT_EQ(CME_bUpdateCID(hCdo, CID_VQR_SONG_ID, &un32Song, &psArea->hSongId), TRUE);
     }
 
+    CDO_SERVICES_STRUCT m_sServices = {};
     CCACHE_OBJECT m_hCache = nullptr;
     CHANNEL_OBJECT m_hChannel = nullptr;
     CDO_OBJECT m_hCdo = nullptr;
@@ -277,6 +287,47 @@ TEST_F(CdoTest, TextUpdatesSetIdentifiersAndNotifySubscribedChannels)
     // Refusals.
     EXPECT_EQ(CDO_eUpdateText(m_hChannel, nullptr, 0xF), KRA_RETURN_CODE_INVALID_INPUT);
     EXPECT_EQ(CDO_eUpdateText(nullptr, &sFirst, 0xF), KRA_RETURN_CODE_INVALID_OBJECT);
+}
+
+// Without the services of the layers above, each step that needs one is skipped: no own
+// description, no identifiers, no art; identifiers already held are still released.
+TEST_F(CdoTest, EmptyServiceSlotsSkipTheirSteps)
+{
+    vSubscribe();
+    const CDO_TEXT_DATA_STRUCT sTexts = {"Abba", "Waterloo", nullptr, nullptr};
+    CDO_OBJECT hHeld = CDO_hCreate(m_hChannel);
+    ASSERT_NE(hHeld, nullptr);
+    const uint32_t un32Artist = 7;
+    ASSERT_EQ(CDO_hChangeType(hHeld, CDO_MUSIC), hHeld);
+    ASSERT_EQ(CME_bUpdateCID(hHeld, CID_VQR_ARTIST_ID, &un32Artist,
+                             &static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(hHeld))->hArtistId),
+              TRUE);
+    (void)CHANNEL_un32EventMask(m_hChannel);
+
+    CDO_vServicesSet(nullptr);
+    EXPECT_EQ(CDO_eUpdateText(m_hChannel, &sTexts, 0xF), KRA_RETURN_CODE_INVALID_OBJECT);
+    EXPECT_EQ(CDO_hCreateCid(m_hCdo, CID_ARTIST_TEXT, "Abba"), nullptr);
+    EXPECT_EQ(CDO_eUpdateArt(m_hCdo, m_hChannel), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(CDO_hArtImage(m_hCdo), nullptr);
+    EXPECT_EQ(CHANNEL_un32EventMask(m_hChannel), 0u) << "nobody to notify";
+    // Leaving the music type and destroying still release the identifier (a leak otherwise).
+    CDO_vDestroy(hHeld);
+
+    // A registered row's hooks replace none: REPORT has none of its own.
+    static uint32_t sun32Released = 0;
+    sun32Released = 0;
+    static constexpr CDO_TYPE_HOOKS_STRUCT REPORT_HOOKS = {
+        nullptr, nullptr, [](void*) { ++sun32Released; }, nullptr, nullptr, nullptr, nullptr};
+    CDO_SERVICES_STRUCT sReports = m_sServices;
+    sReports.psReportHooks = &REPORT_HOOKS;
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_REPORT), m_hCdo);
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_UNKNOWN), m_hCdo);
+    EXPECT_EQ(sun32Released, 0u) << "no hooks registered";
+    CDO_vServicesSet(&sReports);
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_REPORT), m_hCdo);
+    ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_UNKNOWN), m_hCdo);
+    EXPECT_EQ(sun32Released, 1u) << "the registered release hook ran";
+    CDO_vServicesSet(&m_sServices);
 }
 
 TEST_F(CdoTest, UnsubscribedChannelIsUpdatedWithoutNotice)

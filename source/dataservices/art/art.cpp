@@ -197,3 +197,8 @@ KRA_RETURN_CODE_ENUM ART_SERVICE_eSetContentArt(ART_SERVICE_OBJECT hService, int
     psE->hImage = hReference;
     return KRA_RETURN_CODE_SUCCESS;
 }
+
+void ART_SERVICE_vFillCdoServices(CDO_SERVICES_STRUCT* psServices)
+{
+    psServices->hArtContent = ART_SERVICE_hGetContentArt;
+}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/kra_cdo.h"
 #include "core/kra_image.h"
 #include "core/kra_object.h"
 #include "core/kra_types.h"
@@ -46,3 +47,6 @@ KRA_OBJECT ART_SERVICE_hImageOwner(ART_SERVICE_OBJECT hService);
 // 38 (LOCK_FAILED): the service cannot be locked. 9 (OUT_OF_MEMORY): no memory for the entry.
 KRA_RETURN_CODE_ENUM ART_SERVICE_eSetContentArt(ART_SERVICE_OBJECT hService, int16_t n16ServiceId,
                                                 int32_t n32ArtId, uint32_t eContentType, IMAGE_OBJECT hImage);
+
+// Fills the art slot of the content descriptions' services.
+void ART_SERVICE_vFillCdoServices(CDO_SERVICES_STRUCT* psServices);

@@ -1,0 +1,508 @@
+// The public interface tables of the decoder, channels and categories, and the library-internal
+// calls the audio modules and the data services make of each other. Each module defines its
+// table and its calls in its own files; this header is what the others build against.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/audio_types.h"
+#include "core/kra_cdo.h"
+#include "core/kra_event.h"
+#include "core/kra_image.h"
+#include "core/kra_object.h"
+#include "core/kra_string.h"
+#include "core/kra_types.h"
+#include "osal/osal.h"
+
+// ---------------------------------------------------------------------------------------------
+// Handles and callbacks
+// ---------------------------------------------------------------------------------------------
+
+typedef KRA_OBJECT DECODER_OBJECT;     // a decoder ("DECODER.%s")
+typedef KRA_OBJECT CATEGORY_OBJECT;    // a category of a decoder's channel cache
+typedef KRA_OBJECT PLAYBACK_OBJECT;    // a decoder's playback
+typedef KRA_OBJECT SONG_OBJECT;        // a song of the playback's song cache
+typedef KRA_OBJECT SONGLIST_OBJECT;    // a window of songs
+typedef KRA_OBJECT CHANNELLIST_OBJECT; // a window of channels
+typedef KRA_OBJECT PRESETS_OBJECT;     // a decoder's presets
+typedef KRA_OBJECT BAND_OBJECT;        // a band of presets
+typedef KRA_OBJECT BLEND_OBJECT;       // a channel blend (mix)
+
+// The application's decoder callback: the decoder, the delivered bits, the current channel.
+typedef void (*DECODER_CALLBACK)(DECODER_OBJECT hDecoder, uint32_t un32Events, KRA_OBJECT hCurrentChannel,
+                                 void* pvArgument);
+// The decoder's signal record.
+typedef struct
+{
+    uint32_t un32Status;           // signal status 0..3 (initial 3)
+    uint8_t un8Level;              // overall signal level (initial 255)
+    uint8_t un8SatelliteQuality;   // satellite quality (initial 255)
+    uint8_t un8TerrestrialQuality; // terrestrial quality (initial 255)
+    uint8_t aun8Raw[2];            // two raw bytes of the module
+} DECODER_SIGNAL_STRUCT;
+// What DECODER_eUseChannel and DECODER_eUseCategory call under the decoder's lock.
+typedef void (*DECODER_USE_FUNCTION)(DECODER_OBJECT hDecoder, KRA_OBJECT hItem, void* pvArgument);
+// A browse filter (1 takes the channel) and a browse ordering (as strcmp).
+typedef uint8_t (*DECODER_BROWSE_FILTER)(KRA_OBJECT hChannel, void* pvArgument);
+typedef int16_t (*DECODER_BROWSE_SORT)(KRA_OBJECT hFirst, KRA_OBJECT hSecond, void* pvArgument);
+// Walks of channels and categories: the item and the argument; FALSE stops the walk.
+typedef BOOLEAN (*AUDIO_ITERATE_FUNCTION)(KRA_OBJECT hItem, void* pvArgument);
+// A walk's filter: 1 takes the item at the position.
+typedef uint8_t (*AUDIO_FILTER_FUNCTION)(KRA_OBJECT hItem, void* pvArgument, uint32_t un32Position);
+// A change callback of channels and categories.
+typedef void (*AUDIO_CHANGE_CALLBACK)(KRA_OBJECT hItem, uint32_t un32Events, void* pvArgument);
+
+// ---------------------------------------------------------------------------------------------
+// DECODER (47 slots)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    DECODER_OBJECT(*hGet)
+    (KRA_OBJECT hSrm, const char* pacName, uint32_t un32Mask, DECODER_CALLBACK tnCallback,
+     void* pvArgument);                                 // 0
+    void (*vRelease)(DECODER_OBJECT hDecoder);          // 1
+    uint32_t (*eState)(DECODER_OBJECT hDecoder);        // 2
+    uint32_t (*eErrorCode)(DECODER_OBJECT hDecoder);    // 3
+    uint32_t (*un32EventMask)(DECODER_OBJECT hDecoder); // 4
+    KRA_RETURN_CODE_ENUM(*eModifyRegisteredEventMask)
+    (DECODER_OBJECT hDecoder, uint32_t un32Mask,
+     uint32_t un32Operation);                                       // 5
+    BOOLEAN (*bUpdate)(DECODER_OBJECT hDecoder, uint32_t un32Mask); // 6
+    KRA_RETURN_CODE_ENUM(*eTuneDirect)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride);                               // 7
+    uint32_t (*eTuneState)(DECODER_OBJECT hDecoder);                                                  // 8
+    KRA_RETURN_CODE_ENUM (*eSignalQuality)(DECODER_OBJECT hDecoder, DECODER_SIGNAL_STRUCT* psSignal); // 9
+    int8_t (*n8NumAntennas)(DECODER_OBJECT hDecoder);                                                 // 10
+    uint32_t (*eAntennaState)(DECODER_OBJECT hDecoder, uint8_t un8Antenna);                           // 11
+    KRA_RETURN_CODE_ENUM (*eUpdateProgress)(DECODER_OBJECT hDecoder, uint8_t* pun8Progress);          // 12
+    int16_t (*n16ChannelIdFromServiceId)(DECODER_OBJECT hDecoder, int16_t n16ServiceId);              // 13
+    int16_t (*n16TunedChannelId)(DECODER_OBJECT hDecoder);                                            // 14
+    int16_t (*n16TunedServiceId)(DECODER_OBJECT hDecoder);                                            // 15
+    int16_t (*n16TunedCategoryId)(DECODER_OBJECT hDecoder);                                           // 16
+    int16_t (*n16LastTunedChannelId)(DECODER_OBJECT hDecoder);                                        // 17
+    int16_t (*n16LastTunedCategoryId)(DECODER_OBJECT hDecoder);                                       // 18
+    int16_t (*n16CurrentChannelId)(DECODER_OBJECT hDecoder);                                          // 19
+    int16_t (*n16CurrentCategoryId)(DECODER_OBJECT hDecoder);                                         // 20
+    KRA_RETURN_CODE_ENUM(*eSetBrowseFilter)
+    (DECODER_OBJECT hDecoder, DECODER_BROWSE_FILTER tnFilter,
+     void* pvArgument);                                                                      // 21
+    KRA_RETURN_CODE_ENUM (*eBrowseChannel)(DECODER_OBJECT hDecoder, int8_t n8Direction);     // 22
+    KRA_RETURN_CODE_ENUM (*eBrowseToChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId); // 23
+    KRA_RETURN_CODE_ENUM(*eSetBrowseSort)
+    (DECODER_OBJECT hDecoder, DECODER_BROWSE_SORT tnSort,
+     void* pvArgument);                                                                        // 24
+    KRA_RETURN_CODE_ENUM (*eBrowseCategory)(DECODER_OBJECT hDecoder, int8_t n8Direction);      // 25
+    KRA_RETURN_CODE_ENUM (*eBrowseToCategory)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 26
+    KRA_RETURN_CODE_ENUM(*eUseChannel)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, DECODER_USE_FUNCTION tnFunction,
+     void* pvArgument); // 27
+    KRA_RETURN_CODE_ENUM(*eUseCategory)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, DECODER_USE_FUNCTION tnFunction, void* pvArgument); // 28
+    BOOLEAN (*eLockChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                              // 29
+    BOOLEAN (*eUnlockChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                            // 30
+    BOOLEAN (*eSkipChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                              // 31
+    BOOLEAN (*eUnskipChannel)(DECODER_OBJECT hDecoder, int16_t n16ChannelId);                            // 32
+    KRA_RETURN_CODE_ENUM(*eIsChannelLocked)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 33
+    KRA_RETURN_CODE_ENUM(*eIsChannelSkipped)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 34
+    KRA_RETURN_CODE_ENUM(*eIsChannelSubscribed)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 35
+    KRA_RETURN_CODE_ENUM(*eIsChannelRestricted)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN* pbOut); // 36
+    KRA_RETURN_CODE_ENUM(*eIsChannelAttributeBit5)
+    (DECODER_OBJECT hDecoder, int16_t n16ChannelId,
+     BOOLEAN* pbOut);                                      // 37
+    PLAYBACK_OBJECT (*hPlayback)(DECODER_OBJECT hDecoder); // 38
+    KRA_RETURN_CODE_ENUM(*eSetUnsubscribedText)
+    (DECODER_OBJECT hDecoder, const char* pacText,
+     uint32_t un32FieldMask); // 39
+    KRA_RETURN_CODE_ENUM(*eAudioControl)
+    (DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
+     uint32_t un32Mode);                                                                   // 40
+    KRA_RETURN_CODE_ENUM (*eAudioControlCancel)(DECODER_OBJECT hDecoder);                  // 41
+    KRA_RETURN_CODE_ENUM (*eAudioControlHold)(DECODER_OBJECT hDecoder, int32_t n32GainDb); // 42
+    KRA_RETURN_CODE_ENUM (*eAudioVolume)(DECODER_OBJECT hDecoder, int32_t n32LevelDb);     // 43
+    KRA_RETURN_CODE_ENUM(*ePreviewScanConfigure)
+    (DECODER_OBJECT hDecoder, uint32_t un32Setting, uint32_t un32FlagA, uint16_t un16FlagB,
+     uint32_t un32Mode);                                                                      // 44
+    KRA_RETURN_CODE_ENUM (*ePreviewScan)(DECODER_OBJECT hDecoder, uint32_t un32Command);      // 45
+    KRA_RETURN_CODE_ENUM (*ePreviewScanState)(DECODER_OBJECT hDecoder, uint32_t* pun32State); // 46
+} DECODER_INTERFACE_STRUCT;
+
+// ---------------------------------------------------------------------------------------------
+// CHANNEL (24 slots)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    uint32_t (*un32EventMask)(KRA_OBJECT hChannel);          // 0
+    int16_t (*n16ServiceId)(KRA_OBJECT hChannel);            // 1
+    int16_t (*n16ChannelId)(KRA_OBJECT hChannel);            // 2
+    STRING_OBJECT (*hShortName)(KRA_OBJECT hChannel);        // 3
+    STRING_OBJECT (*hLongName)(KRA_OBJECT hChannel);         // 4
+    STRING_OBJECT (*hLongDescription)(KRA_OBJECT hChannel);  // 5
+    STRING_OBJECT (*hShortDescription)(KRA_OBJECT hChannel); // 6
+    KRA_RETURN_CODE_ENUM(*eCategoryOffset)
+    (KRA_OBJECT hChannel, int16_t n16CategoryId, uint16_t* pun16Offset);             // 7
+    KRA_RETURN_CODE_ENUM (*eNumCategories)(KRA_OBJECT hChannel, int16_t* pn16Count); // 8
+    CATEGORY_OBJECT (*hCategory)(KRA_OBJECT hChannel, int16_t n16Offset);            // 9
+    CDO_OBJECT (*hCDO)(KRA_OBJECT hChannel);                                         // 10
+    KRA_OBJECT (*hArt)(KRA_OBJECT hChannel);                                         // 11
+    KRA_RETURN_CODE_ENUM(*ePresetInfo)
+    (KRA_OBJECT hChannel, uint32_t* pun32Band, uint32_t* pun32Slot,
+     uint32_t* pun32Count);                                                        // 12
+    KRA_RETURN_CODE_ENUM (*eIsLocked)(KRA_OBJECT hChannel, BOOLEAN* pbOut);        // 13
+    KRA_RETURN_CODE_ENUM (*eIsSkipped)(KRA_OBJECT hChannel, BOOLEAN* pbOut);       // 14
+    KRA_RETURN_CODE_ENUM (*eIsSubscribed)(KRA_OBJECT hChannel, BOOLEAN* pbOut);    // 15
+    KRA_RETURN_CODE_ENUM (*eIsRestricted)(KRA_OBJECT hChannel, BOOLEAN* pbOut);    // 16
+    KRA_RETURN_CODE_ENUM (*eIsAttributeBit5)(KRA_OBJECT hChannel, BOOLEAN* pbOut); // 17
+    KRA_RETURN_CODE_ENUM(*eNotifyOnChange)
+    (DECODER_OBJECT hDecoder, AUDIO_CHANGE_CALLBACK tnCallback,
+     void* pvArgument); // 18
+    KRA_RETURN_CODE_ENUM(*eIterateAll)
+    (DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback, AUDIO_FILTER_FUNCTION tnFilter,
+     void* pvArgument); // 19
+    KRA_RETURN_CODE_ENUM(*eIterateSimilarChannels)
+    (KRA_OBJECT hChannel, AUDIO_ITERATE_FUNCTION tnFunction,
+     void* pvArgument); // 20
+    KRA_RETURN_CODE_ENUM(*eIterateEpgEvents)
+    (KRA_OBJECT hChannel, AUDIO_ITERATE_FUNCTION tnFunction,
+     void* pvArgument);                       // 21
+    uint16_t (*un16ACO)(KRA_OBJECT hChannel); // 22
+    BOOLEAN (*bIsMusic)(KRA_OBJECT hChannel); // 23
+} CHANNEL_INTERFACE_STRUCT;
+
+// ---------------------------------------------------------------------------------------------
+// CATEGORY (21 slots)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    int16_t (*n16CategoryId)(CATEGORY_OBJECT hCategory);                      // 0
+    uint16_t (*un16AppValue)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 1
+    KRA_RETURN_CODE_ENUM(*eSetAppValue)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, uint16_t un16Value);        // 2
+    uint16_t (*un16NumChannels)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 3
+    uint32_t (*un32EventMask)(CATEGORY_OBJECT hCategory);                        // 4
+    STRING_OBJECT (*hShortName)(CATEGORY_OBJECT hCategory);                      // 5
+    STRING_OBJECT (*hLongName)(CATEGORY_OBJECT hCategory);                       // 6
+    KRA_RETURN_CODE_ENUM(*eRename)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, const char* pacLongName,
+     const char* pacShortName);                    // 7
+    uint8_t (*un8Kind)(CATEGORY_OBJECT hCategory); // 8
+    KRA_OBJECT (*hArt)(CATEGORY_OBJECT hCategory); // 9
+    int16_t (*n16AddUserCategory)(DECODER_OBJECT hDecoder, const char* pacLongName, const char* pacShortName,
+                                  uint16_t un16Reserved);                        // 10
+    void (*vRemoveUserCategory)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 11
+    KRA_RETURN_CODE_ENUM(*eIterate)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, AUDIO_ITERATE_FUNCTION tnCallback,
+     void* pvArgument); // 12
+    KRA_RETURN_CODE_ENUM(*eAppendChannel)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, int16_t n16ChannelId);                        // 13
+    KRA_RETURN_CODE_ENUM (*eInsertAfterCurrent)(CATEGORY_OBJECT hCategory, int16_t n16ChannelId);  // 14
+    KRA_RETURN_CODE_ENUM (*eInsertBeforeCurrent)(CATEGORY_OBJECT hCategory, int16_t n16ChannelId); // 15
+    KRA_RETURN_CODE_ENUM (*eReplaceCurrent)(CATEGORY_OBJECT hCategory, int16_t n16ChannelId);      // 16
+    KRA_RETURN_CODE_ENUM (*eRemoveCurrent)(CATEGORY_OBJECT hCategory);                             // 17
+    KRA_RETURN_CODE_ENUM(*eSort)
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId,
+     int16_t (*n16Compare)(KRA_OBJECT hFirst, KRA_OBJECT hSecond)); // 18
+    KRA_RETURN_CODE_ENUM(*eNotifyOnChange)
+    (DECODER_OBJECT hDecoder, AUDIO_CHANGE_CALLBACK tnCallback,
+     void* pvArgument); // 19
+    KRA_RETURN_CODE_ENUM(*eIterateAll)
+    (DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback, AUDIO_FILTER_FUNCTION tnFilter,
+     void* pvArgument); // 20
+} CATEGORY_INTERFACE_STRUCT;
+
+static_assert(sizeof(DECODER_INTERFACE_STRUCT) == 47 * sizeof(void (*)()), "the decoder table has 47 slots");
+static_assert(sizeof(CHANNEL_INTERFACE_STRUCT) == 24 * sizeof(void (*)()), "the channel table has 24 slots");
+static_assert(sizeof(CATEGORY_INTERFACE_STRUCT) == 21 * sizeof(void (*)()),
+              "the category table has 21 slots");
+
+// ---------------------------------------------------------------------------------------------
+// PLAYBACK (21 slots), SONG (7), SONGLIST (6)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    KRA_RETURN_CODE_ENUM (*ePause)(PLAYBACK_OBJECT hPlayback); // 0: event 28
+    KRA_RETURN_CODE_ENUM (*ePlay)(PLAYBACK_OBJECT hPlayback);  // 1: event 27
+    KRA_RETURN_CODE_ENUM(*eSeekTime)
+    (PLAYBACK_OBJECT hPlayback, int32_t n32Value, uint8_t un8Flag); // 2: event 29
+    KRA_RETURN_CODE_ENUM(*eSeekSong)
+    (PLAYBACK_OBJECT hPlayback, int16_t n16Value, uint8_t un8Flag); // 3: event 30
+    KRA_RETURN_CODE_ENUM(*eJumpToSong)
+    (PLAYBACK_OBJECT hPlayback, SONGLIST_OBJECT hList, int16_t n16Index,
+     uint8_t un8Flag);                                                                      // 4
+    KRA_RETURN_CODE_ENUM (*eStatusB)(PLAYBACK_OBJECT hPlayback, uint8_t* pun8Out);          // 5
+    KRA_RETURN_CODE_ENUM (*eStatusA)(PLAYBACK_OBJECT hPlayback, uint8_t* pun8Out);          // 6
+    KRA_RETURN_CODE_ENUM (*eOffset)(PLAYBACK_OBJECT hPlayback, int32_t* pn32Out);           // 7
+    KRA_RETURN_CODE_ENUM (*eStatusX)(PLAYBACK_OBJECT hPlayback, int32_t* pn32Out);          // 8
+    KRA_RETURN_CODE_ENUM (*eIsPaused)(PLAYBACK_OBJECT hPlayback, BOOLEAN* pbOut);           // 9
+    uint32_t (*un32EventMask)(PLAYBACK_OBJECT hPlayback);                                   // 10
+    KRA_RETURN_CODE_ENUM (*eCommandResult)(PLAYBACK_OBJECT hPlayback);                      // 11
+    KRA_RETURN_CODE_ENUM (*ePlaybackIndex)(PLAYBACK_OBJECT hPlayback, uint8_t* pun8Out);    // 12
+    KRA_RETURN_CODE_ENUM (*eSetPlaybackIndex)(PLAYBACK_OBJECT hPlayback, uint8_t un8Index); // 13
+    KRA_RETURN_CODE_ENUM(*ePosition)
+    (PLAYBACK_OBJECT hPlayback, uint32_t* pun32Position, uint32_t* pun32AboveStart,
+     int32_t* pn32StartOffset);                                                      // 14
+    uint32_t (*un32GlueValue)(PLAYBACK_OBJECT hPlayback);                            // 15
+    KRA_RETURN_CODE_ENUM (*eStatusY)(PLAYBACK_OBJECT hPlayback, int32_t* pn32Out);   // 16
+    KRA_RETURN_CODE_ENUM (*eValueP)(PLAYBACK_OBJECT hPlayback, int16_t* pn16Out);    // 17
+    KRA_RETURN_CODE_ENUM (*eValueQ)(PLAYBACK_OBJECT hPlayback, int16_t* pn16Out);    // 18
+    KRA_RETURN_CODE_ENUM (*eCommand31)(PLAYBACK_OBJECT hPlayback, uint8_t un8Value); // 19: event 31
+    KRA_RETURN_CODE_ENUM (*eCommand32)(PLAYBACK_OBJECT hPlayback, uint8_t un8Value); // 20: event 32
+} PLAYBACK_INTERFACE_STRUCT;
+
+typedef struct
+{
+    uint32_t (*un32EventMask)(SONG_OBJECT hSong);                              // 0
+    STRING_OBJECT (*hArtist)(SONG_OBJECT hSong);                               // 1
+    STRING_OBJECT (*hTitle)(SONG_OBJECT hSong);                                // 2
+    KRA_RETURN_CODE_ENUM (*eTimeStamp)(SONG_OBJECT hSong, uint32_t* pun32Out); // 3
+    KRA_RETURN_CODE_ENUM (*eDuration)(SONG_OBJECT hSong, uint32_t* pun32Out);  // 4
+    KRA_RETURN_CODE_ENUM (*eModuleValue)(SONG_OBJECT hSong, int16_t* pn16Out); // 5
+    KRA_RETURN_CODE_ENUM (*eKind)(SONG_OBJECT hSong, uint32_t* pun32Out);      // 6
+} SONG_INTERFACE_STRUCT;
+
+typedef struct
+{
+    SONGLIST_OBJECT(*hCreate)
+    (PLAYBACK_OBJECT hPlayback, uint32_t un32Kind, uint16_t un16Newer, uint16_t un16Older, uint32_t un32Mask,
+     AUDIO_CHANGE_CALLBACK tnCallback, void* pvArgument);                     // 0
+    void (*vDestroy)(SONGLIST_OBJECT hList);                                  // 1
+    SONG_OBJECT (*hSong)(SONGLIST_OBJECT hList, int16_t n16Offset);           // 2
+    KRA_RETURN_CODE_ENUM (*eBrowse)(SONGLIST_OBJECT hList, int16_t n16Songs); // 3
+    KRA_RETURN_CODE_ENUM(*eSize)
+    (SONGLIST_OBJECT hList, uint16_t* pun16Entries, uint16_t* pun16Newer,
+     uint16_t* pun16Older);                           // 4
+    uint32_t (*un32EventMask)(SONGLIST_OBJECT hList); // 5
+} SONGLIST_INTERFACE_STRUCT;
+
+// ---------------------------------------------------------------------------------------------
+// CHANNELLIST (14 slots)
+// ---------------------------------------------------------------------------------------------
+
+// A channel list's category function: which categories a category-mode list walks.
+typedef uint8_t (*CHANNELLIST_CATEGORY_FUNCTION)(CATEGORY_OBJECT hCategory, void* pvArgument);
+
+typedef struct
+{
+    CHANNELLIST_OBJECT(*hCreate)
+    (DECODER_OBJECT hDecoder, uint32_t un32Mode, int16_t n16ChannelId, int16_t n16CategoryId,
+     uint16_t un16Before, uint16_t un16After, uint32_t un32Mask, AUDIO_CHANGE_CALLBACK tnCallback,
+     void* pvArgument, AUDIO_FILTER_FUNCTION tnFilter,
+     void* pvFilterArgument);                                          // 0
+    void (*vDestroy)(CHANNELLIST_OBJECT hList);                        // 1
+    BOOLEAN (*bUpdate)(CHANNELLIST_OBJECT hList, uint32_t un32Events); // 2
+    KRA_RETURN_CODE_ENUM(*eModifyRegisteredEventMask)
+    (CHANNELLIST_OBJECT hList, uint32_t un32Mask,
+     uint32_t un32Operation);                                                              // 3
+    KRA_OBJECT (*hChannel)(CHANNELLIST_OBJECT hList, int16_t n16Offset);                   // 4
+    int16_t (*n16ChannelId)(CHANNELLIST_OBJECT hList, int16_t n16Offset);                  // 5
+    uint32_t (*un32ChannelEventMask)(CHANNELLIST_OBJECT hList, int16_t n16Offset);         // 6
+    CATEGORY_OBJECT (*hCategory)(CHANNELLIST_OBJECT hList, int16_t n16Offset);             // 7
+    int16_t (*n16CategoryId)(CHANNELLIST_OBJECT hList, int16_t n16Offset);                 // 8
+    KRA_RETURN_CODE_ENUM (*eBrowseChannel)(CHANNELLIST_OBJECT hList, int16_t n16Channels); // 9
+    KRA_RETURN_CODE_ENUM(*eSetFilterAndSort)
+    (CHANNELLIST_OBJECT hList, CHANNELLIST_CATEGORY_FUNCTION tnCategories, void* pvCategoryArgument,
+     AUDIO_FILTER_FUNCTION tnFilter,
+     void* pvFilterArgument);                                                                   // 10
+    KRA_RETURN_CODE_ENUM (*eBrowseCategory)(CHANNELLIST_OBJECT hList, int8_t n8Direction);      // 11
+    KRA_RETURN_CODE_ENUM (*eBrowseToCategory)(CHANNELLIST_OBJECT hList, int16_t n16CategoryId); // 12
+    size_t (*tSize)(CHANNELLIST_OBJECT hList, uint16_t* pun16Before, uint16_t* pun16After);     // 13
+} CHANNELLIST_INTERFACE_STRUCT;
+
+// ---------------------------------------------------------------------------------------------
+// PRESETS (15 slots), BAND (19)
+// ---------------------------------------------------------------------------------------------
+
+// Walks of bands and of a band's slots: FALSE stops the walk.
+typedef BOOLEAN (*PRESETS_ITERATE_FUNCTION)(BAND_OBJECT hBand, void* pvArgument);
+typedef BOOLEAN (*BAND_ITERATE_FUNCTION)(BAND_OBJECT hBand, size_t tSlot, int16_t n16ChannelId,
+                                         void* pvArgument);
+// The presets' change callback: the bits and the band they concern.
+typedef void (*PRESETS_CALLBACK)(PRESETS_OBJECT hPresets, uint32_t un32Events, BAND_OBJECT hBand,
+                                 void* pvArgument);
+
+typedef struct
+{
+    KRA_RETURN_CODE_ENUM(*eCreate)
+    (PRESETS_OBJECT* phPresets, DECODER_OBJECT hDecoder, const char* pacLongName,
+     const char* pacShortName);                                // 0
+    KRA_RETURN_CODE_ENUM (*eDestroy)(PRESETS_OBJECT hPresets); // 1
+    int16_t (*n16CategoryId)(PRESETS_OBJECT hPresets);         // 2
+    uint32_t (*un32NumBands)(PRESETS_OBJECT hPresets);         // 3
+    STRING_OBJECT (*hShortName)(PRESETS_OBJECT hPresets);      // 4
+    STRING_OBJECT (*hLongName)(PRESETS_OBJECT hPresets);       // 5
+    KRA_RETURN_CODE_ENUM(*eIterate)
+    (PRESETS_OBJECT hPresets, PRESETS_ITERATE_FUNCTION tnCallback,
+     void* pvArgument);                                         // 6
+    KRA_RETURN_CODE_ENUM (*eSetCurrentBand)(BAND_OBJECT hBand); // 7
+    BAND_OBJECT (*hCurrentBand)(PRESETS_OBJECT hPresets);       // 8
+    BAND_OBJECT (*hPreviousBand)(PRESETS_OBJECT hPresets);      // 9
+    BAND_OBJECT (*hNextBand)(PRESETS_OBJECT hPresets);          // 10
+    KRA_RETURN_CODE_ENUM (*eNoOperation)(void);                 // 11
+    KRA_RETURN_CODE_ENUM(*eNotifyOnChange)
+    (PRESETS_OBJECT hPresets, PRESETS_CALLBACK tnCallback,
+     void* pvArgument); // 12
+    KRA_RETURN_CODE_ENUM(*eBroadcastFavoritesConfigure)
+    (PRESETS_OBJECT hPresets, uint32_t un32Capacity, uint8_t un8Purpose, uint32_t un32Limit); // 13
+    KRA_RETURN_CODE_ENUM (*eBroadcastFavoritesStop)(PRESETS_OBJECT hPresets);                 // 14
+} PRESETS_INTERFACE_STRUCT;
+
+typedef struct
+{
+    BAND_OBJECT (*hCreate)(PRESETS_OBJECT hPresets, size_t tCapacity, const char* pacName);       // 0
+    KRA_RETURN_CODE_ENUM (*eRemove)(BAND_OBJECT hBand);                                           // 1
+    STRING_OBJECT (*hName)(BAND_OBJECT hBand);                                                    // 2
+    STRING_OBJECT (*hLongName)(BAND_OBJECT hBand);                                                // 3
+    KRA_RETURN_CODE_ENUM (*eSetLongName)(BAND_OBJECT hBand, const char* pacText);                 // 4
+    STRING_OBJECT (*hVerboseName)(BAND_OBJECT hBand);                                             // 5
+    KRA_RETURN_CODE_ENUM (*eSetVerboseName)(BAND_OBJECT hBand, const char* pacText);              // 6
+    STRING_OBJECT (*hDescription)(BAND_OBJECT hBand);                                             // 7
+    KRA_RETURN_CODE_ENUM (*eSetDescription)(BAND_OBJECT hBand, const char* pacText);              // 8
+    uint32_t (*eIsLoaded)(BAND_OBJECT hBand);                                                     // 9
+    size_t (*tCapacity)(BAND_OBJECT hBand);                                                       // 10
+    KRA_RETURN_CODE_ENUM (*eSetPreset)(BAND_OBJECT hBand, size_t tSlot, int16_t n16ChannelId);    // 11
+    int16_t (*n16PresetChannelId)(BAND_OBJECT hBand, size_t tSlot);                               // 12
+    KRA_RETURN_CODE_ENUM (*eSetPresetName)(BAND_OBJECT hBand, size_t tSlot, const char* pacName); // 13
+    STRING_OBJECT (*hPresetName)(BAND_OBJECT hBand, size_t tSlot);                                // 14
+    KRA_RETURN_CODE_ENUM (*eClearPresets)(BAND_OBJECT hBand, uint32_t un32Mode);                  // 15
+    KRA_RETURN_CODE_ENUM(*eIterate)
+    (BAND_OBJECT hBand, BAND_ITERATE_FUNCTION tnCallback, void* pvArgument);                 // 16
+    KRA_RETURN_CODE_ENUM (*eTunePreset)(BAND_OBJECT hBand, size_t tSlot, BOOLEAN bOverride); // 17
+    int32_t (*eNoOperation)(BAND_OBJECT hBand, void* pvPointer);                             // 18
+} BAND_INTERFACE_STRUCT;
+
+// ---------------------------------------------------------------------------------------------
+// BLEND (11 slots), BUFFERED_FAVORITES (7), SUBSCRIPTION (3)
+// ---------------------------------------------------------------------------------------------
+
+typedef struct
+{
+    BLEND_OBJECT (*hCreate)(DECODER_OBJECT hDecoder, BOOLEAN bFirstOverride, BOOLEAN bSecondOverride); // 0
+    KRA_RETURN_CODE_ENUM (*eDestroy)(BLEND_OBJECT hMix);                                               // 1
+    BLEND_OBJECT (*hActive)(DECODER_OBJECT hDecoder);                                                  // 2
+    int16_t (*n16ChannelId)(BLEND_OBJECT hMix);                                                        // 3
+    KRA_RETURN_CODE_ENUM (*eTune)(BLEND_OBJECT hMix);                                                  // 4
+    KRA_RETURN_CODE_ENUM(*eSetComponents)
+    (BLEND_OBJECT hMix, const int16_t* pn16ChannelIds, uint32_t un32Count); // 5
+    KRA_RETURN_CODE_ENUM(*eIterate)
+    (DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback,
+     void* pvArgument);                    // 6
+    uint32_t (*eState)(BLEND_OBJECT hMix); // 7
+    KRA_RETURN_CODE_ENUM(*eIterateComponents)
+    (BLEND_OBJECT hMix, AUDIO_ITERATE_FUNCTION tnCallback,
+     void* pvArgument);                                                                         // 8
+    KRA_RETURN_CODE_ENUM (*eSetOverrides)(BLEND_OBJECT hMix, BOOLEAN bFirst, BOOLEAN bSecond);  // 9
+    KRA_RETURN_CODE_ENUM (*eOverrides)(BLEND_OBJECT hMix, BOOLEAN* pbFirst, BOOLEAN* pbSecond); // 10
+} BLEND_INTERFACE_STRUCT;
+
+typedef struct
+{
+    KRA_RETURN_CODE_ENUM (*eStart)(DECODER_OBJECT hDecoder, uint32_t un32Mode);     // 0
+    void (*eStop)(DECODER_OBJECT hDecoder);                                         // 1
+    KRA_RETURN_CODE_ENUM (*eEnable)(DECODER_OBJECT hDecoder, uint8_t un8PlayPoint); // 2
+    KRA_RETURN_CODE_ENUM (*eDisable)(DECODER_OBJECT hDecoder);                      // 3
+    KRA_RETURN_CODE_ENUM(*eEnabled)
+    (DECODER_OBJECT hDecoder, BOOLEAN* pbEnabled, uint8_t* pun8PlayPoint);                     // 4
+    int16_t (*n16CategoryId)(DECODER_OBJECT hDecoder);                                         // 5
+    int32_t (*n32Print)(DECODER_OBJECT hDecoder, OSAL_FILE_OBJECT hFile, uint32_t un32Detail); // 6
+} BUFFERED_FAVORITES_INTERFACE_STRUCT;
+
+typedef struct
+{
+    KRA_RETURN_CODE_ENUM (*eCreate)(DECODER_OBJECT hDecoder); // 0
+    void (*vDestroy)(DECODER_OBJECT hDecoder);                // 1
+    uint32_t (*eState)(DECODER_OBJECT hDecoder);              // 2
+} SUBSCRIPTION_INTERFACE_STRUCT;
+
+static_assert(sizeof(PLAYBACK_INTERFACE_STRUCT) == 21 * sizeof(void (*)()),
+              "the playback table has 21 slots");
+static_assert(sizeof(SONG_INTERFACE_STRUCT) == 7 * sizeof(void (*)()), "the song table has 7 slots");
+static_assert(sizeof(SONGLIST_INTERFACE_STRUCT) == 6 * sizeof(void (*)()), "the song-list table has 6 slots");
+static_assert(sizeof(CHANNELLIST_INTERFACE_STRUCT) == 14 * sizeof(void (*)()),
+              "the channel-list table has 14 slots");
+static_assert(sizeof(PRESETS_INTERFACE_STRUCT) == 15 * sizeof(void (*)()), "the presets table has 15 slots");
+static_assert(sizeof(BAND_INTERFACE_STRUCT) == 19 * sizeof(void (*)()), "the band table has 19 slots");
+static_assert(sizeof(BLEND_INTERFACE_STRUCT) == 11 * sizeof(void (*)()), "the blend table has 11 slots");
+static_assert(sizeof(BUFFERED_FAVORITES_INTERFACE_STRUCT) == 7 * sizeof(void (*)()),
+              "the buffered-favourites table has 7 slots");
+static_assert(sizeof(SUBSCRIPTION_INTERFACE_STRUCT) == 3 * sizeof(void (*)()),
+              "the subscription table has 3 slots");
+
+// ---------------------------------------------------------------------------------------------
+// Calls the data-service manager and the art service make of the audio services
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's channel cache; null for a handle that is not a decoder.
+KRA_OBJECT DECODER_hCCache(DECODER_OBJECT hDecoder);
+// An event of the decoder's queue with its payload area (posted with KRAE_bPostEvent); null for a
+// handle that is not a decoder or when no event can be had.
+KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32Type, uint32_t un32Flags,
+                                          void** ppvPayload);
+// The decoder's engineering data; null for a handle that is not a decoder.
+KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder);
+// The channel cache takes the art service (null: none) and refreshes its art in the scope
+// (CCACHE_ART_*).
+void CCACHE_vSetArtService(KRA_OBJECT hCache, KRA_OBJECT hArtService, uint32_t un32Scope);
+// The channel looks its art up again; with the flag it notifies CHANNEL_EVENT_ART on a change.
+void CHANNEL_vUpdateArt(KRA_OBJECT hChannel, BOOLEAN bNotify);
+// The category looks its art up again (with the flag) and notifies CATEGORY_EVENT_ART on a change.
+void CATEGORY_vUpdateArt(CATEGORY_OBJECT hCategory, BOOLEAN bUpdate);
+
+// ---------------------------------------------------------------------------------------------
+// Calls the decoder makes of its objects (on the decoder's task, the decoder locked)
+// ---------------------------------------------------------------------------------------------
+
+typedef KRA_OBJECT SUBSCRIPTION_OBJECT;       // a decoder's subscription notices
+typedef KRA_OBJECT BUFFERED_FAVORITES_OBJECT; // a decoder's buffered favourites
+
+// What the radio glue reports of the playback (0x0402).
+typedef struct
+{
+    uint8_t un8StatusA; // status byte A
+    uint8_t un8StatusB; // status byte B
+    int32_t n32Offset;  // offset word
+    int32_t n32StatusX; // status word X
+    int32_t n32StatusY; // status word Y
+    int16_t n16ValueP;  // value P
+    int16_t n16ValueQ;  // value Q
+} PLAYBACK_STATUS_STRUCT;
+
+// The decoder's playback with its song cache; null when it cannot be made.
+PLAYBACK_OBJECT PLAYBACK_hCreate(DECODER_OBJECT hDecoder);
+// Sets or clears the paused flag (bit 0x2 when set, 0x1 when cleared); 0, else 41.
+KRA_RETURN_CODE_ENUM PLAYBACK_eSetPaused(PLAYBACK_OBJECT hPlayback, BOOLEAN bPaused);
+// Stores each changed field of the status with its bit.
+void PLAYBACK_vUpdateStatus(PLAYBACK_OBJECT hPlayback, const PLAYBACK_STATUS_STRUCT* psStatus);
+
+// A song list joins its playback (after event 35) or leaves it (after event 36); delivers its
+// pending notifications.
+void SONGLIST_vAttach(SONGLIST_OBJECT hList, PLAYBACK_OBJECT hPlayback);
+void SONGLIST_vRelease(SONGLIST_OBJECT hList);
+void SONGLIST_vNotify(SONGLIST_OBJECT hList);
+
+// Subscription notices: evaluate the state; the tuned channel (first tune flagged); events 40,
+// 41 and 42.
+void SUBSCRIPTION_vEvaluate(SUBSCRIPTION_OBJECT hNotices);
+void SUBSCRIPTION_vTunedChannel(SUBSCRIPTION_OBJECT hNotices, KRA_OBJECT hChannel, BOOLEAN bFirstTune);
+void SUBSCRIPTION_vArmContentTrigger(SUBSCRIPTION_OBJECT hNotices);
+void SUBSCRIPTION_vContentChanged(SUBSCRIPTION_OBJECT hNotices);
+void SUBSCRIPTION_vNoticeTimerExpired(SUBSCRIPTION_OBJECT hNotices);
+
+// Buffered favourites: whether they mirror a preset band; event 44.
+BOOLEAN BUFFERED_FAVORITES_bUsesPresetBand(DECODER_OBJECT hDecoder);
+void BUFFERED_FAVORITES_vEventHandler(DECODER_OBJECT hDecoder, BUFFERED_FAVORITES_OBJECT hFavorites,
+                                      const void* pvPayload);
+
+// Channel blends: the module reports a mix channel active or not, with its state.
+KRA_RETURN_CODE_ENUM BLEND_eSetActive(DECODER_OBJECT hDecoder, int16_t n16MixChannelId, BOOLEAN bActivate,
+                                      uint32_t un32State);
+
+// The channel cache: one step of an update run (event 22; the payload is its run record).
+void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord);

@@ -1,0 +1,70 @@
+// What the line-up, playback and decoder modules of the audio services call in the services
+// built on them (content monitor, leagues, seek, sports zone, game alert, reports and markets,
+// programme guide) and in the art service. Those modules sit above in the build order, so their
+// entry points reach the decoder through this record, filled at library start by one fill
+// function per provider.
+//
+// An empty slot means that service is absent: the caller skips the step, reports no error and
+// makes no object.
+#pragma once
+
+#include <cstdint>
+
+#include "core/kra_cid.h"
+#include "core/kra_image.h"
+#include "core/kra_object.h"
+#include "core/kra_types.h"
+
+// The function an art association gives with a channel's art (the art service's own).
+typedef KRA_OBJECT (*AUDIO_ART_FUNCTION)(KRA_OBJECT hAssociation);
+
+typedef struct
+{
+    // Content monitor (hDecoder is the decoder; hMonitor the object it made).
+    KRA_OBJECT (*hCmeCreate)(KRA_OBJECT hDecoder);              // null: none made
+    void (*vCmeDestroy)(KRA_OBJECT hMonitor);                   // at the decoder's teardown
+    void (*vCmeProcess)(KRA_OBJECT hMonitor, BOOLEAN bRunning); // after every decoder event
+    KRA_RETURN_CODE_ENUM (*eCmeDisable)(KRA_OBJECT hDecoder);   // full refresh starts
+    KRA_RETURN_CODE_ENUM (*eCmeEnable)(KRA_OBJECT hDecoder);    // full refresh ended
+    BOOLEAN (*bCmeUpdateCid)(KRA_OBJECT hCdo, uint32_t eType, const void* pvRaw, CID_OBJECT* phSlot);
+
+    // Leagues: register the decoder (null: forget it); FALSE when the service is not started.
+    BOOLEAN (*bLeagueSetDecoder)(KRA_OBJECT hDecoder);
+
+    // Objects the decoder holds and destroys at its teardown.
+    void (*vSeekDestroy)(KRA_OBJECT hSeek);           // one of the three seek services
+    void (*vSportsZoneDestroy)(KRA_OBJECT hZone);     // the sports zone
+    void (*vGameAlertDestroy)(KRA_OBJECT hGameAlert); // the game alert
+    void (*vReportNowDestroy)(KRA_OBJECT hReportNow); // traffic and weather now
+
+    // Game alert: the event the module reports on air (-1 for none); a request (event 49).
+    void (*vGameAlertSetCurrentEvent)(KRA_OBJECT hDecoder, int32_t n32EventId);
+    BOOLEAN (*bGameAlertHandleRequest)(KRA_OBJECT hGameAlert, const void* pvRequest);
+
+    // Traffic and weather now: the channel on air (-1 for none) with whether it changed and
+    // whether a report plays; a request (event 50); the market list's reset at a full refresh.
+    void (*vReportNowPlayingChannel)(KRA_OBJECT hReportNow, int32_t n32ChannelId, BOOLEAN* pbChanged,
+                                     BOOLEAN* pbPlaying);
+    BOOLEAN (*bReportNowHandleRequest)(KRA_OBJECT hDecoder, KRA_OBJECT hReportNow, const void* pvRequest);
+    void (*vMarketListReset)(void);
+
+    // Programme guide: a decoder event 54; walk a channel's schedule (0, 3 done, else its error);
+    // drop a channel's schedule.
+    void (*vGuideDecoderEvent)(KRA_OBJECT hDecoder, const void* pvPayload);
+    KRA_RETURN_CODE_ENUM(*eGuideIterateEvents)
+    (KRA_OBJECT hSchedule, BOOLEAN (*bFunction)(KRA_OBJECT hEvent, void* pvArgument), void* pvArgument);
+    void (*vGuideScheduleRelease)(KRA_OBJECT hSchedule);
+
+    // Art service: a service id's channel-art association (with its art function), a category's
+    // category-art association, a decoder event 53 on the decoder's task.
+    KRA_OBJECT(*hArtChannelArt)
+    (KRA_OBJECT hArtService, int16_t n16ServiceId, AUDIO_ART_FUNCTION* ptnFunction);
+    KRA_OBJECT (*hArtCategoryArt)(KRA_OBJECT hArtService, int16_t n16CategoryId);
+    void (*vArtDecoderEvent)(KRA_OBJECT hDecoder, const void* pvPayload);
+} AUDIO_SEAMS_STRUCT;
+
+// Registers the record (it must live as long as the process; null clears it).
+void AUDIO_vSeamsSet(const AUDIO_SEAMS_STRUCT* psSeams);
+
+// The registered record, or one with every slot empty.
+const AUDIO_SEAMS_STRUCT& AUDIO_sSeams(void);
