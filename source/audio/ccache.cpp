@@ -52,7 +52,8 @@ struct CCACHE_STRUCT
     OSAL_LL_OBJECT hByServiceId;   // every listed channel, by service id; owns them
     OSAL_LL_OBJECT hByChannelId;   // the channels with a channel id, by channel id
     OSAL_LL_OBJECT hOrphans;       // channels destroyed while still registered
-    CHANNEL_OBJECT hSearchChannel; // key of the index searches; never listed
+    CHANNEL_OBJECT hSearchChannel; // the unsubscribed placeholder, also key of the index searches
+    CHANNEL_OBJECT hNoticeChannel; // the placeholder of channels with a subscription notice pending
     uint8_t un8Ready;              // 1 when the cache may be used
 };
 
@@ -333,10 +334,15 @@ CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName)
             break;
         }
         psC->hSearchChannel = CHANNEL_hCreate(psC, AUDIO_ID_NONE, AUDIO_ID_NONE);
-        if (psC->hSearchChannel == KRA_INVALID_OBJECT)
+        psC->hNoticeChannel = CHANNEL_hCreate(psC, AUDIO_ID_NONE, AUDIO_ID_NONE);
+        if (psC->hSearchChannel == KRA_INVALID_OBJECT || psC->hNoticeChannel == KRA_INVALID_OBJECT ||
+            CDO_hChangeType(CHANNEL_hOwnCDO(psC->hSearchChannel), CDO_NON_PROGRAM) == CDO_INVALID_OBJECT ||
+            CDO_hChangeType(CHANNEL_hOwnCDO(psC->hNoticeChannel), CDO_NON_PROGRAM) == CDO_INVALID_OBJECT)
         {
             break;
         }
+        // Its own description is what it shows.
+        (void)CHANNEL_un8SetAttributes(psC->hNoticeChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED);
         bBuilt = TRUE;
     } while (false);
     if (bBuilt != TRUE)
@@ -389,10 +395,13 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
             CHANNEL_vFree(pvData);
         }
     }
-    if (psC->hSearchChannel != KRA_INVALID_OBJECT)
+    for (CHANNEL_OBJECT* phPlaceholder : {&psC->hSearchChannel, &psC->hNoticeChannel})
     {
-        CHANNEL_vFree(psC->hSearchChannel);
-        psC->hSearchChannel = KRA_INVALID_OBJECT;
+        if (*phPlaceholder != KRA_INVALID_OBJECT)
+        {
+            CHANNEL_vFree(*phPlaceholder);
+            *phPlaceholder = KRA_INVALID_OBJECT;
+        }
     }
     vDeleteList(&psC->hByServiceId);
     vDeleteList(&psC->hByChannelId);
@@ -404,6 +413,16 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
     }
     psC->un32Signature = 0;
     KRAO_vDestroy(psC);
+}
+
+KRA_OBJECT CCACHE_hPlaceholder(CCACHE_OBJECT hCache, BOOLEAN bNotice)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    return (bNotice == TRUE) ? psC->hNoticeChannel : psC->hSearchChannel;
 }
 
 BOOLEAN CCACHE_bReady(CCACHE_OBJECT hCache)
@@ -482,7 +501,8 @@ int16_t CCACHE_n16ChannelIdOfServiceId(CCACHE_OBJECT hCache, int16_t n16ServiceI
 BOOLEAN CCACHE_bRekeyChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, int16_t n16ChannelId)
 {
     CCACHE_STRUCT* psC = psCache(hCache);
-    if (psC == nullptr || KRAO_hParent(hChannel) != hCache || hChannel == psC->hSearchChannel)
+    if (psC == nullptr || KRAO_hParent(hChannel) != hCache || hChannel == psC->hSearchChannel ||
+        hChannel == psC->hNoticeChannel)
     {
         return FALSE;
     }
@@ -568,7 +588,7 @@ BOOLEAN CCACHE_bIterateChannels(CCACHE_OBJECT hCache, BOOLEAN bByServiceId,
 void CCACHE_vForgetChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, BOOLEAN bOrphan)
 {
     CCACHE_STRUCT* psC = psCache(hCache);
-    if (psC == nullptr || hChannel == psC->hSearchChannel)
+    if (psC == nullptr || hChannel == psC->hSearchChannel || hChannel == psC->hNoticeChannel)
     {
         return;
     }

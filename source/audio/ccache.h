@@ -33,6 +33,12 @@ CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName);
 // and the cache. Invalid handles are ignored.
 void CCACHE_vDestroy(CCACHE_OBJECT hCache);
 
+// The placeholder channel whose content description stands in for unsubscribed channels
+// (bNotice FALSE) or for channels with a subscription notice pending (bNotice TRUE); both have
+// ids AUDIO_ID_NONE, are never listed, and their descriptions are of the non-program type. Null
+// for an invalid cache.
+KRA_OBJECT CCACHE_hPlaceholder(CCACHE_OBJECT hCache, BOOLEAN bNotice);
+
 // TRUE for a valid cache that may be used (no update run is rebuilding it).
 BOOLEAN CCACHE_bReady(CCACHE_OBJECT hCache);
 

@@ -654,8 +654,8 @@ uint32_t CHANNEL_un32Compare(CHANNEL_OBJECT hA, CHANNEL_OBJECT hB)
     {
         un32Bits |= CHANNEL_EVENT_NAME;
     }
-    const CDO_OBJECT hCdoA = CHANNEL_hOwnCDO(hA);
-    const CDO_OBJECT hCdoB = CHANNEL_hOwnCDO(hB);
+    const CDO_OBJECT hCdoA = CHANNEL_hCDO(hA);
+    const CDO_OBJECT hCdoB = CHANNEL_hCDO(hB);
     struct FIELD_STRUCT
     {
         STRING_OBJECT (*hText)(CDO_OBJECT); // the field's getter
@@ -724,6 +724,24 @@ CDO_OBJECT CHANNEL_hOwnCDO(CHANNEL_OBJECT hChannel)
 {
     CHANNEL_STRUCT* psCh = psChannel(hChannel);
     return (psCh != nullptr) ? psCh->hCdo : CDO_INVALID_OBJECT;
+}
+
+CDO_OBJECT CHANNEL_hCDO(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return CDO_INVALID_OBJECT;
+    }
+    if ((psCh->un32Attributes & CHANNEL_ATTRIBUTE_NOTICE) != 0)
+    {
+        return CHANNEL_hOwnCDO(CCACHE_hPlaceholder(KRAO_hParent(psCh), TRUE));
+    }
+    if ((psCh->un32Attributes & CHANNEL_ATTRIBUTE_SUBSCRIBED) != 0)
+    {
+        return psCh->hCdo;
+    }
+    return CHANNEL_hOwnCDO(CCACHE_hPlaceholder(KRAO_hParent(psCh), FALSE));
 }
 
 KRA_RETURN_CODE_ENUM CHANNEL_eIsSubscribed(CHANNEL_OBJECT hChannel, BOOLEAN* pbSubscribed)

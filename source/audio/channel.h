@@ -149,7 +149,7 @@ BOOLEAN CHANNEL_bKeep(CHANNEL_OBJECT hChannel);
 BOOLEAN CHANNEL_bNotInLineup(CHANNEL_OBJECT hChannel);
 
 // The change bits the application sees when the current channel moves from A to B (either may
-// be absent).
+// be absent); the content bits compare the descriptions each shows (CHANNEL_hCDO).
 uint32_t CHANNEL_un32Compare(CHANNEL_OBJECT hA, CHANNEL_OBJECT hB);
 
 // The change bits accumulated since the last call, then cleared; 0 for an invalid channel.
@@ -163,6 +163,11 @@ int16_t CHANNEL_n16ChannelId(CHANNEL_OBJECT hChannel);
 
 // The channel's own content description, whatever its subscription; null for an invalid channel.
 CDO_OBJECT CHANNEL_hOwnCDO(CHANNEL_OBJECT hChannel);
+
+// The content description the channel shows: with a subscription notice pending the cache's
+// notice placeholder's, else when subscribed its own, else the unsubscribed placeholder's. Null
+// for an invalid channel.
+CDO_OBJECT CHANNEL_hCDO(CHANNEL_OBJECT hChannel);
 
 // Whether the channel is subscribed. 0 (SUCCESS): stored. 41 (ERROR): null output or invalid
 // channel.

@@ -355,3 +355,45 @@ TEST_F(ChannelTest, SwitchComparisonShowsWhatDiffers)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(ChannelTest, ShownDescriptionFollowsSubscriptionAndNotice)
+{
+    CHANNEL_OBJECT hCh = hChannel(1, 1);
+    const CDO_OBJECT hUnsubscribed = CHANNEL_hOwnCDO(CCACHE_hPlaceholder(m_hCache, FALSE));
+    const CDO_OBJECT hNotice = CHANNEL_hOwnCDO(CCACHE_hPlaceholder(m_hCache, TRUE));
+    ASSERT_NE(hUnsubscribed, nullptr);
+    ASSERT_NE(hNotice, nullptr);
+    EXPECT_NE(hUnsubscribed, hNotice);
+    EXPECT_EQ(CDO_eType(hUnsubscribed), CDO_NON_PROGRAM);
+    EXPECT_EQ(CDO_eType(hNotice), CDO_NON_PROGRAM);
+    struct ROW_STRUCT
+    {
+        uint32_t un32Attributes; // set on the channel
+        CDO_OBJECT hShown;       // what it shows
+    };
+    const ROW_STRUCT asRows[] = {
+        {0, hUnsubscribed},
+        {CHANNEL_ATTRIBUTE_SUBSCRIBED, CHANNEL_hOwnCDO(hCh)},
+        {CHANNEL_ATTRIBUTE_NOTICE, hNotice},
+        {CHANNEL_ATTRIBUTE_NOTICE | CHANNEL_ATTRIBUTE_SUBSCRIBED, hNotice},
+    };
+    for (const ROW_STRUCT& rRow : asRows)
+    {
+        SCOPED_TRACE(rRow.un32Attributes);
+        (void)CHANNEL_un8ClearAttributes(hCh, CHANNEL_ATTRIBUTE_NOTICE);
+        (void)CHANNEL_un8ClearAttributes(hCh, CHANNEL_ATTRIBUTE_SUBSCRIBED);
+        if (rRow.un32Attributes != 0)
+        {
+            ASSERT_EQ(CHANNEL_un8SetAttributes(hCh, rRow.un32Attributes), CHANNEL_ATTRIBUTES_NOTIFIED);
+        }
+        EXPECT_EQ(CHANNEL_hCDO(hCh), rRow.hShown);
+    }
+    EXPECT_EQ(CHANNEL_hCDO(nullptr), nullptr);
+    // The placeholders are in no index.
+    EXPECT_EQ(CCACHE_un32NumChannels(m_hCache), 1u);
+}
+
+} // namespace
