@@ -353,6 +353,15 @@ KRA_RETURN_CODE_ENUM CATEGORY_eRemoveCurrent(CATEGORY_OBJECT hCategory)
     return KRA_RETURN_CODE_SUCCESS;
 }
 
+void CATEGORY_vSetIdQuiet(CATEGORY_OBJECT hCategory, int16_t n16Id)
+{
+    CATEGORY_STRUCT* psCat = psCategory(hCategory);
+    if (psCat != nullptr)
+    {
+        psCat->n16Id = n16Id;
+    }
+}
+
 void CATEGORY_vUpdateArt(CATEGORY_OBJECT /*hCategory*/, BOOLEAN /*bUpdate*/)
 {
     // Least behaviour until categories take art: they keep none.

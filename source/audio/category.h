@@ -65,3 +65,6 @@ KRA_RETURN_CODE_ENUM CATEGORY_eIterate(CATEGORY_OBJECT hCategory, CATEGORY_ITERA
 // Removes the current entry of the running iteration. 0 (SUCCESS); 13 outside an iteration; 1
 // for a broadcast category; 6 invalid category.
 KRA_RETURN_CODE_ENUM CATEGORY_eRemoveCurrent(CATEGORY_OBJECT hCategory);
+
+// Sets the id without any check or notification (the cache's own use for its search key).
+void CATEGORY_vSetIdQuiet(CATEGORY_OBJECT hCategory, int16_t n16Id);

@@ -7,6 +7,7 @@
 
 #include "audio/audio_api.h"
 #include "audio/audio_types.h"
+#include "audio/category.h"
 #include "audio/channel.h"
 #include "core/kra.h"
 #include "osal/osal_crc.h"
@@ -34,6 +35,9 @@ constexpr uint32_t CCACHE_ORPHAN_OPTIONS = OSAL_LL_OPTION_CIRCULAR;
 constexpr const char* CCACHE_BY_SERVICE_ID_FORMAT = "CCACHE:%s:ChanListByServiceId";
 constexpr const char* CCACHE_BY_CHANNEL_ID_FORMAT = "CCACHE:%s:ChanListByChannelId";
 constexpr const char* CCACHE_ORPHANS_FORMAT = "CCACHE:%s:Orphans";
+constexpr const char* CCACHE_CATEGORIES_FORMAT = "CCACHE:%s:CatList";
+// Names of the search category.
+constexpr const char* CCACHE_SEARCH_CATEGORY_NAME = "dummy";
 // Room for a list name.
 constexpr size_t CCACHE_LIST_NAME_SIZE = 96;
 
@@ -52,6 +56,9 @@ struct CCACHE_STRUCT
     OSAL_LL_OBJECT hByServiceId;   // every listed channel, by service id; owns them
     OSAL_LL_OBJECT hByChannelId;   // the channels with a channel id, by channel id
     OSAL_LL_OBJECT hOrphans;       // channels destroyed while still registered
+    OSAL_LL_OBJECT hCategories;    // every listed category, by id; owns them
+    KRA_OBJECT hSearchCategory;    // key of the category searches; never listed
+    uint16_t un16UserCategories;   // listed categories with a user id
     CHANNEL_OBJECT hSearchChannel; // the unsubscribed placeholder, also key of the index searches
     CHANNEL_OBJECT hNoticeChannel; // the placeholder of channels with a subscription notice pending
     uint8_t un8Ready;              // 1 when the cache may be used
@@ -86,6 +93,16 @@ int16_t n16CompareServiceIds(void* pvA, void* pvB)
 int16_t n16CompareChannelIds(void* pvA, void* pvB)
 {
     return n16CompareIds(CHANNEL_n16ChannelId(pvA), CHANNEL_n16ChannelId(pvB));
+}
+
+int16_t n16CompareCategoryIds(void* pvA, void* pvB)
+{
+    return n16CompareIds(CATEGORY_n16CategoryId(pvA), CATEGORY_n16CategoryId(pvB));
+}
+
+bool bUserId(int16_t n16Id)
+{
+    return n16Id >= AUDIO_USER_CATEGORY_MIN && n16Id <= AUDIO_USER_CATEGORY_MAX;
 }
 
 int16_t n16SameObject(void* pvData, void* pvKey)
@@ -329,7 +346,16 @@ CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName)
             bCreateList(&psC->hByChannelId, CCACHE_BY_CHANNEL_ID_FORMAT, pacObjectName, n16CompareChannelIds,
                         CCACHE_INDEX_OPTIONS) != TRUE ||
             bCreateList(&psC->hOrphans, CCACHE_ORPHANS_FORMAT, pacObjectName, nullptr,
-                        CCACHE_ORPHAN_OPTIONS) != TRUE)
+                        CCACHE_ORPHAN_OPTIONS) != TRUE ||
+            bCreateList(&psC->hCategories, CCACHE_CATEGORIES_FORMAT, pacObjectName, n16CompareCategoryIds,
+                        CCACHE_INDEX_OPTIONS) != TRUE)
+        {
+            break;
+        }
+        psC->hSearchCategory =
+            CATEGORY_hCreate(psC, CATEGORY_KIND_BROADCAST, AUDIO_BROADCAST_CATEGORY_MIN,
+                             CCACHE_SEARCH_CATEGORY_NAME, CCACHE_SEARCH_CATEGORY_NAME, 0, FALSE, FALSE);
+        if (psC->hSearchCategory == KRA_INVALID_OBJECT)
         {
             break;
         }
@@ -375,6 +401,21 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
         return;
     }
     psC->un8Ready = 0;
+    if (psC->hCategories != nullptr)
+    {
+        void* pvData = nullptr;
+        for (OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(psC->hCategories, &pvData);
+             hEntry != nullptr; hEntry = OSAL_hLinkedListFirst(psC->hCategories, &pvData))
+        {
+            (void)OSAL_eLinkedListRemove(hEntry);
+            CATEGORY_vDestroy(pvData);
+        }
+    }
+    if (psC->hSearchCategory != KRA_INVALID_OBJECT)
+    {
+        CATEGORY_vDestroy(psC->hSearchCategory);
+        psC->hSearchCategory = KRA_INVALID_OBJECT;
+    }
     if (psC->hByServiceId != nullptr)
     {
         vDestroyChannelsOf(psC->hByServiceId);
@@ -406,6 +447,7 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
     vDeleteList(&psC->hByServiceId);
     vDeleteList(&psC->hByChannelId);
     vDeleteList(&psC->hOrphans);
+    vDeleteList(&psC->hCategories);
     if (psC->hCidPool != nullptr)
     {
         CID_vDestroyPool(psC->hCidPool);
@@ -637,6 +679,106 @@ void CCACHE_vSweepOrphans(CCACHE_OBJECT hCache)
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Categories
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT CCACHE_hCategory(CCACHE_OBJECT hCache, int16_t n16Id)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || n16Id == AUDIO_ID_NONE)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    CATEGORY_vSetIdQuiet(psC->hSearchCategory, n16Id);
+    OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+    if (OSAL_eLinkedListSearch(psC->hCategories, &hEntry, psC->hSearchCategory) != OSAL_SUCCESS)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    return OSAL_pvLinkedListThis(hEntry);
+}
+
+BOOLEAN CCACHE_bAddCategory(CCACHE_OBJECT hCache, KRA_OBJECT hCategory)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    const int16_t n16Id = CATEGORY_n16CategoryId(hCategory);
+    if (psC == nullptr || n16Id == AUDIO_ID_NONE ||
+        OSAL_eLinkedListAdd(psC->hCategories, nullptr, hCategory) != OSAL_SUCCESS)
+    {
+        return FALSE;
+    }
+    if (bUserId(n16Id))
+    {
+        ++psC->un16UserCategories;
+    }
+    return TRUE;
+}
+
+int16_t CCACHE_n16AddUserCategory(CCACHE_OBJECT hCache, uint8_t un8Kind, const char* pacLongName,
+                                  const char* pacShortName, uint16_t un16Reserved, BOOLEAN bUnique,
+                                  BOOLEAN bReplace)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || (un8Kind != CATEGORY_KIND_USER && un8Kind != CATEGORY_KIND_SERVICE))
+    {
+        return AUDIO_ID_NONE;
+    }
+    for (int16_t n16Id = AUDIO_USER_CATEGORY_MIN; n16Id <= AUDIO_USER_CATEGORY_MAX; ++n16Id)
+    {
+        if (CCACHE_hCategory(psC, n16Id) != KRA_INVALID_OBJECT)
+        {
+            continue;
+        }
+        KRA_OBJECT hCategory =
+            CATEGORY_hCreate(psC, un8Kind, n16Id, pacLongName, pacShortName, un16Reserved, bUnique, bReplace);
+        if (hCategory == KRA_INVALID_OBJECT)
+        {
+            return AUDIO_ID_NONE;
+        }
+        if (CCACHE_bAddCategory(psC, hCategory) != TRUE)
+        {
+            CATEGORY_vDestroy(hCategory);
+            return AUDIO_ID_NONE;
+        }
+        return n16Id;
+    }
+    return AUDIO_ID_NONE;
+}
+
+void CCACHE_vRemoveCategory(CCACHE_OBJECT hCache, int16_t n16Id)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    KRA_OBJECT hCategory = CCACHE_hCategory(hCache, n16Id);
+    if (psC == nullptr || hCategory == KRA_INVALID_OBJECT)
+    {
+        return;
+    }
+    (void)OSAL_eLinkedListRemove(hEntryOf(psC->hCategories, hCategory));
+    if (bUserId(n16Id) && psC->un16UserCategories > 0)
+    {
+        --psC->un16UserCategories;
+    }
+    CATEGORY_vDestroy(hCategory);
+}
+
+uint32_t CCACHE_un32NumCategories(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    uint32_t un32Items = 0;
+    if (psC == nullptr || OSAL_eLinkedListItems(psC->hCategories, &un32Items) != OSAL_SUCCESS)
+    {
+        return 0;
+    }
+    return un32Items;
+}
+
+uint32_t CCACHE_un32NumUserCategories(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    return (psC != nullptr) ? psC->un16UserCategories : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

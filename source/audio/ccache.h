@@ -91,6 +91,26 @@ BOOLEAN CCACHE_bWriteAco(CCACHE_OBJECT hCache, const char* pacDirectory);
 // *pun32Crc. FALSE when the computation does not cover the whole buffer or the input is bad.
 BOOLEAN CCACHE_bAcoChecksum(OSAL_BUFFER_OBJECT hBuffer, uint32_t* pun32Crc);
 
+// The category of the id; null when absent or for an invalid or not-ready cache.
+KRA_OBJECT CCACHE_hCategory(CCACHE_OBJECT hCache, int16_t n16Id);
+
+// Makes a user or service category (kind 1 or 2) with the first free id of 256..1279 and lists
+// it. The id; AUDIO_ID_NONE when the range is full, the kind is not a user kind, or on failure.
+int16_t CCACHE_n16AddUserCategory(CCACHE_OBJECT hCache, uint8_t un8Kind, const char* pacLongName,
+                                  const char* pacShortName, uint16_t un16Reserved, BOOLEAN bUnique,
+                                  BOOLEAN bReplace);
+
+// Lists a category made elsewhere (a broadcast one from the line-up). FALSE when its id is
+// listed already or the cache is invalid.
+BOOLEAN CCACHE_bAddCategory(CCACHE_OBJECT hCache, KRA_OBJECT hCategory);
+
+// Takes the category of the id out of the list and destroys it. Nothing when absent.
+void CCACHE_vRemoveCategory(CCACHE_OBJECT hCache, int16_t n16Id);
+
+// Listed categories, and among them the user ones (256..1279); 0 for an invalid cache.
+uint32_t CCACHE_un32NumCategories(CCACHE_OBJECT hCache);
+uint32_t CCACHE_un32NumUserCategories(CCACHE_OBJECT hCache);
+
 // A library CID of the type from the cache's pool; null for an invalid cache, an unregistered
 // type, a null value or no memory.
 CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* pvRaw);

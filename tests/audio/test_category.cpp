@@ -240,3 +240,41 @@ TEST_F(CategoryTest, RemovalsDuringTheIteration)
 }
 
 } // namespace
+
+namespace
+{
+
+using CacheCategoryTest = lineup_test::LineupTest;
+
+TEST_F(CacheCategoryTest, UserCategoriesTakeTheFirstFreeIdUntilTheRangeIsFull)
+{
+    EXPECT_EQ(CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "A", "A", 0, FALSE, FALSE), 256);
+    EXPECT_EQ(CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_SERVICE, "B", "B", 0, FALSE, FALSE), 257);
+    EXPECT_EQ(CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_BROADCAST, "C", "C", 0, FALSE, FALSE),
+              AUDIO_ID_NONE);
+    CCACHE_vRemoveCategory(m_hCache, 256);
+    EXPECT_EQ(CCACHE_hCategory(m_hCache, 256), nullptr);
+    EXPECT_EQ(CCACHE_un32NumUserCategories(m_hCache), 1u);
+    EXPECT_EQ(CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "A", "A", 0, FALSE, FALSE), 256)
+        << "a freed id is taken again";
+    // A broadcast category listed beside them.
+    KRA_OBJECT hBroadcast =
+        CATEGORY_hCreate(m_hCache, CATEGORY_KIND_BROADCAST, 4, "Rock", "Rk", 0, FALSE, FALSE);
+    ASSERT_EQ(CCACHE_bAddCategory(m_hCache, hBroadcast), TRUE);
+    EXPECT_EQ(CCACHE_hCategory(m_hCache, 4), hBroadcast);
+    KRA_OBJECT hTwin = CATEGORY_hCreate(m_hCache, CATEGORY_KIND_BROADCAST, 4, "Rock", "Rk", 0, FALSE, FALSE);
+    EXPECT_EQ(CCACHE_bAddCategory(m_hCache, hTwin), FALSE) << "one category per id";
+    CATEGORY_vDestroy(hTwin);
+    EXPECT_EQ(CCACHE_un32NumCategories(m_hCache), 3u);
+
+    for (int iId = 258; iId <= AUDIO_USER_CATEGORY_MAX; ++iId)
+    {
+        ASSERT_EQ(CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "U", "U", 0, FALSE, FALSE), iId);
+    }
+    EXPECT_EQ(CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "U", "U", 0, FALSE, FALSE),
+              AUDIO_ID_NONE);
+    EXPECT_EQ(CCACHE_un32NumUserCategories(m_hCache), 1024u);
+    // The cache destroys what it lists (the leak check sees it).
+}
+
+} // namespace
