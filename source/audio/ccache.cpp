@@ -586,6 +586,50 @@ BOOLEAN CCACHE_bRekeyChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, int16_t 
     return TRUE;
 }
 
+KRA_OBJECT CCACHE_hChannelAtOffset(CCACHE_OBJECT hCache, int16_t* pn16ChannelId, int16_t* pn16Offset)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    uint32_t un32Items = 0;
+    if (psC == nullptr || pn16ChannelId == nullptr || pn16Offset == nullptr ||
+        OSAL_eLinkedListItems(psC->hByChannelId, &un32Items) != OSAL_SUCCESS || un32Items == 0)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    CHANNEL_vSetIdsQuiet(psC->hSearchChannel, AUDIO_ID_NONE, *pn16ChannelId);
+    OSAL_LL_ENTRY_OBJECT hStart = nullptr;
+    if (OSAL_eLinkedListSearch(psC->hByChannelId, &hStart, psC->hSearchChannel) != OSAL_SUCCESS)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    const bool bForwards = *pn16Offset >= 0;
+    const uint32_t un32Steps = static_cast<uint32_t>(bForwards ? *pn16Offset : -*pn16Offset) % un32Items;
+    OSAL_LL_ENTRY_OBJECT hEntry = hStart;
+    void* pvData = OSAL_pvLinkedListThis(hStart);
+    int32_t n32Walked = 0;
+    for (uint32_t un32Step = 0; un32Step < un32Steps; ++un32Step)
+    {
+        // The next channel in the line-up; none when the walk comes round to the start.
+        do
+        {
+            hEntry =
+                bForwards ? OSAL_hLinkedListNext(hEntry, &pvData) : OSAL_hLinkedListPrev(hEntry, &pvData);
+            if (hEntry == nullptr)
+            {
+                hEntry = bForwards ? OSAL_hLinkedListFirst(psC->hByChannelId, &pvData)
+                                   : OSAL_hLinkedListLast(psC->hByChannelId, &pvData);
+            }
+            n32Walked += bForwards ? 1 : -1;
+            if (hEntry == hStart)
+            {
+                return KRA_INVALID_OBJECT;
+            }
+        } while (CHANNEL_bNotInLineup(pvData) == TRUE);
+    }
+    *pn16ChannelId = CHANNEL_n16ChannelId(pvData);
+    *pn16Offset = static_cast<int16_t>(n32Walked);
+    return pvData;
+}
+
 uint32_t CCACHE_un32NumChannels(CCACHE_OBJECT hCache)
 {
     CCACHE_STRUCT* psC = psReadyCache(hCache);

@@ -61,6 +61,12 @@ int16_t CCACHE_n16ChannelIdOfServiceId(CCACHE_OBJECT hCache, int16_t n16ServiceI
 // id restored) when the index refuses the change or the cache or channel is invalid.
 BOOLEAN CCACHE_bRekeyChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, int16_t n16ChannelId);
 
+// From the channel of *pn16ChannelId, steps |*pn16Offset| modulo the number of channel ids
+// forwards (positive) or backwards through the channel-id order, counting only channels in the
+// line-up; writes the found channel's id and the entries walked (signed) back. Null (nothing
+// written) for an unknown start, an empty index, or a walk that comes back to its start.
+KRA_OBJECT CCACHE_hChannelAtOffset(CCACHE_OBJECT hCache, int16_t* pn16ChannelId, int16_t* pn16Offset);
+
 // Number of channels with a channel id; 0 for an invalid cache.
 uint32_t CCACHE_un32NumChannels(CCACHE_OBJECT hCache);
 

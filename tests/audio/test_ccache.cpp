@@ -387,3 +387,57 @@ TEST(AcoChecksum, CoversTheWholeBufferOrFails)
 }
 
 } // namespace
+
+namespace
+{
+
+using OffsetTest = lineup_test::LineupTest;
+
+TEST_F(OffsetTest, StepsThroughTheLineupInChannelIdOrder)
+{
+    int16_t n16Id = 10;
+    int16_t n16Offset = 1;
+    EXPECT_EQ(CCACHE_hChannelAtOffset(m_hCache, &n16Id, &n16Offset), nullptr) << "an empty index";
+    (void)hChannel(1, 10);
+    (void)hChannel(2, 20);
+    (void)CCACHE_hGetChannel(m_hCache, AUDIO_ID_NONE, 25, TRUE); // not in the line-up
+    (void)hChannel(3, 30);
+    struct CASE_STRUCT
+    {
+        int16_t n16Start;  // channel id
+        int16_t n16Offset; // asked
+        int16_t n16Found;  // channel id found
+        int16_t n16Walked; // entries walked
+    };
+    const CASE_STRUCT asCases[] = {
+        {10, 1, 20, 1},   {20, 1, 30, 2}, {30, 1, 10, 1}, {10, -1, 30, -1},
+        {30, -1, 20, -2}, {10, 0, 10, 0}, {10, 5, 20, 1}, {10, -4, 10, 0},
+    };
+    for (const CASE_STRUCT& rCase : asCases)
+    {
+        SCOPED_TRACE(std::to_string(rCase.n16Start) + " " + std::to_string(rCase.n16Offset));
+        n16Id = rCase.n16Start;
+        n16Offset = rCase.n16Offset;
+        KRA_OBJECT hFound = CCACHE_hChannelAtOffset(m_hCache, &n16Id, &n16Offset);
+        ASSERT_NE(hFound, nullptr);
+        EXPECT_EQ(CHANNEL_n16ChannelId(hFound), rCase.n16Found);
+        EXPECT_EQ(n16Id, rCase.n16Found);
+        EXPECT_EQ(n16Offset, rCase.n16Walked);
+    }
+    n16Id = 11;
+    n16Offset = 1;
+    EXPECT_EQ(CCACHE_hChannelAtOffset(m_hCache, &n16Id, &n16Offset), nullptr) << "an unknown start";
+    EXPECT_EQ(n16Id, 11);
+}
+
+TEST_F(OffsetTest, AWalkBackToTheStartFindsNothing)
+{
+    (void)hChannel(1, 10);
+    (void)CCACHE_hGetChannel(m_hCache, AUDIO_ID_NONE, 20, TRUE); // not in the line-up
+    int16_t n16Id = 10;
+    int16_t n16Offset = 1;
+    EXPECT_EQ(CCACHE_hChannelAtOffset(m_hCache, &n16Id, &n16Offset), nullptr);
+    EXPECT_EQ(n16Offset, 1) << "nothing written";
+}
+
+} // namespace
