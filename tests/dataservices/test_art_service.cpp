@@ -1,0 +1,294 @@
+// The art service's start checks, registration and product states, and its two databases: the
+// db_info checks, the album database built from its reference, and the association ranges filled
+// from default_assoc.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/dbutil.h"
+#include "data/sql.h"
+#include "dataservices/art/art_service.h"
+#include "dataservices/support/environment.h"
+#include "dataservices/support/fixtures.h"
+#include "osal/osal_mem.h"
+
+namespace
+{
+
+class ArtServiceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(ds_kit::StartOsal()); }
+
+    // channelart.db from the fixture, opened writable.
+    SQL_OBJECT hChannelDb()
+    {
+        const std::string sPath = m_sDir.path(ART_CHANNEL_DB_NAME);
+        EXPECT_TRUE(ds_kit::BuildFixture("channelart", sPath));
+        SQL_RESULT_ENUM eResult = SQL_RESULT_ERROR;
+        SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), 0, &eResult);
+        EXPECT_EQ(eResult, SQL_RESULT_OK);
+        return hSql;
+    }
+
+    ds_kit::TempDir m_sDir;
+};
+
+// The rows of a query, each as its cells' texts joined by ','.
+std::vector<std::string> Rows(SQL_OBJECT hSql, const char* pacSql)
+{
+    std::vector<std::string> asRows;
+    const auto bRow = [](SQL_COLUMN_STRUCT* psColumns, uint32_t un32Columns, void* pvUser) -> BOOLEAN
+    {
+        std::string sRow;
+        for (uint32_t i = 0; i < un32Columns; ++i)
+        {
+            sRow += (i == 0 ? "" : ",") +
+                    (psColumns[i].eType == SQL_COLUMN_INTEGER
+                         ? std::to_string(psColumns[i].n64Value)
+                         : std::string(psColumns[i].eType == SQL_COLUMN_TEXT ? psColumns[i].uValue.pacText
+                                                                             : "?"));
+        }
+        static_cast<std::vector<std::string>*>(pvUser)->push_back(sRow);
+        return TRUE;
+    };
+    EXPECT_TRUE(SQL_bQuery(hSql, pacSql, bRow, &asRows)) << pacSql;
+    return asRows;
+}
+
+TEST_F(ArtServiceTest, StartArgumentsAreChecked)
+{
+    struct Case
+    {
+        uint16_t un16Options;
+        uint32_t un32Flags;
+        const char* pacFile;
+        const char* pacEphemeral;
+        BOOLEAN bValid;
+    };
+    const Case aCases[] = {
+        {0x0, 0, nullptr, nullptr, FALSE}, // no option
+        {0x2, 0, nullptr, nullptr, FALSE}, // secondary without primary
+        {0x3, 0, nullptr, nullptr, TRUE},  {0xF, 0, nullptr, nullptr, TRUE},
+        {0x8, 0, nullptr, nullptr, TRUE},  {0x1, 0x4, "/a", "/b", FALSE}, // unknown path flag
+        {0x1, 0x1, "", nullptr, FALSE},    {0x1, 0x1, nullptr, nullptr, FALSE},
+        {0x1, 0x1, "/a", nullptr, TRUE},   {0x1, 0x2, nullptr, "", FALSE},
+        {0x1, 0x2, nullptr, "/b", TRUE},   {0x1, 0x3, "/a", "/b", TRUE},
+    };
+    for (const Case& c : aCases)
+    {
+        EXPECT_EQ(ART_SERVICE_bStartArgumentsValid(c.un16Options, c.un32Flags, c.pacFile, c.pacEphemeral),
+                  c.bValid)
+            << "options " << c.un16Options << " flags " << c.un32Flags;
+    }
+}
+
+TEST_F(ArtServiceTest, RegistrationAndProducts)
+{
+    DATA_REGISTRATION_STRUCT sRecord;
+    ASSERT_TRUE(ART_SERVICE_bFillRegistration(&sRecord, "srh:", 128, nullptr));
+    EXPECT_STREQ(sRecord.pacServiceName, "Art Service");
+    EXPECT_STREQ(sRecord.pacDeviceName, "srh:");
+    EXPECT_EQ(sRecord.un32PrivateSize, 128u);
+    EXPECT_EQ(sRecord.bReadDiscovery, 1);
+    EXPECT_EQ(sRecord.tDsi, 0x10001u);
+    EXPECT_EQ(sRecord.bNeedsTime, 0);
+    EXPECT_EQ(sRecord.un32EventMask, 0x8C07u);
+    EXPECT_EQ(sRecord.bPrefixDsi, 1);
+    ASSERT_EQ(sRecord.un8NumProducts, 2);
+    EXPECT_EQ(sRecord.pasProducts[0].un32ProductId, 4u);
+    EXPECT_EQ(sRecord.pasProducts[0].un32AllowedMask, 1u);
+    EXPECT_EQ(sRecord.pasProducts[1].un32ProductId, 5u);
+    EXPECT_EQ(sRecord.pasProducts[1].un32AllowedMask, 2u);
+    EXPECT_FALSE(ART_SERVICE_bFillRegistration(nullptr, "srh:", 0, nullptr));
+
+    DATA_DSI_INFO_STRUCT sDsi{};
+    ASSERT_TRUE(sRecord.bProductDsi(4, 1, &sDsi));
+    EXPECT_EQ(sDsi.un16Dsi, 315);
+    EXPECT_EQ(sDsi.un32AuBufferSize, 61440u);
+    EXPECT_EQ(sDsi.bAllDmis, 1);
+    ASSERT_TRUE(sRecord.bProductDsi(5, 2, &sDsi));
+    EXPECT_EQ(sDsi.un16Dsi, 311);
+    sDsi = DATA_DSI_INFO_STRUCT{};
+    EXPECT_FALSE(sRecord.bProductDsi(3, 1, &sDsi));
+    EXPECT_EQ(sDsi.un16Dsi, 0); // untouched
+    EXPECT_FALSE(sRecord.bProductDsi(4, 1, nullptr));
+
+    // DSI-reference state -> art product state.
+    const uint32_t aun32Map[][2] = {{0, 0}, {1, 3}, {2, 1}, {3, 1}, {4, 2}, {5, 4}, {6, 1}, {99, 1}};
+    for (const auto& m : aun32Map)
+    {
+        EXPECT_EQ(sRecord.eProductState(nullptr, 5, 311, m[0], nullptr, 0), m[1]) << "state " << m[0];
+    }
+}
+
+TEST_F(ArtServiceTest, ProductTransitions)
+{
+    // Rows: old state; columns: new state.
+    const bool abAllowed[5][5] = {
+        {false, true, true, true, true},    {false, false, true, true, true},
+        {false, true, false, true, true},   {false, true, true, false, true},
+        {true, false, false, false, false},
+    };
+    for (uint32_t un32Old = 0; un32Old < 5; ++un32Old)
+    {
+        for (uint32_t un32New = 0; un32New < 5; ++un32New)
+        {
+            EXPECT_EQ(ART_SERVICE_bTransitionAllowed(un32Old, un32New) == TRUE, abAllowed[un32Old][un32New])
+                << un32Old << " -> " << un32New;
+        }
+    }
+    EXPECT_FALSE(ART_SERVICE_bTransitionAllowed(5, 0));
+    EXPECT_FALSE(ART_SERVICE_bTransitionAllowed(0, 5));
+}
+
+TEST_F(ArtServiceTest, Paths)
+{
+    const struct
+    {
+        const char* pacIn;
+        const char* pacOut;
+    } aEphemeral[] = {{"/tmp/e", "/tmp/e/"}, {"/tmp/e/", "/tmp/e/"}, {"c:\\e\\", "c:\\e\\"}};
+    for (const auto& e : aEphemeral)
+    {
+        char* pacPath = ART_SERVICE_pacEphemeralPath(e.pacIn);
+        ASSERT_NE(pacPath, nullptr);
+        EXPECT_STREQ(pacPath, e.pacOut);
+        OSAL_vMemoryFree(pacPath);
+    }
+    EXPECT_EQ(ART_SERVICE_pacEphemeralPath(""), nullptr);
+    EXPECT_EQ(ART_SERVICE_pacEphemeralPath(nullptr), nullptr);
+
+    char* pacArt = ART_SERVICE_pacArtDirectory("/x/art");
+    ASSERT_NE(pacArt, nullptr);
+    EXPECT_STREQ(pacArt, "/x/art/");
+    OSAL_vMemoryFree(pacArt);
+}
+
+TEST_F(ArtServiceTest, ChannelDbCheck)
+{
+    const std::string sPath = m_sDir.path(ART_CHANNEL_DB_NAME);
+    ASSERT_TRUE(ds_kit::BuildFixture("channelart", sPath));
+    DATABASEUTILITY_RESULT_ENUM eResult{};
+    SQL_OBJECT hSql =
+        DATABASEUTILITY_hOpenChecked(sPath.c_str(), ART_SERVICE_bCheckChannelDb, nullptr, &eResult, 0);
+    ASSERT_NE(hSql, nullptr);
+    EXPECT_EQ(eResult, 0);
+    uint8_t aun8Available[3] = {9, 9, 9};
+    ASSERT_TRUE(ART_SERVICE_bReadAvailability(hSql, aun8Available));
+    EXPECT_EQ(aun8Available[0], 1);
+    EXPECT_EQ(aun8Available[1], 0);
+    EXPECT_EQ(aun8Available[2], 1);
+    // A version or DSI that differs is refused (5), like a db_info without rows.
+    for (const char* pacSql :
+         {"update db_info set dbVer=9;", "update db_info set dbVer=10, DSI=315;", "delete from db_info;"})
+    {
+        ASSERT_TRUE(SQL_bExecuteCommand(hSql, pacSql));
+        EXPECT_FALSE(ART_SERVICE_bCheckChannelDb(hSql, nullptr)) << pacSql;
+    }
+    EXPECT_FALSE(ART_SERVICE_bReadAvailability(hSql, aun8Available));
+    SQL_vClose(hSql);
+    SQL_OBJECT hRefused =
+        DATABASEUTILITY_hOpenChecked(sPath.c_str(), ART_SERVICE_bCheckChannelDb, nullptr, &eResult, 0);
+    EXPECT_EQ(hRefused, nullptr);
+    EXPECT_EQ(eResult, 5);
+    EXPECT_FALSE(ART_SERVICE_bCheckChannelDb(nullptr, nullptr));
+}
+
+TEST_F(ArtServiceTest, AlbumDbBuiltFromReference)
+{
+    const std::string sRef = m_sDir.path(ART_ALBUM_REF_DB_NAME);
+    const std::string sPath = m_sDir.path(ART_ALBUM_DB_NAME);
+    ASSERT_TRUE(ds_kit::BuildFixture("albumart_ref", sRef));
+    ART_ALBUM_BUILD_STRUCT sBuild{sRef.c_str(), SQL_RESULT_ERROR};
+    DATABASEUTILITY_RESULT_ENUM eResult{};
+    SQL_OBJECT hSql = DATABASEUTILITY_hOpenOrCreate(sPath.c_str(), ART_SERVICE_bBuildAlbumDb, &sBuild,
+                                                    ART_SERVICE_bCheckAlbumDb, nullptr, &eResult);
+    ASSERT_NE(hSql, nullptr);
+    EXPECT_EQ(eResult, 0);
+    EXPECT_EQ(sBuild.eAttachResult, SQL_RESULT_OK);
+    EXPECT_EQ(Rows(hSql, "select dbVer, DSI, dataContentVer from db_info;"),
+              std::vector<std::string>{"1,315,1"});
+    SQL_OBJECT hRef = SQL_hOpen(sRef.c_str(), SQL_OPEN_READ_ONLY, nullptr);
+    ASSERT_NE(hRef, nullptr);
+    EXPECT_EQ(Rows(hSql, "select * from image_assoc order by serviceId;"),
+              Rows(hRef, "select * from image_assoc order by serviceId;"));
+    EXPECT_EQ(Rows(hSql, "select * from image_attrib order by imageId;"),
+              Rows(hRef, "select * from image_attrib order by imageId;"));
+    EXPECT_FALSE(Rows(hSql, "select * from image_assoc;").empty());
+    EXPECT_TRUE(Rows(hSql, "select * from pragma_database_list where name='ref';").empty()); // detached
+    SQL_vClose(hRef);
+    SQL_vClose(hSql);
+    // Opened again, the built file passes the check as it is.
+    hSql = DATABASEUTILITY_hOpenOrCreate(sPath.c_str(), nullptr, nullptr, ART_SERVICE_bCheckAlbumDb, nullptr,
+                                         &eResult);
+    ASSERT_NE(hSql, nullptr);
+    SQL_vClose(hSql);
+
+    // Without the reference the build fails with the attach's code and leaves no file.
+    const std::string sOther = m_sDir.path("other.db");
+    const std::string sMissingRef = m_sDir.path("missing_ref.db");
+    ART_ALBUM_BUILD_STRUCT sMissing{sMissingRef.c_str(), SQL_RESULT_OK};
+    EXPECT_EQ(DATABASEUTILITY_hOpenOrCreate(sOther.c_str(), ART_SERVICE_bBuildAlbumDb, &sMissing,
+                                            ART_SERVICE_bCheckAlbumDb, nullptr, &eResult),
+              nullptr);
+    EXPECT_EQ(sMissing.eAttachResult, SQL_RESULT_NO_FILE);
+    EXPECT_FALSE(std::filesystem::exists(sOther));
+}
+
+TEST_F(ArtServiceTest, DefaultsFillUnavailableRanges)
+{
+    SQL_OBJECT hSql = hChannelDb();
+    ASSERT_NE(hSql, nullptr);
+    // Defaults for a channel, an overlay channel and categories at both ends and outside the range.
+    ASSERT_TRUE(SQL_bExecuteCommand(hSql,
+                                    "insert into default_assoc values ( 0, 3, 0, 600, 33024, 0, 1, 0 ), "
+                                    "( 0, 300, 0, 601, 33024, 0, 1, 0 ), ( 1, 1, 2, 602, 33024, 0, 1, 0 ), "
+                                    "( 1, 63, 2, 603, 33024, 0, 1, 0 ), ( 1, 64, 2, 604, 33024, 0, 1, 0 );"));
+    ASSERT_TRUE(
+        SQL_bExecuteCommand(hSql, "insert into image_assoc values ( 0, 256, 0, 700, 33024, 0, 1, 0 );"));
+
+    // Only the overlay range (flag 0 in the fixture) is filled: its own row goes, the default comes.
+    ASSERT_TRUE(ART_SERVICE_bFillUnavailableDefaults(hSql));
+    EXPECT_EQ(Rows(hSql, "select source, imageId from image_assoc where srcType=0 and source >= 256;"),
+              std::vector<std::string>{"300,601"});
+    EXPECT_EQ(
+        Rows(hSql,
+             "select source, imageId from image_assoc where srcType=0 and source < 256 order by source;"),
+        (std::vector<std::string>{"1,513", "2,514"}));
+    EXPECT_EQ(
+        Rows(hSql,
+             "select chanAssocsAvailable, overlayChanAssocsAvailable, catAssocsAvailable from db_info;"),
+        std::vector<std::string>{"1,1,1"});
+
+    // An emptied category table: the flag goes to 0, and the fill copies categories 1 to 63 only.
+    ASSERT_TRUE(ART_SERVICE_bSetAvailability(hSql, ART_RANGE_CATEGORIES, 0));
+    EXPECT_EQ(Rows(hSql, "select catAssocsAvailable from db_info;"), std::vector<std::string>{"0"});
+    ASSERT_TRUE(ART_SERVICE_bFillDefaults(hSql, ART_RANGE_CATEGORIES));
+    EXPECT_EQ(Rows(hSql, "select source, imageId from image_assoc where srcType=1 order by source;"),
+              (std::vector<std::string>{"1,602", "63,603"}));
+    EXPECT_EQ(Rows(hSql, "select catAssocsAvailable from db_info;"), std::vector<std::string>{"1"});
+
+    EXPECT_FALSE(ART_SERVICE_bFillDefaults(hSql, ART_RANGE_COUNT));
+    EXPECT_FALSE(ART_SERVICE_bSetAvailability(hSql, ART_RANGE_COUNT, 1));
+    EXPECT_FALSE(ART_SERVICE_bFillDefaults(nullptr, ART_RANGE_CHANNELS));
+    SQL_vClose(hSql);
+}
+
+TEST_F(ArtServiceTest, FailedFillStillEndsItsTransaction)
+{
+    SQL_OBJECT hSql = hChannelDb();
+    ASSERT_NE(hSql, nullptr);
+    ASSERT_TRUE(SQL_bExecuteCommand(hSql, "drop table default_assoc;"));
+    EXPECT_FALSE(ART_SERVICE_bFillDefaults(hSql, ART_RANGE_CHANNELS));
+    // Outside any transaction again: a new one starts, and the delete before the failure stands
+    // only as far as the ended transaction wrote it.
+    ASSERT_TRUE(SQL_bStartTransaction(hSql));
+    ASSERT_TRUE(SQL_bEndTransaction(hSql));
+    EXPECT_EQ(Rows(hSql, "select chanAssocsAvailable from db_info;"), std::vector<std::string>{"1"});
+    SQL_vClose(hSql);
+}
+
+} // namespace
