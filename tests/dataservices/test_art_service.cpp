@@ -291,4 +291,53 @@ TEST_F(ArtServiceTest, FailedFillStillEndsItsTransaction)
     SQL_vClose(hSql);
 }
 
+TEST_F(ArtServiceTest, StatementsPreparedOrNone)
+{
+    SQL_OBJECT hSql = hChannelDb();
+    ASSERT_NE(hSql, nullptr);
+    ART_CHANNEL_STATEMENTS_STRUCT sStatements{};
+    ASSERT_TRUE(ART_SERVICE_bPrepareStatements(hSql, &sStatements));
+    EXPECT_NE(sStatements.psSelectAttributes, nullptr);
+    EXPECT_NE(sStatements.psUpdateAssociation, nullptr);
+    EXPECT_NE(sStatements.psInsertAssociation, nullptr);
+    ART_SERVICE_vFinalizeStatements(hSql, &sStatements);
+    EXPECT_EQ(sStatements.psSelectAttributes, nullptr);
+    // A database without image_assoc: the two association statements cannot be prepared, and the
+    // one that could is finalized again.
+    ASSERT_TRUE(SQL_bExecuteCommand(hSql, "drop table image_assoc;"));
+    EXPECT_FALSE(ART_SERVICE_bPrepareStatements(hSql, &sStatements));
+    EXPECT_EQ(sStatements.psSelectAttributes, nullptr);
+    EXPECT_EQ(sStatements.psUpdateAssociation, nullptr);
+    EXPECT_EQ(sStatements.psInsertAssociation, nullptr);
+    SQL_vClose(hSql);
+}
+
+TEST_F(ArtServiceTest, LineBitmapsMatchTheirSize)
+{
+    SQL_OBJECT hSql = hChannelDb();
+    ASSERT_NE(hSql, nullptr);
+    uint8_t* pun8Bytes = nullptr;
+    uint32_t un32Size = 0;
+    ASSERT_TRUE(ART_SERVICE_bReadLineBitmap(hSql, 3, &pun8Bytes, &un32Size));
+    ASSERT_EQ(un32Size, 4u);
+    EXPECT_EQ(std::vector<uint8_t>(pun8Bytes, pun8Bytes + un32Size),
+              (std::vector<uint8_t>{0xF0, 0x0F, 0xF0, 0x0F}));
+    OSAL_vMemoryFree(pun8Bytes);
+
+    // Rows that are refused: blob longer or shorter than the size, size 0, not a blob, no row.
+    ASSERT_TRUE(SQL_bExecuteCommand(hSql,
+                                    "insert into line_bitmap values ( 4, 2, x'010203' ), ( 5, 6, x'0102' ), "
+                                    "( 6, 0, x'' ), ( 7, 3, 'abc' );"));
+    for (uint32_t un32Id : {4u, 5u, 6u, 7u, 8u})
+    {
+        pun8Bytes = nullptr;
+        un32Size = 0;
+        EXPECT_FALSE(ART_SERVICE_bReadLineBitmap(hSql, un32Id, &pun8Bytes, &un32Size)) << "bitmap " << un32Id;
+        EXPECT_EQ(pun8Bytes, nullptr);
+        EXPECT_EQ(un32Size, 0u);
+    }
+    EXPECT_FALSE(ART_SERVICE_bReadLineBitmap(hSql, 3, nullptr, &un32Size));
+    SQL_vClose(hSql);
+}
+
 } // namespace

@@ -130,3 +130,24 @@ BOOLEAN ART_SERVICE_bFillDefaults(SQL_OBJECT hSql, uint32_t eRange);
 // Fills the defaults of every range whose availability flag (as ART_SERVICE_bReadAvailability
 // reads them) is 0. FALSE when the flags cannot be read or a fill fails.
 BOOLEAN ART_SERVICE_bFillUnavailableDefaults(SQL_OBJECT hSql);
+
+// The three prepared statements of channelart.db.
+typedef struct
+{
+    sqlite3_stmt* psSelectAttributes;  // image_attrib of (imageId, imageType)
+    sqlite3_stmt* psUpdateAssociation; // image_assoc row's image, versions and priority
+    sqlite3_stmt* psInsertAssociation; // a new or replaced image_assoc row
+} ART_CHANNEL_STATEMENTS_STRUCT;
+
+// Prepares the three statements. FALSE (error 1 for the caller) when one cannot be prepared;
+// then none is left prepared.
+BOOLEAN ART_SERVICE_bPrepareStatements(SQL_OBJECT hSql, ART_CHANNEL_STATEMENTS_STRUCT* psStatements);
+// Finalizes what is prepared and clears the record.
+void ART_SERVICE_vFinalizeStatements(SQL_OBJECT hSql, ART_CHANNEL_STATEMENTS_STRUCT* psStatements);
+
+// Reads a line bitmap from line_bitmap into an allocation "Art Service line bitmap %u" of the
+// size column's length (*ppun8Bytes, freed with OSAL_vMemoryFree; *pun32Size its length). FALSE
+// when there is no such row, the row is not (id, size, blob), the blob's length differs from the
+// size column or the size is 0, or no memory: nothing is handed out then.
+BOOLEAN ART_SERVICE_bReadLineBitmap(SQL_OBJECT hSql, uint32_t un32BitmapId, uint8_t** ppun8Bytes,
+                                    uint32_t* pun32Size);
