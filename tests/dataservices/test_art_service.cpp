@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/kra_object.h"
 #include "data/dbutil.h"
 #include "data/sql.h"
 #include "dataservices/art/art_service.h"
+#include "dataservices/art/artobj.h"
 #include "dataservices/support/environment.h"
 #include "dataservices/support/fixtures.h"
 #include "osal/osal_mem.h"
@@ -338,6 +341,90 @@ TEST_F(ArtServiceTest, LineBitmapsMatchTheirSize)
     }
     EXPECT_FALSE(ART_SERVICE_bReadLineBitmap(hSql, 3, nullptr, &un32Size));
     SQL_vClose(hSql);
+}
+
+// Writes the fixture image under the name in the directory.
+void WriteImage(const std::string& sPath)
+{
+    std::ofstream sFile(sPath, std::ios::binary);
+    const auto& rImage = ds_kit::FixtureImage();
+    sFile.write(reinterpret_cast<const char*>(rImage.data()), static_cast<std::streamsize>(rImage.size()));
+}
+
+TEST_F(ArtServiceTest, ArtObjectAccess)
+{
+    KRA_OBJECT hOwner = KRAO_hCreate("ArtServiceTestOwner", 8, nullptr, KRAO_OWN_LOCK);
+    ASSERT_NE(hOwner, nullptr);
+    KRAO_vUnlock(hOwner);
+    const std::string sDir = m_sDir.path() + "/";
+    WriteImage(sDir + "I00517T00.png");
+    WriteImage(sDir + "I00000T02.png");
+    ART_OBJECT hArt = ARTOBJ_hCreate(hOwner, sDir.c_str());
+    ASSERT_NE(hArt, nullptr);
+
+    // Slot 24: the function runs with the mask while the lock is held, and the lock is free after.
+    struct Seen
+    {
+        int iCalls = 0;
+        uint16_t un16Mask = 0xFFFF;
+        bool bLocked = false;
+    } sSeen;
+    const ART_SERVICE_ART_FUNCTION vSee = [](ART_OBJECT hObject, uint16_t un16Mask, void* pvArgument)
+    {
+        Seen* psSeen = static_cast<Seen*>(pvArgument);
+        ++psSeen->iCalls;
+        psSeen->un16Mask = un16Mask;
+        psSeen->bLocked = KRAO_bLocked(hObject) == TRUE;
+    };
+    EXPECT_EQ(ART_SERVICE_eWithArtObject(hArt, vSee, &sSeen), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sSeen.iCalls, 1);
+    EXPECT_EQ(sSeen.un16Mask, 0);
+    EXPECT_TRUE(sSeen.bLocked);
+    EXPECT_EQ(ART_SERVICE_eWithArtObject(hArt, nullptr, nullptr), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(ART_SERVICE_eWithArtObject(nullptr, vSee, &sSeen), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(sSeen.iCalls, 1);
+
+    ASSERT_TRUE(KRAO_bLock(hOwner, KRAO_LOCK_WAIT_FOREVER));
+    IMAGE_OBJECT hImage = nullptr;
+    uint8_t bDefault = 9;
+    EXPECT_EQ(ART_SERVICE_eArtImage(hArt, 0, &hImage, &bDefault), KRA_RETURN_CODE_NOTHING_THERE);
+    EXPECT_EQ(hImage, nullptr);
+    EXPECT_EQ(ART_SERVICE_eArtImage(hArt, 0, nullptr, &bDefault), KRA_RETURN_CODE_INVALID_INPUT);
+
+    // A channel image (id 517) and the default's category image (id 0).
+    const struct
+    {
+        uint16_t un16Id;
+        uint8_t un8Type;
+        uint8_t bDefault;
+    } aImages[] = {{0x205, 0, 0}, {0, 2, 1}};
+    for (const auto& i : aImages)
+    {
+        ART_ASSOCIATION_STRUCT sAssoc{};
+        sAssoc.un8ImageType = i.un8Type;
+        sAssoc.bConfirmed = 1;
+        ART_IMAGE_ATTRIBUTES_STRUCT sAttr{};
+        sAttr.un16ImageId = i.un16Id;
+        sAttr.un16ImageVersion = 0x8100;
+        sAttr.un8ImageType = i.un8Type;
+        ASSERT_TRUE(ARTOBJ_bSetImage(hArt, &sAssoc, &sAttr, nullptr));
+        hImage = nullptr;
+        bDefault = 9;
+        EXPECT_EQ(ART_SERVICE_eArtImage(hArt, i.un8Type, &hImage, &bDefault), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_EQ(hImage, ARTOBJ_hImage(hArt, i.un8Type));
+        EXPECT_EQ(bDefault, i.bDefault) << "image " << i.un16Id;
+        hImage = nullptr;
+        EXPECT_EQ(ART_SERVICE_eArtImage(hArt, i.un8Type, &hImage, nullptr), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_NE(hImage, nullptr);
+    }
+    KRAO_vUnlock(hOwner);
+    EXPECT_EQ(ART_SERVICE_eWithArtObject(hArt, vSee, &sSeen), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sSeen.un16Mask, ARTOBJ_MASK_PRIMARY | ARTOBJ_MASK_CATEGORY);
+
+    ASSERT_TRUE(KRAO_bLock(hOwner, KRAO_LOCK_WAIT_FOREVER));
+    ARTOBJ_vDestroy(hArt);
+    KRAO_vUnlock(hOwner);
+    KRAO_vDestroy(hOwner);
 }
 
 } // namespace

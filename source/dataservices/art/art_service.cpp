@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "core/kra.h"
+#include "core/kra_image.h"
+#include "core/kra_object.h"
+#include "dataservices/art/artobj.h"
 #include "osal/osal_mem.h"
 
 namespace
@@ -276,4 +279,42 @@ BOOLEAN ART_SERVICE_bReadAvailability(SQL_OBJECT hSql, uint8_t aun8Available[3])
     }
     std::memcpy(aun8Available, sInfo.aun8Available, sizeof(sInfo.aun8Available));
     return TRUE;
+}
+
+KRA_RETURN_CODE_ENUM ART_SERVICE_eWithArtObject(ART_OBJECT hArt, ART_SERVICE_ART_FUNCTION vFunction,
+                                                void* pvArgument)
+{
+    if (vFunction == nullptr || hArt == nullptr || KRAO_bLock(hArt, KRAO_LOCK_WAIT_FOREVER) != TRUE)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    vFunction(hArt, ARTOBJ_un16UpdateMask(hArt), pvArgument);
+    KRAO_vUnlock(hArt);
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+KRA_RETURN_CODE_ENUM ART_SERVICE_eArtImage(ART_OBJECT hArt, uint8_t un8ImageType, IMAGE_OBJECT* phImage,
+                                           uint8_t* pbDefault)
+{
+    if (phImage == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    *phImage = ARTOBJ_hImage(hArt, un8ImageType);
+    if (*phImage == nullptr)
+    {
+        return KRA_RETURN_CODE_NOTHING_THERE;
+    }
+    if (pbDefault == nullptr)
+    {
+        return KRA_RETURN_CODE_SUCCESS;
+    }
+    IMAGE_PROPERTY_VALUE_STRUCT sId{};
+    const KRA_RETURN_CODE_ENUM eResult =
+        IMAGE_eGetInternalProperty(*phImage, IMAGE_PROPERTY_INTERNAL_ID, &sId);
+    if (eResult == KRA_RETURN_CODE_SUCCESS)
+    {
+        *pbDefault = sId.uValue.un32Value == 0 ? 1 : 0;
+    }
+    return eResult;
 }

@@ -151,3 +151,19 @@ void ART_SERVICE_vFinalizeStatements(SQL_OBJECT hSql, ART_CHANNEL_STATEMENTS_STR
 // size column or the size is 0, or no memory: nothing is handed out then.
 BOOLEAN ART_SERVICE_bReadLineBitmap(SQL_OBJECT hSql, uint32_t un32BitmapId, uint8_t** ppun8Bytes,
                                     uint32_t* pun32Size);
+
+// Called by ART_SERVICE_eWithArtObject under the art object's lock with its update mask.
+typedef void (*ART_SERVICE_ART_FUNCTION)(ART_OBJECT hArt, uint16_t un16UpdateMask, void* pvArgument);
+
+// Slot 24: locks the art object, calls the function with its update mask and unlocks.
+// 0 (SUCCESS): called. 10 (INVALID_INPUT): a null function, or the art object cannot be locked.
+KRA_RETURN_CODE_ENUM ART_SERVICE_eWithArtObject(ART_OBJECT hArt, ART_SERVICE_ART_FUNCTION vFunction,
+                                                void* pvArgument);
+
+// Slot 25: the art object's IMAGE of the type (no reference added; call under the art lock).
+// With pbDefault the image's id property is read and *pbDefault is 1 when the id is 0 (the
+// default art's image); that read's code is then the result.
+// 0 (SUCCESS): *phImage set. 10 (INVALID_INPUT): null phImage. 3 (NOTHING_THERE): no image of
+// the type (or no art object); *phImage null.
+KRA_RETURN_CODE_ENUM ART_SERVICE_eArtImage(ART_OBJECT hArt, uint8_t un8ImageType, IMAGE_OBJECT* phImage,
+                                           uint8_t* pbDefault);
