@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/kra_object.h"
@@ -15,6 +16,7 @@
 #include "dataservices/art/artobj.h"
 #include "dataservices/support/environment.h"
 #include "dataservices/support/fixtures.h"
+#include "osal/osal_ll.h"
 #include "osal/osal_mem.h"
 
 namespace
@@ -425,6 +427,121 @@ TEST_F(ArtServiceTest, ArtObjectAccess)
     ARTOBJ_vDestroy(hArt);
     KRAO_vUnlock(hOwner);
     KRAO_vDestroy(hOwner);
+}
+
+// What the decoder event called in the audio services.
+struct DecoderCalls
+{
+    std::vector<std::pair<ART_SERVICE_OBJECT, uint32_t>> aSetService; // (service, scope)
+    std::vector<std::string> asUpdates;                               // "channel 5", "category 2", ...
+};
+DecoderCalls* gpsCalls = nullptr;
+KRA_OBJECT const kCCache = reinterpret_cast<KRA_OBJECT>(0x1000);
+
+ART_DECODER_SERVICES_STRUCT RecordingCalls()
+{
+    ART_DECODER_SERVICES_STRUCT s{};
+    s.hCCache = [](KRA_OBJECT) { return kCCache; };
+    s.vSetArtService = [](KRA_OBJECT hCCache, ART_SERVICE_OBJECT hService, uint32_t eScope)
+    {
+        EXPECT_EQ(hCCache, kCCache);
+        gpsCalls->aSetService.emplace_back(hService, eScope);
+    };
+    // Ids 1 to 9 are cached; the object handle carries the id.
+    s.hChannel = [](KRA_OBJECT, uint16_t un16Id)
+    { return un16Id < 10 ? reinterpret_cast<KRA_OBJECT>(uintptr_t{un16Id}) : nullptr; };
+    s.hCategory = s.hChannel;
+    s.vUpdateChannelArt = [](KRA_OBJECT h, BOOLEAN)
+    { gpsCalls->asUpdates.push_back("channel " + std::to_string(reinterpret_cast<uintptr_t>(h))); };
+    s.vUpdateCategoryArt = [](KRA_OBJECT h, BOOLEAN)
+    { gpsCalls->asUpdates.push_back("category " + std::to_string(reinterpret_cast<uintptr_t>(h))); };
+    s.vUpdateContentArt = [](KRA_OBJECT h)
+    { gpsCalls->asUpdates.push_back("content " + std::to_string(reinterpret_cast<uintptr_t>(h))); };
+    return s;
+}
+
+int16_t CompareSource(void* pv1, void* pv2)
+{
+    return static_cast<int16_t>(static_cast<ART_SERVICE_UPDATE_ENTRY_STRUCT*>(pv1)->un16Source -
+                                static_cast<ART_SERVICE_UPDATE_ENTRY_STRUCT*>(pv2)->un16Source);
+}
+
+// An update list of the sources, as the service builds it.
+OSAL_LL_OBJECT UpdateList(const std::vector<uint16_t>& aun16Sources)
+{
+    OSAL_LL_OBJECT hList = nullptr;
+    EXPECT_EQ(OSAL_eLinkedListCreate(&hList, "Art Service:UpdateList", CompareSource, 0x14), OSAL_SUCCESS);
+    for (uint16_t un16Source : aun16Sources)
+    {
+        auto* psEntry = static_cast<ART_SERVICE_UPDATE_ENTRY_STRUCT*>(OSAL_pvLinkedListMemoryAllocate(
+            "Art Service:UpdateEntry", sizeof(ART_SERVICE_UPDATE_ENTRY_STRUCT), TRUE));
+        psEntry->un16Source = un16Source;
+        EXPECT_EQ(OSAL_eLinkedListAdd(hList, &psEntry->hEntry, psEntry), OSAL_SUCCESS);
+    }
+    return hList;
+}
+
+TEST_F(ArtServiceTest, DecoderEventsReachTheChannelCache)
+{
+    DecoderCalls sCalls;
+    gpsCalls = &sCalls;
+    const ART_DECODER_SERVICES_STRUCT sInstalled = RecordingCalls();
+    ART_SERVICE_vDecoderServicesSet(&sInstalled);
+    ART_SERVICE_OBJECT const hService = reinterpret_cast<ART_SERVICE_OBJECT>(0x2000);
+    KRA_OBJECT const hDecoder = reinterpret_cast<KRA_OBJECT>(0x3000);
+
+    // Kinds 0 to 5 set or clear the art service for their scope.
+    const struct
+    {
+        uint32_t eKind;
+        ART_SERVICE_OBJECT hExpected;
+        uint32_t eScope;
+    } aScopes[] = {{ART_SERVICE_EVENT_AVAILABLE, hService, ART_SERVICE_SCOPE_ALL},
+                   {ART_SERVICE_EVENT_ALBUM_READY, hService, ART_SERVICE_SCOPE_ALBUM},
+                   {ART_SERVICE_EVENT_ALBUM_GONE, hService, ART_SERVICE_SCOPE_ALBUM},
+                   {ART_SERVICE_EVENT_CHANNEL_READY, hService, ART_SERVICE_SCOPE_CHANNEL},
+                   {ART_SERVICE_EVENT_CHANNEL_GONE, hService, ART_SERVICE_SCOPE_CHANNEL},
+                   {ART_SERVICE_EVENT_GONE, nullptr, ART_SERVICE_SCOPE_ALL}};
+    for (const auto& c : aScopes)
+    {
+        sCalls.aSetService.clear();
+        ART_SERVICE_DECODER_EVENT_STRUCT sEvent{c.eKind, hService, 0, 0, nullptr};
+        ART_SERVICE_vDecoderEvent(hDecoder, &sEvent);
+        ASSERT_EQ(sCalls.aSetService.size(), 1u) << "kind " << c.eKind;
+        EXPECT_EQ(sCalls.aSetService[0].first, c.hExpected) << "kind " << c.eKind;
+        EXPECT_EQ(sCalls.aSetService[0].second, c.eScope) << "kind " << c.eKind;
+    }
+    sCalls.aSetService.clear();
+
+    // Kind 6 refreshes the listed ids the cache holds (10 is not cached) and frees the list.
+    const struct
+    {
+        uint32_t un32SubKind;
+        std::vector<std::string> asExpected;
+    } aChanges[] = {{ART_SERVICE_CHANGED_CHANNELS, {"channel 2", "channel 5"}},
+                    {ART_SERVICE_CHANGED_CATEGORIES, {"category 2", "category 5"}},
+                    {ART_SERVICE_CHANGED_ALBUM, {"content 2", "content 5"}}};
+    for (const auto& c : aChanges)
+    {
+        sCalls.asUpdates.clear();
+        ART_SERVICE_DECODER_EVENT_STRUCT sEvent{ART_SERVICE_EVENT_CHANGED, hService, c.un32SubKind, 0,
+                                                UpdateList({5, 10, 2})};
+        ART_SERVICE_vDecoderEvent(hDecoder, &sEvent);
+        EXPECT_EQ(sCalls.asUpdates, c.asExpected) << "sub-kind " << c.un32SubKind;
+        EXPECT_EQ(sEvent.hUpdateList, nullptr);
+    }
+    // A list that comes with another kind is freed too; an unknown kind does nothing else.
+    ART_SERVICE_DECODER_EVENT_STRUCT sOther{ART_SERVICE_EVENT_CHANNEL_READY, hService, 0, 0, UpdateList({1})};
+    ART_SERVICE_vDecoderEvent(hDecoder, &sOther);
+    EXPECT_EQ(sOther.hUpdateList, nullptr);
+    sCalls.aSetService.clear();
+    ART_SERVICE_DECODER_EVENT_STRUCT sUnknown{7, hService, 0, 0, nullptr};
+    ART_SERVICE_vDecoderEvent(hDecoder, &sUnknown);
+    ART_SERVICE_vDecoderEvent(hDecoder, nullptr);
+    EXPECT_TRUE(sCalls.aSetService.empty());
+
+    ART_SERVICE_vDecoderServicesSet(nullptr);
+    gpsCalls = nullptr;
 }
 
 } // namespace

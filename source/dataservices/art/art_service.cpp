@@ -1,6 +1,7 @@
 // The art service's registration, product states and database checks and builders.
 #include "dataservices/art/art_service.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,9 @@
 #include "core/kra.h"
 #include "core/kra_image.h"
 #include "core/kra_object.h"
+#include "data/dsm.h"
 #include "dataservices/art/artobj.h"
+#include "osal/osal_ll.h"
 #include "osal/osal_mem.h"
 
 namespace
@@ -317,4 +320,115 @@ KRA_RETURN_CODE_ENUM ART_SERVICE_eArtImage(ART_OBJECT hArt, uint8_t un8ImageType
         *pbDefault = sId.uValue.un32Value == 0 ? 1 : 0;
     }
     return eResult;
+}
+
+namespace
+{
+
+// Set while a decoder holds the art service, so that only the first "gone" asks the manager to
+// let go of the decoder.
+std::atomic<bool> gbDecoderHoldsService{false};
+
+// What the walk over a kind-6 update list refreshes.
+typedef struct
+{
+    const ART_DECODER_SERVICES_STRUCT* psCalls; // the installed calls into the audio services
+    KRA_OBJECT hCCache;                         // the decoder's channel cache
+    uint32_t un32SubKind;                       // ART_SERVICE_CHANGED_ENUM
+} UPDATE_WALK_STRUCT;
+
+BOOLEAN bRefreshListed(void* pvData, void* pvArg)
+{
+    const ART_SERVICE_UPDATE_ENTRY_STRUCT* psEntry =
+        static_cast<const ART_SERVICE_UPDATE_ENTRY_STRUCT*>(pvData);
+    const UPDATE_WALK_STRUCT* psWalk = static_cast<const UPDATE_WALK_STRUCT*>(pvArg);
+    if (psEntry == nullptr || psWalk->hCCache == nullptr)
+    {
+        return TRUE;
+    }
+    if (psWalk->un32SubKind == ART_SERVICE_CHANGED_CATEGORIES)
+    {
+        KRA_OBJECT hCategory = psWalk->psCalls->hCategory(psWalk->hCCache, psEntry->un16Source);
+        if (hCategory != nullptr)
+        {
+            psWalk->psCalls->vUpdateCategoryArt(hCategory, TRUE);
+        }
+        return TRUE;
+    }
+    KRA_OBJECT hChannel = psWalk->psCalls->hChannel(psWalk->hCCache, psEntry->un16Source);
+    if (hChannel != nullptr)
+    {
+        if (psWalk->un32SubKind == ART_SERVICE_CHANGED_ALBUM)
+        {
+            psWalk->psCalls->vUpdateContentArt(hChannel);
+        }
+        else
+        {
+            psWalk->psCalls->vUpdateChannelArt(hChannel, TRUE);
+        }
+    }
+    return TRUE;
+}
+
+void vFreeUpdateEntry(void* pvData)
+{
+    OSAL_vLinkedListMemoryFree(pvData);
+}
+
+} // namespace
+
+void ART_SERVICE_vFreeUpdateList(OSAL_LL_OBJECT hList)
+{
+    if (hList != nullptr)
+    {
+        (void)OSAL_eLinkedListRemoveAll(hList, vFreeUpdateEntry);
+        (void)OSAL_eLinkedListDelete(hList);
+    }
+}
+
+void ART_SERVICE_vDecoderEvent(KRA_OBJECT hDecoder, ART_SERVICE_DECODER_EVENT_STRUCT* psEvent)
+{
+    if (psEvent == nullptr)
+    {
+        return;
+    }
+    const ART_DECODER_SERVICES_STRUCT* psCalls = ART_SERVICE_psDecoderServices();
+    KRA_OBJECT hCCache = psCalls->hCCache(hDecoder);
+    switch (psEvent->eKind)
+    {
+    case ART_SERVICE_EVENT_AVAILABLE:
+        psCalls->vSetArtService(hCCache, psEvent->hService, ART_SERVICE_SCOPE_ALL);
+        gbDecoderHoldsService.store(true);
+        break;
+    case ART_SERVICE_EVENT_GONE:
+        psCalls->vSetArtService(hCCache, nullptr, ART_SERVICE_SCOPE_ALL);
+        if (gbDecoderHoldsService.load() &&
+            DATA_bPostServiceRequest(psEvent->hService, DATA_REQ_REMOVE_DECODER, hDecoder) == TRUE)
+        {
+            gbDecoderHoldsService.store(false);
+        }
+        break;
+    case ART_SERVICE_EVENT_ALBUM_READY:
+    case ART_SERVICE_EVENT_ALBUM_GONE:
+        psCalls->vSetArtService(hCCache, psEvent->hService, ART_SERVICE_SCOPE_ALBUM);
+        break;
+    case ART_SERVICE_EVENT_CHANNEL_READY:
+    case ART_SERVICE_EVENT_CHANNEL_GONE:
+        psCalls->vSetArtService(hCCache, psEvent->hService, ART_SERVICE_SCOPE_CHANNEL);
+        break;
+    case ART_SERVICE_EVENT_CHANGED:
+    {
+        UPDATE_WALK_STRUCT sWalk{psCalls, hCCache, psEvent->un32SubKind};
+        if (psEvent->hUpdateList != nullptr)
+        {
+            (void)OSAL_eLinkedListIterate(psEvent->hUpdateList, bRefreshListed, &sWalk);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // The list is the receiver's whatever the kind.
+    ART_SERVICE_vFreeUpdateList(psEvent->hUpdateList);
+    psEvent->hUpdateList = nullptr;
 }

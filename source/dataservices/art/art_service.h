@@ -167,3 +167,7 @@ KRA_RETURN_CODE_ENUM ART_SERVICE_eWithArtObject(ART_OBJECT hArt, ART_SERVICE_ART
 // the type (or no art object); *phImage null.
 KRA_RETURN_CODE_ENUM ART_SERVICE_eArtImage(ART_OBJECT hArt, uint8_t un8ImageType, IMAGE_OBJECT* phImage,
                                            uint8_t* pbDefault);
+
+// Empties and deletes an update list ("Art Service:UpdateList", embedded entries of
+// OSAL_pvLinkedListMemoryAllocate). Null does nothing.
+void ART_SERVICE_vFreeUpdateList(OSAL_LL_OBJECT hList);
