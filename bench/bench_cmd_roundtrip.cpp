@@ -3,6 +3,8 @@
 // answers at once; the sender waits for each response.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <atomic>
 #include <string>
 
@@ -104,4 +106,4 @@ BENCHMARK(BM_CommandRoundTrip)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN()

@@ -3,6 +3,8 @@
 // and their ratio for each size.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -122,7 +124,6 @@ template <typename FUNCTION> double dRate(size_t tBytes, FUNCTION&& rfCompute)
 
 int main(int iArgc, char** ppacArgv)
 {
-    benchmark::Initialize(&iArgc, ppacArgv);
     Fixture& rF = rFixture();
     if (rF.hCrc == nullptr || rF.hLarge == nullptr ||
         rF.un32Ours(rF.hLarge, LARGE_BYTES) != rF.un32Zlib(LARGE_BYTES) ||
@@ -131,7 +132,8 @@ int main(int iArgc, char** ppacArgv)
         std::fprintf(stderr, "CRC-32 of the buffer differs from zlib's\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    bench::ErrorWatchReporter sReporter;
+    const int iResult = bench::iRun(&iArgc, ppacArgv, &sReporter);
     for (size_t tBytes : {SMALL_BYTES, LARGE_BYTES})
     {
         OSAL_BUFFER_OBJECT hBuffer = tBytes == SMALL_BYTES ? rF.hSmall : rF.hLarge;
@@ -140,6 +142,5 @@ int main(int iArgc, char** ppacArgv)
         std::printf("CRC-32 over %zu bytes: OSAL buffer %.0f MB/s, zlib %.0f MB/s, zlib/OSAL %.2f\n", tBytes,
                     dOurs, dZlib, dZlib / dOurs);
     }
-    benchmark::Shutdown();
-    return 0;
+    return iResult;
 }

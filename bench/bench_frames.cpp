@@ -2,6 +2,8 @@
 // serial line's size, with every frame taken off the event queue and its buffer freed.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -100,4 +102,4 @@ BENCHMARK(BM_ReceiveFrames)
     ->Args({64, 1})
     ->Args({1000, 5624});
 
-BENCHMARK_MAIN();
+BENCH_MAIN()

@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include "bench_support.h"
+
 #include "osal/osal.h"
 
 namespace
@@ -213,13 +215,8 @@ BENCHMARK(BM_MutexCondvarPingPong)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::ErrorWatchReporter sReporter;
+    const int iResult = bench::iRun(&argc, argv, &sReporter);
     const double dOsal = gdOsalNs.load();
     const double dPlain = gdPlainNs.load();
     std::printf("OSAL queue round trip: %.0f ns; mutex + condition variable round trip: %.0f ns; ratio %.2f "
@@ -227,5 +224,5 @@ int main(int argc, char** argv)
                 dOsal, dPlain, dPlain > 0 ? dOsal / dPlain : 0.0);
     // The OSAL's detached tasks run on; the process ends here.
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(iResult);
 }

@@ -3,6 +3,8 @@
 // VFS, in the same run and on the same kind of file. Prints both rates and their ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -120,12 +122,12 @@ BENCHMARK(BM_PlainSqliteInsert)->Unit(benchmark::kMillisecond);
 // Reporting: the console lines, then the two rates and their ratio
 // ---------------------------------------------------------------------------------------------
 
-class RateReporter : public benchmark::ConsoleReporter
+class RateReporter : public bench::ErrorWatchReporter
 {
   public:
     void ReportRuns(const std::vector<Run>& asRuns) override
     {
-        ConsoleReporter::ReportRuns(asRuns);
+        ErrorWatchReporter::ReportRuns(asRuns);
         for (const Run& sRun : asRuns)
         {
             const auto tItems = sRun.counters.find("items_per_second");
@@ -161,10 +163,8 @@ int main(int iArgc, char** papcArgv)
     SQL_OBJECT hFirst = SQL_hOpen(":memory:", SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
     SQL_vClose(hFirst);
 
-    benchmark::Initialize(&iArgc, papcArgv);
     RateReporter tReporter;
-    benchmark::RunSpecifiedBenchmarks(&tReporter);
-    benchmark::Shutdown();
+    const int iResult = bench::iRun(&iArgc, papcArgv, &tReporter);
 
     const double dWrapper = tReporter.dRate("BM_WrapperInsert");
     const double dPlain = tReporter.dRate("BM_PlainSqliteInsert");
@@ -175,5 +175,5 @@ int main(int iArgc, char** papcArgv)
         printf("time ratio wrapper / plain: %.2f (goal < 1.5)\n", dPlain / dWrapper);
     }
     const std::string sCommand = std::string("rm -rf '") + acDir + "'";
-    return system(sCommand.c_str()) == 0 ? 0 : 1;
+    return system(sCommand.c_str()) == 0 ? iResult : 1;
 }

@@ -5,6 +5,8 @@
 // the ping-pong's exchange rate; the run fails when the update does not complete byte-exact.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -344,4 +346,4 @@ BENCHMARK(BM_FirmwareUpdate1MiB)->UseManualTime()->Iterations(1)->Unit(benchmark
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN()

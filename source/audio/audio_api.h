@@ -12,6 +12,7 @@
 #include "core/kra_image.h"
 #include "core/kra_object.h"
 #include "core/kra_string.h"
+#include "core/kra_tag.h"
 #include "core/kra_types.h"
 #include "osal/osal.h"
 
@@ -447,6 +448,12 @@ KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32
                                           void** ppvPayload);
 // The decoder's engineering data; null for a handle that is not a decoder.
 KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder);
+// The channel of the decoder's cache with the channel id; null for a handle that is not a decoder
+// or an id no channel has.
+KRA_OBJECT DECODER_hChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
+// The decoder's mix slots: as many as the module reports, at most AUDIO_MIX_SLOTS_MAX; 0 for a
+// handle that is not a decoder.
+uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder);
 // The channel cache takes the art service (null: none) and refreshes its art in the scope
 // (CCACHE_ART_*).
 void CCACHE_vSetArtService(KRA_OBJECT hCache, KRA_OBJECT hArtService, uint32_t un32Scope);
@@ -503,6 +510,30 @@ void BUFFERED_FAVORITES_vEventHandler(DECODER_OBJECT hDecoder, BUFFERED_FAVORITE
 // Channel blends: the module reports a mix channel active or not, with its state.
 KRA_RETURN_CODE_ENUM BLEND_eSetActive(DECODER_OBJECT hDecoder, int16_t n16MixChannelId, BOOLEAN bActivate,
                                       uint32_t un32State);
+// A mix rebuilt at decoder start from its "BlendChannel" tag; *pun8Slot receives its slot. Null
+// when it cannot be restored (the decoder then removes the tag).
+BLEND_OBJECT BLEND_hRestore(DECODER_OBJECT hDecoder, TAG_OBJECT hBlendTag, uint8_t* pun8Slot,
+                            uint32_t un32Option);
+// The first component service id of the first active mix under the decoder's tag; AUDIO_ID_NONE
+// when there is none.
+int16_t BLEND_n16ActiveFirstComponent(TAG_OBJECT hDecoderTag);
+// Writes the mix's component list; FALSE without a mix in that slot or on a tag failure.
+BOOLEAN BLEND_bStoreComponents(DECODER_OBJECT hDecoder, int16_t n16MixChannelId,
+                               const int16_t* pan16ServiceIds, uint32_t un32Count);
+// Frees a mix at decoder teardown, leaving its slot and configuration as they are.
+void BLEND_vRelease(BLEND_OBJECT hMix);
+// Writes "Active" of a mix tag; FALSE on a tag failure.
+BOOLEAN BLEND_bWriteActive(TAG_OBJECT hMixTag, uint8_t un8Value);
+
+// Presets, for the channel, the categories and the channel lists: the band, name and slot of a
+// channel's current preset entry (null entry: none, nothing filled, TRUE; FALSE when the presets
+// cannot be reached or locked); which preset the n-th visit of a channel stands for; the mirror
+// category (answers 41 in every case); and the notification of band events.
+BOOLEAN PRESETS_bChannelPresetInfo(KRA_OBJECT hChannel, void* pvEntry, BAND_OBJECT* phBand,
+                                   STRING_OBJECT* phName, uint8_t* pun8Slot);
+void PRESETS_vSelectChannelPreset(PRESETS_OBJECT hPresets, KRA_OBJECT hChannel, uint32_t un32Occurrence);
+KRA_RETURN_CODE_ENUM PRESETS_eSetMirrorCategory(PRESETS_OBJECT hPresets, int16_t n16CategoryId);
+void PRESETS_vNotify(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32Events);
 
 // The channel cache: one step of an update run (event 22; the payload is its run record).
 void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord);

@@ -1,7 +1,20 @@
-// Channel cache: the identifier pool of its channels' content.
+// Channel cache: the line-up indexes, the search placeholder, the orphans, the identifier pool of
+// its channels' content, and the ACO store.
 #include "audio/ccache.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "audio/audio_api.h"
+#include "audio/audio_types.h"
+#include "audio/category.h"
+#include "audio/channel.h"
+#include "core/kra.h"
+#include "osal/osal_crc.h"
+#include "osal/osal_file.h"
+#include "osal/osal_fs.h"
+#include "osal/osal_ll.h"
+#include "osal/osal_mem.h"
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -13,10 +26,42 @@ namespace
 // Tells a cache from other library objects.
 constexpr uint32_t CCACHE_SIGNATURE = 0x43434143; // "CCAC"
 
+// Index lists: unique and searched by bisection.
+constexpr uint32_t CCACHE_INDEX_OPTIONS = OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_BINARY_SEARCH;
+// The orphan list: plain, in arrival order.
+constexpr uint32_t CCACHE_ORPHAN_OPTIONS = OSAL_LL_OPTION_CIRCULAR;
+
+// Names of the lists, with the decoder's full name.
+constexpr const char* CCACHE_BY_SERVICE_ID_FORMAT = "CCACHE:%s:ChanListByServiceId";
+constexpr const char* CCACHE_BY_CHANNEL_ID_FORMAT = "CCACHE:%s:ChanListByChannelId";
+constexpr const char* CCACHE_ORPHANS_FORMAT = "CCACHE:%s:Orphans";
+constexpr const char* CCACHE_CATEGORIES_FORMAT = "CCACHE:%s:CatList";
+// Names of the search category.
+constexpr const char* CCACHE_SEARCH_CATEGORY_NAME = "dummy";
+// Room for a list name.
+constexpr size_t CCACHE_LIST_NAME_SIZE = 96;
+
+// The ACO store: its staging pool, its path buffer and the staged file beside it.
+constexpr const char* CCACHE_ACO_POOL_NAME = "CCACHE:ACO:Pool";
+constexpr const char* CCACHE_ACO_PATH_NAME = "CCACHE:ACO Path";
+constexpr const char* CCACHE_ACO_NEW_SUFFIX = ".new";
+// Bytes of the count and of the checksum.
+constexpr size_t CCACHE_ACO_WORD_BYTES = 4;
+
 struct CCACHE_STRUCT
 {
-    uint32_t un32Signature;   // CCACHE_SIGNATURE while alive
-    CID_POOL_OBJECT hCidPool; // pool for the CIDs of channel content
+    uint32_t un32Signature;        // CCACHE_SIGNATURE while alive
+    KRA_OBJECT hDecoder;           // owning decoder; null for a root cache
+    CID_POOL_OBJECT hCidPool;      // pool for the CIDs of channel content
+    OSAL_LL_OBJECT hByServiceId;   // every listed channel, by service id; owns them
+    OSAL_LL_OBJECT hByChannelId;   // the channels with a channel id, by channel id
+    OSAL_LL_OBJECT hOrphans;       // channels destroyed while still registered
+    OSAL_LL_OBJECT hCategories;    // every listed category, by id; owns them
+    KRA_OBJECT hSearchCategory;    // key of the category searches; never listed
+    uint16_t un16UserCategories;   // listed categories with a user id
+    CHANNEL_OBJECT hSearchChannel; // the unsubscribed placeholder, also key of the index searches
+    CHANNEL_OBJECT hNoticeChannel; // the placeholder of channels with a subscription notice pending
+    uint8_t un8Ready;              // 1 when the cache may be used
 };
 
 CCACHE_STRUCT* psCache(CCACHE_OBJECT hCache)
@@ -29,10 +74,253 @@ CCACHE_STRUCT* psCache(CCACHE_OBJECT hCache)
     return (psC->un32Signature == CCACHE_SIGNATURE) ? psC : nullptr;
 }
 
+CCACHE_STRUCT* psReadyCache(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr && psC->un8Ready == 1) ? psC : nullptr;
+}
+
+int16_t n16CompareIds(int16_t n16A, int16_t n16B)
+{
+    return (n16A < n16B) ? -1 : ((n16A > n16B) ? 1 : 0);
+}
+
+int16_t n16CompareServiceIds(void* pvA, void* pvB)
+{
+    return n16CompareIds(CHANNEL_n16ServiceId(pvA), CHANNEL_n16ServiceId(pvB));
+}
+
+int16_t n16CompareChannelIds(void* pvA, void* pvB)
+{
+    return n16CompareIds(CHANNEL_n16ChannelId(pvA), CHANNEL_n16ChannelId(pvB));
+}
+
+int16_t n16CompareCategoryIds(void* pvA, void* pvB)
+{
+    return n16CompareIds(CATEGORY_n16CategoryId(pvA), CATEGORY_n16CategoryId(pvB));
+}
+
+bool bUserId(int16_t n16Id)
+{
+    return n16Id >= AUDIO_USER_CATEGORY_MIN && n16Id <= AUDIO_USER_CATEGORY_MAX;
+}
+
+int16_t n16SameObject(void* pvData, void* pvKey)
+{
+    return (pvData == pvKey) ? 0 : 1;
+}
+
+// The entry of the channel in the list by its address; null when absent.
+OSAL_LL_ENTRY_OBJECT hEntryOf(OSAL_LL_OBJECT hList, KRA_OBJECT hChannel)
+{
+    OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+    return (OSAL_eLinkedListLinearSearch(hList, &hEntry, n16SameObject, hChannel) == OSAL_SUCCESS) ? hEntry
+                                                                                                   : nullptr;
+}
+
+// The listed channel with the search channel's key in the list; null when absent.
+CHANNEL_OBJECT hSearch(CCACHE_STRUCT* psC, OSAL_LL_OBJECT hList, int16_t n16ServiceId, int16_t n16ChannelId)
+{
+    CHANNEL_vSetIdsQuiet(psC->hSearchChannel, n16ServiceId, n16ChannelId);
+    OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+    if (OSAL_eLinkedListSearch(hList, &hEntry, psC->hSearchChannel) != OSAL_SUCCESS)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    return OSAL_pvLinkedListThis(hEntry);
+}
+
+void vDeleteList(OSAL_LL_OBJECT* phList)
+{
+    if (*phList != nullptr)
+    {
+        (void)OSAL_eLinkedListRemoveAll(*phList, nullptr);
+        (void)OSAL_eLinkedListDelete(*phList);
+        *phList = nullptr;
+    }
+}
+
+BOOLEAN bCreateList(OSAL_LL_OBJECT* phList, const char* pacFormat, const char* pacName,
+                    OSAL_LL_COMPARE_HANDLER tnCompare, uint32_t un32Options)
+{
+    char acName[CCACHE_LIST_NAME_SIZE];
+    (void)snprintf(acName, sizeof(acName), pacFormat, pacName);
+    return (OSAL_eLinkedListCreate(phList, acName, tnCompare, un32Options) == OSAL_SUCCESS) ? TRUE : FALSE;
+}
+
+// Destroys every channel of the list (they take themselves out of the indexes).
+void vDestroyChannelsOf(OSAL_LL_OBJECT hList)
+{
+    void* pvData = nullptr;
+    while (OSAL_hLinkedListFirst(hList, &pvData) != nullptr)
+    {
+        KRA_OBJECT hChannel = pvData;
+        OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(hList, nullptr);
+        CHANNEL_vDestroy(hChannel);
+        // A channel that did not leave the list by itself is taken out here, so the walk ends.
+        if (OSAL_hLinkedListFirst(hList, nullptr) == hEntry)
+        {
+            (void)OSAL_eLinkedListRemove(hEntry);
+        }
+    }
+}
+
+// The path "<directory>/aco.bin" (with the suffix) in memory "CCACHE:ACO Path"; null on failure.
+char* pacAcoPath(const char* pacDirectory, const char* pacSuffix)
+{
+    const size_t tSize = strlen(pacDirectory) + 1 + strlen(CCACHE_ACO_FILE_NAME) + strlen(pacSuffix) + 1;
+    char* pacPath = static_cast<char*>(OSAL_pvMemoryAllocate(CCACHE_ACO_PATH_NAME, tSize, FALSE));
+    if (pacPath != nullptr)
+    {
+        (void)snprintf(pacPath, tSize, "%s/%s%s", pacDirectory, CCACHE_ACO_FILE_NAME, pacSuffix);
+    }
+    return pacPath;
+}
+
+void vPutU16(uint8_t* pun8Out, uint16_t un16Value)
+{
+    pun8Out[0] = static_cast<uint8_t>(un16Value & 0xffU);
+    pun8Out[1] = static_cast<uint8_t>(un16Value >> 8);
+}
+
+void vPutU32(uint8_t* pun8Out, uint32_t un32Value)
+{
+    for (size_t tByte = 0; tByte < CCACHE_ACO_WORD_BYTES; ++tByte)
+    {
+        pun8Out[tByte] = static_cast<uint8_t>((un32Value >> (8 * tByte)) & 0xffU);
+    }
+}
+
+uint32_t un32GetU32(const uint8_t* pun8In)
+{
+    uint32_t un32Value = 0;
+    for (size_t tByte = 0; tByte < CCACHE_ACO_WORD_BYTES; ++tByte)
+    {
+        un32Value |= static_cast<uint32_t>(pun8In[tByte]) << (8 * tByte);
+    }
+    return un32Value;
+}
+
+// The staging buffer of the ACO store and its pool, released together.
+class AcoStage
+{
+  public:
+    explicit AcoStage(uint32_t un32Entries)
+    {
+        if (OSAL_eBlockPoolCreate(&m_hPool, CCACHE_ACO_POOL_NAME,
+                                  static_cast<uint32_t>(un32Entries * CCACHE_ACO_ENTRY_BYTES), 1,
+                                  0) == OSAL_SUCCESS)
+        {
+            m_hBuffer = OSAL_hBufferAllocate(m_hPool, FALSE, FALSE, 0);
+        }
+    }
+    ~AcoStage()
+    {
+        if (m_hBuffer != nullptr)
+        {
+            (void)OSAL_eBufferFree(m_hBuffer);
+        }
+        if (m_hPool != nullptr)
+        {
+            (void)OSAL_eBlockPoolDelete(m_hPool);
+        }
+    }
+    AcoStage(const AcoStage&) = delete;
+    AcoStage& operator=(const AcoStage&) = delete;
+    OSAL_BUFFER_OBJECT hBuffer() const { return m_hBuffer; }
+
+  private:
+    OSAL_BLOCK_POOL_OBJECT m_hPool = nullptr; // one block of all entries
+    OSAL_BUFFER_OBJECT m_hBuffer = nullptr;   // the entries
+};
+
+// Closes a file left open on any way out.
+class FileGuard
+{
+  public:
+    explicit FileGuard(OSAL_FILE_OBJECT hFile) : m_hFile(hFile) {}
+    ~FileGuard()
+    {
+        if (m_hFile != nullptr)
+        {
+            (void)OSAL_iFclose(m_hFile);
+        }
+    }
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
+    OSAL_FILE_OBJECT h() const { return m_hFile; }
+    // Closes now; FALSE when the close failed.
+    BOOLEAN bClose()
+    {
+        const int iResult = OSAL_iFclose(m_hFile);
+        m_hFile = nullptr;
+        return (iResult == 0) ? TRUE : FALSE;
+    }
+
+  private:
+    OSAL_FILE_OBJECT m_hFile; // null once closed
+};
+
+// Frees memory of OSAL_pvMemoryAllocate on any way out.
+struct MemoryGuard
+{
+    char* pac; // freed by the destructor when not null
+    ~MemoryGuard()
+    {
+        if (pac != nullptr)
+        {
+            OSAL_vMemoryFree(pac);
+        }
+    }
+};
+
+// Collects {service id, ACO} of the channels of a write.
+struct ACO_COLLECT_STRUCT
+{
+    OSAL_BUFFER_OBJECT hBuffer; // staging buffer
+    uint32_t un32Entries;       // entries staged
+    uint32_t un32Limit;         // most entries the buffer takes
+};
+
+BOOLEAN bCollectAco(KRA_OBJECT hChannel, void* pvArg)
+{
+    ACO_COLLECT_STRUCT* psCollect = static_cast<ACO_COLLECT_STRUCT*>(pvArg);
+    const int16_t n16ServiceId = CHANNEL_n16ServiceId(hChannel);
+    const uint16_t un16Aco = CHANNEL_un16ACO(hChannel);
+    if (n16ServiceId == AUDIO_ID_NONE || CHANNEL_n16ChannelId(hChannel) == AUDIO_ID_NONE ||
+        un16Aco == CHANNEL_ACO_NONE)
+    {
+        return TRUE;
+    }
+    if (psCollect->un32Entries >= psCollect->un32Limit)
+    {
+        return FALSE;
+    }
+    uint8_t aun8Entry[CCACHE_ACO_ENTRY_BYTES];
+    vPutU16(&aun8Entry[0], static_cast<uint16_t>(n16ServiceId));
+    vPutU16(&aun8Entry[2], un16Aco);
+    if (OSAL_tBufferWriteTail(psCollect->hBuffer, aun8Entry, sizeof(aun8Entry), FALSE) != sizeof(aun8Entry))
+    {
+        return FALSE;
+    }
+    ++psCollect->un32Entries;
+    return TRUE;
+}
+
+BOOLEAN bCountAco(KRA_OBJECT hChannel, void* pvArg)
+{
+    if (CHANNEL_n16ServiceId(hChannel) != AUDIO_ID_NONE && CHANNEL_n16ChannelId(hChannel) != AUDIO_ID_NONE &&
+        CHANNEL_un16ACO(hChannel) != CHANNEL_ACO_NONE)
+    {
+        ++*static_cast<uint32_t*>(pvArg);
+    }
+    return TRUE;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Operations
+// Create and destroy
 // ---------------------------------------------------------------------------------------------
 
 CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName)
@@ -46,17 +334,58 @@ CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName)
     {
         return KRA_INVALID_OBJECT;
     }
-    psC->hCidPool = CID_hCreatePool(psC);
-    if (psC->hCidPool == nullptr)
+    psC->hDecoder = bRoot ? KRA_INVALID_OBJECT : hDecoder;
+    psC->un32Signature = CCACHE_SIGNATURE;
+    BOOLEAN bBuilt = FALSE;
+    do
+    {
+        psC->hCidPool = CID_hCreatePool(psC);
+        if (psC->hCidPool == nullptr ||
+            bCreateList(&psC->hByServiceId, CCACHE_BY_SERVICE_ID_FORMAT, pacObjectName, n16CompareServiceIds,
+                        CCACHE_INDEX_OPTIONS) != TRUE ||
+            bCreateList(&psC->hByChannelId, CCACHE_BY_CHANNEL_ID_FORMAT, pacObjectName, n16CompareChannelIds,
+                        CCACHE_INDEX_OPTIONS) != TRUE ||
+            bCreateList(&psC->hOrphans, CCACHE_ORPHANS_FORMAT, pacObjectName, nullptr,
+                        CCACHE_ORPHAN_OPTIONS) != TRUE ||
+            bCreateList(&psC->hCategories, CCACHE_CATEGORIES_FORMAT, pacObjectName, n16CompareCategoryIds,
+                        CCACHE_INDEX_OPTIONS) != TRUE)
+        {
+            break;
+        }
+        psC->hSearchCategory =
+            CATEGORY_hCreate(psC, CATEGORY_KIND_BROADCAST, AUDIO_BROADCAST_CATEGORY_MIN,
+                             CCACHE_SEARCH_CATEGORY_NAME, CCACHE_SEARCH_CATEGORY_NAME, 0, FALSE, FALSE);
+        if (psC->hSearchCategory == KRA_INVALID_OBJECT)
+        {
+            break;
+        }
+        psC->hSearchChannel = CHANNEL_hCreate(psC, AUDIO_ID_NONE, AUDIO_ID_NONE);
+        psC->hNoticeChannel = CHANNEL_hCreate(psC, AUDIO_ID_NONE, AUDIO_ID_NONE);
+        if (psC->hSearchChannel == KRA_INVALID_OBJECT || psC->hNoticeChannel == KRA_INVALID_OBJECT ||
+            CDO_hChangeType(CHANNEL_hOwnCDO(psC->hSearchChannel), CDO_NON_PROGRAM) == CDO_INVALID_OBJECT ||
+            CDO_hChangeType(CHANNEL_hOwnCDO(psC->hNoticeChannel), CDO_NON_PROGRAM) == CDO_INVALID_OBJECT)
+        {
+            break;
+        }
+        // Its own description is what it shows.
+        (void)CHANNEL_un8SetAttributes(psC->hNoticeChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED);
+        bBuilt = TRUE;
+    } while (false);
+    if (bBuilt != TRUE)
     {
         if (bRoot)
         {
             KRAO_vUnlock(psC);
         }
-        KRAO_vDestroy(psC);
+        CCACHE_vDestroy(psC);
         return KRA_INVALID_OBJECT;
     }
-    psC->un32Signature = CCACHE_SIGNATURE;
+    psC->un8Ready = 1;
+    const char* pacDataPath = KRA_pacDataPath();
+    if (pacDataPath != nullptr)
+    {
+        (void)CCACHE_bLoadAco(psC, pacDataPath);
+    }
     if (bRoot)
     {
         KRAO_vUnlock(psC);
@@ -71,11 +400,609 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
     {
         return;
     }
-    CID_vDestroyPool(psC->hCidPool);
-    psC->hCidPool = nullptr;
+    psC->un8Ready = 0;
+    if (psC->hCategories != nullptr)
+    {
+        void* pvData = nullptr;
+        for (OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(psC->hCategories, &pvData);
+             hEntry != nullptr; hEntry = OSAL_hLinkedListFirst(psC->hCategories, &pvData))
+        {
+            (void)OSAL_eLinkedListRemove(hEntry);
+            CATEGORY_vDestroy(pvData);
+        }
+    }
+    if (psC->hSearchCategory != KRA_INVALID_OBJECT)
+    {
+        CATEGORY_vDestroy(psC->hSearchCategory);
+        psC->hSearchCategory = KRA_INVALID_OBJECT;
+    }
+    if (psC->hByServiceId != nullptr)
+    {
+        vDestroyChannelsOf(psC->hByServiceId);
+    }
+    if (psC->hByChannelId != nullptr)
+    {
+        vDestroyChannelsOf(psC->hByChannelId);
+    }
+    if (psC->hOrphans != nullptr)
+    {
+        // Whatever still holds an orphan's registration holds a dangling handle from here on;
+        // the cache going means the decoder is going, and with it every registrant.
+        void* pvData = nullptr;
+        for (OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(psC->hOrphans, &pvData); hEntry != nullptr;
+             hEntry = OSAL_hLinkedListFirst(psC->hOrphans, &pvData))
+        {
+            (void)OSAL_eLinkedListRemove(hEntry);
+            CHANNEL_vFree(pvData);
+        }
+    }
+    for (CHANNEL_OBJECT* phPlaceholder : {&psC->hSearchChannel, &psC->hNoticeChannel})
+    {
+        if (*phPlaceholder != KRA_INVALID_OBJECT)
+        {
+            CHANNEL_vFree(*phPlaceholder);
+            *phPlaceholder = KRA_INVALID_OBJECT;
+        }
+    }
+    vDeleteList(&psC->hByServiceId);
+    vDeleteList(&psC->hByChannelId);
+    vDeleteList(&psC->hOrphans);
+    vDeleteList(&psC->hCategories);
+    if (psC->hCidPool != nullptr)
+    {
+        CID_vDestroyPool(psC->hCidPool);
+        psC->hCidPool = nullptr;
+    }
     psC->un32Signature = 0;
     KRAO_vDestroy(psC);
 }
+
+KRA_OBJECT CCACHE_hPlaceholder(CCACHE_OBJECT hCache, BOOLEAN bNotice)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    return (bNotice == TRUE) ? psC->hNoticeChannel : psC->hSearchChannel;
+}
+
+BOOLEAN CCACHE_bReady(CCACHE_OBJECT hCache)
+{
+    return (psReadyCache(hCache) != nullptr) ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT CCACHE_hGetChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId,
+                              BOOLEAN bCreate)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || (n16ServiceId == AUDIO_ID_NONE && n16ChannelId == AUDIO_ID_NONE))
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    CHANNEL_OBJECT hChannel = KRA_INVALID_OBJECT;
+    if (n16ServiceId != AUDIO_ID_NONE)
+    {
+        hChannel = hSearch(psC, psC->hByServiceId, n16ServiceId, AUDIO_ID_NONE);
+    }
+    if (hChannel == KRA_INVALID_OBJECT && n16ChannelId != AUDIO_ID_NONE)
+    {
+        hChannel = hSearch(psC, psC->hByChannelId, AUDIO_ID_NONE, n16ChannelId);
+    }
+    if (hChannel == KRA_INVALID_OBJECT && bCreate == TRUE)
+    {
+        hChannel = CCACHE_hAddChannel(psC, n16ServiceId, n16ChannelId);
+    }
+    return hChannel;
+}
+
+KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    CHANNEL_OBJECT hChannel = CHANNEL_hCreate(psC, n16ServiceId, AUDIO_ID_NONE);
+    if (hChannel == KRA_INVALID_OBJECT)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    BOOLEAN bListed = FALSE;
+    if (n16ServiceId != AUDIO_ID_NONE &&
+        OSAL_eLinkedListAdd(psC->hByServiceId, nullptr, hChannel) == OSAL_SUCCESS)
+    {
+        bListed = TRUE;
+    }
+    if (n16ChannelId != AUDIO_ID_NONE && CCACHE_bRekeyChannel(psC, hChannel, n16ChannelId) == TRUE)
+    {
+        bListed = TRUE;
+    }
+    if (bListed != TRUE)
+    {
+        CHANNEL_vDestroy(hChannel);
+        return KRA_INVALID_OBJECT;
+    }
+    return hChannel;
+}
+
+int16_t CCACHE_n16ChannelIdOfServiceId(CCACHE_OBJECT hCache, int16_t n16ServiceId)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || n16ServiceId == AUDIO_ID_NONE)
+    {
+        return AUDIO_ID_NONE;
+    }
+    return CHANNEL_n16ChannelId(hSearch(psC, psC->hByServiceId, n16ServiceId, AUDIO_ID_NONE));
+}
+
+BOOLEAN CCACHE_bRekeyChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, int16_t n16ChannelId)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr || KRAO_hParent(hChannel) != hCache || hChannel == psC->hSearchChannel ||
+        hChannel == psC->hNoticeChannel)
+    {
+        return FALSE;
+    }
+    const int16_t n16ServiceId = CHANNEL_n16ServiceId(hChannel);
+    const int16_t n16Previous = CHANNEL_n16ChannelId(hChannel);
+    if (n16Previous == n16ChannelId)
+    {
+        return TRUE;
+    }
+    if (n16ChannelId != AUDIO_ID_NONE)
+    {
+        // The id moves over from whoever held it.
+        CHANNEL_OBJECT hHolder = hSearch(psC, psC->hByChannelId, AUDIO_ID_NONE, n16ChannelId);
+        if (hHolder != KRA_INVALID_OBJECT && hHolder != hChannel)
+        {
+            (void)OSAL_eLinkedListRemove(hEntryOf(psC->hByChannelId, hHolder));
+            CHANNEL_vSetIdsQuiet(hHolder, CHANNEL_n16ServiceId(hHolder), AUDIO_ID_NONE);
+        }
+    }
+    OSAL_LL_ENTRY_OBJECT hEntry = hEntryOf(psC->hByChannelId, hChannel);
+    if (n16ChannelId == AUDIO_ID_NONE)
+    {
+        if (hEntry != nullptr)
+        {
+            (void)OSAL_eLinkedListRemove(hEntry);
+        }
+        CHANNEL_vSetIdsQuiet(hChannel, n16ServiceId, AUDIO_ID_NONE);
+        return TRUE;
+    }
+    CHANNEL_vSetIdsQuiet(hChannel, n16ServiceId, n16ChannelId);
+    const OSAL_RETURN_CODE_ENUM eResult = (hEntry != nullptr)
+                                              ? OSAL_eLinkedListReplaceEntry(hEntry, hChannel)
+                                              : OSAL_eLinkedListAdd(psC->hByChannelId, nullptr, hChannel);
+    if (eResult != OSAL_SUCCESS)
+    {
+        CHANNEL_vSetIdsQuiet(hChannel, n16ServiceId, n16Previous);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+KRA_OBJECT CCACHE_hChannelAtOffset(CCACHE_OBJECT hCache, int16_t* pn16ChannelId, int16_t* pn16Offset)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    uint32_t un32Items = 0;
+    if (psC == nullptr || pn16ChannelId == nullptr || pn16Offset == nullptr ||
+        OSAL_eLinkedListItems(psC->hByChannelId, &un32Items) != OSAL_SUCCESS || un32Items == 0)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    CHANNEL_vSetIdsQuiet(psC->hSearchChannel, AUDIO_ID_NONE, *pn16ChannelId);
+    OSAL_LL_ENTRY_OBJECT hStart = nullptr;
+    if (OSAL_eLinkedListSearch(psC->hByChannelId, &hStart, psC->hSearchChannel) != OSAL_SUCCESS)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    const bool bForwards = *pn16Offset >= 0;
+    const uint32_t un32Steps = static_cast<uint32_t>(bForwards ? *pn16Offset : -*pn16Offset) % un32Items;
+    OSAL_LL_ENTRY_OBJECT hEntry = hStart;
+    void* pvData = OSAL_pvLinkedListThis(hStart);
+    int32_t n32Walked = 0;
+    for (uint32_t un32Step = 0; un32Step < un32Steps; ++un32Step)
+    {
+        // The next channel in the line-up; none when the walk comes round to the start.
+        do
+        {
+            hEntry =
+                bForwards ? OSAL_hLinkedListNext(hEntry, &pvData) : OSAL_hLinkedListPrev(hEntry, &pvData);
+            if (hEntry == nullptr)
+            {
+                hEntry = bForwards ? OSAL_hLinkedListFirst(psC->hByChannelId, &pvData)
+                                   : OSAL_hLinkedListLast(psC->hByChannelId, &pvData);
+            }
+            n32Walked += bForwards ? 1 : -1;
+            if (hEntry == hStart)
+            {
+                return KRA_INVALID_OBJECT;
+            }
+        } while (CHANNEL_bNotInLineup(pvData) == TRUE);
+    }
+    *pn16ChannelId = CHANNEL_n16ChannelId(pvData);
+    *pn16Offset = static_cast<int16_t>(n32Walked);
+    return pvData;
+}
+
+uint32_t CCACHE_un32NumChannels(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    uint32_t un32Items = 0;
+    if (psC == nullptr || OSAL_eLinkedListItems(psC->hByChannelId, &un32Items) != OSAL_SUCCESS)
+    {
+        return 0;
+    }
+    return un32Items;
+}
+
+BOOLEAN CCACHE_bIterateChannels(CCACHE_OBJECT hCache, BOOLEAN bByServiceId,
+                                CCACHE_CHANNEL_ITERATOR tnCallback, void* pvArg)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || tnCallback == nullptr)
+    {
+        return FALSE;
+    }
+    OSAL_LL_OBJECT hList = (bByServiceId == TRUE) ? psC->hByServiceId : psC->hByChannelId;
+    void* pvData = nullptr;
+    OSAL_LL_ENTRY_OBJECT hFirst = OSAL_hLinkedListFirst(hList, &pvData);
+    for (OSAL_LL_ENTRY_OBJECT hEntry = hFirst; hEntry != nullptr;)
+    {
+        // The next entry first: the callback may take the current channel out.
+        void* pvNext = nullptr;
+        OSAL_LL_ENTRY_OBJECT hNext = OSAL_hLinkedListNext(hEntry, &pvNext);
+        if (tnCallback(pvData, pvArg) != TRUE)
+        {
+            return FALSE;
+        }
+        if (hNext == hFirst || hNext == hEntry)
+        {
+            break;
+        }
+        hEntry = hNext;
+        pvData = pvNext;
+    }
+    return TRUE;
+}
+
+void CCACHE_vForgetChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, BOOLEAN bOrphan)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr || hChannel == psC->hSearchChannel || hChannel == psC->hNoticeChannel)
+    {
+        return;
+    }
+    OSAL_LL_ENTRY_OBJECT hEntry = hEntryOf(psC->hByChannelId, hChannel);
+    if (hEntry != nullptr)
+    {
+        (void)OSAL_eLinkedListRemove(hEntry);
+    }
+    hEntry = hEntryOf(psC->hByServiceId, hChannel);
+    if (hEntry != nullptr)
+    {
+        (void)OSAL_eLinkedListRemove(hEntry);
+    }
+    if (bOrphan == TRUE && hEntryOf(psC->hOrphans, hChannel) == nullptr)
+    {
+        (void)OSAL_eLinkedListAdd(psC->hOrphans, nullptr, hChannel);
+    }
+}
+
+void CCACHE_vSweepOrphans(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr)
+    {
+        return;
+    }
+    BOOLEAN bFreed = TRUE;
+    while (bFreed == TRUE)
+    {
+        bFreed = FALSE;
+        void* pvData = nullptr;
+        OSAL_LL_ENTRY_OBJECT hFirst = OSAL_hLinkedListFirst(psC->hOrphans, &pvData);
+        for (OSAL_LL_ENTRY_OBJECT hEntry = hFirst; hEntry != nullptr;)
+        {
+            if (CHANNEL_un32Registrations(pvData) == 0)
+            {
+                (void)OSAL_eLinkedListRemove(hEntry);
+                CHANNEL_vFree(pvData);
+                bFreed = TRUE;
+                break;
+            }
+            hEntry = OSAL_hLinkedListNext(hEntry, &pvData);
+            if (hEntry == hFirst)
+            {
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Categories
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT CCACHE_hCategory(CCACHE_OBJECT hCache, int16_t n16Id)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || n16Id == AUDIO_ID_NONE)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    CATEGORY_vSetIdQuiet(psC->hSearchCategory, n16Id);
+    OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+    if (OSAL_eLinkedListSearch(psC->hCategories, &hEntry, psC->hSearchCategory) != OSAL_SUCCESS)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    return OSAL_pvLinkedListThis(hEntry);
+}
+
+BOOLEAN CCACHE_bAddCategory(CCACHE_OBJECT hCache, KRA_OBJECT hCategory)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    const int16_t n16Id = CATEGORY_n16CategoryId(hCategory);
+    if (psC == nullptr || n16Id == AUDIO_ID_NONE ||
+        OSAL_eLinkedListAdd(psC->hCategories, nullptr, hCategory) != OSAL_SUCCESS)
+    {
+        return FALSE;
+    }
+    if (bUserId(n16Id))
+    {
+        ++psC->un16UserCategories;
+    }
+    return TRUE;
+}
+
+int16_t CCACHE_n16AddUserCategory(CCACHE_OBJECT hCache, uint8_t un8Kind, const char* pacLongName,
+                                  const char* pacShortName, uint16_t un16Reserved, BOOLEAN bUnique,
+                                  BOOLEAN bReplace)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || (un8Kind != CATEGORY_KIND_USER && un8Kind != CATEGORY_KIND_SERVICE))
+    {
+        return AUDIO_ID_NONE;
+    }
+    for (int16_t n16Id = AUDIO_USER_CATEGORY_MIN; n16Id <= AUDIO_USER_CATEGORY_MAX; ++n16Id)
+    {
+        if (CCACHE_hCategory(psC, n16Id) != KRA_INVALID_OBJECT)
+        {
+            continue;
+        }
+        KRA_OBJECT hCategory =
+            CATEGORY_hCreate(psC, un8Kind, n16Id, pacLongName, pacShortName, un16Reserved, bUnique, bReplace);
+        if (hCategory == KRA_INVALID_OBJECT)
+        {
+            return AUDIO_ID_NONE;
+        }
+        if (CCACHE_bAddCategory(psC, hCategory) != TRUE)
+        {
+            CATEGORY_vDestroy(hCategory);
+            return AUDIO_ID_NONE;
+        }
+        return n16Id;
+    }
+    return AUDIO_ID_NONE;
+}
+
+void CCACHE_vRemoveCategory(CCACHE_OBJECT hCache, int16_t n16Id)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    KRA_OBJECT hCategory = CCACHE_hCategory(hCache, n16Id);
+    if (psC == nullptr || hCategory == KRA_INVALID_OBJECT)
+    {
+        return;
+    }
+    (void)OSAL_eLinkedListRemove(hEntryOf(psC->hCategories, hCategory));
+    if (bUserId(n16Id) && psC->un16UserCategories > 0)
+    {
+        --psC->un16UserCategories;
+    }
+    CATEGORY_vDestroy(hCategory);
+}
+
+uint32_t CCACHE_un32NumCategories(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    uint32_t un32Items = 0;
+    if (psC == nullptr || OSAL_eLinkedListItems(psC->hCategories, &un32Items) != OSAL_SUCCESS)
+    {
+        return 0;
+    }
+    return un32Items;
+}
+
+uint32_t CCACHE_un32NumUserCategories(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    return (psC != nullptr) ? psC->un16UserCategories : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ACO store
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN CCACHE_bAcoChecksum(OSAL_BUFFER_OBJECT hBuffer, uint32_t* pun32Crc)
+{
+    if (hBuffer == nullptr || pun32Crc == nullptr)
+    {
+        return FALSE;
+    }
+    OSAL_CRC_OBJECT hCrc = nullptr;
+    if (OSAL_eCrcCreate(&hCrc, OSAL_CRC_TYPE_ISO3309_CRC32) != OSAL_SUCCESS)
+    {
+        return FALSE;
+    }
+    uint32_t un32Value = 0;
+    const size_t tSize = OSAL_tBufferGetSize(hBuffer);
+    size_t tCovered = 0;
+    BOOLEAN bDone = FALSE;
+    if (OSAL_bCrcInitialize(hCrc, &un32Value) == TRUE)
+    {
+        un32Value = OSAL_un32CrcComputeBuffer(hCrc, un32Value, hBuffer, 0, tSize, &tCovered);
+        if (tSize > 0 && tCovered == tSize)
+        {
+            *pun32Crc = un32Value;
+            bDone = TRUE;
+        }
+    }
+    (void)OSAL_eCrcDelete(hCrc);
+    return bDone;
+}
+
+BOOLEAN CCACHE_bLoadAco(CCACHE_OBJECT hCache, const char* pacDirectory)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || pacDirectory == nullptr)
+    {
+        return FALSE;
+    }
+    MemoryGuard sPath{pacAcoPath(pacDirectory, "")};
+    if (sPath.pac == nullptr)
+    {
+        return FALSE;
+    }
+    FileGuard sFile(OSAL_hFopen(sPath.pac, "rb"));
+    if (sFile.h() == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t aun8Word[CCACHE_ACO_WORD_BYTES];
+    if (OSAL_tFread(aun8Word, 1, sizeof(aun8Word), sFile.h()) != sizeof(aun8Word))
+    {
+        return FALSE;
+    }
+    // Refused before anything is allocated for it; an empty store has nothing to apply.
+    const uint32_t un32Entries = un32GetU32(aun8Word);
+    if (un32Entries == 0 || un32Entries > CCACHE_ACO_MAX_ENTRIES)
+    {
+        return FALSE;
+    }
+    AcoStage sStage(un32Entries);
+    if (sStage.hBuffer() == nullptr)
+    {
+        return FALSE;
+    }
+    const size_t tBytes = un32Entries * CCACHE_ACO_ENTRY_BYTES;
+    uint8_t* pun8Entries = static_cast<uint8_t*>(OSAL_pvMemoryAllocate(CCACHE_ACO_PATH_NAME, tBytes, FALSE));
+    MemoryGuard sEntries{reinterpret_cast<char*>(pun8Entries)};
+    if (pun8Entries == nullptr || OSAL_tFread(pun8Entries, 1, tBytes, sFile.h()) != tBytes ||
+        OSAL_tFread(aun8Word, 1, sizeof(aun8Word), sFile.h()) != sizeof(aun8Word) ||
+        OSAL_tBufferWriteTail(sStage.hBuffer(), pun8Entries, tBytes, FALSE) != tBytes)
+    {
+        return FALSE;
+    }
+    uint32_t un32Crc = 0;
+    if (CCACHE_bAcoChecksum(sStage.hBuffer(), &un32Crc) != TRUE)
+    {
+        return FALSE;
+    }
+    if (un32Crc != un32GetU32(aun8Word))
+    {
+        (void)sFile.bClose();
+        (void)OSAL_iRemove(sPath.pac);
+        return FALSE;
+    }
+    BOOLEAN bApplied = FALSE;
+    for (uint32_t un32Entry = 0; un32Entry < un32Entries; ++un32Entry)
+    {
+        const uint8_t* pun8Entry = &pun8Entries[un32Entry * CCACHE_ACO_ENTRY_BYTES];
+        const uint16_t un16ServiceId = static_cast<uint16_t>(pun8Entry[0] | (pun8Entry[1] << 8));
+        const uint16_t un16Aco = static_cast<uint16_t>(pun8Entry[2] | (pun8Entry[3] << 8));
+        // Ids from "none" up name no service.
+        if (un16ServiceId > static_cast<uint16_t>(AUDIO_SERVICE_ID_MAX))
+        {
+            continue;
+        }
+        KRA_OBJECT hChannel =
+            CCACHE_hGetChannel(psC, static_cast<int16_t>(un16ServiceId), AUDIO_ID_NONE, TRUE);
+        if (hChannel != KRA_INVALID_OBJECT)
+        {
+            (void)CHANNEL_bSetAco(hChannel, un16Aco);
+            bApplied = TRUE;
+        }
+    }
+    return bApplied;
+}
+
+BOOLEAN CCACHE_bWriteAco(CCACHE_OBJECT hCache, const char* pacDirectory)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || pacDirectory == nullptr)
+    {
+        return FALSE;
+    }
+    uint32_t un32Entries = 0;
+    (void)CCACHE_bIterateChannels(psC, FALSE, bCountAco, &un32Entries);
+    if (un32Entries == 0)
+    {
+        return FALSE;
+    }
+    if (un32Entries > CCACHE_ACO_MAX_ENTRIES)
+    {
+        un32Entries = CCACHE_ACO_MAX_ENTRIES;
+    }
+    AcoStage sStage(un32Entries);
+    if (sStage.hBuffer() == nullptr)
+    {
+        return FALSE;
+    }
+    ACO_COLLECT_STRUCT sCollect = {sStage.hBuffer(), 0, un32Entries};
+    (void)CCACHE_bIterateChannels(psC, FALSE, bCollectAco, &sCollect);
+    uint32_t un32Crc = 0;
+    if (sCollect.un32Entries != un32Entries || CCACHE_bAcoChecksum(sStage.hBuffer(), &un32Crc) != TRUE)
+    {
+        return FALSE;
+    }
+    const size_t tBytes = un32Entries * CCACHE_ACO_ENTRY_BYTES;
+    const size_t tFile = tBytes + 2 * CCACHE_ACO_WORD_BYTES;
+    MemoryGuard sImage{static_cast<char*>(OSAL_pvMemoryAllocate(CCACHE_ACO_PATH_NAME, tFile, FALSE))};
+    MemoryGuard sPath{pacAcoPath(pacDirectory, "")};
+    MemoryGuard sNewPath{pacAcoPath(pacDirectory, CCACHE_ACO_NEW_SUFFIX)};
+    if (sImage.pac == nullptr || sPath.pac == nullptr || sNewPath.pac == nullptr)
+    {
+        return FALSE;
+    }
+    uint8_t* pun8Image = reinterpret_cast<uint8_t*>(sImage.pac);
+    vPutU32(pun8Image, un32Entries);
+    if (OSAL_tBufferPeek(sStage.hBuffer(), &pun8Image[CCACHE_ACO_WORD_BYTES], tBytes, 0) != tBytes)
+    {
+        return FALSE;
+    }
+    vPutU32(&pun8Image[CCACHE_ACO_WORD_BYTES + tBytes], un32Crc);
+    // A stale staged file (or anything planted in its place) goes first, so the file is created
+    // anew and exclusively; the old store stays until the new one is whole on disk.
+    if (OSAL_iRemove(sNewPath.pac) != 0)
+    {
+        return FALSE;
+    }
+    BOOLEAN bWritten = FALSE;
+    {
+        FileGuard sFile(OSAL_hFopen(sNewPath.pac, "wb"));
+        if (sFile.h() != nullptr && OSAL_tFwrite(pun8Image, 1, tFile, sFile.h()) == tFile &&
+            OSAL_bFileSystemTruncateFile(sFile.h(), tFile) == TRUE && sFile.bClose() == TRUE)
+        {
+            bWritten = TRUE;
+        }
+    }
+    if (bWritten != TRUE || OSAL_iRename(sNewPath.pac, sPath.pac) != 0)
+    {
+        (void)OSAL_iRemove(sNewPath.pac);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Content identifiers
+// ---------------------------------------------------------------------------------------------
 
 CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* pvRaw)
 {
@@ -89,10 +1016,10 @@ CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* p
 
 void CCACHE_vSetArtService(KRA_OBJECT /*hCache*/, KRA_OBJECT /*hArtService*/, uint32_t /*un32Scope*/)
 {
-    // Least behaviour until the line-up lands: the cache keeps no art service.
+    // Least behaviour until the art joins the line-up: the cache keeps no art service.
 }
 
 void CCACHE_vEventHandler(KRA_OBJECT /*hCache*/, void* /*pvRunRecord*/)
 {
-    // Least behaviour until the line-up lands: no run is started, so none arrives.
+    // Least behaviour until update runs land: no run is started, so none arrives.
 }

@@ -1,24 +1,121 @@
-// The decoder's channel cache: it holds the decoder's channels and the pool of the content
-// identifiers of their content descriptions. This form holds the identifier pool and parents the
-// channels; the line-up indexes, categories, placeholders and "aco.bin" come with the decoder.
+// The decoder's channel cache: it holds the decoder's line-up (every channel indexed by service id
+// and by channel id), the placeholder that searches and unsubscribed channels use, the pool of the
+// content identifiers of its channels' content descriptions, and keeps the channels' ACO ordering
+// values across restarts in "aco.bin" under the library's data directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/kra_cid.h"
 #include "core/kra_object.h"
 #include "core/kra_types.h"
+#include "osal/osal_buffer.h"
 
 // A channel cache (the body of its library object).
 typedef KRA_OBJECT CCACHE_OBJECT;
 
+// File name of the ACO store under the data directory.
+inline constexpr const char* CCACHE_ACO_FILE_NAME = "aco.bin";
+// Most entries an ACO store may hold (the staging pool's one block of 4 bytes each stays within
+// the block pool's 65535-byte limit).
+inline constexpr uint32_t CCACHE_ACO_MAX_ENTRIES = 16383;
+// Bytes of one stored entry: u16 service id, u16 ACO.
+inline constexpr size_t CCACHE_ACO_ENTRY_BYTES = 4;
+
 // A cache under the decoder (sharing its lock), or, without a decoder, a root with a lock of its
-// own (returned unlocked). Null when the object or its identifier pool cannot be made.
+// own (returned unlocked). Builds both channel indexes and the placeholder, marks the cache ready
+// and loads "aco.bin" from the library's data directory when there is one. Null on any failure
+// (nothing is kept).
 CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName);
 
-// Destroys the identifier pool and the cache; its channels must be gone. Invalid handles are
-// ignored.
+// Destroys every channel (orphans included), the placeholder, the indexes, the identifier pool
+// and the cache. Invalid handles are ignored.
 void CCACHE_vDestroy(CCACHE_OBJECT hCache);
+
+// The placeholder channel whose content description stands in for unsubscribed channels
+// (bNotice FALSE) or for channels with a subscription notice pending (bNotice TRUE); both have
+// ids AUDIO_ID_NONE, are never listed, and their descriptions are of the non-program type. Null
+// for an invalid cache.
+KRA_OBJECT CCACHE_hPlaceholder(CCACHE_OBJECT hCache, BOOLEAN bNotice);
+
+// TRUE for a valid cache that may be used (no update run is rebuilding it).
+BOOLEAN CCACHE_bReady(CCACHE_OBJECT hCache);
+
+// The channel of the service id (when not AUDIO_ID_NONE), else of the channel id (when not
+// AUDIO_ID_NONE); when none is found and bCreate is TRUE, one is added. Null for an invalid or
+// not-ready cache, both ids none, or when nothing is found or can be added.
+KRA_OBJECT CCACHE_hGetChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId,
+                              BOOLEAN bCreate);
+
+// Creates a channel and puts it into the service-id index (service id set) and the channel-id
+// index (channel id set; a channel already holding that id loses it). A channel in neither index
+// is destroyed again. Null on any failure.
+KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId);
+
+// The channel id of the service id's channel; AUDIO_ID_NONE when there is none.
+int16_t CCACHE_n16ChannelIdOfServiceId(CCACHE_OBJECT hCache, int16_t n16ServiceId);
+
+// Gives the channel a new channel id in the channel-id index: another channel holding it leaves
+// the index with its channel id cleared; AUDIO_ID_NONE takes the channel out. FALSE (the previous
+// id restored) when the index refuses the change or the cache or channel is invalid.
+BOOLEAN CCACHE_bRekeyChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, int16_t n16ChannelId);
+
+// From the channel of *pn16ChannelId, steps |*pn16Offset| modulo the number of channel ids
+// forwards (positive) or backwards through the channel-id order, counting only channels in the
+// line-up; writes the found channel's id and the entries walked (signed) back. Null (nothing
+// written) for an unknown start, an empty index, or a walk that comes back to its start.
+KRA_OBJECT CCACHE_hChannelAtOffset(CCACHE_OBJECT hCache, int16_t* pn16ChannelId, int16_t* pn16Offset);
+
+// Number of channels with a channel id; 0 for an invalid cache.
+uint32_t CCACHE_un32NumChannels(CCACHE_OBJECT hCache);
+
+// Calls the callback with each channel and the argument, in service-id order when bByServiceId
+// is TRUE, else in channel-id order, while it answers TRUE. TRUE when the walk ended by itself.
+typedef BOOLEAN (*CCACHE_CHANNEL_ITERATOR)(KRA_OBJECT hChannel, void* pvArg);
+BOOLEAN CCACHE_bIterateChannels(CCACHE_OBJECT hCache, BOOLEAN bByServiceId,
+                                CCACHE_CHANNEL_ITERATOR tnCallback, void* pvArg);
+
+// A channel going away: out of both indexes. A channel still holding registrations joins the
+// orphans instead of being freed (bOrphan TRUE); they go at CCACHE_vSweepOrphans or destruction.
+void CCACHE_vForgetChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, BOOLEAN bOrphan);
+
+// Frees every orphan whose registrations are all gone.
+void CCACHE_vSweepOrphans(CCACHE_OBJECT hCache);
+
+// Loads "aco.bin" from the directory: each entry's channel is found or created by service id and
+// takes the ACO. A damaged file (checksum mismatch) is removed; a missing, short or oversized one
+// changes nothing. TRUE when entries were applied.
+BOOLEAN CCACHE_bLoadAco(CCACHE_OBJECT hCache, const char* pacDirectory);
+
+// Writes "aco.bin" into the directory: {service id, ACO} of every channel with both ids and an
+// ACO, in channel-id order, through "aco.bin.new" made durable and renamed over the old file. No
+// entry writes nothing. TRUE when a file was written; a failure keeps the old file.
+BOOLEAN CCACHE_bWriteAco(CCACHE_OBJECT hCache, const char* pacDirectory);
+
+// The ISO 3309 CRC-32 (from its initial value, not complemented) over the whole buffer into
+// *pun32Crc. FALSE when the computation does not cover the whole buffer or the input is bad.
+BOOLEAN CCACHE_bAcoChecksum(OSAL_BUFFER_OBJECT hBuffer, uint32_t* pun32Crc);
+
+// The category of the id; null when absent or for an invalid or not-ready cache.
+KRA_OBJECT CCACHE_hCategory(CCACHE_OBJECT hCache, int16_t n16Id);
+
+// Makes a user or service category (kind 1 or 2) with the first free id of 256..1279 and lists
+// it. The id; AUDIO_ID_NONE when the range is full, the kind is not a user kind, or on failure.
+int16_t CCACHE_n16AddUserCategory(CCACHE_OBJECT hCache, uint8_t un8Kind, const char* pacLongName,
+                                  const char* pacShortName, uint16_t un16Reserved, BOOLEAN bUnique,
+                                  BOOLEAN bReplace);
+
+// Lists a category made elsewhere (a broadcast one from the line-up). FALSE when its id is
+// listed already or the cache is invalid.
+BOOLEAN CCACHE_bAddCategory(CCACHE_OBJECT hCache, KRA_OBJECT hCategory);
+
+// Takes the category of the id out of the list and destroys it. Nothing when absent.
+void CCACHE_vRemoveCategory(CCACHE_OBJECT hCache, int16_t n16Id);
+
+// Listed categories, and among them the user ones (256..1279); 0 for an invalid cache.
+uint32_t CCACHE_un32NumCategories(CCACHE_OBJECT hCache);
+uint32_t CCACHE_un32NumUserCategories(CCACHE_OBJECT hCache);
 
 // A library CID of the type from the cache's pool; null for an invalid cache, an unregistered
 // type, a null value or no memory.

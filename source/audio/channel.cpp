@@ -1,9 +1,13 @@
-// Channels: ids, subscription, own content description, art association and notifications.
+// Channels: ids, attributes, names, similar channels, classes, ACO, own content description, art
+// association and notifications.
 #include "audio/channel.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "audio/audio_api.h"
+#include "osal/osal_mem.h"
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -19,17 +23,63 @@ constexpr uint32_t CHANNEL_SIGNATURE = 0x4348414e; // "CHAN"
 constexpr const char* CHANNEL_NAME_FORMAT = "CHANNEL:%d-%d";
 
 // Every change bit a channel knows.
-constexpr uint32_t CHANNEL_ALL_EVENTS = 0x1ffff;
+constexpr uint32_t CHANNEL_ALL_EVENTS = CHANNEL_EVENT_ALL;
+
+// Info state of a channel the module has not described yet.
+constexpr uint32_t CHANNEL_INFO_STATE_UNKNOWN = 3;
+
+// Memory of the similar-channel ids.
+constexpr const char* CHANNEL_SIMILAR_MEMORY_NAME = "CHANNEL: Similar Channels";
+
+// Attributes a reset clears.
+constexpr uint32_t CHANNEL_RESET_ATTRIBUTES = CHANNEL_ATTRIBUTE_RESTRICTED | CHANNEL_ATTRIBUTE_BIT5 |
+                                              CHANNEL_ATTRIBUTE_NOTICE | CHANNEL_ATTRIBUTE_IN_LINEUP;
+
+// Texts of the playback classes and the content kinds, by value; the last one for an invalid
+// channel.
+constexpr const char* CHANNEL_PLAYBACK_CLASS_TEXTS[] = {"Newest (0)",   "Newest (1)",      "Newest (2)",
+                                                        "Newest (3)",   "Constrained (4)", "Constrained (5)",
+                                                        "Realtime (6)", "Realtime (7)",    "Default"};
+constexpr const char* CHANNEL_CONTENT_KIND_TEXTS[] = {"Music/PID (0)", "Music/PAD (1)", "Talk/PID (2)",
+                                                      "Talk/PAD (3)",  "Live/PID (4)",  "Live/PAD (5)",
+                                                      "Unknown",       "Default"};
+static_assert(std::size(CHANNEL_PLAYBACK_CLASS_TEXTS) == CHANNEL_PLAYBACK_CLASS_DEFAULT + 2);
+static_assert(std::size(CHANNEL_CONTENT_KIND_TEXTS) == CHANNEL_CONTENT_KIND_DEFAULT + 2);
+// What the getters give an invalid channel.
+constexpr uint32_t CHANNEL_INVALID_PLAYBACK_CLASS = 7;
+constexpr uint32_t CHANNEL_INVALID_CONTENT_KIND = 5;
+constexpr uint32_t CHANNEL_INVALID_THIRD_CLASS = 5;
+
+// Content kinds that count as music: music with programme data, music with the track data, and
+// unknown.
+constexpr uint32_t CHANNEL_MUSIC_KINDS = (1U << 0) | (1U << 1) | (1U << 6);
 
 struct CHANNEL_STRUCT
 {
     uint32_t un32Signature;            // CHANNEL_SIGNATURE while alive
     int16_t n16ServiceId;              // CHANNEL_ID_NONE for none
+    uint32_t un32InfoState;            // CHANNEL_INFO_STATE_UNKNOWN until the module described it
     uint32_t un32Attributes;           // CHANNEL_ATTRIBUTE_* bits
+    uint32_t un32UserBits;             // CHANNEL_USER_* bits
     int16_t n16ChannelId;              // CHANNEL_ID_NONE for none
+    STRING_OBJECT hShortName;          // capacity CHANNEL_SHORT_NAME_CAPACITY; null until set
+    STRING_OBJECT hLongName;           // capacity CHANNEL_LONG_NAME_CAPACITY; null until set
+    STRING_OBJECT hLongDescription;    // capacity CHANNEL_LONG_DESCRIPTION_CAPACITY; null until set
+    STRING_OBJECT hShortDescription;   // capacity CHANNEL_SHORT_DESCRIPTION_CAPACITY; null until set
+    uint16_t* paun16Similar;           // similar service ids, ascending; null when none
+    uint32_t un32SimilarCount;         // ids in paun16Similar
+    uint32_t un32SimilarCapacity;      // room in paun16Similar
     CDO_OBJECT hCdo;                   // own content description
     KRA_OBJECT hArtAssociation;        // art service handle from the cache
     KRAU_CALLBACK_LIST_STRUCT sNotify; // change notifications
+    uint32_t un32SavedSuppression;     // suppression before a block; CHANNEL_ALL_EVENTS when not blocked
+    uint8_t un8Blocked;                // 1 while notifications are blocked
+    uint32_t un32Registrations;        // registrations held by the decoder and services
+    uint8_t un8Orphan;                 // 1 once destroyed while registrations were held
+    uint32_t un32PlaybackClass;        // 0..CHANNEL_PLAYBACK_CLASS_DEFAULT
+    uint32_t un32ContentKind;          // 0..CHANNEL_CONTENT_KIND_DEFAULT
+    uint32_t un32ThirdClass;           // 0..CHANNEL_THIRD_CLASS_DEFAULT
+    uint16_t un16Aco;                  // ordering value; CHANNEL_ACO_NONE for none
 };
 
 CHANNEL_STRUCT* psChannel(CHANNEL_OBJECT hChannel)
@@ -46,6 +96,77 @@ void vDeliver(CHANNEL_STRUCT* psCh, uint32_t un32Events)
 {
     (void)KRAU_un32SetEvents(&psCh->sNotify, un32Events);
     (void)KRAU_bNotify(&psCh->sNotify);
+}
+
+void vUpdateLineup(CHANNEL_STRUCT* psCh)
+{
+    if (psCh->n16ServiceId != CHANNEL_ID_NONE && psCh->n16ChannelId != CHANNEL_ID_NONE)
+    {
+        psCh->un32Attributes |= CHANNEL_ATTRIBUTE_IN_LINEUP;
+    }
+    else
+    {
+        psCh->un32Attributes &= ~CHANNEL_ATTRIBUTE_IN_LINEUP;
+    }
+}
+
+// Creates the text with its capacity when missing, else replaces a differing text. TRUE when the
+// text changed.
+BOOLEAN bSetText(CHANNEL_STRUCT* psCh, STRING_OBJECT* phText, const char* pacText, size_t tCapacity,
+                 uint32_t un32Event)
+{
+    const char* pacNew = (pacText != nullptr) ? pacText : "";
+    if (*phText == nullptr)
+    {
+        *phText = STRING_hCreateChild(psCh, pacNew, strlen(pacNew), tCapacity);
+        if (*phText == nullptr)
+        {
+            return FALSE;
+        }
+    }
+    else
+    {
+        if (STRING_tSize(*phText) == strlen(pacNew) && STRING_n16CompareCStr(pacNew, 0, *phText) == 0)
+        {
+            return FALSE;
+        }
+        if (STRING_bModifyCStr(*phText, pacNew) != TRUE)
+        {
+            return FALSE;
+        }
+    }
+    vDeliver(psCh, un32Event);
+    return TRUE;
+}
+
+void vDestroyText(STRING_OBJECT* phText)
+{
+    if (*phText != nullptr)
+    {
+        STRING_vDestroyInternal(*phText);
+        *phText = nullptr;
+    }
+}
+
+KRA_RETURN_CODE_ENUM eAttribute(CHANNEL_OBJECT hChannel, BOOLEAN* pbSet, uint32_t un32Bit)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if ((psCh == nullptr) || (pbSet == nullptr))
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    *pbSet = ((psCh->un32Attributes & un32Bit) != 0) ? TRUE : FALSE;
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+// Equal texts: both absent, or both present and equal.
+bool bTextsEqual(STRING_OBJECT hA, STRING_OBJECT hB)
+{
+    if (hA == nullptr || hB == nullptr)
+    {
+        return hA == hB;
+    }
+    return STRING_n16Compare(hA, hB, TRUE) == 0;
 }
 
 } // namespace
@@ -66,10 +187,13 @@ CHANNEL_OBJECT CHANNEL_hCreate(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16
     }
     psCh->n16ServiceId = n16ServiceId;
     psCh->n16ChannelId = n16ChannelId;
-    if (n16ChannelId != CHANNEL_ID_NONE)
-    {
-        psCh->un32Attributes |= CHANNEL_ATTRIBUTE_IN_LINEUP;
-    }
+    psCh->un32InfoState = CHANNEL_INFO_STATE_UNKNOWN;
+    psCh->un32PlaybackClass = CHANNEL_PLAYBACK_CLASS_DEFAULT;
+    psCh->un32ContentKind = CHANNEL_CONTENT_KIND_DEFAULT;
+    psCh->un32ThirdClass = CHANNEL_THIRD_CLASS_DEFAULT;
+    psCh->un16Aco = CHANNEL_ACO_NONE;
+    psCh->un32SavedSuppression = CHANNEL_ALL_EVENTS;
+    vUpdateLineup(psCh);
     // A null callback registers nothing and leaves the list usable.
     (void)KRAU_bInitialize(&psCh->sNotify, psCh, CHANNEL_INITIAL_EVENTS, CHANNEL_ALL_EVENTS, nullptr,
                            nullptr);
@@ -77,13 +201,31 @@ CHANNEL_OBJECT CHANNEL_hCreate(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16
     psCh->hCdo = CDO_hCreate(psCh);
     if (psCh->hCdo == CDO_INVALID_OBJECT)
     {
-        CHANNEL_vDestroy(psCh);
+        CHANNEL_vFree(psCh);
         return KRA_INVALID_OBJECT;
     }
     return psCh;
 }
 
 void CHANNEL_vDestroy(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || psCh->un8Orphan == 1)
+    {
+        return;
+    }
+    const BOOLEAN bOrphan = (psCh->un32Registrations > 0) ? TRUE : FALSE;
+    CCACHE_vForgetChannel(KRAO_hParent(psCh), psCh, bOrphan);
+    if (bOrphan == TRUE)
+    {
+        // Registrants still hold the handle: it stays valid until they let go.
+        psCh->un8Orphan = 1;
+        return;
+    }
+    CHANNEL_vFree(psCh);
+}
+
+void CHANNEL_vFree(CHANNEL_OBJECT hChannel)
 {
     CHANNEL_STRUCT* psCh = psChannel(hChannel);
     if (psCh == nullptr)
@@ -96,8 +238,468 @@ void CHANNEL_vDestroy(CHANNEL_OBJECT hChannel)
         psCh->hCdo = CDO_INVALID_OBJECT;
     }
     KRAU_vDestroy(&psCh->sNotify);
+    vDestroyText(&psCh->hShortName);
+    vDestroyText(&psCh->hLongName);
+    vDestroyText(&psCh->hLongDescription);
+    vDestroyText(&psCh->hShortDescription);
+    if (psCh->paun16Similar != nullptr)
+    {
+        OSAL_vMemoryFree(psCh->paun16Similar);
+        psCh->paun16Similar = nullptr;
+    }
     psCh->un32Signature = 0;
     KRAO_vDestroy(psCh);
+}
+
+void CHANNEL_vSetIdsQuiet(CHANNEL_OBJECT hChannel, int16_t n16ServiceId, int16_t n16ChannelId)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh != nullptr)
+    {
+        psCh->n16ServiceId = n16ServiceId;
+        psCh->n16ChannelId = n16ChannelId;
+        vUpdateLineup(psCh);
+    }
+}
+
+uint32_t CHANNEL_un32Registrations(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->un32Registrations : 0;
+}
+
+BOOLEAN CHANNEL_bSetChannelId(CHANNEL_OBJECT hChannel, int16_t n16ChannelId)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return FALSE;
+    }
+    if (psCh->n16ChannelId == n16ChannelId)
+    {
+        return TRUE;
+    }
+    if (CCACHE_bRekeyChannel(KRAO_hParent(psCh), psCh, n16ChannelId) != TRUE)
+    {
+        return FALSE;
+    }
+    vDeliver(psCh, CHANNEL_EVENT_CHANNEL_ID);
+    return TRUE;
+}
+
+void CHANNEL_vReset(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return;
+    }
+    // Out of the channel-id index first; a channel the cache does not index just loses the id.
+    if (CCACHE_bRekeyChannel(KRAO_hParent(psCh), psCh, CHANNEL_ID_NONE) != TRUE)
+    {
+        psCh->n16ChannelId = CHANNEL_ID_NONE;
+    }
+    psCh->un32InfoState = CHANNEL_INFO_STATE_UNKNOWN;
+    psCh->un32Attributes &= ~CHANNEL_RESET_ATTRIBUTES;
+    (void)bSetText(psCh, &psCh->hShortName, "", CHANNEL_SHORT_NAME_CAPACITY, CHANNEL_EVENT_NAME);
+    (void)bSetText(psCh, &psCh->hLongName, "", CHANNEL_LONG_NAME_CAPACITY, CHANNEL_EVENT_NAME);
+    psCh->un32PlaybackClass = CHANNEL_PLAYBACK_CLASS_DEFAULT;
+    psCh->un32ContentKind = CHANNEL_CONTENT_KIND_DEFAULT;
+    psCh->un32ThirdClass = CHANNEL_THIRD_CLASS_DEFAULT;
+    psCh->un16Aco = CHANNEL_ACO_NONE;
+    const CDO_TEXT_DATA_STRUCT sEmpty = {"", "", "", ""};
+    (void)CDO_eUpdateText(psCh, &sEmpty,
+                          CDO_FIELD_ARTIST | CDO_FIELD_TITLE | CDO_FIELD_COMPOSER | CDO_FIELD_CONTENTINFO);
+    (void)CDO_hChangeType(psCh->hCdo, CDO_UNKNOWN);
+    vDeliver(psCh, CHANNEL_RESET_EVENTS);
+}
+
+STRING_OBJECT CHANNEL_hShortName(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->hShortName : nullptr;
+}
+
+STRING_OBJECT CHANNEL_hLongName(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->hLongName : nullptr;
+}
+
+STRING_OBJECT CHANNEL_hLongDescription(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->hLongDescription : nullptr;
+}
+
+STRING_OBJECT CHANNEL_hShortDescription(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->hShortDescription : nullptr;
+}
+
+BOOLEAN CHANNEL_bSetShortName(CHANNEL_OBJECT hChannel, const char* pacText)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr)
+               ? bSetText(psCh, &psCh->hShortName, pacText, CHANNEL_SHORT_NAME_CAPACITY, CHANNEL_EVENT_NAME)
+               : FALSE;
+}
+
+BOOLEAN CHANNEL_bSetLongName(CHANNEL_OBJECT hChannel, const char* pacText)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr)
+               ? bSetText(psCh, &psCh->hLongName, pacText, CHANNEL_LONG_NAME_CAPACITY, CHANNEL_EVENT_NAME)
+               : FALSE;
+}
+
+BOOLEAN CHANNEL_bSetLongDescription(CHANNEL_OBJECT hChannel, const char* pacText)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? bSetText(psCh, &psCh->hLongDescription, pacText,
+                                        CHANNEL_LONG_DESCRIPTION_CAPACITY, CHANNEL_EVENT_DESCRIPTION)
+                             : FALSE;
+}
+
+BOOLEAN CHANNEL_bSetShortDescription(CHANNEL_OBJECT hChannel, const char* pacText)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? bSetText(psCh, &psCh->hShortDescription, pacText,
+                                        CHANNEL_SHORT_DESCRIPTION_CAPACITY, CHANNEL_EVENT_DESCRIPTION)
+                             : FALSE;
+}
+
+BOOLEAN CHANNEL_bSetSimilarChannels(CHANNEL_OBJECT hChannel, uint32_t un32Count,
+                                    const uint16_t* paun16ServiceIds)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || (un32Count > 0 && paun16ServiceIds == nullptr))
+    {
+        return FALSE;
+    }
+    // The caller's ids (a record other decoders read too) stay as they are: a sorted copy.
+    uint16_t aun16Sorted[AUDIO_SIMILAR_CHANNELS_MAX];
+    if (un32Count > AUDIO_SIMILAR_CHANNELS_MAX)
+    {
+        un32Count = AUDIO_SIMILAR_CHANNELS_MAX;
+    }
+    std::copy(paun16ServiceIds, paun16ServiceIds + un32Count, aun16Sorted);
+    std::sort(aun16Sorted, aun16Sorted + un32Count);
+    if (un32Count == psCh->un32SimilarCount &&
+        (un32Count == 0 || std::equal(aun16Sorted, aun16Sorted + un32Count, psCh->paun16Similar)))
+    {
+        return FALSE;
+    }
+    if (un32Count > psCh->un32SimilarCapacity)
+    {
+        if (psCh->paun16Similar != nullptr)
+        {
+            OSAL_vMemoryFree(psCh->paun16Similar);
+        }
+        psCh->un32SimilarCapacity = 0;
+        psCh->paun16Similar = static_cast<uint16_t*>(
+            OSAL_pvMemoryAllocate(CHANNEL_SIMILAR_MEMORY_NAME, un32Count * sizeof(uint16_t), FALSE));
+        if (psCh->paun16Similar != nullptr)
+        {
+            psCh->un32SimilarCapacity = un32Count;
+        }
+    }
+    psCh->un32SimilarCount = (psCh->paun16Similar != nullptr) ? un32Count : 0;
+    if (psCh->un32SimilarCount > 0)
+    {
+        std::copy(aun16Sorted, aun16Sorted + un32Count, psCh->paun16Similar);
+    }
+    vDeliver(psCh, CHANNEL_EVENT_SIMILAR);
+    return TRUE;
+}
+
+uint32_t CHANNEL_un32NumSimilarChannels(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->un32SimilarCount : 0;
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eIterateSimilarChannels(CHANNEL_OBJECT hChannel, CHANNEL_ITERATOR tnFunction,
+                                                     void* pvArg)
+{
+    if (tnFunction == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_OBJECT;
+    }
+    // A copy: the function may change the channel's similar channels.
+    uint16_t aun16Ids[AUDIO_SIMILAR_CHANNELS_MAX];
+    const uint32_t un32Count = psCh->un32SimilarCount;
+    std::copy(psCh->paun16Similar, psCh->paun16Similar + un32Count, aun16Ids);
+    for (uint32_t un32Index = 0; un32Index < un32Count; ++un32Index)
+    {
+        CHANNEL_OBJECT hSimilar = CCACHE_hGetChannel(
+            KRAO_hParent(hChannel), static_cast<int16_t>(aun16Ids[un32Index]), CHANNEL_ID_NONE, FALSE);
+        if (hSimilar != KRA_INVALID_OBJECT && tnFunction(hSimilar, pvArg) != TRUE)
+        {
+            break;
+        }
+    }
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+uint16_t CHANNEL_un16ACO(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->un16Aco : CHANNEL_ACO_NONE;
+}
+
+BOOLEAN CHANNEL_bSetAco(CHANNEL_OBJECT hChannel, uint16_t un16Aco)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || psCh->un16Aco == un16Aco)
+    {
+        return FALSE;
+    }
+    psCh->un16Aco = un16Aco;
+    vDeliver(psCh, CHANNEL_EVENT_ACO);
+    return TRUE;
+}
+
+void CHANNEL_vSetPlaybackClass(CHANNEL_OBJECT hChannel, uint32_t un32Class)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh != nullptr)
+    {
+        psCh->un32PlaybackClass = std::min(un32Class, CHANNEL_PLAYBACK_CLASS_DEFAULT);
+    }
+}
+
+void CHANNEL_vSetContentKind(CHANNEL_OBJECT hChannel, uint32_t un32Kind)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh != nullptr)
+    {
+        psCh->un32ContentKind = std::min(un32Kind, CHANNEL_CONTENT_KIND_DEFAULT);
+    }
+}
+
+void CHANNEL_vSetThirdClass(CHANNEL_OBJECT hChannel, uint32_t un32Class)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh != nullptr)
+    {
+        psCh->un32ThirdClass = std::min(un32Class, CHANNEL_THIRD_CLASS_DEFAULT);
+    }
+}
+
+uint32_t CHANNEL_un32PlaybackClass(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->un32PlaybackClass : CHANNEL_INVALID_PLAYBACK_CLASS;
+}
+
+uint32_t CHANNEL_un32ContentKind(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->un32ContentKind : CHANNEL_INVALID_CONTENT_KIND;
+}
+
+uint32_t CHANNEL_un32ThirdClass(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->un32ThirdClass : CHANNEL_INVALID_THIRD_CLASS;
+}
+
+const char* CHANNEL_pacPlaybackClassText(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return CHANNEL_PLAYBACK_CLASS_TEXTS[(psCh != nullptr) ? psCh->un32PlaybackClass
+                                                          : std::size(CHANNEL_PLAYBACK_CLASS_TEXTS) - 1];
+}
+
+const char* CHANNEL_pacContentKindText(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return CHANNEL_CONTENT_KIND_TEXTS[(psCh != nullptr) ? psCh->un32ContentKind
+                                                        : std::size(CHANNEL_CONTENT_KIND_TEXTS) - 1];
+}
+
+BOOLEAN CHANNEL_bIsMusic(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr && ((1U << psCh->un32ContentKind) & CHANNEL_MUSIC_KINDS) != 0) ? TRUE : FALSE;
+}
+
+uint8_t CHANNEL_un8SetUserBits(CHANNEL_OBJECT hChannel, uint32_t un32Mask)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return CHANNEL_ATTRIBUTES_INVALID;
+    }
+    if ((psCh->un32UserBits | un32Mask) == psCh->un32UserBits)
+    {
+        return CHANNEL_ATTRIBUTES_UNCHANGED;
+    }
+    psCh->un32UserBits |= un32Mask;
+    return CHANNEL_ATTRIBUTES_NOTIFIED;
+}
+
+uint8_t CHANNEL_un8ClearUserBits(CHANNEL_OBJECT hChannel, uint32_t un32Mask)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return CHANNEL_ATTRIBUTES_INVALID;
+    }
+    if ((psCh->un32UserBits & un32Mask) == 0)
+    {
+        return CHANNEL_ATTRIBUTES_UNCHANGED;
+    }
+    psCh->un32UserBits &= ~un32Mask;
+    return CHANNEL_ATTRIBUTES_NOTIFIED;
+}
+
+uint32_t CHANNEL_un32UserBits(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->un32UserBits : 0;
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eIsLocked(CHANNEL_OBJECT hChannel, BOOLEAN* pbLocked)
+{
+    return eAttribute(hChannel, pbLocked, CHANNEL_ATTRIBUTE_LOCKED);
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eIsSkipped(CHANNEL_OBJECT hChannel, BOOLEAN* pbSkipped)
+{
+    return eAttribute(hChannel, pbSkipped, CHANNEL_ATTRIBUTE_SKIPPED);
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eIsRestricted(CHANNEL_OBJECT hChannel, BOOLEAN* pbRestricted)
+{
+    return eAttribute(hChannel, pbRestricted, CHANNEL_ATTRIBUTE_RESTRICTED);
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eIsAttributeBit5(CHANNEL_OBJECT hChannel, BOOLEAN* pbSet)
+{
+    return eAttribute(hChannel, pbSet, CHANNEL_ATTRIBUTE_BIT5);
+}
+
+void CHANNEL_vBlockNotifications(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh != nullptr && psCh->un8Blocked == 0)
+    {
+        psCh->un32SavedSuppression = KRAU_un32SuppressEvents(&psCh->sNotify, CHANNEL_ALL_EVENTS);
+        psCh->un8Blocked = 1;
+    }
+}
+
+void CHANNEL_vUnblockNotifications(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || psCh->un8Blocked == 0)
+    {
+        return;
+    }
+    (void)KRAU_un32UnsuppressEvents(&psCh->sNotify, CHANNEL_ALL_EVENTS & ~psCh->un32SavedSuppression);
+    psCh->un32SavedSuppression = CHANNEL_ALL_EVENTS;
+    psCh->un8Blocked = 0;
+    (void)KRAU_bNotify(&psCh->sNotify);
+}
+
+BOOLEAN CHANNEL_bNotificationsBlocked(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr && psCh->un8Blocked == 1) ? TRUE : FALSE;
+}
+
+BOOLEAN CHANNEL_bKeep(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr &&
+            (psCh->un32Registrations > 0 ||
+             (psCh->un32Attributes & (CHANNEL_ATTRIBUTE_LOCKED | CHANNEL_ATTRIBUTE_SKIPPED)) != 0))
+               ? TRUE
+               : FALSE;
+}
+
+BOOLEAN CHANNEL_bNotInLineup(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr && (psCh->un32Attributes & CHANNEL_ATTRIBUTE_IN_LINEUP) == 0) ? TRUE : FALSE;
+}
+
+uint32_t CHANNEL_un32Compare(CHANNEL_OBJECT hA, CHANNEL_OBJECT hB)
+{
+    CHANNEL_STRUCT* psA = psChannel(hA);
+    CHANNEL_STRUCT* psB = psChannel(hB);
+    uint32_t un32Bits = 0;
+    if (CHANNEL_n16ServiceId(hA) != CHANNEL_n16ServiceId(hB))
+    {
+        un32Bits |= CHANNEL_EVENT_SERVICE_ID;
+    }
+    if (CHANNEL_n16ChannelId(hA) != CHANNEL_n16ChannelId(hB))
+    {
+        un32Bits |= CHANNEL_EVENT_CHANNEL_ID;
+    }
+    if (psA == nullptr || psB == nullptr || psA->un32Attributes != psB->un32Attributes)
+    {
+        un32Bits |= CHANNEL_EVENT_ATTRIBUTES;
+    }
+    const bool bShortEqual = bTextsEqual(CHANNEL_hShortName(hA), CHANNEL_hShortName(hB));
+    if (!bShortEqual || !bTextsEqual(CHANNEL_hLongName(hA), CHANNEL_hLongName(hB)))
+    {
+        un32Bits |= CHANNEL_EVENT_NAME;
+    }
+    const CDO_OBJECT hCdoA = CHANNEL_hCDO(hA);
+    const CDO_OBJECT hCdoB = CHANNEL_hCDO(hB);
+    struct FIELD_STRUCT
+    {
+        STRING_OBJECT (*hText)(CDO_OBJECT); // the field's getter
+        uint32_t un32Bit;                   // its change bit
+    };
+    static constexpr FIELD_STRUCT asFields[] = {{CDO_hTitle, CHANNEL_EVENT_TITLE},
+                                                {CDO_hArtist, CHANNEL_EVENT_ARTIST},
+                                                {CDO_hComposer, CHANNEL_EVENT_COMPOSER},
+                                                {CDO_hContentInfo, CHANNEL_EVENT_CONTENTINFO}};
+    for (const FIELD_STRUCT& rField : asFields)
+    {
+        const STRING_OBJECT hTextA = (hCdoA != CDO_INVALID_OBJECT) ? rField.hText(hCdoA) : nullptr;
+        const STRING_OBJECT hTextB = (hCdoB != CDO_INVALID_OBJECT) ? rField.hText(hCdoB) : nullptr;
+        if (!bTextsEqual(hTextA, hTextB))
+        {
+            un32Bits |= rField.un32Bit;
+        }
+    }
+    if (!bTextsEqual(CHANNEL_hLongDescription(hA), CHANNEL_hLongDescription(hB)) ||
+        !bTextsEqual(CHANNEL_hShortDescription(hA), CHANNEL_hShortDescription(hB)))
+    {
+        un32Bits |= CHANNEL_EVENT_DESCRIPTION;
+    }
+    if (CHANNEL_hArtAssociation(hA) != CHANNEL_hArtAssociation(hB))
+    {
+        un32Bits |= CHANNEL_EVENT_ART;
+    }
+    const uint32_t un32CountA = (psA != nullptr) ? psA->un32SimilarCount : 0;
+    const uint32_t un32CountB = (psB != nullptr) ? psB->un32SimilarCount : 0;
+    if (un32CountA != un32CountB ||
+        (un32CountA > 0 && !std::includes(psB->paun16Similar, psB->paun16Similar + un32CountB,
+                                          psA->paun16Similar, psA->paun16Similar + un32CountA)))
+    {
+        un32Bits |= CHANNEL_EVENT_SIMILAR;
+    }
+    if (CHANNEL_un16ACO(hA) != CHANNEL_un16ACO(hB))
+    {
+        un32Bits |= CHANNEL_EVENT_ACO;
+    }
+    if (hCdoA == CDO_INVALID_OBJECT || hCdoB == CDO_INVALID_OBJECT || CDO_n16Compare(hCdoA, hCdoB) != 0)
+    {
+        un32Bits |= CHANNEL_EVENT_CONTENT;
+    }
+    return un32Bits;
 }
 
 uint32_t CHANNEL_un32EventMask(CHANNEL_OBJECT hChannel)
@@ -122,6 +724,24 @@ CDO_OBJECT CHANNEL_hOwnCDO(CHANNEL_OBJECT hChannel)
 {
     CHANNEL_STRUCT* psCh = psChannel(hChannel);
     return (psCh != nullptr) ? psCh->hCdo : CDO_INVALID_OBJECT;
+}
+
+CDO_OBJECT CHANNEL_hCDO(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return CDO_INVALID_OBJECT;
+    }
+    if ((psCh->un32Attributes & CHANNEL_ATTRIBUTE_NOTICE) != 0)
+    {
+        return CHANNEL_hOwnCDO(CCACHE_hPlaceholder(KRAO_hParent(psCh), TRUE));
+    }
+    if ((psCh->un32Attributes & CHANNEL_ATTRIBUTE_SUBSCRIBED) != 0)
+    {
+        return psCh->hCdo;
+    }
+    return CHANNEL_hOwnCDO(CCACHE_hPlaceholder(KRAO_hParent(psCh), FALSE));
 }
 
 KRA_RETURN_CODE_ENUM CHANNEL_eIsSubscribed(CHANNEL_OBJECT hChannel, BOOLEAN* pbSubscribed)
@@ -175,7 +795,13 @@ BOOLEAN CHANNEL_bRegister(CHANNEL_OBJECT hChannel, uint32_t un32Mask, KRAU_CALLB
     {
         return FALSE;
     }
-    return KRAU_bRegister(&psCh->sNotify, un32Mask, tnCallback, pvUserData, 0);
+    // A registration with mask 0 only holds the channel.
+    if (un32Mask != 0 && KRAU_bRegister(&psCh->sNotify, un32Mask, tnCallback, pvUserData, 0) != TRUE)
+    {
+        return FALSE;
+    }
+    ++psCh->un32Registrations;
+    return TRUE;
 }
 
 BOOLEAN CHANNEL_bUnregister(CHANNEL_OBJECT hChannel, KRAU_CALLBACK tnCallback, void* pvUserData)
@@ -185,7 +811,14 @@ BOOLEAN CHANNEL_bUnregister(CHANNEL_OBJECT hChannel, KRAU_CALLBACK tnCallback, v
     {
         return FALSE;
     }
-    return KRAU_bUnregister(&psCh->sNotify, tnCallback, pvUserData);
+    if (psCh->un32Registrations == 0)
+    {
+        return FALSE;
+    }
+    // A mask-0 registration left no entry behind: only the count goes.
+    (void)KRAU_bUnregister(&psCh->sNotify, tnCallback, pvUserData);
+    --psCh->un32Registrations;
+    return TRUE;
 }
 
 void CHANNEL_vNotify(CHANNEL_OBJECT hChannel, uint32_t un32Events)

@@ -47,3 +47,15 @@ KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT /*hDecoder*/)
     // Least behaviour until the decoder object lands: no handle is a decoder.
     return nullptr;
 }
+
+KRA_OBJECT DECODER_hChannel(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ChannelId*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+uint8_t DECODER_un8MixSlots(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return 0;
+}

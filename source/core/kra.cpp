@@ -7,7 +7,7 @@
 
 #include "audio/audio_seams.h"
 #include "audio/channel.h"
-#include "audio/cme.h"
+#include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "core/device.h"
@@ -331,6 +331,7 @@ void vInstallAudioSeams()
 {
     static AUDIO_SEAMS_STRUCT sSeams;
     sSeams = {};
+    CME_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
 }
 

@@ -698,12 +698,13 @@ bool bSaveLocked(CM_STRUCT* psCm)
         {
             break;
         }
-        if (OSAL_iFclose(hFile) != 0)
+        // A failed close has freed the stream and its record all the same.
+        const int iClosed = OSAL_iFclose(hFile);
+        hFile = nullptr;
+        if (iClosed != 0)
         {
-            // The record stays open: it is closed again below.
             break;
         }
-        hFile = nullptr;
         if (OSAL_iRename(psCm->pacSecondFileName, psCm->pacFileName) != 0)
         {
             break;

@@ -114,9 +114,25 @@ TAG_OBJECT hFind(TAG_STRUCT* psParent, const char* pacName, const char* pacInsta
     return TAG_INVALID_OBJECT;
 }
 
+// The level of a tag in its tree: 1 for the root.
+uint32_t un32Level(TAG_OBJECT hTag)
+{
+    uint32_t un32Levels = 1;
+    for (KRA_OBJECT hUp = psBody(hTag)->hParent; hUp != KRA_INVALID_OBJECT; hUp = psBody(hUp)->hParent)
+    {
+        ++un32Levels;
+    }
+    return un32Levels;
+}
+
 // Creates a child and appends it to the parent's list; null when either fails (nothing kept).
 TAG_OBJECT hAppendChild(TAG_OBJECT hParent, const char* pacName, const char* pacInstance)
 {
+    // A tree the loader would refuse must never be made: the next start would lose all of it.
+    if (un32Level(hParent) >= CM_MAX_DEPTH)
+    {
+        return TAG_INVALID_OBJECT;
+    }
     TAG_OBJECT hChild = TAG_hCreate(hParent, pacName, pacInstance, STRING_INVALID_OBJECT);
     if (hChild == TAG_INVALID_OBJECT)
     {

@@ -67,7 +67,8 @@ TAG_OBJECT TAG_hCreate(KRA_OBJECT hOwner, const char* pacName, const char* pacIn
 // KRA_RETURN_CODE_INVALID_INPUT: null name or output.
 // KRA_RETURN_CODE_LOCK_FAILED: null parent, or it cannot be locked (*phTag null).
 // KRA_RETURN_CODE_TAG_REMOVED: the parent was removed.
-// KRA_RETURN_CODE_ERROR: the creation failed (the child list is unchanged).
+// KRA_RETURN_CODE_ERROR: the creation failed, also for a child that would nest deeper than the
+//   loader accepts (CM_MAX_DEPTH levels, the root included); the child list is unchanged.
 KRA_RETURN_CODE_ENUM TAG_eGet(const char* pacName, TAG_OBJECT hParent, TAG_OBJECT* phTag,
                               const char* pacInstance, BOOLEAN bCreate);
 
@@ -76,7 +77,9 @@ KRA_RETURN_CODE_ENUM TAG_eGet(const char* pacName, TAG_OBJECT hParent, TAG_OBJEC
 // instance.
 // KRA_RETURN_CODE_SUCCESS: added.
 // KRA_RETURN_CODE_LOCK_FAILED: null parent.
-// KRA_RETURN_CODE_ERROR: the parent cannot be locked, null name, or the creation failed.
+// KRA_RETURN_CODE_ERROR: the parent cannot be locked, null name, or the creation failed (also
+//   for a child that would nest deeper than the loader accepts: CM_MAX_DEPTH levels, the root
+//   included).
 // KRA_RETURN_CODE_TAG_REMOVED: the parent was removed.
 // KRA_RETURN_CODE_INVALID_INPUT: a child of that name and instance exists (*phTag null), or a null
 //   output with an instance.

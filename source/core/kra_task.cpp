@@ -55,6 +55,8 @@ int32_t KRAT_n32FailStart(KRA_TASK_STRUCT* psTask, bool bLocked, bool bRegistere
     *psTask->phHandlerOut = KRA_INVALID_OBJECT;
     const OSAL_SEM_OBJECT hInstallSem = psTask->hInstallSem;
     psTask->un32InstallState.store(KRAT_INSTALL_FAILED);
+    psTask->pun32InstallOutcome->store(KRAT_INSTALL_FAILED);
+    psTask->pun32InstallOutcome = nullptr;
     if (bLocked)
     {
         KRAO_vUnlock(psTask);
@@ -123,8 +125,12 @@ KRA_TASK_OBJECT KRAT_hInstall(KRA_OBJECT hOwner, const KRA_TASK_DESCRIPTOR_STRUC
         KRAO_vDestroy(hTask);
         return KRA_INVALID_OBJECT;
     }
-    // The task may end and free its object at any time after the hand-over; keep what is needed.
+    // The semaphore and the outcome word are the installer's: a task whose first event already
+    // asks it to stop frees its object and the owner soon after it gives the semaphore, so
+    // nothing of either is read after the take.
     const OSAL_SEM_OBJECT hInstallSem = psTask->hInstallSem;
+    std::atomic<uint32_t> un32Outcome{KRAT_INSTALL_PENDING};
+    psTask->pun32InstallOutcome = &un32Outcome;
 
     KRAO_vUnlock(hOwner); // the hand-over: the new task's first act takes this level
     const OSAL_RETURN_CODE_ENUM eCreate = OSAL_eTaskCreate(
@@ -136,8 +142,10 @@ KRA_TASK_OBJECT KRAT_hInstall(KRA_OBJECT hOwner, const KRA_TASK_DESCRIPTOR_STRUC
         {
             return KRA_INVALID_OBJECT;
         }
-        if (psTask->un32InstallState.load() == KRAT_INSTALL_RUNNING)
+        if (un32Outcome.load() == KRAT_INSTALL_RUNNING)
         {
+            // The task has let go of the semaphore; the owner's lock is the task's now.
+            OSAL_eSemDelete(hInstallSem);
             return hTask;
         }
         // The task gave up before its first dispatch and has let go of the object; it only
@@ -217,7 +225,12 @@ int32_t KRAT_n32Task(void* pvTask)
     const int32_t n32Timeout = un32Interval == 0 ? OSAL_OBJ_TIMEOUT_INFINITE
                                                  : static_cast<int32_t>(un32Interval) * KRAT_MS_PER_SECOND;
     const KRAE_OBJECT hHandler = psTask->hHandler;
+    // The semaphore and the outcome word belong to the installer, who deletes the one and
+    // forgets the other once told.
     const OSAL_SEM_OBJECT hInstallSem = psTask->hInstallSem;
+    std::atomic<uint32_t>* const pun32Outcome = psTask->pun32InstallOutcome;
+    psTask->hInstallSem = OSAL_INVALID_OBJECT_HDL;
+    psTask->pun32InstallOutcome = nullptr;
     KRAO_vUnlock(hTask); // the owner's lock is now free for every task
 
     int32_t n32Result = KRAT_RESULT_DONE;
@@ -231,6 +244,7 @@ int32_t KRAT_n32Task(void* pvTask)
             // Event 1 was queued at the handler's install, so the first dispatch handled it.
             bFirst = false;
             psTask->un32InstallState.store(KRAT_INSTALL_RUNNING);
+            pun32Outcome->store(KRAT_INSTALL_RUNNING);
             if (OSAL_eSemGive(hInstallSem) != OSAL_SUCCESS)
             {
                 n32Result = KRAT_RESULT_FAILED;
@@ -269,8 +283,6 @@ int32_t KRAT_n32Task(void* pvTask)
     KRAE_vDestroyHandler(hHandler);
     psTask->hHandler = KRA_INVALID_OBJECT;
     *psTask->phHandlerOut = KRA_INVALID_OBJECT;
-    OSAL_eSemDelete(hInstallSem);
-    psTask->hInstallSem = OSAL_INVALID_OBJECT_HDL;
     psTask->hOsalTask = OSAL_INVALID_OBJECT_HDL;
     KRAO_vDestroy(hTask);
     KRAO_vDestroy(hOwner);

@@ -43,18 +43,21 @@ inline constexpr uint32_t KRAT_INSTALL_FAILED = 2;  // the task gave up before i
 // The body of a task object.
 typedef struct
 {
-    OSAL_SEM_OBJECT hInstallSem;            // "%s:Install": given once the first event is dispatched
-    char acName[KRAT_NAME_LENGTH + 1];      // copy of the descriptor's name
-    uint16_t un16MonitorPeriod;             // 0 for report periods 0-2, else the period
-    uint16_t un16ReportInterval;            // the period for 0-2, else ceil(period / 2) - 1 seconds
-    OSAL_TASK_OBJECT hOsalTask;             // the OSAL task, null once it has ended
-    KRAE_OBJECT* phHandlerOut;              // where the owner wants its handler stored
-    uint32_t un32QueueDepth;                // copied for the handler install
-    KRAE_EVENT_CALLBACK tnCallback;         // copied for the handler install
-    uint32_t un32HandlerFlags;              // copied for the handler install
-    KRA_OBJECT hOwner;                      // the owning library object
-    KRAE_OBJECT hHandler;                   // the handler the task made (for its notices)
-    std::atomic<uint32_t> un32InstallState; // KRAT_INSTALL_*: tells the installer how the start went
+    OSAL_SEM_OBJECT hInstallSem;                // "%s:Install", the installer's: given once event 1 ran
+                                                // (null once the task has let go of it)
+    char acName[KRAT_NAME_LENGTH + 1];          // copy of the descriptor's name
+    uint16_t un16MonitorPeriod;                 // 0 for report periods 0-2, else the period
+    uint16_t un16ReportInterval;                // the period for 0-2, else ceil(period / 2) - 1 seconds
+    OSAL_TASK_OBJECT hOsalTask;                 // the OSAL task, null once it has ended
+    KRAE_OBJECT* phHandlerOut;                  // where the owner wants its handler stored
+    uint32_t un32QueueDepth;                    // copied for the handler install
+    KRAE_EVENT_CALLBACK tnCallback;             // copied for the handler install
+    uint32_t un32HandlerFlags;                  // copied for the handler install
+    KRA_OBJECT hOwner;                          // the owning library object
+    KRAE_OBJECT hHandler;                       // the handler the task made (for its notices)
+    std::atomic<uint32_t> un32InstallState;     // KRAT_INSTALL_*: how the start went
+    std::atomic<uint32_t>* pun32InstallOutcome; // the installer's copy of the start, written
+                                                // before the semaphore is given (null after)
 } KRA_TASK_STRUCT;
 
 // ---------------------------------------------------------------------------------------------
@@ -67,7 +70,9 @@ typedef struct
 // level again and *phHandler is null. Returns the task object, or null: invalid owner, null
 // descriptor, name, handler output or callback, no memory or semaphore, the OSAL task could not be
 // created, or the new task failed before its first dispatch (its lock try, handler install or
-// monitor registration).
+// monitor registration). A task whose first event asked it to stop may have ended already and
+// destroyed the owner with it: after a success the caller reaches the owner only through a lock
+// that checks it is still there.
 KRA_TASK_OBJECT KRAT_hInstall(KRA_OBJECT hOwner, const KRA_TASK_DESCRIPTOR_STRUCT* psDescriptor,
                               KRAE_EVENT_CALLBACK tnCallback, KRAE_OBJECT* phHandler);
 

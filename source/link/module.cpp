@@ -970,6 +970,11 @@ MODULE_OBJECT MODULE_hGet(KRA_OBJECT hSrm, const char* pacDecoderName, uint32_t 
     }
     {
         ModuleLock oLock(hModule);
+        if (!oLock.held())
+        {
+            // The task ended on its first events and took the module with it.
+            return KRA_INVALID_OBJECT;
+        }
         psModule->hTask = hTask;
     }
     if (SRM_bAddModule(hSrm, hModule, n16Index) != TRUE)
@@ -1118,8 +1123,11 @@ KRA_RETURN_CODE_ENUM MODULE_eFirmwareUpdate(MODULE_OBJECT hModule, const char* p
         {
             return KRA_RETURN_CODE_NOT_READY;
         }
-        // Claimed under the lock: a second caller gets 40 while the file is checked.
+        // The state is claimed before the glue posts the first step: a step that fails on the
+        // MODULE task before the glue returns then moves the module on from "updating" (to its
+        // error state) instead of being overwritten here. A second caller gets 40 meanwhile.
         psModule->un8UpdateRequested = 1;
+        vSetState(hModule, psModule, MODULE_STATE_UPDATING);
     }
     const MODULE_RADIO_OPERATIONS_STRUCT* psOps = psRadio();
     const KRA_RETURN_CODE_ENUM eResult = psOps->eFirmwareUpdateStart == nullptr
@@ -1131,13 +1139,14 @@ KRA_RETURN_CODE_ENUM MODULE_eFirmwareUpdate(MODULE_OBJECT hModule, const char* p
         return KRA_RETURN_CODE_ERROR;
     }
     psModule->un8UpdateRequested = 0;
-    if (eResult != KRA_RETURN_CODE_SUCCESS)
+    if (eResult != KRA_RETURN_CODE_SUCCESS && psModule->eState == MODULE_STATE_UPDATING)
     {
-        return eResult;
+        // Refused before any step was posted: the module is ready as before (no ready entry,
+        // nothing of it was left).
+        psModule->eState = MODULE_STATE_READY;
+        (void)KRAU_un32SetEvents(&psModule->sCallbacks, MODULE_EVENT_STATE);
     }
-    psModule->eState = MODULE_STATE_UPDATING;
-    (void)KRAU_un32SetEvents(&psModule->sCallbacks, MODULE_EVENT_STATE);
-    return KRA_RETURN_CODE_SUCCESS;
+    return eResult;
 }
 
 KRA_RETURN_CODE_ENUM MODULE_eUpdateProgress(MODULE_OBJECT hModule, uint8_t* pun8Progress)

@@ -573,6 +573,12 @@ SRM_OBJECT SRM_hGet(const char* pacDeviceName, const char* pacUnitName, uint32_t
     }
     {
         SrmLock oLock(hSrm);
+        if (!oLock.held())
+        {
+            // The task ended on its first events and took the unit with it.
+            KRA_vUnlock();
+            return KRA_INVALID_OBJECT;
+        }
         psSrm->hTask = hTask;
     }
     if (KRA_bAddSrm(hSrm) != TRUE)

@@ -261,6 +261,10 @@ void vEnter(VQR_FSM_STRUCT* psFsm, uint8_t un8State)
         (void)bPowerUp(psFsm);
         break;
     case VQR_FSM_STATE_WAITING:
+        // Only this round's configuration indication answers this round's command: one left
+        // from a round whose identity indication got lost must not end this wait. The identity
+        // flag stays: the radio glue passes the identity on once per module.
+        psFsm->bConfigSeen = FALSE;
         if (!bCmdOk(VQR_eModuleConfigCmd(psFsm->hControl, &psFsm->sConfig)))
         {
             vFail(psFsm, VQR_FSM_ERROR_COMMAND);

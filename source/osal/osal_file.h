@@ -90,7 +90,9 @@ OSAL_FILE_OBJECT OSAL_hFopen(const char* pacPath, const char* pacMode);
 
 // Closes a file and frees its record. When the file is in use (OSAL_iIoctl request 0), waits
 // until every user has released it.
-// 0: closed. -1: null file, no close operation, or the close failed (the record stays valid).
+// 0: closed. -1: null file, no close operation, or the close failed. A failed close of a file
+// (a stdio stream) still frees the stream and the record; a failed device close keeps the record
+// valid for another try.
 int OSAL_iFclose(OSAL_FILE_OBJECT hFile);
 
 // ---------------------------------------------------------------------------------------------

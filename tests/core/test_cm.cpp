@@ -292,6 +292,33 @@ TEST_F(CmTest, LoaderAcceptsAndRefusesWholeFiles)
     EXPECT_FALSE(CM_bDirty());
 }
 
+TEST_F(CmTest, TagsNestOnlyAsDeepAsTheLoaderAcceptsSoASavedTreeAlwaysLoadsBack)
+{
+    ASSERT_EQ(eStart(), KRA_RETURN_CODE_SUCCESS);
+    // A chain down to the deepest level the loader accepts, the root being level 1.
+    TAG_OBJECT hTag = CM_hRootTag();
+    for (uint32_t un32Level = 2; un32Level <= CM_MAX_DEPTH; ++un32Level)
+    {
+        TAG_OBJECT hChild = TAG_INVALID_OBJECT;
+        ASSERT_EQ(TAG_eAdd("T", hTag, &hChild, nullptr), KRA_RETURN_CODE_SUCCESS) << un32Level;
+        hTag = hChild;
+    }
+    vSetText(hTag, "deepest");
+    // One level more is refused by both ways of making a child, and nothing is added.
+    TAG_OBJECT hTooDeep = reinterpret_cast<TAG_OBJECT>(uintptr_t{1});
+    EXPECT_EQ(TAG_eAdd("T", hTag, &hTooDeep, nullptr), KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(hTooDeep, TAG_INVALID_OBJECT);
+    EXPECT_EQ(TAG_eGet("T", hTag, &hTooDeep, nullptr, TRUE), KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(hTooDeep, TAG_INVALID_OBJECT);
+    TAG_OBJECT hFirst = TAG_INVALID_OBJECT;
+    EXPECT_EQ(TAG_eFirstChild(hTag, &hFirst), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(hFirst, TAG_INVALID_OBJECT);
+
+    const std::string sTree = sDump(CM_hRootTag());
+    ASSERT_EQ(CM_eSave(), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sReload(), sTree);
+}
+
 TEST_F(CmTest, TheTrailerIsFoundAtTheEndOfALargeFile)
 {
     std::string sTree = "<Config>\n";

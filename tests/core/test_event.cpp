@@ -60,6 +60,11 @@ class EventTest : public ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(kernel_test::bOsalStart());
+        // What an earlier test's callbacks saw must not count for this one.
+        gsSeen.iCount.store(0);
+        std::memset(gsSeen.aun32Types, 0, sizeof(gsSeen.aun32Types));
+        std::memset(gsSeen.aun32Values, 0, sizeof(gsSeen.aun32Values));
+        std::memset(gsSeen.ahOwners, 0, sizeof(gsSeen.ahOwners));
         hOwner = KRAO_hCreate("Owner", 16, KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
         ASSERT_NE(hOwner, KRA_INVALID_OBJECT);
         KRAO_vUnlock(hOwner);

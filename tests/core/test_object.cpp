@@ -544,11 +544,10 @@ TEST_F(ObjectTest, ManyTasksMakingLockingCheckingAndDestroyingTheirOwnObjectsLea
                     KRAO_vDestroy(hChild);
                     ahPublished[iTask].store(KRA_INVALID_OBJECT);
                     KRAO_vDestroy(hRoot);
-                    if (KRAO_bValid(hRoot) || KRAO_bValid(hChild) || STRING_tSize(hText) != 0 ||
-                        OSAL_eSemGive(hSem) != OSAL_ERROR_INVALID_HANDLE)
-                    {
-                        vFail();
-                    }
+                    // The freed handles are not checked here: the quarantine is bounded, so while
+                    // seven other tasks free blocks of the same sizes, a new object of theirs may
+                    // already stand at one of these addresses. The refusal of a handle whose
+                    // address no one has taken again is pinned by the single-task test above.
                 }
             });
     }

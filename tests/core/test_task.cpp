@@ -94,6 +94,16 @@ class TaskTest : public ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(kernel_test::bOsalStart());
+        // What an earlier test's task saw must not count for this one.
+        giSeen.store(0);
+        gbOnOwnTaskWithOwner.store(true);
+        giSlowStartMs.store(0);
+        ghTask = KRA_INVALID_OBJECT;
+        for (KRA_OBJECT& hChild : gahChildren)
+        {
+            hChild = KRA_INVALID_OBJECT;
+        }
+        gbChildrenMade.store(false);
         hOwner = KRAO_hCreate("TaskOwner", sizeof(OWNER_STRUCT), KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
         ASSERT_NE(hOwner, KRA_INVALID_OBJECT);
         psOwner = static_cast<OWNER_STRUCT*>(hOwner);
@@ -209,6 +219,34 @@ TEST_F(TaskTest, ReleaseThroughAnEventTearsDownChildrenHandlerTaskAndOwner)
     EXPECT_TRUE(gbOnOwnTaskWithOwner.load());
     // Posting to the gone handler fails cleanly.
     EXPECT_FALSE(KRAE_bPostSimpleEvent(hHandler, TEST_EVENT_WORK, 0));
+}
+
+// Event 1 of an owner that gives up at once: it asks its own task to stop.
+void vStopAtOnce(KRA_OBJECT hOwner, KRAE_EVENT_STRUCT* psEvent)
+{
+    if (KRAE_eGetEvent(psEvent, nullptr) == KRAE_EVENT_TYPE_INITIALIZE)
+    {
+        KRAE_bPostSimpleEvent(static_cast<OWNER_STRUCT*>(hOwner)->hHandler, KRAE_EVENT_TYPE_STOP, 0);
+    }
+}
+
+TEST_F(TaskTest, AnOwnerWhoseFirstEventStopsItsTaskIsInstalledAndEndsOnItsTask)
+{
+    // The task may end and free the owner before the installer has looked: every round must
+    // still be a success, the owner must end on its task, and the installer must not read what
+    // the task freed.
+    constexpr int kiRounds = 50;
+    KRAO_vDestroy(hOwner);
+    for (int iRound = 0; iRound < kiRounds; ++iRound)
+    {
+        KRA_OBJECT hStopping =
+            KRAO_hCreate("StoppingOwner", sizeof(OWNER_STRUCT), KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
+        ASSERT_NE(hStopping, KRA_INVALID_OBJECT);
+        auto* psStopping = static_cast<OWNER_STRUCT*>(hStopping);
+        EXPECT_NE(KRAT_hInstall(hStopping, &kDescriptor, vStopAtOnce, &psStopping->hHandler), nullptr)
+            << "round " << iRound;
+        EXPECT_TRUE(kernel_test::bWaitFor([&] { return !KRAO_bValid(hStopping); })) << "round " << iRound;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

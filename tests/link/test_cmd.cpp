@@ -406,10 +406,10 @@ TEST_F(ConnectionTest, RefusedArgumentsSendNothing)
     {
         EXPECT_EQ(rCase.fBuild(), VQR_STATUS_NONE) << rCase.pacWhat;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(tHostFrames(m_hSim), tFrames) << "nothing went out";
-    // Payloads of refused commands went back to the pool: a full-size command still fits.
+    // Payloads of refused commands went back to the pool: a full-size command still fits. Its
+    // answer also shows that nothing sent before it is still on the way.
     EXPECT_EQ(VQR_eChannelListCmd(m_hControl, 0, 200, aun16Many), 0);
+    EXPECT_EQ(tHostFrames(m_hSim), tFrames + 1) << "nothing else went out";
     EXPECT_EQ(aHostPayloads(m_hSim, VQR_CMD_CHANNEL_LIST).at(0).size(), 3u + 1 + 2 + 400);
 }
 
@@ -423,11 +423,12 @@ TEST_F(ConnectionTest, BitmapCutShortByAFullPoolIsNotSent)
     ASSERT_EQ(OSAL_tBufferWriteTail(hHolder, aFiller.data(), aFiller.size(), FALSE), aFiller.size());
     const size_t tFrames = tHostFrames(m_hSim);
     EXPECT_EQ(VQR_eCmd0282(m_hControl, 9, kaun16Bitmap, 3), VQR_STATUS_NONE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(tHostFrames(m_hSim), tFrames) << "nothing went out";
     EXPECT_TRUE(STI_bPayloadFree(hHolder));
-    // With the pool free again the same list goes out whole.
+    // With the pool free again the same list goes out whole; its answer also shows that the
+    // refused one never went out.
     EXPECT_EQ(VQR_eCmd0282(m_hControl, 9, kaun16Bitmap, 3), 0);
+    EXPECT_EQ(tHostFrames(m_hSim), tFrames + 1) << "only the whole list went out";
+    ASSERT_EQ(aHostPayloads(m_hSim, VQR_CMD_0282).size(), 1u);
     EXPECT_EQ(aHostPayloads(m_hSim, VQR_CMD_0282).at(0).size(), 3u + 1 + VQR_BITMAP_BYTES);
 }
 

@@ -312,12 +312,13 @@ TEST_F(ConnectionLinkTest, StatisticsAndLinkStateFrames)
     }
     ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_LINK, {0x00, 0x03}));
     ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_LINK, {0x00, 0x02})); // value missing: not counted
-    ASSERT_TRUE(kernel_test::bWaitFor([&] { return m_psLinkState->sLink.un32StateFrames == 4; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(m_psLinkState->sLink.un32StateFrames, 4u);
+    // A last counted frame behind them shows when all were read.
+    ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_LINK, {0x00, 0x02, 9}));
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return m_psLinkState->sLink.un32StateOther == 2; }));
+    EXPECT_EQ(m_psLinkState->sLink.un32StateFrames, 5u);
     EXPECT_EQ(m_psLinkState->sLink.un32StateZero, 1u);
     EXPECT_EQ(m_psLinkState->sLink.un32StateOne, 2u);
-    EXPECT_EQ(m_psLinkState->sLink.un32StateOther, 1u);
+    EXPECT_EQ(m_psLinkState->sLink.un32StateOther, 2u);
     EXPECT_EQ(m_psLinkState->sLink.un32HeartbeatFrames, 0u);
 }
 

@@ -161,7 +161,7 @@ TEST_F(FirmwareTest, FilesRefusedAtTheRequestSendNothing)
         EXPECT_EQ(RADIO_eFirmwareUpdateStart(gsModule.hObject, sFile("big.bin").c_str()),
                   KRA_RETURN_CODE_ERROR);
     }
-    vDispatchFor(300);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_TRUE(aun16UpdateCommands(m_hSim).empty());
     EXPECT_TRUE(an32Errors().empty());
     EXPECT_TRUE(aun8Progress().empty());
@@ -190,7 +190,10 @@ TEST_F(FirmwareTest, UpdateBeforeTheVersionDataIsRefused)
     SIM_CONFIG_STRUCT sConfig;
     sConfig.bSendConfigIndication = false;
     vStartGlue(sConfig);
-    vDispatchFor(300);
+    // The module has been asked for its configuration (and will not send it).
+    ASSERT_TRUE(
+        bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_MODULE_CONFIG).empty(); }, 5000));
+    ASSERT_TRUE(bDispatchPastQueued());
     Image sImage;
     EXPECT_EQ(eUpdate(sImage), KRA_RETURN_CODE_API_ERROR);
 }
@@ -253,7 +256,7 @@ TEST_F(FirmwareTest, StepFailuresAreReportedAndCloseTheUpdate)
         sImage.un32Blocks = 3;
         ASSERT_EQ(eUpdate(sImage), KRA_RETURN_CODE_SUCCESS) << rCase.pacWhat;
         ASSERT_TRUE(bUpdateEnded()) << rCase.pacWhat;
-        vDispatchFor(300);
+        ASSERT_TRUE(bDispatchPastQueued()) << rCase.pacWhat;
         // A step already queued for the ended update reports again with the same code (23).
         const std::vector<int32_t> an32Seen = an32Errors();
         ASSERT_FALSE(an32Seen.empty()) << rCase.pacWhat;
@@ -301,14 +304,17 @@ TEST_F(FirmwareTest, AbortDuringTheEraseIgnoresLaterSteps)
     ASSERT_TRUE(RADIO_bFirmwareAbort(gsModule.hObject));
     ASSERT_TRUE(
         bDispatchUntil([] { return RADIO_un8UpdateState(gsModule.hObject) == RADIO_FWU_ABORTED; }, 2000));
-    // The erase indication still comes; nothing more is sent and nothing is reported.
-    vDispatchFor(1000);
+    // The erase indication still comes (the host confirms it once it is queued for the MODULE);
+    // nothing more is sent and nothing is reported.
+    ASSERT_TRUE(bDispatchUntil(
+        [this] { return !asHostFrames(m_hSim, SIM_CONFIRMATION_BIT | SIM_CODE_ERASE_DONE).empty(); }, 3000));
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_TRUE(asHostFrames(m_hSim, VQR_CMD_FIRMWARE_BLOCK).empty());
     EXPECT_TRUE(an32Errors().empty());
     EXPECT_EQ(RADIO_un8UpdateState(gsModule.hObject), RADIO_FWU_ABORTED);
     // A new request while aborted is not taken (its file is given back).
     ASSERT_EQ(eUpdate(sImage, "big.bin"), KRA_RETURN_CODE_SUCCESS);
-    vDispatchFor(300);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_EQ(asHostFrames(m_hSim, VQR_CMD_FIRMWARE_ERASE).size(), 1u);
 }
 
@@ -406,11 +412,11 @@ TEST_F(FirmwareTest, IndicationsOfTimeStatusAndIdentityErrors)
     sTime.un16Code = SIM_CODE_TIME;
     sTime.body = {30, 12, 15, 6, 8};
     ASSERT_TRUE(SIM_bSendIndication(m_hSim, sTime));
-    vDispatchFor(300);
-    EXPECT_EQ(gsGlue.iTimes.load(), 0);
     sTime.body = {30, 12, 15, 6, 9};
     ASSERT_TRUE(SIM_bSendIndication(m_hSim, sTime));
+    // The indications are handled in turn: once the second set the time, the first was ignored.
     ASSERT_TRUE(bDispatchUntil([] { return gsGlue.iTimes.load() > 0; }, 2000));
+    EXPECT_EQ(gsGlue.iTimes.load(), 1);
     EXPECT_EQ(gsGlue.un32Time.load() % 60, 0u) << "second 0";
 
     // Status report of kind 1: stored, MODULE error 12.
@@ -462,10 +468,11 @@ TEST_F(FirmwareTest, IndicationsOfTimeStatusAndIdentityErrors)
     sIdentity.un16Code = SIM_CODE_IDENTITY;
     sIdentity.un8Status = 25;
     ASSERT_TRUE(SIM_bSendIndication(m_hSim, sIdentity));
-    vDispatchFor(300);
     sIdentity.un8Status = 24;
     ASSERT_TRUE(SIM_bSendIndication(m_hSim, sIdentity));
-    ASSERT_TRUE(bDispatchUntil([] { return an32Errors().size() >= 2; }, 2000));
+    // A time indication behind them shows when both were handled.
+    ASSERT_TRUE(SIM_bSendIndication(m_hSim, sTime));
+    ASSERT_TRUE(bDispatchUntil([] { return gsGlue.iTimes.load() > 1; }, 2000));
     EXPECT_EQ(an32Errors(), (std::vector<int32_t>{12, 14}));
 }
 

@@ -293,6 +293,20 @@ TEST_F(ModuleObjTest, FirmwareUpdateResults)
     EXPECT_EQ(m_oGlue.nCount("abort"), 1);
 }
 
+TEST_F(ModuleObjTest, AFirstUpdateStepThatFailsBeforeTheRequestReturnsLeavesTheErrorState)
+{
+    MODULE_OBJECT hModule = hReadyModule();
+    ASSERT_NE(hModule, nullptr);
+    m_oGlue.bUpdateStepZeroFails = true;
+    EXPECT_EQ(MODULE_eFirmwareUpdate(hModule, "/f"), KRA_RETURN_CODE_SUCCESS);
+    // The failure stands: the module is not left "updating" for good.
+    EXPECT_EQ(MODULE_eState(hModule), MODULE_STATE_ERROR);
+    EXPECT_EQ(MODULE_eErrorCode(hModule), MODULE_ERROR_UPDATE_INTERNAL);
+    EXPECT_EQ(MODULE_eFirmwareUpdate(hModule, "/f"), KRA_RETURN_CODE_NOT_READY);
+    ASSERT_TRUE(bReleaseAndWait(m_hSrm));
+    EXPECT_TRUE(bModuleGone(hModule));
+}
+
 TEST_F(ModuleObjTest, StatusReportReadsOnce)
 {
     MODULE_OBJECT hModule = hReadyModule();

@@ -41,6 +41,8 @@ struct FakeGlue
     std::atomic<bool> bPostReadyOnStart{true};
     std::atomic<bool> bTimeZoneFails{false};
     std::atomic<int> eUpdateResult{KRA_RETURN_CODE_SUCCESS};
+    // The first update step fails on the MODULE task before the update start returns.
+    std::atomic<bool> bUpdateStepZeroFails{false};
     std::atomic<bool> bDeliverPackage{false};
     std::vector<uint8_t> aun8Package;
     std::atomic<uintptr_t> tStartLinkFile{0};
@@ -77,6 +79,8 @@ struct FakeGlue
 };
 
 inline FakeGlue* gpsGlue = nullptr;
+
+inline bool bWaitFor(const std::function<bool()>& tnCondition, int nMilliseconds = 3000);
 
 inline const MODULE_RADIO_OPERATIONS_STRUCT* psFakeOperations()
 {
@@ -139,9 +143,15 @@ inline const MODULE_RADIO_OPERATIONS_STRUCT* psFakeOperations()
             return TRUE;
         },
         // eFirmwareUpdateStart
-        [](KRA_OBJECT, const char*) -> KRA_RETURN_CODE_ENUM
+        [](KRA_OBJECT hModule, const char*) -> KRA_RETURN_CODE_ENUM
         {
             gpsGlue->vRecord("update");
+            if (gpsGlue->bUpdateStepZeroFails.load())
+            {
+                // The failed step reaches the module before the caller has its lock back.
+                (void)MODULE_bPostError(hModule, MODULE_ERROR_UPDATE_INTERNAL);
+                (void)bWaitFor([&] { return MODULE_eState(hModule) == MODULE_STATE_ERROR; });
+            }
             return static_cast<KRA_RETURN_CODE_ENUM>(gpsGlue->eUpdateResult.load());
         },
         // bFirmwareAbort
@@ -196,7 +206,7 @@ inline const MODULE_RADIO_OPERATIONS_STRUCT* psFakeOperations()
 }
 
 // Waits up to the time for a condition (the tasks run on their own threads).
-inline bool bWaitFor(const std::function<bool()>& tnCondition, int nMilliseconds = 3000)
+inline bool bWaitFor(const std::function<bool()>& tnCondition, int nMilliseconds)
 {
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds);
     while (std::chrono::steady_clock::now() < tEnd)

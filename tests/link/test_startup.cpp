@@ -4,6 +4,8 @@
 // pure pieces (baud table, configuration record, error map).
 #include <algorithm>
 
+#include "core/kra_cid.h"
+#include "link/module_cid.h"
 #include "test_startup_fixture.h"
 
 using namespace startup_test;
@@ -208,7 +210,7 @@ TEST_F(FsmTest, DeviceWithoutBoardRateFailsTheCreation)
     EXPECT_EQ(hControl, nullptr);
     EXPECT_EQ(OSAL_iFclose(hPlain), 0);
     (void)::unlink(sPath.c_str());
-    vDispatchFor(200);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_TRUE(asHostFrames(m_hSim, VQR_OPCODE_LINK_START).empty());
     EXPECT_EQ(gsModule.iReady.load(), 0);
 }
@@ -253,6 +255,27 @@ TEST_F(FsmTest, NoConfigurationIndicationPowersUpAgain)
     }
 }
 
+TEST_F(FsmTest, AConfigurationIndicationOfAnEarlierRoundDoesNotEndTheWait)
+{
+    // Round 1: the identity indication is lost, so the wait runs out. Round 2: the configuration
+    // indication is lost; the identity comes. Round 3: the configuration comes and ends the wait.
+    SIM_CONFIG_STRUCT sConfig;
+    SIM_FAULT_STRUCT sLost;
+    sLost.bMatchOpcode = true;
+    sLost.un16Opcode = static_cast<uint16_t>(VQR_OPCODE_INDICATION | SIM_CODE_IDENTITY);
+    sLost.un32Index = 0;
+    sConfig.faults.push_back(sLost);
+    sLost.un16Opcode = static_cast<uint16_t>(VQR_OPCODE_INDICATION | VQR_CMD_MODULE_CONFIG);
+    sLost.un32Index = 1;
+    sConfig.faults.push_back(sLost);
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bReady(12000));
+    EXPECT_EQ(asHostFrames(m_hSim, VQR_OPCODE_LINK_START).size(), 3u) << "ready only in the third round";
+    EXPECT_EQ(asHostFrames(m_hSim, VQR_CMD_MODULE_CONFIG).size(), 3u);
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+}
+
 TEST_F(FsmTest, ErrorsReachTheModuleMappedAndWaitForThePowerDown)
 {
     struct Case
@@ -285,13 +308,13 @@ TEST_F(FsmTest, ErrorsReachTheModuleMappedAndWaitForThePowerDown)
             ASSERT_TRUE(VQR_bFsmError(ghFsm, rCase.n32Posted));
         }
         ASSERT_TRUE(bDispatchUntil([] { return !an32Errors().empty(); })) << rCase.pacWhat;
-        vDispatchFor(200);
+        ASSERT_TRUE(bDispatchPastQueued()) << rCase.pacWhat;
         EXPECT_EQ(an32Errors(), (std::vector<int32_t>{rCase.n32Module}))
             << rCase.pacWhat << ": reported once";
         EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_ERROR);
         // Only a power-down ends the error state.
         ASSERT_TRUE(VQR_bFsmPowerOffDone(ghFsm, 1));
-        vDispatchFor(100);
+        ASSERT_TRUE(bDispatchPastQueued()) << rCase.pacWhat;
         EXPECT_EQ(gsModule.iStopped.load(), 0);
         ASSERT_TRUE(VQR_bFsmPowerDown(ghFsm, 1));
         ASSERT_TRUE(bDispatchUntil([] { return gsModule.iStopped.load() > 0; }, 2000)) << rCase.pacWhat;
@@ -310,7 +333,7 @@ TEST_F(FsmTest, SilenceOnTheLineSendsKeepAlives)
     ASSERT_TRUE(bCreate());
     ASSERT_TRUE(bReady());
     ASSERT_TRUE(bDispatchUntil([this] { return !asHostFrames(m_hSim, VQR_CMD_00E0).empty(); }, 6000));
-    vDispatchFor(100);
+    ASSERT_TRUE(bDispatchPastQueued());
     EXPECT_TRUE(an32Errors().empty());
     EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
 }
@@ -392,7 +415,7 @@ TEST_F(FsmTest, DecoderConfigurationCommandSequences)
         ASSERT_TRUE(VQR_bFsmDecoderConfig(m_hControl, rCase.un8X, rCase.un8Y, rCase.un8Z));
         const size_t tWanted = 2 + rCase.aun16Opcodes.size();
         ASSERT_TRUE(bDispatchUntil([&] { return aun16Commands(m_hSim).size() >= tWanted; }, 8000));
-        vDispatchFor(300);
+        ASSERT_TRUE(bDispatchPastQueued());
         std::vector<uint16_t> aSeen = aun16Commands(m_hSim);
         aSeen.erase(std::remove(aSeen.begin(), aSeen.end(), VQR_CMD_00E0), aSeen.end());
         ASSERT_GE(aSeen.size(), 2u);
@@ -413,6 +436,55 @@ TEST_F(FsmTest, DecoderConfigurationCommandSequences)
         EXPECT_EQ(an32Errors(),
                   rCase.n32Error == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{rCase.n32Error});
     }
+}
+
+// The connection hooks of the start-up tests with a global-metadata object on the control
+// connection, so that the decoder configuration's extended-metadata monitor can run.
+const VQR_CONNECTION_HOOKS_STRUCT ksHooksWithMetadata = {hIndicationHandler, VQR_bFsmLinkNotice, nullptr,
+                                                         GMD_hCreate,        GMD_vDestroy,       GMD_bDecode};
+// The sports identifiers the metadata object makes need services only to register.
+const VQR_CONTENT_SERVICES_STRUCT ksContent = []
+{
+    VQR_CONTENT_SERVICES_STRUCT s{};
+    s.bSportsAddSport = [](CID_OBJECT hSport, const char*, const char*) -> BOOLEAN
+    {
+        CID_vRelease(hSport);
+        return TRUE;
+    };
+    s.bLeagueLoad = [](uint32_t) -> BOOLEAN { return TRUE; };
+    return s;
+}();
+
+TEST_F(FsmTest, DecoderConfigurationWithTheMetadataObjectSucceeds)
+{
+    vStart(SIM_CONFIG_STRUCT{});
+    VQR_vContentServicesSet(&ksContent);
+    ASSERT_TRUE(CID_bInitialize(nullptr));
+    ASSERT_TRUE(CID_bRegisterType(&VQR_SPORTS_ID_TYPE));
+    VQR_vConnectionHooksSet(&ksHooksWithMetadata);
+    ASSERT_TRUE(bCreate());
+    ASSERT_NE(VQR_hGlobalMetadata(m_hControl), nullptr);
+    ASSERT_TRUE(bReady());
+    const size_t tBefore = aun16Commands(m_hSim).size();
+    ASSERT_TRUE(VQR_bFsmDecoderConfig(m_hControl, 1, 1, 1));
+    ASSERT_TRUE(bDispatchPastQueued());
+    std::vector<uint16_t> aSeen = aun16Commands(m_hSim);
+    aSeen.erase(aSeen.begin(), aSeen.begin() + static_cast<long>(tBefore));
+    aSeen.erase(std::remove(aSeen.begin(), aSeen.end(), VQR_CMD_00E0), aSeen.end());
+    // The four metadata monitors, then the extended monitor switched on (nothing ran before, so
+    // switching everything off sends nothing).
+    EXPECT_EQ(aSeen, (std::vector<uint16_t>{0x0100, 0x00A0, 0x00A1, 0x00A2, 0x00A2, 0x00A2, 0x00A2, 0x00A2}));
+    const auto asMonitor = asHostFrames(m_hSim, VQR_CMD_METADATA_MONITOR);
+    ASSERT_FALSE(asMonitor.empty());
+    EXPECT_EQ(aFields(asMonitor.back())[0], GMD_MONITOR_KIND);
+    EXPECT_EQ(aFields(asMonitor.back())[1], GMD_MONITOR_MODE_START);
+    EXPECT_EQ(VQR_n32FsmErrorCode(ghFsm), 0);
+    EXPECT_TRUE(an32Errors().empty());
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+
+    TearDown(); // the metadata object goes with the connection, before the identifier registry
+    CID_vUninitialize();
+    VQR_vContentServicesSet(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -72,6 +72,7 @@ struct Module
     KRAE_OBJECT hHandler = KRA_INVALID_OBJECT;     // the stand-in's event handler
     KRA_OBJECT hObject = KRA_INVALID_OBJECT;       // the stand-in MODULE object
     KRAE_EVENT_CALLBACK tnEvents = nullptr;        // what the test does with an event
+    std::atomic<int> iMarkers{0};                  // marker events dispatched
     std::string sResetPath;                        // GPIO files of the simulator
     std::string sPowerPath;
 };
@@ -192,8 +193,16 @@ inline KRAE_OBJECT hIndicationHandler(void*)
 inline const VQR_CONNECTION_HOOKS_STRUCT gsConnectionHooks = {
     hIndicationHandler, VQR_bFsmLinkNotice, nullptr, nullptr, nullptr, nullptr};
 
+// A test's own event type, far from the framework's: the barrier of bDispatchPastQueued.
+inline constexpr uint32_t kun32MarkerEvent = 0x7F00;
+
 inline void vCallback(KRA_OBJECT hOwner, KRAE_EVENT_STRUCT* psEvent)
 {
+    if (KRAE_eGetEvent(psEvent, nullptr) == kun32MarkerEvent)
+    {
+        gsModule.iMarkers.fetch_add(1);
+        return;
+    }
     if (gsModule.tnEvents != nullptr)
     {
         gsModule.tnEvents(hOwner, psEvent);
@@ -215,10 +224,17 @@ template <typename Pred> bool bDispatchUntil(Pred fDone, int iMs = 5000)
     return true;
 }
 
-// Dispatches for iMs whatever happens.
-inline void vDispatchFor(int iMs)
+// Dispatches until everything queued for the stand-in so far has been handled: a marker queued
+// behind it (the stand-in has one queue) has come back. The check that nothing more happened
+// then needs no fixed wait. FALSE when the marker never came.
+inline bool bDispatchPastQueued(int iMs = 5000)
 {
-    (void)bDispatchUntil([] { return false; }, iMs);
+    const int iBefore = gsModule.iMarkers.load();
+    if (!KRAE_bPostSimpleEvent(gsModule.hHandler, kun32MarkerEvent, 0))
+    {
+        return false;
+    }
+    return bDispatchUntil([iBefore] { return gsModule.iMarkers.load() > iBefore; }, iMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,6 +406,7 @@ class StartupTest : public ::testing::Test
             m_bPort = false;
         }
         SIM_vDestroy(m_hSim);
+        m_hSim = nullptr;
         VQR_vFsmHooksSet(nullptr);
         VQR_vConnectionHooksSet(nullptr);
         gsModule.tnEvents = nullptr;
@@ -402,6 +419,7 @@ class StartupTest : public ::testing::Test
             (void)::unlink(gsModule.sResetPath.c_str());
             (void)::unlink(gsModule.sPowerPath.c_str());
             (void)::rmdir(m_sDir.c_str());
+            m_sDir.clear();
         }
     }
 

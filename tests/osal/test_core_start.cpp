@@ -1,10 +1,13 @@
 // The OSAL start from a plain thread: the sequence reaches the start handler with the core up,
 // the calling thread ends, a second start is refused; a failing hook or handler makes the start
 // fail after the full teardown (unregister hook included, no OSAL task left). The OSAL starts
-// once per process: every case here runs in its own process.
+// once per process: every case runs in a child process of its own, so the program also passes
+// when it runs whole.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -151,9 +154,7 @@ size_t tThreads()
     return tCount;
 }
 
-} // namespace
-
-TEST(CoreStart, FromAPlainThreadReachesTheHandlerAndEndsTheThread)
+void vFromAPlainThreadReachesTheHandlerAndEndsTheThread()
 {
     EXPECT_FALSE(OSAL_bTasksNotifySleep()); // no task list before the start
     static StartLog sLog;
@@ -183,7 +184,7 @@ TEST(CoreStart, FromAPlainThreadReachesTheHandlerAndEndsTheThread)
     EXPECT_NE(OSAL_hObjectListGet(OSAL_OBJECT_TYPE_TASK), nullptr);
 }
 
-TEST(CoreStart, HandlerReturningFalseFailsAfterTheFullTeardown)
+void vHandlerReturningFalseFailsAfterTheFullTeardown()
 {
     const size_t tThreadsBefore = tThreads();
     static StartLog sLog;
@@ -207,7 +208,7 @@ TEST(CoreStart, HandlerReturningFalseFailsAfterTheFullTeardown)
         << tThreads() << " > " << tThreadsBefore;
 }
 
-TEST(CoreStart, RegisterHookReturningFalseFailsBeforeAnythingStarts)
+void vRegisterHookReturningFalseFailsBeforeAnythingStarts()
 {
     const size_t tThreadsBefore = tThreads();
     static StartLog sLog;
@@ -228,4 +229,34 @@ TEST(CoreStart, RegisterHookReturningFalseFailsBeforeAnythingStarts)
     EXPECT_EQ(sAgain.iRegister.load(), 1);
     EXPECT_EQ(sAgain.iUnregister.load(), 0);
     EXPECT_TRUE(sAgain.bListsSeen.load());
+}
+
+// Runs one case in a fresh child process (started anew, not forked from a process whose OSAL
+// threads run) and exits with its verdict.
+void vAlone(void (*tnCase)())
+{
+    tnCase();
+    std::fflush(stdout);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+} // namespace
+
+TEST(CoreStart, FromAPlainThreadReachesTheHandlerAndEndsTheThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(vAlone(vFromAPlainThreadReachesTheHandlerAndEndsTheThread), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CoreStart, HandlerReturningFalseFailsAfterTheFullTeardown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(vAlone(vHandlerReturningFalseFailsAfterTheFullTeardown), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CoreStart, RegisterHookReturningFalseFailsBeforeAnythingStarts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(vAlone(vRegisterHookReturningFalseFailsBeforeAnythingStarts), ::testing::ExitedWithCode(0),
+                "");
 }

@@ -16,6 +16,7 @@
 
 #include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal.h"
+#include "osal/osal_core.h"
 #include "osal/osal_interface.h"
 #include "osal/temp_dir_test.h"
 
@@ -285,6 +286,60 @@ TEST_F(FileTest, CloseWaitsUntilEveryUserReleased)
     EXPECT_EQ(OSAL.iIoctl(hFile, 1), 0);
     sCloser.join();
     EXPECT_TRUE(bClosed);
+}
+
+// The lowest free descriptor: the one the next open gets.
+int iLowestFreeDescriptor()
+{
+    const int iProbe = ::dup(STDIN_FILENO);
+    ::close(iProbe);
+    return iProbe;
+}
+
+// Blocks the object statistics count now.
+uint32_t un32ObjectBlocks()
+{
+    OSAL_MEMORY_STATISTICS_STRUCT sObjects{};
+    OSAL_MEMORY_STATISTICS_STRUCT sNamed{};
+    EXPECT_TRUE(OSAL_bCoreStatisticsGet(&sObjects, &sNamed));
+    return sObjects.un32CurrentBlocks;
+}
+
+TEST_F(FileTest, AFailedCloseStillFreesTheStreamAndItsRecord)
+{
+    struct CASE
+    {
+        const char* pacWhat; // why the close fails
+        bool bDeviceFull;    // write to a device that has no room, else the seam fails fclose
+    };
+    const CASE asCases[] = {
+        {"buffered bytes find no room on /dev/full", true},
+        {"the system's close reports an error", false},
+    };
+    for (const CASE& sCase : asCases)
+    {
+        const int iDescriptor = iLowestFreeDescriptor();
+        const uint32_t un32Blocks = un32ObjectBlocks();
+        const std::string sFile = sCase.bDeviceFull ? std::string("/dev/full") : sPath("closing");
+        OSAL_FILE_OBJECT hFile = OSAL.hFopen(sFile.c_str(), "w");
+        ASSERT_NE(hFile, nullptr) << sCase.pacWhat;
+        EXPECT_EQ(un32ObjectBlocks(), un32Blocks + 1) << sCase.pacWhat;
+        EXPECT_EQ(OSAL.tFwrite("bytes", 1, 5, hFile), 5u) << sCase.pacWhat;
+        if (sCase.bDeviceFull)
+        {
+            EXPECT_EQ(OSAL.iFclose(hFile), -1) << sCase.pacWhat;
+        }
+        else
+        {
+            OS_SyscallFault<&OS_SYSCALLS_STRUCT::fclose> sFault(1, EIO, EOF);
+            EXPECT_EQ(OSAL.iFclose(hFile), -1) << sCase.pacWhat;
+            EXPECT_EQ(sFault.un32Failed(), 1u) << sCase.pacWhat;
+        }
+        // The record is freed (a second close would free it twice) and the stream's descriptor
+        // is free again.
+        EXPECT_EQ(un32ObjectBlocks(), un32Blocks) << sCase.pacWhat;
+        EXPECT_EQ(iLowestFreeDescriptor(), iDescriptor) << sCase.pacWhat;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1055,11 +1055,24 @@ struct SIM_OBJECT
                 counters.un64DeafBytes += static_cast<uint64_t>(n);
                 continue;
             }
+            const uint32_t un32BadChecksum = decoder.un32BadChecksum;
+            const uint32_t un32BadLength = decoder.un32BadLength;
             SIMF_vDecoderFeed(decoder, buf, static_cast<size_t>(n));
             SIMF_FRAME_STRUCT f;
             while (SIMF_bDecoderNext(decoder, f))
             {
                 onFrame(f);
+            }
+            // A frame the host spoilt is its fault, not noise: the test that drove it must fail.
+            if (decoder.un32BadChecksum != un32BadChecksum)
+            {
+                problem(std::to_string(decoder.un32BadChecksum - un32BadChecksum) +
+                        " host frame(s) with a bad checksum");
+            }
+            if (decoder.un32BadLength != un32BadLength)
+            {
+                problem(std::to_string(decoder.un32BadLength - un32BadLength) +
+                        " host frame(s) with a bad type or length");
             }
         }
     }

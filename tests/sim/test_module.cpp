@@ -608,6 +608,49 @@ TEST(SimModuleControl, HostFaultsAreReportedAndIgnored)
     EXPECT_EQ(SIM_sCounters(sim.get()).un32SequenceErrors, 1u);
 }
 
+TEST(SimModuleControl, SpoiltHostFramesAreProblemsThatFailTheTest)
+{
+    SimPtr sim = makeSim();
+    HostPort h(SIM_pcSlavePath(sim.get()));
+    linkUp(h);
+    struct CASE
+    {
+        const char* name;     // how the host spoilt the frame
+        const char* reported; // what the problem says
+        bool badChecksum;     // flip the checksum, else claim a length over the control limit
+    };
+    const CASE cases[] = {
+        {"checksum", "bad checksum", true},
+        {"length", "bad type or length", false},
+    };
+    uint8_t tid = 1;
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t before = SIM_vProblems(sim.get()).size();
+        // The spoilt frame takes no sequence number: the module never saw it.
+        Bytes spoilt;
+        if (c.badChecksum)
+        {
+            spoilt = frameBytes(h.seq(), SIMF_TYPE_CONTROL, command(SIM_CODE_KEEP_ALIVE, tid));
+            spoilt.back() ^= 0x01;
+        }
+        else
+        {
+            spoilt = frameBytes(h.seq(), SIMF_TYPE_CONTROL,
+                                Bytes(SIMF_LENGTH_LIMITS[SIMF_TYPE_CONTROL].un16Max + 1u, 0x00));
+        }
+        h.send(spoilt);
+        // The answer to the next good command shows the spoilt bytes were read before it.
+        h.sendFrame(SIMF_TYPE_CONTROL, command(SIM_CODE_KEEP_ALIVE, tid));
+        EXPECT_EQ(h.nextPayload(), (Bytes{0xC0, 0xE0, tid, 0x00}));
+        const auto problems = SIM_vProblems(sim.get());
+        ASSERT_EQ(problems.size(), before + 1);
+        EXPECT_NE(problems.back().find(c.reported), std::string::npos) << problems.back();
+        ++tid;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Firmware update
 // ---------------------------------------------------------------------------------------------

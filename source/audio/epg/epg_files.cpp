@@ -247,6 +247,13 @@ void EPG_vPutTextHeader(const EPG_TEXT_HEADER_STRUCT* psHeader, uint8_t aun8Byte
     vPut32(&aun8Bytes[12], psHeader->un32Compressed);
 }
 
+void EPG_vGetGridHeader(const uint8_t aun8Bytes[EPG_GRID_HEADER_BYTES], EPG_GRID_HEADER_STRUCT* psHeader)
+{
+    psHeader->un16Day = un16Get(&aun8Bytes[0]);
+    psHeader->un8Version = aun8Bytes[2];
+    psHeader->un32Records = un32Get(&aun8Bytes[4]);
+}
+
 void EPG_vGetTextHeader(const uint8_t aun8Bytes[EPG_TEXT_HEADER_BYTES], EPG_TEXT_HEADER_STRUCT* psHeader)
 {
     psHeader->un16Day = un16Get(&aun8Bytes[0]);

@@ -114,6 +114,7 @@ BOOLEAN EPG_FILES_bGetText(EPG_FILES_OBJECT hFiles, EPG_TEXT_CACHE_OBJECT hCache
 // readers.
 void EPG_vPutGridHeader(const EPG_GRID_HEADER_STRUCT* psHeader, uint8_t aun8Bytes[EPG_GRID_HEADER_BYTES]);
 void EPG_vPutTextHeader(const EPG_TEXT_HEADER_STRUCT* psHeader, uint8_t aun8Bytes[EPG_TEXT_HEADER_BYTES]);
+void EPG_vGetGridHeader(const uint8_t aun8Bytes[EPG_GRID_HEADER_BYTES], EPG_GRID_HEADER_STRUCT* psHeader);
 void EPG_vGetTextHeader(const uint8_t aun8Bytes[EPG_TEXT_HEADER_BYTES], EPG_TEXT_HEADER_STRUCT* psHeader);
 void EPG_vPutMidnightHeader(const EPG_MIDNIGHT_HEADER_STRUCT* psHeader,
                             uint8_t aun8Bytes[EPG_MIDNIGHT_HEADER_BYTES]);

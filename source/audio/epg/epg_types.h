@@ -314,6 +314,7 @@ typedef struct
     char* pacDirectory;                      // "EPG:MGR:ScheduleGrid:DirPath": "<data>/epg"
     EPG_SCHEDULE_ROOT_STRUCT* psCurrent;     // the current schedule (may be null)
     EPG_PROC_DESCRIPTOR_STRUCT* psReceiving; // the processing descriptor (may be null)
+    struct EPG_FILES_STRUCT* psFiles;        // the guide's files (epg_files.h)
 } EPG_SCHEDULE_GRID_STRUCT;
 
 // The loader ("EPG:LOADER", own lock).
@@ -321,9 +322,11 @@ typedef struct
 {
     KRA_OBJECT hService;               // the guide service
     KRA_TASK_OBJECT hTask;             // "EPG_LOADER_TASK"
-    KRAE_EVENT_CALLBACK vHandler;      // its event handler
+    KRAE_OBJECT hHandler;              // its event handler
     KRAU_CALLBACK_LIST_STRUCT sNotify; // one entry: mask 0x7, the loader's notification
     uint8_t un8Abort;                  // abort requested
+    OSAL_SEM_OBJECT hReplayDone;       // given when a posted replay has ended and reported
+    uint8_t un8ReplayPosted;           // a replay was posted and its end not yet awaited
 } EPG_LOADER_STRUCT;
 
 // The guide service's private area of its data service.

@@ -228,9 +228,16 @@ class OS_SyscallSwap<Member>
     R (*m_pfnPrevious)(A...); // restored by the destructor
 };
 
+// Entries whose system call frees its argument even when it reports a failure: a fault of one
+// of them still makes the real call first, so a caller that closed twice is caught as it would
+// be on the system.
+template <auto Member> inline constexpr bool OS_kbSyscallReleasesOnFailure = false;
+template <> inline constexpr bool OS_kbSyscallReleasesOnFailure<&OS_SYSCALLS_STRUCT::fclose> = true;
+
 // Fails calls of one entry for the lifetime of the guard: from the un32Nth call on (1 = the next
 // call), un32Count calls in a row (0 = every call from then on) set errno to iErrno and return
-// tResult without reaching the system; every other call goes through. One guard per entry at a time.
+// tResult without reaching the system (fclose excepted: like the system's, a failed fclose still
+// closes the stream); every other call goes through. One guard per entry at a time.
 //   OS_SyscallFault<&OS_SYSCALLS_STRUCT::write> g(2, EIO, -1);        // the 2nd write fails
 //   OS_SyscallFault<&OS_SYSCALLS_STRUCT::pthread_create> g(1, 0, EAGAIN);
 template <auto Member> class OS_SyscallFault;
@@ -267,6 +274,10 @@ class OS_SyscallFault<Member>
         const uint32_t un32Count = s_un32Count.load();
         if (un32Call >= un32Nth && (un32Count == 0 || un32Call < un32Nth + un32Count))
         {
+            if constexpr (OS_kbSyscallReleasesOnFailure<Member>)
+            {
+                (void)s_pfnReal.load()(tArgs...);
+            }
             s_un32Failed.fetch_add(1);
             errno = s_iErrno;
             if constexpr (std::is_void_v<R>)

@@ -1,0 +1,237 @@
+// Test double of the whole decoder file (audio/decoder.cpp): include it in exactly one file of a
+// test program, which then never links the real one. One DecoderDouble at a time stands for the
+// decoder: a library object "DECODER.<name>" with a real event handler on the test's task (events
+// allocated through DECODER_hAllocateEvent are posted for real and land in the double's log when
+// the test pumps them), a real channel cache, a channel table the test fills, its mix slots, the
+// module it was made ready with and the release requests it was posted. Every other handle is no
+// decoder: calls answer as the real file does for a foreign handle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/audio_api.h"
+#include "audio/ccache.h"
+#include "audio/decoder.h"
+#include "core/kra_event.h"
+#include "core/kra_object.h"
+
+namespace audio_fakes
+{
+
+class DecoderDouble
+{
+  public:
+    // One event the handler dispatched: its type and a copy of its payload area.
+    struct Event
+    {
+        uint32_t un32Type;                                 // event type
+        std::array<uint8_t, KRAE_EVENT_PAYLOAD_SIZE> aun8; // payload bytes
+        template <typename T> T sPayload() const
+        {
+            static_assert(sizeof(T) <= KRAE_EVENT_PAYLOAD_SIZE);
+            T s;
+            std::memcpy(&s, aun8.data(), sizeof(T));
+            return s;
+        }
+    };
+
+    explicit DecoderDouble(const char* pacName = "Audio", uint32_t un32Depth = 32)
+        : m_sName(std::string("DECODER.") + pacName), m_sShortName(pacName)
+    {
+        m_hObject = KRAO_hCreate(m_sName.c_str(), 16, KRA_INVALID_OBJECT, KRAO_OWN_LOCK);
+        if (m_hObject == KRA_INVALID_OBJECT)
+        {
+            return;
+        }
+        KRAO_vUnlock(m_hObject);
+        gpsCurrent = this;
+        if (KRAE_bInstallHandler(m_sName.c_str(), m_hObject, &m_hHandler, un32Depth, vCallback, 0))
+        {
+            (void)KRAE_eDispatchEvent(m_hHandler, 0); // the handler's own first event
+        }
+        m_hCache = CCACHE_hCreate(m_hObject, "CCache");
+    }
+    ~DecoderDouble()
+    {
+        if (m_hCache != nullptr)
+        {
+            CCACHE_vDestroy(m_hCache);
+        }
+        if (m_hHandler != nullptr)
+        {
+            KRAE_vDestroyHandler(m_hHandler);
+        }
+        gpsCurrent = nullptr;
+        if (m_hObject != KRA_INVALID_OBJECT)
+        {
+            KRAO_vDestroy(m_hObject);
+        }
+    }
+    DecoderDouble(const DecoderDouble&) = delete;
+    DecoderDouble& operator=(const DecoderDouble&) = delete;
+
+    bool bReady() const { return m_hObject != nullptr && m_hHandler != nullptr && m_hCache != nullptr; }
+    DECODER_OBJECT h() const { return m_hObject; }
+    KRAE_OBJECT hHandler() const { return m_hHandler; }
+    const char* pacName() const { return m_sShortName.c_str(); }
+
+    static DecoderDouble* psOf(KRA_OBJECT hDecoder)
+    {
+        return gpsCurrent != nullptr && hDecoder != nullptr && hDecoder == gpsCurrent->m_hObject ? gpsCurrent
+                                                                                                 : nullptr;
+    }
+
+    // Dispatches the queued events (each waits at most n32TimeoutMs) until one of the type has
+    // arrived; TRUE when it has.
+    bool bPumpUntil(uint32_t un32Type, int32_t n32TimeoutMs = 5000)
+    {
+        for (;;)
+        {
+            for (size_t i = m_tSeen; i < asEvents.size(); ++i)
+            {
+                if (asEvents[i].un32Type == un32Type)
+                {
+                    m_tSeen = i + 1;
+                    return true;
+                }
+            }
+            m_tSeen = asEvents.size();
+            const size_t tBefore = asEvents.size();
+            if (KRAE_eDispatchEvent(m_hHandler, n32TimeoutMs) != KRAE_DISPATCH_CONTINUE ||
+                asEvents.size() == tBefore)
+            {
+                return false;
+            }
+        }
+    }
+
+    KRA_OBJECT hModule = nullptr;            // the module of DECODER_bModuleReady
+    KRA_OBJECT hModuleContext = nullptr;     // and its context
+    bool bDetached = false;                  // DECODER_bModuleDetached was called
+    std::vector<uint32_t> aun32Releases;     // requesters of DECODER_bPostRelease, in order
+    std::map<int16_t, KRA_OBJECT> mChannels; // channel id -> channel (DECODER_hChannel)
+    uint8_t un8MixSlots = 0;                 // DECODER_un8MixSlots
+    KRA_OBJECT hEngineeringData = nullptr;   // DECODER_hEngineeringData
+    std::vector<Event> asEvents;             // every dispatched event, in order
+    KRA_OBJECT hCache() const { return m_hCache; }
+
+  private:
+    static void vCallback(KRA_OBJECT /*hOwner*/, KRAE_EVENT_STRUCT* psEvent)
+    {
+        if (gpsCurrent == nullptr)
+        {
+            return;
+        }
+        void* pvPayload = nullptr;
+        Event sEvent{KRAE_eGetEvent(psEvent, &pvPayload), {}};
+        if (pvPayload != nullptr)
+        {
+            std::memcpy(sEvent.aun8.data(), pvPayload, KRAE_EVENT_PAYLOAD_SIZE);
+        }
+        gpsCurrent->asEvents.push_back(sEvent);
+    }
+
+    inline static DecoderDouble* gpsCurrent = nullptr; // the double in use
+    std::string m_sName;                               // "DECODER.<name>"
+    std::string m_sShortName;                          // the decoder's name
+    KRA_OBJECT m_hObject = nullptr;                    // its library object
+    KRAE_OBJECT m_hHandler = nullptr;                  // its event handler (the test's task)
+    KRA_OBJECT m_hCache = nullptr;                     // its channel cache
+    size_t m_tSeen = 0;                                // events bPumpUntil has looked at
+};
+
+} // namespace audio_fakes
+
+// ---------------------------------------------------------------------------------------------
+// The decoder file's entry points
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN DECODER_bModuleReady(KRA_OBJECT hDecoder, KRA_OBJECT hModule, KRA_OBJECT hModuleContext)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hModule = hModule;
+    ps->hModuleContext = hModuleContext;
+    return TRUE;
+}
+
+BOOLEAN DECODER_bPostRelease(KRA_OBJECT hDecoder, uint32_t un32Requester)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->aun32Releases.push_back(un32Requester);
+    return TRUE;
+}
+
+BOOLEAN DECODER_bModuleDetached(KRA_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->bDetached = true;
+    ps->hModule = nullptr;
+    return TRUE;
+}
+
+const char* DECODER_pacName(KRA_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->pacName() : nullptr;
+}
+
+KRA_OBJECT DECODER_hCCache(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hCache() : nullptr;
+}
+
+KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32Type, uint32_t un32Flags,
+                                          void** ppvPayload)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || ps->hHandler() == nullptr)
+    {
+        if (ppvPayload != nullptr)
+        {
+            *ppvPayload = nullptr;
+        }
+        return nullptr;
+    }
+    return KRAE_hAllocateEvent(ps->hHandler(), un32Type, ppvPayload, un32Flags);
+}
+
+KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hEngineeringData : nullptr;
+}
+
+KRA_OBJECT DECODER_hChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return nullptr;
+    }
+    const auto it = ps->mChannels.find(n16ChannelId);
+    return it != ps->mChannels.end() ? it->second : nullptr;
+}
+
+uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->un8MixSlots : 0;
+}
