@@ -12,7 +12,7 @@
 
 #include "audio/ccache.h"
 #include "audio/channel.h"
-#include "audio/cme.h"
+#include "audio/monitor/cme.h"
 #include "core/kra_cdo.h"
 #include "fuzz_support.h"
 #include "osal/test_task_support.h"

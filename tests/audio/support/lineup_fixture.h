@@ -6,7 +6,7 @@
 
 #include "audio/ccache.h"
 #include "audio/channel.h"
-#include "audio/cme.h"
+#include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "core/kra_cdo.h"
 #include "dataservices/art/art.h"
