@@ -75,7 +75,7 @@ std::atomic<CCACHE_INFO_REQUEST_FUNCTION> gtnInfoRequest{nullptr};
 // The update run's channel sweep, between the full refresh and the update step.
 constexpr uint32_t CCACHE_RUN_STEP_SWEEP = 2;
 // Monitor state of a run that did not disable the content monitor (it is not enabled at the end).
-constexpr uint32_t CCACHE_RUN_MONITOR_UNTOUCHED = KRA_RETURN_CODE_ERROR;
+constexpr uint32_t CCACHE_RUN_MONITOR_UNTOUCHED = 12;
 // A channel's bit: it left the line-up (a full refresh reset it).
 constexpr uint32_t CHANNEL_EVENT_REMOVED = 0x1000;
 

@@ -8,6 +8,7 @@
 
 #include "../osal/test_task_support.h"
 #include "audio/audio_events.h"
+#include "audio/audio_seams.h"
 #include "audio/audio_types.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
@@ -243,6 +244,60 @@ TEST_F(CcacheRunTest, TheSweepAsksForChannelsOutsideTheLineupAndWaitsForARefused
     {
         EXPECT_EQ(CHANNEL_bUnregister(hChannel, vChannelChanged, &un32Events), TRUE);
     }
+}
+
+// What the refresh asks of the services above: the content monitor's answer to being disabled
+// decides whether the run's end enables it again; the market list is reset once.
+struct MonitorLog
+{
+    KRA_RETURN_CODE_ENUM eDisableResult = KRA_RETURN_CODE_SUCCESS; // what disabling answers
+    int iDisables = 0;                                             // disable calls
+    int iEnables = 0;                                              // enable calls
+    int iMarketResets = 0;                                         // market list resets
+};
+MonitorLog gsMonitor;
+
+TEST_F(CcacheRunTest, TheRefreshEnablesTheMonitorAgainOnlyWhenItHadDisabledIt)
+{
+    AUDIO_SEAMS_STRUCT sSeams{};
+    sSeams.eCmeDisable = [](KRA_OBJECT)
+    {
+        ++gsMonitor.iDisables;
+        return gsMonitor.eDisableResult;
+    };
+    sSeams.eCmeEnable = [](KRA_OBJECT)
+    {
+        ++gsMonitor.iEnables;
+        return KRA_RETURN_CODE_SUCCESS;
+    };
+    sSeams.vMarketListReset = [] { ++gsMonitor.iMarketResets; };
+    AUDIO_vSeamsSet(&sSeams);
+    struct Case
+    {
+        BOOLEAN bFullRefresh;                // refresh or plain update run
+        KRA_RETURN_CODE_ENUM eDisableResult; // the monitor's answer
+        MonitorLog sExpected;                // calls seen
+    };
+    for (const Case& sCase : {Case{TRUE, KRA_RETURN_CODE_SUCCESS, {KRA_RETURN_CODE_SUCCESS, 1, 1, 1}},
+                              Case{TRUE, KRA_RETURN_CODE_ERROR, {KRA_RETURN_CODE_SUCCESS, 1, 0, 1}},
+                              Case{FALSE, KRA_RETURN_CODE_SUCCESS, {KRA_RETURN_CODE_SUCCESS, 0, 0, 0}}})
+    {
+        gsMonitor = MonitorLog{sCase.eDisableResult};
+        m_sLog.aiDone.clear();
+        {
+            Locked oLock(m_poDecoder->h());
+            ASSERT_EQ(
+                CCACHE_bStartRun(m_hCache, sCase.bFullRefresh, vDone, reinterpret_cast<uintptr_t>(&m_sLog)),
+                TRUE);
+        }
+        (void)aun32Run();
+        EXPECT_EQ(m_sLog.aiDone, std::vector<int>{1});
+        EXPECT_EQ(gsMonitor.iDisables, sCase.sExpected.iDisables)
+            << sCase.bFullRefresh << sCase.eDisableResult;
+        EXPECT_EQ(gsMonitor.iEnables, sCase.sExpected.iEnables) << sCase.bFullRefresh << sCase.eDisableResult;
+        EXPECT_EQ(gsMonitor.iMarketResets, sCase.sExpected.iMarketResets) << sCase.bFullRefresh;
+    }
+    AUDIO_vSeamsSet(nullptr);
 }
 
 TEST_F(CcacheRunTest, ARunThatCannotPostItsNextStepLeavesAUsableCacheAndCallsBackZero)
