@@ -14,12 +14,7 @@
 #include "audio/fakes/fake_decoder.h"
 #include "audio/fakes/fake_module.h"
 #include "audio/fakes/fake_records.h"
-#include "audio/channel.h"
-#include "audio/monitor/cme.h"
-#include "audio/song_tag.h"
-#include "core/kra_cdo.h"
 #include "core/kra_object.h"
-#include "dataservices/art/art.h"
 #include "link/engineering_data.h"
 
 namespace
@@ -32,21 +27,7 @@ using audio_fakes::RecordBuilder;
 class FakesTest : public ::testing::Test
 {
   protected:
-    // The double's channel cache is a real one, whose placeholders need the description services.
-    void SetUp() override
-    {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        ART_SERVICE_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-    }
-    void TearDown() override { CDO_vServicesSet(nullptr); }
-
-    CDO_SERVICES_STRUCT m_sServices = {};
+    void SetUp() override { ASSERT_TRUE(kernel_test::bOsalStart()); }
 };
 
 // ---------------------------------------------------------------------------------------------
