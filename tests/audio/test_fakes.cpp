@@ -5,6 +5,9 @@
 // returns to its store.
 #include <gtest/gtest.h>
 
+#include "core/kra_cdo.h"
+#include "core/kra_cid.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,7 +30,13 @@ using audio_fakes::RecordBuilder;
 class FakesTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { ASSERT_TRUE(kernel_test::bOsalStart()); }
+    // The decoder double's channel cache stands on the real descriptions and identifier types.
+    void SetUp() override
+    {
+        ASSERT_TRUE(kernel_test::bOsalStart());
+        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
+        ASSERT_EQ(CDO_bInitialize(), TRUE);
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
