@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <atomic>
+
 #include "audio/audio_api.h"
+#include "audio/audio_events.h"
+#include "audio/audio_seams.h"
 #include "audio/audio_types.h"
 #include "audio/category.h"
 #include "audio/channel.h"
@@ -50,19 +54,30 @@ constexpr size_t CCACHE_ACO_WORD_BYTES = 4;
 
 struct CCACHE_STRUCT
 {
-    uint32_t un32Signature;        // CCACHE_SIGNATURE while alive
-    KRA_OBJECT hDecoder;           // owning decoder; null for a root cache
-    CID_POOL_OBJECT hCidPool;      // pool for the CIDs of channel content
-    OSAL_LL_OBJECT hByServiceId;   // every listed channel, by service id; owns them
-    OSAL_LL_OBJECT hByChannelId;   // the channels with a channel id, by channel id
-    OSAL_LL_OBJECT hOrphans;       // channels destroyed while still registered
-    OSAL_LL_OBJECT hCategories;    // every listed category, by id; owns them
-    KRA_OBJECT hSearchCategory;    // key of the category searches; never listed
-    uint16_t un16UserCategories;   // listed categories with a user id
-    CHANNEL_OBJECT hSearchChannel; // the unsubscribed placeholder, also key of the index searches
-    CHANNEL_OBJECT hNoticeChannel; // the placeholder of channels with a subscription notice pending
-    uint8_t un8Ready;              // 1 when the cache may be used
+    uint32_t un32Signature;            // CCACHE_SIGNATURE while alive
+    KRA_OBJECT hDecoder;               // owning decoder; null for a root cache
+    CID_POOL_OBJECT hCidPool;          // pool for the CIDs of channel content
+    OSAL_LL_OBJECT hByServiceId;       // every listed channel, by service id; owns them
+    OSAL_LL_OBJECT hByChannelId;       // the channels with a channel id, by channel id
+    OSAL_LL_OBJECT hOrphans;           // channels destroyed while still registered
+    OSAL_LL_OBJECT hCategories;        // every listed category, by id; owns them
+    KRA_OBJECT hSearchCategory;        // key of the category searches; never listed
+    uint16_t un16UserCategories;       // listed categories with a user id
+    CHANNEL_OBJECT hSearchChannel;     // the unsubscribed placeholder, also key of the index searches
+    CHANNEL_OBJECT hNoticeChannel;     // the placeholder of channels with a subscription notice pending
+    KRAU_CALLBACK_LIST_STRUCT sNotify; // the cache's own notifications (CCACHE_EVENT_UPDATED)
+    uint8_t un8Ready;                  // 1 when the cache may be used
 };
+
+// Who sends a channel-information request for the update runs (null: nobody can).
+std::atomic<CCACHE_INFO_REQUEST_FUNCTION> gtnInfoRequest{nullptr};
+
+// The update run's channel sweep, between the full refresh and the update step.
+constexpr uint32_t CCACHE_RUN_STEP_SWEEP = 2;
+// Monitor state of a run that did not disable the content monitor (it is not enabled at the end).
+constexpr uint32_t CCACHE_RUN_MONITOR_UNTOUCHED = 12;
+// A channel's bit: it left the line-up (a full refresh reset it).
+constexpr uint32_t CHANNEL_EVENT_REMOVED = 0x1000;
 
 CCACHE_STRUCT* psCache(CCACHE_OBJECT hCache)
 {
@@ -339,6 +354,11 @@ CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName)
     BOOLEAN bBuilt = FALSE;
     do
     {
+        (void)KRAU_bInitialize(&psC->sNotify, psC, 0, 0, nullptr, nullptr);
+        if (psC->sNotify.hEntries == nullptr)
+        {
+            break;
+        }
         psC->hCidPool = CID_hCreatePool(psC);
         if (psC->hCidPool == nullptr ||
             bCreateList(&psC->hByServiceId, CCACHE_BY_SERVICE_ID_FORMAT, pacObjectName, n16CompareServiceIds,
@@ -401,6 +421,7 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
         return;
     }
     psC->un8Ready = 0;
+    (void)KRAU_un32SuppressEvents(&psC->sNotify, CCACHE_EVENT_UPDATED);
     if (psC->hCategories != nullptr)
     {
         void* pvData = nullptr;
@@ -448,6 +469,7 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
     vDeleteList(&psC->hByChannelId);
     vDeleteList(&psC->hOrphans);
     vDeleteList(&psC->hCategories);
+    KRAU_vDestroy(&psC->sNotify);
     if (psC->hCidPool != nullptr)
     {
         CID_vDestroyPool(psC->hCidPool);
@@ -1019,7 +1041,298 @@ void CCACHE_vSetArtService(KRA_OBJECT /*hCache*/, KRA_OBJECT /*hArtService*/, ui
     // Least behaviour until the art joins the line-up: the cache keeps no art service.
 }
 
-void CCACHE_vEventHandler(KRA_OBJECT /*hCache*/, void* /*pvRunRecord*/)
+// ---------------------------------------------------------------------------------------------
+// Update runs
+// ---------------------------------------------------------------------------------------------
+
+namespace
 {
-    // Least behaviour until update runs land: no run is started, so none arrives.
+
+// Calls the function with every entry of the list as it stands now; the function may remove the
+// entry it is given (the walk has already read the next one and counts the entries, as the list
+// wraps round).
+template <typename FUNCTION> void vEachEntry(OSAL_LL_OBJECT hList, FUNCTION tnFunction)
+{
+    uint32_t un32Items = 0;
+    if (OSAL_eLinkedListItems(hList, &un32Items) != OSAL_SUCCESS)
+    {
+        return;
+    }
+    void* pvData = nullptr;
+    OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(hList, &pvData);
+    for (uint32_t un32 = 0; un32 < un32Items && hEntry != nullptr; ++un32)
+    {
+        void* pvNext = nullptr;
+        OSAL_LL_ENTRY_OBJECT hNext = OSAL_hLinkedListNext(hEntry, &pvNext);
+        tnFunction(hEntry, pvData);
+        hEntry = hNext;
+        pvData = pvNext;
+    }
+}
+
+// Posts the record as the next decoder event 22; FALSE when no event can be had or posted.
+BOOLEAN bPostRun(CCACHE_STRUCT* psC, const DECODER_CCACHE_RUN_PAYLOAD& sRun)
+{
+    void* pvPayload = nullptr;
+    KRAE_EVENT_STRUCT* psEvent =
+        DECODER_hAllocateEvent(psC->hDecoder, DECODER_EVENT_TYPE_CCACHE_RUN, 0, &pvPayload);
+    if (psEvent == nullptr || pvPayload == nullptr)
+    {
+        return FALSE;
+    }
+    std::memcpy(pvPayload, &sRun, sizeof(sRun));
+    return KRAE_bPostEvent(psEvent);
+}
+
+BOOLEAN bUnblockChannel(KRA_OBJECT hChannel, void* /*pvArg*/)
+{
+    CHANNEL_vUnblockNotifications(hChannel);
+    return TRUE;
+}
+
+// Ends a run: with the unblock flag every channel delivers what it gathered; a monitor that was
+// running before the refresh runs again.
+void vFinishRun(CCACHE_STRUCT* psC, const DECODER_CCACHE_RUN_PAYLOAD& sRun)
+{
+    if (sRun.un8Unblock == 1)
+    {
+        (void)CCACHE_bIterateChannels(psC, TRUE, bUnblockChannel, nullptr);
+    }
+    if (sRun.un32MonitorState == 0 && AUDIO_sSeams().eCmeEnable != nullptr)
+    {
+        (void)AUDIO_sSeams().eCmeEnable(psC->hDecoder);
+    }
+    CCACHE_vSweepOrphans(psC);
+}
+
+void vCallBack(CCACHE_STRUCT* psC, const DECODER_CCACHE_RUN_PAYLOAD& sRun, BOOLEAN bCompleted)
+{
+    if (sRun.tnDone != nullptr)
+    {
+        sRun.tnDone(psC->hDecoder, bCompleted, sRun.tArgument);
+    }
+}
+
+// A failed run leaves a usable cache behind.
+void vFailRun(CCACHE_STRUCT* psC, const DECODER_CCACHE_RUN_PAYLOAD& sRun)
+{
+    psC->un8Ready = 1;
+    vFinishRun(psC, sRun);
+    vCallBack(psC, sRun, FALSE);
+}
+
+// Full refresh: every broadcast category goes, every channel forgets what the line-up told it
+// and only those someone still needs stay.
+void vRefresh(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
+{
+    psC->un8Ready = 0;
+    const AUDIO_SEAMS_STRUCT& sSeams = AUDIO_sSeams();
+    sRun.un32MonitorState = (sSeams.eCmeDisable != nullptr)
+                                ? static_cast<uint32_t>(sSeams.eCmeDisable(psC->hDecoder))
+                                : CCACHE_RUN_MONITOR_UNTOUCHED;
+    if (sSeams.vMarketListReset != nullptr)
+    {
+        sSeams.vMarketListReset();
+    }
+    vEachEntry(psC->hCategories,
+               [](OSAL_LL_ENTRY_OBJECT hEntry, void* pvCategory)
+               {
+                   if (!bUserId(CATEGORY_n16CategoryId(pvCategory)))
+                   {
+                       (void)OSAL_eLinkedListRemove(hEntry);
+                       CATEGORY_vDestroy(pvCategory);
+                   }
+               });
+    const auto tnForget = [](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvChannel)
+    {
+        CHANNEL_vBlockNotifications(pvChannel);
+        CHANNEL_vReset(pvChannel);
+        CHANNEL_vNotify(pvChannel, CHANNEL_EVENT_REMOVED);
+        if (CHANNEL_bKeep(pvChannel) != TRUE)
+        {
+            CHANNEL_vDestroy(pvChannel);
+        }
+    };
+    vEachEntry(psC->hByServiceId, tnForget);
+    // Channels known only by channel id are not in the service-id index; the reset just took
+    // every other one out of the channel-id index.
+    vEachEntry(psC->hByChannelId, tnForget);
+    sRun.un8FirstRound = 1;
+    sRun.un8Unblock = 1;
+    sRun.tPosition = 0;
+    sRun.tEnd = 0;
+    sRun.un32Step = CCACHE_RUN_STEP_SWEEP;
+}
+
+// The first listed channel whose service id is at least the one given; null past the end.
+OSAL_LL_ENTRY_OBJECT hFirstFrom(CCACHE_STRUCT* psC, int16_t n16ServiceId, void** ppvData)
+{
+    OSAL_LL_ENTRY_OBJECT hFound = nullptr;
+    vEachEntry(psC->hByServiceId,
+               [&](OSAL_LL_ENTRY_OBJECT hEntry, void* pvChannel)
+               {
+                   if (hFound == nullptr && CHANNEL_n16ServiceId(pvChannel) >= n16ServiceId)
+                   {
+                       hFound = hEntry;
+                       *ppvData = pvChannel;
+                   }
+               });
+    return hFound;
+}
+
+// One channel of the sweep. The position is kept as a service id, not a list entry, so that a
+// channel destroyed between two events cannot leave the run holding a stale entry. FALSE when
+// the sweep cannot go on.
+BOOLEAN bSweep(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
+{
+    if (sRun.un8FirstRound == 1)
+    {
+        if (OSAL_eLinkedListSort(psC->hByServiceId, n16CompareServiceIds) != OSAL_SUCCESS ||
+            OSAL_eLinkedListSort(psC->hByChannelId, n16CompareChannelIds) != OSAL_SUCCESS)
+        {
+            return FALSE;
+        }
+        sRun.un8FirstRound = 0;
+        void* pvFirst = nullptr;
+        void* pvLast = nullptr;
+        if (OSAL_hLinkedListFirst(psC->hByServiceId, &pvFirst) == nullptr ||
+            OSAL_hLinkedListLast(psC->hByServiceId, &pvLast) == nullptr)
+        {
+            psC->un8Ready = 1;
+            sRun.un32Step = CCACHE_RUN_STEP_UPDATE;
+            return TRUE;
+        }
+        sRun.tPosition = static_cast<uint16_t>(CHANNEL_n16ServiceId(pvFirst));
+        sRun.tEnd = static_cast<uint16_t>(CHANNEL_n16ServiceId(pvLast));
+    }
+    const auto n16Position = static_cast<int16_t>(sRun.tPosition);
+    const auto n16End = static_cast<int16_t>(sRun.tEnd);
+    void* pvChannel = nullptr;
+    OSAL_LL_ENTRY_OBJECT hEntry = hFirstFrom(psC, n16Position, &pvChannel);
+    BOOLEAN bDone = TRUE;
+    if (hEntry != nullptr && CHANNEL_n16ServiceId(pvChannel) <= n16End &&
+        CHANNEL_n16ChannelId(pvChannel) != AUDIO_ID_NONE && CHANNEL_bNotInLineup(pvChannel) == TRUE)
+    {
+        const CCACHE_INFO_REQUEST_FUNCTION tnRequest = gtnInfoRequest.load();
+        // Without anyone to send it the channel waits for the next line-up report instead.
+        bDone = (tnRequest == nullptr) ? TRUE : tnRequest(psC->hDecoder, CHANNEL_n16ServiceId(pvChannel));
+    }
+    if (hEntry == nullptr || CHANNEL_n16ServiceId(pvChannel) >= n16End)
+    {
+        if (bDone == TRUE)
+        {
+            psC->un8Ready = 1;
+            sRun.un32Step = CCACHE_RUN_STEP_UPDATE;
+        }
+        return TRUE;
+    }
+    if (bDone == TRUE)
+    {
+        sRun.tPosition = static_cast<uint16_t>(CHANNEL_n16ServiceId(pvChannel) + 1);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void CCACHE_vSetInfoRequest(CCACHE_INFO_REQUEST_FUNCTION tnRequest)
+{
+    gtnInfoRequest.store(tnRequest);
+}
+
+BOOLEAN CCACHE_bStartRun(CCACHE_OBJECT hCache, BOOLEAN bFullRefresh, CCACHE_RUN_CALLBACK tnDone,
+                         uintptr_t tArgument)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr)
+    {
+        return FALSE;
+    }
+    DECODER_CCACHE_RUN_PAYLOAD sRun{};
+    sRun.un32Kind = CCACHE_RUN_UPDATE;
+    sRun.un8FirstRound = 1;
+    sRun.un8Unblock = 0;
+    sRun.un32MonitorState = CCACHE_RUN_MONITOR_UNTOUCHED;
+    sRun.un32Step = (bFullRefresh == TRUE) ? CCACHE_RUN_STEP_FULL : CCACHE_RUN_STEP_UPDATE;
+    sRun.tnDone = tnDone;
+    sRun.tArgument = tArgument;
+    return bPostRun(psC, sRun);
+}
+
+BOOLEAN CCACHE_bPostAcoWrite(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr)
+    {
+        return FALSE;
+    }
+    DECODER_CCACHE_RUN_PAYLOAD sRun{};
+    sRun.un32Kind = CCACHE_RUN_WRITE_ACO;
+    return bPostRun(psC, sRun);
+}
+
+BOOLEAN CCACHE_bRegister(CCACHE_OBJECT hCache, uint32_t un32Mask, KRAU_CALLBACK tnCallback, void* pvUserData)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr) ? KRAU_bRegister(&psC->sNotify, un32Mask, tnCallback, pvUserData, 0) : FALSE;
+}
+
+BOOLEAN CCACHE_bUnregister(CCACHE_OBJECT hCache, KRAU_CALLBACK tnCallback, void* pvUserData)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr) ? KRAU_bUnregister(&psC->sNotify, tnCallback, pvUserData) : FALSE;
+}
+
+void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr || pvRunRecord == nullptr)
+    {
+        return;
+    }
+    DECODER_CCACHE_RUN_PAYLOAD sRun;
+    std::memcpy(&sRun, pvRunRecord, sizeof(sRun));
+    if (sRun.un32Kind == CCACHE_RUN_WRITE_ACO)
+    {
+        const char* pacDataPath = KRA_pacDataPath();
+        if (pacDataPath != nullptr)
+        {
+            (void)CCACHE_bWriteAco(psC, pacDataPath);
+        }
+        return;
+    }
+    if (sRun.un32Kind != CCACHE_RUN_UPDATE)
+    {
+        vCallBack(psC, sRun, FALSE);
+        return;
+    }
+    switch (sRun.un32Step)
+    {
+    case CCACHE_RUN_STEP_FULL:
+        vRefresh(psC, sRun);
+        break;
+    case CCACHE_RUN_STEP_SWEEP:
+        if (bSweep(psC, sRun) != TRUE)
+        {
+            vFailRun(psC, sRun);
+            return;
+        }
+        break;
+    case CCACHE_RUN_STEP_UPDATE:
+        sRun.un32Step = CCACHE_RUN_STEP_FINISH;
+        break;
+    case CCACHE_RUN_STEP_FINISH:
+        vFinishRun(psC, sRun);
+        (void)KRAU_un32SetEvents(&psC->sNotify, CCACHE_EVENT_UPDATED);
+        (void)KRAU_bNotify(&psC->sNotify);
+        vCallBack(psC, sRun, TRUE);
+        return;
+    default:
+        vFailRun(psC, sRun);
+        return;
+    }
+    if (bPostRun(psC, sRun) != TRUE)
+    {
+        vFailRun(psC, sRun);
+    }
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/audio_events.h"
+#include "core/kra_callback.h"
 #include "core/kra_cid.h"
 #include "core/kra_object.h"
 #include "core/kra_types.h"
@@ -120,3 +122,26 @@ uint32_t CCACHE_un32NumUserCategories(CCACHE_OBJECT hCache);
 // A library CID of the type from the cache's pool; null for an invalid cache, an unregistered
 // type, a null value or no memory.
 CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* pvRaw);
+
+// ---------------------------------------------------------------------------------------------
+// Update runs (decoder event 22)
+// ---------------------------------------------------------------------------------------------
+
+// Sends a channel-information request for the service id through the decoder's module; TRUE
+// when it was sent. Registered once by library start; without one, update runs send none.
+typedef BOOLEAN (*CCACHE_INFO_REQUEST_FUNCTION)(KRA_OBJECT hDecoder, int16_t n16ServiceId);
+void CCACHE_vSetInfoRequest(CCACHE_INFO_REQUEST_FUNCTION tnRequest);
+
+// Posts the first decoder event 22 of a run: an update run (bFullRefresh FALSE, from step 3) or
+// a full refresh (from step 0). The callback gets 1 when the run completes, 0 when it fails.
+// FALSE (nothing posted, no callback) for an invalid cache or when no event can be had.
+BOOLEAN CCACHE_bStartRun(CCACHE_OBJECT hCache, BOOLEAN bFullRefresh, CCACHE_RUN_CALLBACK tnDone,
+                         uintptr_t tArgument);
+
+// Posts decoder event 22 of kind "write aco.bin" (the ACO timer's). FALSE when it cannot be posted.
+BOOLEAN CCACHE_bPostAcoWrite(CCACHE_OBJECT hCache);
+
+// The cache's own notifications: CCACHE_EVENT_UPDATED when an update run finished. FALSE for an
+// invalid cache or a refused registration.
+BOOLEAN CCACHE_bRegister(CCACHE_OBJECT hCache, uint32_t un32Mask, KRAU_CALLBACK tnCallback, void* pvUserData);
+BOOLEAN CCACHE_bUnregister(CCACHE_OBJECT hCache, KRAU_CALLBACK tnCallback, void* pvUserData);
