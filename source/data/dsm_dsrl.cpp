@@ -18,6 +18,7 @@ namespace
 {
 
 inline constexpr char DSRL_ARGS_NAME[] = "DSRL:EvtTgtArgs";
+inline constexpr char DSRL_LISTS_NAME[] = "DATA:DsrlLists";
 inline constexpr char DSRL_IMPL_NAME_FORMAT[] = "DATA:ImplDSRL (id: %u)";
 inline constexpr char DSRL_MANAGER_NAME_FORMAT[] = "DATA:MgrDSRL (id: %u)";
 inline constexpr char DSRL_LIST_NAME_FORMAT[] = "%s:%s";
@@ -405,8 +406,22 @@ void vFreeLeftList(DSRL_OBJECT hList)
 void vDestroyRecord(DATA_MANAGER_STRUCT* psManager, DATA_DSRL_MANAGER_STRUCT* psRecord)
 {
     vUnregister(psRecord);
-    vFreeLeftList(psRecord->hDeviceList);
-    vFreeLeftList(psRecord->hFavoritesList);
+    // Every list still alive goes with the service; each free takes itself out of hLists.
+    void* pvList = nullptr;
+    while (psRecord->hLists != nullptr && OSAL_hLinkedListFirst(psRecord->hLists, &pvList) != nullptr)
+    {
+        OSAL_LL_ENTRY_OBJECT hFirst = OSAL_hLinkedListFirst(psRecord->hLists, nullptr);
+        vFreeLeftList(pvList);
+        if (OSAL_hLinkedListFirst(psRecord->hLists, nullptr) == hFirst)
+        {
+            (void)OSAL_eLinkedListRemove(hFirst);
+        }
+    }
+    if (psRecord->hLists != nullptr)
+    {
+        (void)OSAL_eLinkedListDelete(psRecord->hLists);
+        psRecord->hLists = nullptr;
+    }
     psManager->hDsrlManager = nullptr;
     psManager->bFavoritesSupport = 0;
     psManager->bDeviceLocationSupport = 0;
@@ -496,6 +511,14 @@ KRA_OBJECT DATA_hCreateDsrlSupport(DATA_SERVICE_OBJECT hService, const DATA_DSRL
     psRecord->eDistanceUnit = psConfig->eDistanceUnit;
     psRecord->un32ListAreaSize = psConfig->un32ListAreaSize;
     psRecord->hImpl = hImpl;
+    if (OSAL_eLinkedListCreate(&psRecord->hLists, DSRL_LISTS_NAME, DATA_n16ComparePointer,
+                               OSAL_LL_OPTION_LINEAR | OSAL_LL_OPTION_UNIQUE) != OSAL_SUCCESS)
+    {
+        KRAO_vDestroy(psRecord);
+        KRAO_vUnlock(hImpl);
+        KRAO_vDestroy(hImpl);
+        return nullptr;
+    }
     if (DATA_bLock(hService) == TRUE)
     {
         psManager->hDsrlManager = psRecord;
@@ -549,6 +572,11 @@ DSRL_OBJECT DATA_hCreateDsrlObject(DATA_SERVICE_OBJECT hService, size_t tSize, c
                             psManager->acDisplayName);
         hList = KRAO_hCreate(acName, tSize + psRecord->un32ListAreaSize, psRecord, 0);
     }
+    if (hList != nullptr && OSAL_eLinkedListAdd(psRecord->hLists, nullptr, hList) != OSAL_SUCCESS)
+    {
+        KRAO_vDestroy(hList);
+        hList = nullptr;
+    }
     if (hList != nullptr)
     {
         *ppvArea = psRecord->un32ListAreaSize > 0 ? static_cast<uint8_t*>(hList) + tSize : nullptr;
@@ -571,6 +599,11 @@ void DATA_vReleaseDsrlSlot(DATA_SERVICE_OBJECT hService, DSRL_OBJECT hList, uint
     if (psRecord == nullptr || KRAO_bLock(psRecord, DSRL_WAIT_FOREVER) != TRUE)
     {
         return;
+    }
+    OSAL_LL_ENTRY_OBJECT hFound = nullptr;
+    if (OSAL_eLinkedListSearch(psRecord->hLists, &hFound, hList) == OSAL_SUCCESS)
+    {
+        (void)OSAL_eLinkedListRemove(hFound);
     }
     if (eKind == DSRL_KIND_DEVICE_LOCATION && psRecord->hDeviceList == hList)
     {

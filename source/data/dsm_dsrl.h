@@ -13,6 +13,7 @@
 #include "data/dsm.h"
 #include "data/dsm_service.h"
 #include "data/dt.h"
+#include "osal/osal_ll.h"
 
 typedef KRA_OBJECT DSRL_OBJECT; // a result list (data/dsrl.h)
 typedef KRA_OBJECT TAG_OBJECT;  // a configuration tag
@@ -53,6 +54,7 @@ typedef struct
     DSRL_OBJECT hDeviceList;                  // the device-location list, or null
     DSRL_OBJECT hFavoritesList;               // the favourites list, or null
     KRA_OBJECT hImpl;                         // the implementation object (the record's parent)
+    OSAL_LL_OBJECT hLists;                    // "DATA:DsrlLists": every live list, freed with the record
 } DATA_DSRL_MANAGER_STRUCT;
 
 typedef enum : uint32_t
