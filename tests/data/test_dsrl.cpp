@@ -4,8 +4,10 @@
 // side of the lists from their own task, as a service would from "DSM".
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include "core/device.h"
 #include "core/distance.h"
 #include "core/kra.h"
+#include "core/kra_string.h"
+#include "core/kra_tag.h"
 #include "core/location.h"
 #include "core/test_location_support.h"
 #include "data/de.h"
@@ -605,6 +609,167 @@ TEST_F(DsrlTest, SecondDeviceListRefusedAndUnsupportedKinds)
               nullptr);
     EXPECT_EQ(DSRL.hCreateFavorites(m_hService, nullptr, nullptr, nullptr, nullptr), nullptr);
     DISTANCE_vDestroy(hRadius);
+}
+
+TEST_F(DsrlTest, DeviceLocationFollowsTheReceiver)
+{
+    DATA_DSRL_CONFIG_STRUCT sConfig;
+    ASSERT_NE(DATA_hInitDsrlConfig(&sConfig), nullptr);
+    sConfig.eListType = 1;
+    sConfig.bDeviceLocation = 1;
+    sConfig.n32Distance = 1;
+    sConfig.eDistanceUnit = DISTANCE_UNIT_TYPE_MILES;
+    ASSERT_NO_FATAL_FAILURE(vStartService(&sConfig));
+    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(10, DISTANCE_UNIT_TYPE_MILES);
+
+    // Unknown position: the list is not passed to the service, and its destroy frees it at once.
+    DSRL_OBJECT hFirst = DSRL.hCreateForDeviceLocation(m_hService, hRadius, 3, nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr);
+    ASSERT_NE(hFirst, nullptr);
+    ASSERT_TRUE(kernel_test::bWaitFor([hFirst] { return DSRL_eState(hFirst) == DSRL_STATE_CREATED; }));
+    EXPECT_EQ(DSRL.hCreateForDeviceLocation(m_hService, hRadius, 3, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr),
+              nullptr); // one per service
+    EXPECT_EQ(DSRL.eModifyTargets(hFirst, DSRL_MODIFY_CLEAR, nullptr, 0), KRA_RETURN_CODE_NOT_READY);
+    DSRL.vDestroy(hFirst);
+    ASSERT_TRUE(kernel_test::bWaitFor([hFirst] { return KRAO_bValid(hFirst) != TRUE; }));
+    EXPECT_EQ(tSeenCount(), 0u);
+
+    // Again, then the first fix: the create reaches the service with the receiver's position.
+    DSRL_OBJECT hList = DSRL.hCreateForDeviceLocation(m_hService, hRadius, 3, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(hList, nullptr);
+    ASSERT_TRUE(kernel_test::bWaitFor([hList] { return DSRL_eState(hList) == DSRL_STATE_CREATED; }));
+    EXPECT_EQ(tSeenCount(), 0u);
+    OSAL_FIXED_OBJECT_STRUCT sLat = location_test::sFixed(40);
+    OSAL_FIXED_OBJECT_STRUCT sLon = location_test::sFixed(-100);
+    ASSERT_TRUE(DATA_bPostDevicePosition(&sLat, &sLon));
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 1; }));
+    Seen sCreate = asSeen()[0];
+    EXPECT_EQ(sCreate.eAction, DSRL_ACTION_CREATE);
+    EXPECT_EQ(sCreate.eKind, DSRL_KIND_DEVICE_LOCATION);
+    EXPECT_EQ(sCreate.un32Count, 1u);
+    EXPECT_TRUE(sCreate.bTargetsValid);
+    EXPECT_EQ(DSRL.eType(hList), 1u);
+    auto hDevice = static_cast<LOCATION_OBJECT>(DSRL.hDeviceLocation(hList));
+    ASSERT_NE(hDevice, nullptr);
+    EXPECT_NEAR(location_test::dValue(LOCATION_hLat(hDevice)), 40.0, 1e-4);
+
+    // A move of more than a mile: a replace without bModify, the same LOCATION moved in place.
+    sLat = location_test::sFixed(40.5);
+    ASSERT_TRUE(DATA_bPostDevicePosition(&sLat, &sLon));
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 2; }));
+    Seen sMove = asSeen()[1];
+    EXPECT_EQ(sMove.eAction, DSRL_ACTION_MODIFY);
+    EXPECT_EQ(sMove.eOperation, DSRL_MODIFY_REPLACE);
+    EXPECT_EQ(sMove.bModify, 0);
+    EXPECT_EQ(DSRL.hDeviceLocation(hList), hDevice);
+    EXPECT_NEAR(location_test::dValue(LOCATION_hLat(hDevice)), 40.5, 1e-4);
+
+    // A radius change needs a list past CREATED; it is made in place and told to the service.
+    EXPECT_EQ(DSRL.eUpdateDeviceLocation(hList, hRadius), KRA_RETURN_CODE_NOT_READY);
+    DSRL_vSetState(hList, DSRL_STATE_READY);
+    DISTANCE_OBJECT hWider = DISTANCE_hCreate(20, DISTANCE_UNIT_TYPE_MILES);
+    EXPECT_EQ(DSRL.eUpdateDeviceLocation(hList, hWider), KRA_RETURN_CODE_SUCCESS);
+    DISTANCE_vDestroy(hWider);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 3; }));
+    EXPECT_EQ(asSeen()[2].eOperation, DSRL_MODIFY_REPLACE);
+    EXPECT_EQ(DSRL.hDeviceLocation(hList), hDevice);
+
+    DSRL.vDestroy(hList);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 4; }));
+    EXPECT_EQ(asSeen()[3].eAction, DSRL_ACTION_DESTROY);
+    ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
+    // Unregistered: a further move reaches nobody.
+    sLat = location_test::sFixed(42);
+    ASSERT_TRUE(DATA_bPostDevicePosition(&sLat, &sLon));
+    DSRL_OBJECT hAgain = DSRL.hCreateForDeviceLocation(m_hService, hRadius, 3, nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr);
+    ASSERT_NE(hAgain, nullptr); // the slot was freed
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 5; }));
+    EXPECT_EQ(asSeen()[4].eAction, DSRL_ACTION_CREATE); // known position now: passed at once
+    DISTANCE_vDestroy(hRadius);
+}
+
+// Favourites stored as children "Fav" whose instance is the target's latitude in thousandths.
+TAG_OBJECT hTagForCircle(TAG_OBJECT hFavorites, DSRL_TARGET_OBJECT hTarget)
+{
+    const double dLat = location_test::dValue(LOCATION_hLat(static_cast<LOCATION_OBJECT>(hTarget)));
+    const std::string sInstance = std::to_string(std::lround(dLat * 1000));
+    TAG_OBJECT hChild = nullptr;
+    return TAG_eGet("Fav", hFavorites, &hChild, sInstance.c_str(), TRUE) == KRA_RETURN_CODE_SUCCESS ? hChild
+                                                                                                    : nullptr;
+}
+
+DSRL_TARGET_OBJECT hCircleFromTag(TAG_OBJECT hTag, void*, uint32_t)
+{
+    const char* pacInstance = STRING_pacCStr(TAG_hInstance(hTag));
+    if (pacInstance == nullptr || std::strcmp(pacInstance, "666") == 0)
+    {
+        return nullptr; // a child the service cannot read
+    }
+    OSAL_FIXED_OBJECT_STRUCT sLat = location_test::sFixed(std::atof(pacInstance) / 1000);
+    OSAL_FIXED_OBJECT_STRUCT sLon = location_test::sFixed(-100);
+    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(1, DISTANCE_UNIT_TYPE_MILES);
+    LOCATION_OBJECT hLocation = LOCATION_hCreate(&sLat, &sLon, hRadius);
+    DISTANCE_vDestroy(hRadius);
+    return hLocation;
+}
+
+TEST_F(DsrlTest, FavoritesAreStoredAndSurviveARestart)
+{
+    DATA_DSRL_CONFIG_STRUCT sConfig;
+    ASSERT_NE(DATA_hInitDsrlConfig(&sConfig), nullptr);
+    sConfig.eListType = 2;
+    sConfig.bFavorites = 1;
+    sConfig.hTagForTarget = hTagForCircle;
+    sConfig.hTargetFromTag = hCircleFromTag;
+    ASSERT_NO_FATAL_FAILURE(vStartService(&sConfig));
+    DSRL_OBJECT hList = DSRL.hCreateFavorites(m_hService, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hList, nullptr);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 1; }));
+    EXPECT_EQ(asSeen()[0].un32Count, 0u); // nothing stored yet
+    EXPECT_EQ(DSRL.un32Capacity(hList), DSRL_CAPACITY_UNBOUNDED);
+    DSRL_vSetState(hList, DSRL_STATE_READY);
+    LOCATION_OBJECT ahCircles[3] = {hCircle(40), hCircle(41), hCircle(0.666)};
+    DSRL_TARGET_OBJECT ahAny[3] = {ahCircles[0], ahCircles[1], ahCircles[2]};
+    ASSERT_EQ(DSRL.eModifyTargets(hList, DSRL_MODIFY_ADD, ahAny, 3), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 2; }));
+    for (LOCATION_OBJECT hCircleTarget : ahCircles)
+    {
+        LOCATION_vDestroy(hCircleTarget);
+    }
+    DSRL.vDestroy(hList);
+    ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
+    DATA_vDestroyDsrlSupport(m_hService, m_hImpl);
+    DATA_vDestroyService(m_hService);
+    m_hService = nullptr;
+    ASSERT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+
+    // The same configuration file: the create brings the two readable favourites, no empty slot.
+    {
+        std::lock_guard<std::mutex> sGuard(gsSeenMutex);
+        gasSeen.clear();
+    }
+    ASSERT_EQ(KRA_eInitialize(m_oDir.sFile("data").c_str(), nullptr, nullptr, nullptr),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(vStartService(&sConfig));
+    hList = DSRL.hCreateFavorites(m_hService, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hList, nullptr);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 1; }));
+    EXPECT_EQ(asSeen()[0].un32Count, 2u);
+    EXPECT_TRUE(asSeen()[0].bTargetsValid);
+
+    // Clearing removes this service's "Favorites" tag with its children.
+    DSRL_vSetState(hList, DSRL_STATE_READY);
+    ASSERT_EQ(DSRL.eModifyTargets(hList, DSRL_MODIFY_CLEAR, nullptr, 0), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 2; }));
+    TAG_OBJECT hServices = nullptr;
+    ASSERT_EQ(TAG_eGet("DataServices", KRA_hConfigTag(), &hServices, nullptr, FALSE),
+              KRA_RETURN_CODE_SUCCESS);
+    uint32_t un32Children = 99;
+    ASSERT_EQ(TAG_eNumChildren(hServices, &un32Children), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32Children, 0u);
 }
 
 TEST(DsrlConfigTest, SupportRefusesBadConfigurations)
