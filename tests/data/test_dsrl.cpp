@@ -23,6 +23,7 @@
 #include "data/dsm.h"
 #include "data/dsm_dsrl.h"
 #include "data/dsrl.h"
+#include "osal/osal_time.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -611,6 +612,23 @@ TEST_F(DsrlTest, SecondDeviceListRefusedAndUnsupportedKinds)
     DISTANCE_vDestroy(hRadius);
 }
 
+// The manager keeps only positions stamped later than the last one: waits until the uptime
+// clock's millisecond has moved on.
+void vNextStamp()
+{
+    uint32_t un32Seconds = 0;
+    uint16_t un16Milliseconds = 0;
+    ASSERT_EQ(OSAL_eTimeGetUptime(&un32Seconds, &un16Milliseconds), OSAL_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor(
+        [un32Seconds, un16Milliseconds]
+        {
+            uint32_t un32Now = 0;
+            uint16_t un16Now = 0;
+            (void)OSAL_eTimeGetUptime(&un32Now, &un16Now);
+            return un32Now != un32Seconds || un16Now != un16Milliseconds;
+        }));
+}
+
 TEST_F(DsrlTest, DeviceLocationFollowsTheReceiver)
 {
     DATA_DSRL_CONFIG_STRUCT sConfig;
@@ -657,6 +675,7 @@ TEST_F(DsrlTest, DeviceLocationFollowsTheReceiver)
 
     // A move of more than a mile: a replace without bModify, the same LOCATION moved in place.
     sLat = location_test::sFixed(40.5);
+    vNextStamp();
     ASSERT_TRUE(DATA_bPostDevicePosition(&sLat, &sLon));
     ASSERT_TRUE(kernel_test::bWaitFor([] { return tSeenCount() == 2; }));
     Seen sMove = asSeen()[1];
@@ -682,6 +701,7 @@ TEST_F(DsrlTest, DeviceLocationFollowsTheReceiver)
     ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
     // Unregistered: a further move reaches nobody.
     sLat = location_test::sFixed(42);
+    vNextStamp();
     ASSERT_TRUE(DATA_bPostDevicePosition(&sLat, &sLon));
     DSRL_OBJECT hAgain = DSRL.hCreateForDeviceLocation(m_hService, hRadius, 3, nullptr, nullptr, nullptr,
                                                        nullptr, nullptr, nullptr);

@@ -1,8 +1,7 @@
 // Handles that the data services share with layers still being written: the locations and
-// distances that targets and filters use; the result lists and their entries come from their
-// own headers. Each is a library
-// object handle, so these declarations agree with the owning modules' own ones. Result-list
-// targets are the target layer's.
+// distances that targets and filters use. Each is a library object handle, so these declarations
+// agree with the owning modules' own ones. Result lists, their entries and their targets come
+// from their own headers.
 #pragma once
 
 #include "core/kra_types.h"
