@@ -19,6 +19,7 @@
 #include "core/location.h"
 #include "data/demux.h"
 #include "data/dsm.h"
+#include "data/dsm_dsrl.h"
 #include "data/dt.h"
 #include "dataservices/art/art.h"
 #include "link/gmd.h"
@@ -182,6 +183,7 @@ void vInstallDataPeers()
     DATA_PEERS_STRUCT sPeers = {};
     RDS_vFillPeers(&sPeers);
     DEVICE_vFillPeers(&sPeers);
+    DATA_vFillDsrlPeers(&sPeers);
     sPeers.bReadDiscoveryValue = KRA_bReadDiscoveryValue;
     DATA_vSetPeers(&sPeers);
 }

@@ -1181,7 +1181,9 @@ void vRequest(DATA_ROOT_STRUCT* psRoot, DATA_REQUEST_STRUCT* psRequest)
         break;
     case DATA_REQ_DSRL_TARGETS:
     case DATA_REQ_DEVICE_RADIUS:
-        if (bRegistered && gsPeers.vDsrlRequest != nullptr)
+        // The result-list support checks the registration itself, so that it also frees the
+        // record of a service that went away.
+        if (gsPeers.vDsrlRequest != nullptr)
         {
             gsPeers.vDsrlRequest(psRoot, psManager, psRequest->eCode, psRequest->uArgs.pvArgument);
         }
