@@ -3,7 +3,9 @@
 // leaves "collect" complete, its backup valid and equal to it, and one of the allowed states.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include "data/rfd/rfd_collector.h"
 #include "data/rfd/rfd_storage.h"
 #include "data/rfd/rfd_transaction.h"
+#include "osal/os/posix/port/os_syscalls.h"
 #include "osal/temp_dir_test.h"
 #include "osal/test_task_support.h"
 #include "rfd/power_plan.h"
@@ -146,6 +149,58 @@ TEST_F(RfdCollectorTest, WakesTheProcessorAtTheThresholdAndAtAFullBudget)
     ASSERT_EQ(eCollect(sBlock(0, 1, "11111111"), &bUpdated), RFD_STATUS_OK);
     EXPECT_EQ(bUpdated, TRUE);
     EXPECT_EQ(mapFiles(sCollect()), mapBefore);
+}
+
+// The open of one path fails once; everything else goes through.
+std::string gsFailOncePath;
+FILE* psFopenFailingOnce(const char* pacPath, const char* pacMode)
+{
+    if (!gsFailOncePath.empty() && gsFailOncePath == pacPath)
+    {
+        gsFailOncePath.clear();
+        errno = EIO;
+        return nullptr;
+    }
+    return ::fopen(pacPath, pacMode);
+}
+
+// The two copies are one unit: a failed "collect" store is rolled back from the backup and out of
+// memory; a failed backup store is repaired by backing "collect" up at once.
+TEST_F(RfdCollectorTest, AFailedStoreOfEitherCopyIsRepaired)
+{
+    struct Row
+    {
+        const char* pacFailing; // below the fragment directory
+        RFD_STATUS eStatus;
+        uint16_t un16Sources; // blocks held afterwards, in memory and on disk
+    };
+    const Row aRows[] = {
+        {"collect/src_blks.dat", RFD_STATUS_OPEN_FAILED, 0},
+        {"collect/bak/src_blks.dat", RFD_STATUS_OK, 1},
+    };
+    for (const Row& sRow : aRows)
+    {
+        SCOPED_TRACE(sRow.pacFailing);
+        ASSERT_NO_FATAL_FAILURE(vFreshFragment());
+        BOOLEAN bErrorExit = TRUE;
+        {
+            OS_SyscallSwap<&OS_SYSCALLS_STRUCT::fopen> sSwap(psFopenFailingOnce);
+            gsFailOncePath = m_sFragment + "/" + sRow.pacFailing;
+            EXPECT_EQ(eCollect(sBlock(0, 1, "11111111"), nullptr, &bErrorExit), sRow.eStatus);
+            EXPECT_TRUE(gsFailOncePath.empty());
+        }
+        EXPECT_EQ(bErrorExit, FALSE);
+        EXPECT_EQ(m_sInfo.psDecode->sCollectState.nSrcBlksCollectedTotal, sRow.un16Sources);
+        EXPECT_EQ(m_sInfo.psDecode->aun8SourceList[1], sRow.un16Sources);
+        EXPECT_TRUE(RFD_IsStorageTransactionComplete(sCollect().c_str()));
+        EXPECT_TRUE(RFD_IsBackupStorageInSync(sCollect().c_str()));
+        EXPECT_EQ(mapFiles(sCollect() + "/bak"), mapFiles(sCollect()));
+        EXPECT_EQ(sRead(sCollect() + "/src_blks.dat").size(), sRow.un16Sources * 10u);
+        // Collecting goes on: the block is taken now (or is a duplicate).
+        EXPECT_EQ(eCollect(sBlock(0, 1, "11111111")), RFD_STATUS_OK);
+        EXPECT_EQ(m_sInfo.psDecode->sCollectState.nSrcBlksCollectedTotal, 1);
+        EXPECT_EQ(mapFiles(sCollect() + "/bak"), mapFiles(sCollect()));
+    }
 }
 
 class RfdCollectorCutTest : public RfdCollectorTest,
