@@ -272,9 +272,24 @@ TEST_P(RfdCollectorCutTest, AStoreCutAnywhereLeavesCollectAndItsBackupInStep)
     }
 }
 
+const char* pacModeName(const ::testing::TestParamInfo<rfd_test::PowerPlan::Mode>& sInfo)
+{
+    switch (sInfo.param)
+    {
+    case rfd_test::PowerPlan::Mode::CleanCut:
+        return "CleanCut";
+    case rfd_test::PowerPlan::Mode::TornWrite:
+        return "TornWrite";
+    case rfd_test::PowerPlan::Mode::LostData:
+        return "LostData";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RfdCollectorCutTest,
                          ::testing::Values(rfd_test::PowerPlan::Mode::CleanCut,
                                            rfd_test::PowerPlan::Mode::TornWrite,
-                                           rfd_test::PowerPlan::Mode::LostData));
+                                           rfd_test::PowerPlan::Mode::LostData),
+                         pacModeName);
 
 } // namespace
