@@ -240,6 +240,20 @@ class TunerflashTest : public ::testing::Test
                            [&](const std::string& s) { return s.rfind(sPrefix, 0) == 0; });
     }
 
+    // The last status line: the MODULE task may still report a state change between UPDATE DONE
+    // and the main loop's next poll, which ends the program, so "Module state" lines may follow it.
+    static std::string sLastStatus(const RUN_STRUCT& sRun)
+    {
+        for (auto it = sRun.asOut.rbegin(); it != sRun.asOut.rend(); ++it)
+        {
+            if (it->rfind("Module state: ", 0) != 0)
+            {
+                return *it;
+            }
+        }
+        return std::string();
+    }
+
     // Position of the first line equal to sLine (npos when none).
     static size_t tIndex(const RUN_STRUCT& sRun, const std::string& sLine)
     {
@@ -303,7 +317,7 @@ TEST_F(TunerflashTest, UpdatesTheModuleAndEndsWithUpdateDone)
     EXPECT_GT(tVersion, tVerifying);
     EXPECT_EQ(tCount(sRun, "Current Type: x01-01-00"), 1u);
     ASSERT_FALSE(sRun.asOut.empty());
-    EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+    EXPECT_EQ(sLastStatus(sRun), "ZQUpdater Status: UPDATE DONE");
     EXPECT_FALSE(bHasPrefix(sRun, "ERROR:"));
 
     EXPECT_EQ(SIM_eUpdateState(psSim_), SIM_UPDATE_COMPLETE);
@@ -363,7 +377,7 @@ TEST_F(TunerflashTest, RefusedFilesEndTheProgram)
         EXPECT_EQ(tCount(sRun, sCase.sError), 1u);
         EXPECT_FALSE(bHasPrefix(sRun, "Attempting to reflash")) << "a refused file is not retried";
         ASSERT_FALSE(sRun.asOut.empty());
-        EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+        EXPECT_EQ(sLastStatus(sRun), "ZQUpdater Status: UPDATE DONE");
         EXPECT_EQ(SIM_un32BlocksStored(psSim_), 0u) << "nothing was sent";
     }
 }
@@ -394,7 +408,7 @@ TEST_F(TunerflashTest, FileOfABadSizeIsRetriedTwiceAndTheProgramEnds)
         EXPECT_EQ(tCount(sRun, "ERROR: KRA error"), 0u);
         EXPECT_EQ(tCount(sRun, "ERROR: Module Error. Reported low level error = 7"), 0u);
         ASSERT_FALSE(sRun.asOut.empty());
-        EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+        EXPECT_EQ(sLastStatus(sRun), "ZQUpdater Status: UPDATE DONE");
         EXPECT_EQ(SIM_un32BlocksStored(psSim_), 0u);
         const SIM_COUNTERS_STRUCT sCounters = SIM_sCounters(psSim_);
         EXPECT_GE(sCounters.un32LinkStarts, 3u) << "a link start for the first try and each reflash";
@@ -439,7 +453,7 @@ TEST_F(TunerflashTest, ASerialDeviceThatCannotBeOpenedEndsTheRun)
                                 [](const std::string& s) { return s.rfind("ERROR:", 0) == 0; }),
                   1);
         ASSERT_FALSE(sRun.asOut.empty());
-        EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+        EXPECT_EQ(sLastStatus(sRun), "ZQUpdater Status: UPDATE DONE");
     }
 }
 
@@ -460,7 +474,7 @@ TEST_F(TunerflashTest, ModuleErrorDuringTheUpdateIsRetriedTwiceAndTheProgramEnds
     EXPECT_EQ(tCount(sRun, "Update Verifying."), 0u);
     EXPECT_EQ(tCount(sRun, "ERROR: KRA error"), 0u);
     ASSERT_FALSE(sRun.asOut.empty());
-    EXPECT_EQ(sRun.asOut.back(), "ZQUpdater Status: UPDATE DONE");
+    EXPECT_EQ(sLastStatus(sRun), "ZQUpdater Status: UPDATE DONE");
 }
 
 } // namespace
