@@ -176,9 +176,11 @@ TEST_F(FsmTest, BoardRatesGiveTheirCodeAndPortSetting)
         uint8_t un8Code;
         uint32_t un32Speed;
     };
-    const Case asCases[] = {{"57600,N,8,1", 0, 57600}, {"230400,N,8,1", 2, 230400},
+    const Case asCases[] = {
+        {"57600,N,8,1", 0, 57600},
+        {"230400,N,8,1", 2, 230400},
 #ifdef B921600
-                            {"921600,N,8,1", 4, 921600},
+        {"921600,N,8,1", 4, 921600},
 #endif
     };
     bool bFirst = true;
