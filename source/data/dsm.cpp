@@ -477,9 +477,11 @@ void DATA_vUninitialize(DATA_ROOT_STRUCT* psRoot)
     KRA_TASK_OBJECT hTask = psRoot->hTask;
     psRoot->hTask = nullptr;
     // No new posts reach the handler from here on.
-    gpsRoot.store(nullptr);
     ghHandler.store(nullptr);
+    // The services' demultiplexers find their manager through the root while they are freed, so
+    // the root stays visible (and locked) until its parts are gone; else they outlive it.
     vFreeRootParts(psRoot);
+    gpsRoot.store(nullptr);
     KRAO_vUnlock(psRoot);
     // The task destroys its handler, itself and the root when it ends.
     KRAT_vUninstall(hTask);

@@ -305,7 +305,7 @@ TEST_F(EventTest, SynchronousPostReturnsOnlyAfterTheCallbackRan)
     EXPECT_TRUE(kernel_test::bWaitFor([] { return gbCallbackDone.load(); }));
     EXPECT_TRUE(KRAE_bReleaseEvent(psKept));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(kernel_test::bWaitFor([] { return gsSeen.iCount.load() >= 5; }));
     EXPECT_EQ(gsSeen.iCount.load(), 5);
     EXPECT_EQ(gsSeen.aun32Values[2], 42u);
     // All messages are back: four posts from outside do not wait.
@@ -438,7 +438,7 @@ TEST_F(EventTest, ReleasingRetainedEventsWhileTheyAreDispatchedLosesNothing)
             }
         });
     tSender.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Whatever the handler's task has not dispatched yet is drained here.
     bDispatching.store(false);
     tHandlerTask.join();
     iDrain();

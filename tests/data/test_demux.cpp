@@ -58,6 +58,24 @@ class DemuxTest : public ::testing::Test
         ASSERT_EQ(OSAL_eBlockPoolCreate(&m_hPool, "demux", 16, 256, 0), OSAL_SUCCESS);
     }
 
+    // The next case makes its own manager: this one must be gone, its task included, and what
+    // the service saw must not carry over.
+    void TearDown() override
+    {
+        if (m_psRoot != nullptr && DATA_hRoot() == m_psRoot)
+        {
+            DATA_vUninitialize(m_psRoot);
+            EXPECT_TRUE(kernel_test::bWaitFor([&] { return !KRAO_bValid(m_psRoot); }));
+        }
+        if (m_hPool != nullptr)
+        {
+            EXPECT_EQ(OSAL_eBlockPoolDelete(m_hPool), OSAL_SUCCESS);
+        }
+        std::lock_guard<std::mutex> sGuard(gsLogLock);
+        gsStates.clear();
+        gsAus.clear();
+    }
+
     DATA_SERVICE_OBJECT hRegister(uint32_t un32Dsi, const char* pacName)
     {
         DATA_REGISTRATION_STRUCT sRecord;

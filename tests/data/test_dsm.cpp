@@ -247,16 +247,59 @@ uint32_t eProductState(DATA_SERVICE_OBJECT, uint32_t, uint16_t, uint32_t, const 
 
 constexpr uint32_t kAllEvents = 0xFFFF;
 
+// Each case starts from empty records: an earlier case's callbacks must not count here.
+void vResetRecords()
+{
+    giLog.store(0);
+    gapvDecoderSeen[0].store(nullptr);
+    gapvDecoderSeen[1].store(nullptr);
+    gbHold.store(false);
+    gbHolding.store(false);
+    for (FakeDemux& rDemux : gasDemux)
+    {
+        rDemux = FakeDemux{};
+    }
+    giContexts.store(0);
+    giAddDsi.store(0);
+    giReleased.store(0);
+    gpvReleasedModule = nullptr;
+    giPositions.store(0);
+    gaun8FirstBytes[0] = gaun8FirstBytes[1] = 0;
+    giPayloads.store(0);
+    giDecodersReleased.store(0);
+}
+
+// Ends the manager unless the case already did, and waits until its task has freed the root.
+void vEndRoot(DATA_ROOT_STRUCT* psRoot)
+{
+    if (psRoot != nullptr && DATA_hRoot() == psRoot)
+    {
+        DATA_vUninitialize(psRoot);
+    }
+    EXPECT_TRUE(kernel_test::bWaitFor([&] { return psRoot == nullptr || !KRAO_bValid(psRoot); }));
+}
+
 class DsmTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(kernel_test::bOsalStart());
+        vResetRecords();
         DATA_vSetPeers(&kPeers);
         psRoot = DATA_hInitialize(&hHandler, &hDevice);
         ASSERT_NE(psRoot, nullptr);
         ASSERT_EQ(OSAL_eBlockPoolCreate(&hPool, "DsmTestPool", 64, 256, 0), OSAL_SUCCESS);
+    }
+
+    // The next case makes its own manager: this one must be gone, its task included.
+    void TearDown() override
+    {
+        vEndRoot(psRoot);
+        if (hPool != nullptr)
+        {
+            EXPECT_EQ(OSAL_eBlockPoolDelete(hPool), OSAL_SUCCESS);
+        }
     }
 
     // Waits until the DSM has served everything queued on both queues before this call.
@@ -1079,9 +1122,14 @@ TEST_F(DsmTest, DisableAndFailProducts)
 TEST(DsmStateChange, HandleStateChangeFollowsItsTable)
 {
     ASSERT_TRUE(kernel_test::bOsalStart());
+    vResetRecords();
     DATA_vSetPeers(&kPeers);
     KRAE_OBJECT hHandler = nullptr;
     ASSERT_NE(DATA_hInitialize(&hHandler, nullptr), nullptr);
+    struct RootEnd
+    {
+        ~RootEnd() { vEndRoot(DATA_hRoot()); }
+    } const sRootEnd;
     DATA_REGISTRATION_STRUCT sRecord;
     DATA_hInitRegistration(&sRecord);
     sRecord.pacDeviceName = kDevice;

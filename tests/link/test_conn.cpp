@@ -396,21 +396,25 @@ TEST_F(ConnectionTest, IndicationsThatCannotBeHandedOnAreNotConfirmed)
 {
     const size_t tFramesBefore = tHostFrames(m_hSim);
     // The MODULE's handler cannot be found: the post fails.
+    gsConsumers.iRefusedLookups.store(0);
     gsConsumers.bRefuseIndications.store(true);
     SIM_INDICATION_STRUCT sIndication;
     sIndication.un16Code = 0x0021;
     ASSERT_TRUE(SIM_bSendIndication(m_hSim, sIndication));
-    // A status byte missing; and a global-metadata indication nobody can read.
-    ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_CONTROL, {0x80, 0x21, 0x05}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return gsConsumers.iRefusedLookups.load() >= 1; }));
     gsConsumers.bRefuseIndications.store(false);
+    // A status byte missing; a global-metadata indication nobody can read; a frame too short for
+    // opcode and transaction id.
+    ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_CONTROL, {0x80, 0x21, 0x05}));
     ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_CONTROL, {0x83, 0x02, 0x06, 0x00, 0x01}));
-    // A frame too short for opcode and transaction id is ignored.
     ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_CONTROL, {0x80, 0x21}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    (void)bDispatchUntil([] { return false; }, 100);
-    EXPECT_EQ(tHostFrames(m_hSim), tFramesBefore) << "nothing was confirmed";
-    EXPECT_EQ(tEventCount(), 0u);
+    // A good indication after them is the barrier: frames are handled in order, so once it is
+    // confirmed and handed on, the frames before it have had their turn.
+    ASSERT_TRUE(SIM_bSendIndication(m_hSim, sIndication));
+    ASSERT_TRUE(SIM_bWaitForFrames(m_hSim, SIM_DIR_FROM_HOST, kun16Confirmation(0x0021), 1, 5000));
+    ASSERT_TRUE(bDispatchUntil([] { return tEventCount() == 1; }));
+    EXPECT_EQ(tHostFrames(m_hSim), tFramesBefore + 1) << "only the good indication was confirmed";
+    EXPECT_EQ(sEvent(0).sRecord.un16Code, 0x0021);
     EXPECT_EQ(VQR_un32ResponseStoreHeld(m_psControlState->psResponseStore), 0u) << "every record went back";
 }
 
@@ -514,8 +518,7 @@ TEST_F(ConnectionTest, DataPayloadsReachEveryRegisteredDestination)
     ASSERT_TRUE(bRegister(m_hControl, 0x0202, {0x0010}, 100));
     ASSERT_TRUE(bRegister(m_hControl, 0x0101, {0x0010}, 1000)); // again: counts as added
     ASSERT_TRUE(kernel_test::bWaitFor([&] { return un32Items(m_psControlState->hBlockPoolList) == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(un32Items(m_hDataList), 2u);
+    EXPECT_TRUE(kernel_test::bWaitFor([&] { return un32Items(m_hDataList) == 2; }));
 
     // opcode, ignored byte, mark, DMI, two discarded bytes, data.
     const Bytes aData = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
@@ -543,7 +546,9 @@ TEST_F(ConnectionTest, DataPayloadsReachEveryRegisteredDestination)
     EXPECT_EQ(sEvent(2).sData.un16Dsi, 0x0101);
     EXPECT_EQ(sEvent(2).aData, (Bytes{0x7F}));
     EXPECT_EQ(sEvent(2).sData.un32Mark, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    (void)bDispatchUntil([] { return false; }, 100);
-    EXPECT_EQ(tEventCount(), 3u);
+    // Nothing more came of the dropped frames: the next frame handed on is the next one sent.
+    ASSERT_TRUE(SIM_bSendFrame(m_hSim, VQRLL_TYPE_DATA, {0x05, 0x00, 0x00, 0x00, 0x00, 0x11, 0, 0, 0x3C}));
+    ASSERT_TRUE(bDispatchUntil([] { return tEventCount() >= 4; }));
+    EXPECT_EQ(tEventCount(), 4u);
+    EXPECT_EQ(sEvent(3).aData, (Bytes{0x3C}));
 }

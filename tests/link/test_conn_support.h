@@ -55,6 +55,7 @@ struct Consumers
     std::vector<SeenEvent> asEvents;               // in dispatch order
     bool bKeepRecords = false;                     // do not release records (to fill the store)
     std::atomic<bool> bRefuseIndications{false};   // the MODULE's handler "cannot be found"
+    std::atomic<int> iRefusedLookups{0};           // handler look-ups refused so far
     std::atomic<int> iLinkNotices{0};              // link notices handed to the owner
     std::atomic<uintptr_t> tLastNoticeValue{0};    // their last value
     std::atomic<void*> pvLastNoticeOwner{nullptr}; // and owner
@@ -99,7 +100,12 @@ inline void vTestCallback(KRA_OBJECT, KRAE_EVENT_STRUCT* psEvent)
 
 inline KRAE_OBJECT hIndicationHandler(void*)
 {
-    return gsConsumers.bRefuseIndications.load() ? KRA_INVALID_OBJECT : gsConsumers.hHandler;
+    if (gsConsumers.bRefuseIndications.load())
+    {
+        gsConsumers.iRefusedLookups.fetch_add(1);
+        return KRA_INVALID_OBJECT;
+    }
+    return gsConsumers.hHandler;
 }
 
 inline BOOLEAN bLinkNotice(void* pvOwner, uint32_t, uintptr_t tValue)

@@ -2,6 +2,8 @@
 // baud step, the board hooks in order, the configuration command, readiness, the indications in
 // either order, the configuration wait, keep-alives, decoder configuration, power-down; and the
 // pure pieces (baud table, configuration record, error map).
+#include <termios.h>
+
 #include <algorithm>
 
 #include "core/kra_cid.h"
@@ -174,7 +176,13 @@ TEST_F(FsmTest, BoardRatesGiveTheirCodeAndPortSetting)
         uint8_t un8Code;
         uint32_t un32Speed;
     };
-    const Case asCases[] = {{"57600,N,8,1", 0, 57600}, {"230400,N,8,1", 2, 230400}};
+    const Case asCases[] = {
+        {"57600,N,8,1", 0, 57600},
+        {"230400,N,8,1", 2, 230400},
+#ifdef B921600
+        {"921600,N,8,1", 4, 921600},
+#endif
+    };
     bool bFirst = true;
     for (const Case& rCase : asCases)
     {

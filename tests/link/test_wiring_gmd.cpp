@@ -2,7 +2,7 @@
 // global-metadata object, the MODULE still becomes ready, a well-formed 0x0302 piece is decoded
 // and so confirmed to the module, and a malformed one is not confirmed; the extended-metadata
 // monitor's commands as the module receives them; the song-tag address and a market table from
-// the line reaching the table services.
+// the line reaching the table services; league and team tables created and committed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -171,7 +171,9 @@ TEST_F(GmdWiringTest, MonitorStopsTheOldItemsAndStartsTheNewOnTheLine)
 struct TableCalls
 {
     std::mutex m;
-    std::vector<std::string> asCalls; // "url:<kind>:<url>", "clear", "market:<id>:<abbr>:<name>", "complete"
+    // "url:<kind>:<url>", "clear", "market:<id>:<abbr>:<name>", "complete", and for leagues and
+    // teams "<kind> version:<version>:<expected>", "<kind>:<id>:<version>:<texts>", "<kind> commit:<version>"
+    std::vector<std::string> asCalls;
     void vAdd(const std::string& s)
     {
         std::lock_guard<std::mutex> g(m);
@@ -182,15 +184,16 @@ struct TableCalls
         std::lock_guard<std::mutex> g(m);
         return asCalls;
     }
-    size_t tMarkets()
+    size_t tCount(const char* pacPrefix)
     {
         size_t t = 0;
         for (const std::string& s : asSeen())
         {
-            t += s.rfind("market:", 0) == 0 ? 1 : 0;
+            t += s.rfind(pacPrefix, 0) == 0 ? 1 : 0;
         }
         return t;
     }
+    size_t tMarkets() { return tCount("market:"); }
 };
 TableCalls gsCalls; // plain storage: the MODULE task may outlive the test's objects
 
@@ -215,6 +218,50 @@ const GMD_SERVICES_STRUCT ksTableServices = []
     };
     s.un16CurrentCount = []() -> uint16_t { return static_cast<uint16_t>(gsCalls.tMarkets()); };
     s.vMarketListComplete = [] { gsCalls.vAdd("complete"); };
+    // Leagues and teams: the owner counts what it created of a version.
+    s.un32LeagueSetTableVersion = [](uint16_t un16Version, uint16_t un16Expected) -> uint32_t
+    {
+        gsCalls.vAdd("league version:" + std::to_string(un16Version) + ":" + std::to_string(un16Expected));
+        return gsCalls.tCount("league:");
+    };
+    s.bLeagueCommit = [](uint16_t un16Version) -> BOOLEAN
+    {
+        gsCalls.vAdd("league commit:" + std::to_string(un16Version));
+        return TRUE;
+    };
+    s.bLeagueCreate = [](CID_OBJECT hId, uint16_t un16Version,
+                         const GMD_LEAGUE_ENTRY_STRUCT* psEntry) -> BOOLEAN
+    {
+        int32_t n32Id = -1;
+        (void)CID_n32GetValue(hId, &n32Id);
+        gsCalls.vAdd("league:" + std::to_string(n32Id) + ":" + std::to_string(un16Version) + ":" +
+                     psEntry->acAbbreviation + ":" + psEntry->acName);
+        return TRUE;
+    };
+    s.un32TeamSetTableVersion = [](uint16_t un16Version, uint16_t un16Expected) -> uint32_t
+    {
+        gsCalls.vAdd("team version:" + std::to_string(un16Version) + ":" + std::to_string(un16Expected));
+        return gsCalls.tCount("team:");
+    };
+    s.bTeamCommit = [](uint16_t un16Version) -> BOOLEAN
+    {
+        gsCalls.vAdd("team commit:" + std::to_string(un16Version));
+        return TRUE;
+    };
+    s.bTeamCreate = [](CID_OBJECT hId, uint16_t un16Version, const GMD_TEAM_ENTRY_STRUCT* psEntry) -> BOOLEAN
+    {
+        int32_t n32Id = -1;
+        (void)CID_n32GetValue(hId, &n32Id);
+        std::string sLeagues;
+        for (uint32_t i = 0; i < psEntry->un32LeagueCount && i < GMD_TEAM_LEAGUES; ++i)
+        {
+            sLeagues += (i == 0 ? "" : ",") + std::to_string(psEntry->aun8Leagues[i]);
+        }
+        gsCalls.vAdd("team:" + std::to_string(n32Id) + ":" + std::to_string(un16Version) + ":" +
+                     psEntry->acAbbreviation + ":" + psEntry->acName + ":" + psEntry->acNickname + ":" +
+                     sLeagues);
+        return TRUE;
+    };
     return s;
 }();
 
@@ -227,13 +274,21 @@ void vText(std::vector<uint8_t>& a, const char* pacText)
 {
     a.insert(a.end(), pacText, pacText + std::strlen(pacText) + 1);
 }
+void vUn16(std::vector<uint8_t>& a, uint16_t un16Tag, uint16_t un16Value)
+{
+    vTag(a, un16Tag);
+    vTag(a, un16Value);
+}
+
+void vClearCalls()
+{
+    std::lock_guard<std::mutex> g(gsCalls.m);
+    gsCalls.asCalls.clear();
+}
 
 TEST_F(GmdWiringTest, TablesThatArriveOverTheLineReachTheTableServices)
 {
-    {
-        std::lock_guard<std::mutex> g(gsCalls.m);
-        gsCalls.asCalls.clear();
-    }
+    vClearCalls();
     GMD_vServicesSet(&ksTableServices);
     vModuleReady();
 
@@ -270,6 +325,73 @@ TEST_F(GmdWiringTest, TablesThatArriveOverTheLineReachTheTableServices)
     EXPECT_EQ(MODULE_eState(m_hModule), MODULE_STATE_READY);
     EXPECT_TRUE(SIM_vProblems(m_hSim).empty());
     // The MODULE goes with the fixture; the services must outlive its last indication.
+    SRM_vRelease(m_hSrm);
+    EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(m_hSrm) == FALSE; }, 20000));
+    m_hSrm = nullptr;
+    GMD_vServicesSet(nullptr);
+}
+
+TEST_F(GmdWiringTest, LeagueAndTeamTablesThatArriveOverTheLineAreCreatedAndCommitted)
+{
+    vClearCalls();
+    GMD_vServicesSet(&ksTableServices);
+    vModuleReady();
+
+    // Leagues: version 3, two expected, both in the list. Teams: version 9, one expected, in a
+    // second indication; a team names the leagues it plays in.
+    // The first byte counts the tags, each tag of a list entry too.
+    std::vector<uint8_t> aLeagues = {8};
+    vUn16(aLeagues, GMD_TAG_LEAGUE_VERSION, 3);
+    vUn16(aLeagues, GMD_TAG_LEAGUE_COUNT, 2);
+    for (const auto& [un8Id, pacAbbreviation, pacName] :
+         {std::tuple<uint8_t, const char*, const char*>{11, "NL", "North League"},
+          {12, "SL", "South League"}})
+    {
+        vTag(aLeagues, GMD_TAG_LEAGUE_ID);
+        aLeagues.push_back(un8Id);
+        vTag(aLeagues, GMD_TAG_LEAGUE_ABBREVIATION);
+        vText(aLeagues, pacAbbreviation);
+        vTag(aLeagues, GMD_TAG_LEAGUE_NAME);
+        vText(aLeagues, pacName);
+    }
+    std::vector<uint8_t> aTeams = {7};
+    vUn16(aTeams, GMD_TAG_TEAM_VERSION, 9);
+    vUn16(aTeams, GMD_TAG_TEAM_COUNT, 1);
+    vUn16(aTeams, GMD_TAG_TEAM_ID, 0x0102);
+    vTag(aTeams, GMD_TAG_TEAM_ABBREVIATION);
+    vText(aTeams, "RIV");
+    vTag(aTeams, GMD_TAG_TEAM_NAME);
+    vText(aTeams, "Riverside");
+    vTag(aTeams, GMD_TAG_TEAM_NICKNAME);
+    vText(aTeams, "Otters");
+    vTag(aTeams, GMD_TAG_TEAM_LEAGUES);
+    aTeams.insert(aTeams.end(), {0, 0, 0, 2, 11, 12});
+
+    const std::vector<std::string> asExpected = {
+        // The count alone finds the table incomplete; the list completes and commits it.
+        "league version:3:2",
+        "league:11:3:NL:North League",
+        "league:12:3:SL:South League",
+        "league version:3:2",
+        "league commit:3",
+        "team version:9:1",
+        "team:258:9:RIV:Riverside:Otters:11,12",
+        "team version:9:1",
+        "team commit:9"};
+    size_t tConfirmed = 0;
+    for (const std::vector<uint8_t>& rBody : {aLeagues, aTeams})
+    {
+        SIM_INDICATION_STRUCT sIndication;
+        sIndication.un16Code = VQR_IND_GLOBAL_METADATA;
+        sIndication.body = rBody;
+        ASSERT_TRUE(SIM_bSendIndication(m_hSim, sIndication));
+        // One at a time, so the order of the calls is the order of the tables.
+        ASSERT_TRUE(SIM_bWaitForFrames(m_hSim, SIM_DIR_FROM_HOST, kConfirmation, ++tConfirmed, 5000));
+    }
+    EXPECT_TRUE(bWaitFor([&] { return gsCalls.asSeen().size() >= asExpected.size(); }, 10000));
+    EXPECT_EQ(gsCalls.asSeen(), asExpected);
+    EXPECT_EQ(MODULE_eState(m_hModule), MODULE_STATE_READY);
+    EXPECT_TRUE(SIM_vProblems(m_hSim).empty());
     SRM_vRelease(m_hSrm);
     EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(m_hSrm) == FALSE; }, 20000));
     m_hSrm = nullptr;

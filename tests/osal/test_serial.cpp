@@ -71,6 +71,9 @@ TEST(SerialLineSettingsTest, AcceptedTexts)
         {"57600,o,6,1", B57600, PARENB | PARODD, CS6, false},
         {"57600,M,5,2", B57600, PARENB | PARODD | CMSPAR, CS5, true},
         {"57600,s,8,1", B57600, PARENB | CMSPAR, CS8, false},
+#ifdef B921600
+        {"921600,N,8,1", B921600, 0, CS8, false},
+#endif
     };
     for (const CASE& sCase : asCases)
     {

@@ -31,7 +31,15 @@ struct BAUD_STRUCT
     speed_t tSpeed; // termios speed
 };
 
-constexpr BAUD_STRUCT kasBauds[] = {{57600, B57600}, {115200, B115200}, {230400, B230400}};
+constexpr BAUD_STRUCT kasBauds[] = {
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+#ifdef B921600
+    // Not in POSIX termios; hosts that have it (Linux) can run boards at their top rate.
+    {921600, B921600},
+#endif
+};
 
 // The speed a line is set to before its line-settings text is applied.
 constexpr speed_t ktOpenSpeed = B9600;
