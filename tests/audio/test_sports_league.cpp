@@ -76,7 +76,7 @@ class SportsLeagueTest : public osal_test::TempDirTest
         vStop();
         for (CID_OBJECT hCid : m_ahCids)
         {
-            CID_vDestroy(hCid);
+            CID_vRelease(hCid);
         }
         KRA_eUninitialize();
         TempDirTest::TearDown();

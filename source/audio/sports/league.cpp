@@ -304,8 +304,8 @@ template <typename T> void vStop(SERVICE_STRUCT<T>* psService, void (*vDestroy)(
     {
         vDestroy(ps);
     }
-    CID_vDestroy(psService->hScratchLeague);
-    CID_vDestroy(psService->hScratchTeam);
+    CID_vRelease(psService->hScratchLeague);
+    CID_vRelease(psService->hScratchTeam);
     psService->~SERVICE_STRUCT<T>();
     KRAO_vDestroy(psService);
 }

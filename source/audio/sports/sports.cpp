@@ -105,7 +105,7 @@ BOOLEAN bSportsAddSport(CID_OBJECT hSport, const char* pacAbbreviation, const ch
     if (psCtrl == nullptr || hSport == nullptr || pacAbbreviation == nullptr || pacName == nullptr ||
         KRAO_bLock(psCtrl, KRAO_LOCK_WAIT_FOREVER) != TRUE)
     {
-        CID_vDestroy(hSport);
+        CID_vRelease(hSport);
         return FALSE;
     }
     psCtrl->asSports.push_back({hSport, pacAbbreviation, pacName});
@@ -184,7 +184,7 @@ void SPORTS_vUninitialize(void)
     LEAGUE_vUninitialize();
     for (const SPORT_ENTRY_STRUCT& sEntry : psCtrl->asSports)
     {
-        CID_vDestroy(sEntry.hSport);
+        CID_vRelease(sEntry.hSport);
     }
     psCtrl->~SPORTS_CTRL_STRUCT();
     KRAO_vDestroy(psCtrl);
