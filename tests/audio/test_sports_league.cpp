@@ -18,6 +18,7 @@
 #include "core/kra.h"
 #include "core/kra_cid.h"
 #include "core/kra_string.h"
+#include "link/gmd.h"
 #include "osal/temp_dir_test.h"
 #include "osal/test_task_support.h"
 
@@ -462,6 +463,61 @@ TEST_F(SportsLeagueTest, InterleavedCommitsOfBothConnectionsKeepTheFileWhole)
     EXPECT_EQ(sTool(m_sDb, "pragma integrity_check; select count(*), min(Version) from Leagues;"
                            "select count(*), min(Version) from Teams;"),
               "ok;6|5;6|5");
+}
+
+} // namespace
+
+namespace
+{
+
+// Global metadata's league and team entries reach the services through the filled record: the
+// sport from the entry's sport name, the letter of the id, the flag and tier bytes, the team's
+// leagues and tiers; a complete table commits.
+TEST_F(SportsLeagueTest, MetadataEntriesBecomeLeaguesAndTeams)
+{
+    vStart();
+    GMD_SERVICES_STRUCT sServices = {};
+    LEAGUE_vFillGmdServices(&sServices);
+    ASSERT_NE(sServices.bLeagueCreate, nullptr);
+    ASSERT_NE(sServices.bTeamCreate, nullptr);
+
+    struct LEAGUE_ENTRY_CASE_STRUCT
+    {
+        GMD_LEAGUE_ENTRY_STRUCT sEntry;
+        uint32_t un32Sport;
+        char cLetter;
+    };
+    const LEAGUE_ENTRY_CASE_STRUCT asLeagues[] = {
+        {{1, "MLB", "Major League", "Baseball", TRUE, 3}, 0x4000000, 'M'},
+        {{6, "NAS", "Stock Cars", "Auto Racing", FALSE, 0}, 0x6000000, 'w'},
+        {{9, "XYZ", "Somewhere", "Curling", TRUE, 1}, LEAGUE_SPORT_UNKNOWN, ' '},
+    };
+    for (const auto& sCase : asLeagues)
+    {
+        SCOPED_TRACE(sCase.sEntry.acAbbreviation);
+        ASSERT_EQ(sServices.bLeagueCreate(hId(sCase.sEntry.un8Id), 4, &sCase.sEntry), TRUE);
+        LEAGUE_OBJECT h = LEAGUE_hFind(hId(sCase.sEntry.un8Id), FALSE);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(LEAGUE_un32Sport(h), sCase.un32Sport);
+        EXPECT_EQ(LEAGUE_cLetter(h), sCase.cLetter);
+        EXPECT_EQ(sText(LEAGUE_hName(h)), sCase.sEntry.acName);
+        EXPECT_EQ(LEAGUE_bGameAlertEnabled(h), sCase.sEntry.bFlag);
+        EXPECT_EQ(LEAGUE_un8GameAlertTiers(h), sCase.sEntry.un8Byte);
+    }
+    EXPECT_EQ(sServices.un32LeagueSetTableVersion(4, 3), 3u);
+    EXPECT_EQ(sServices.bLeagueCommit(4), TRUE);
+
+    GMD_TEAM_ENTRY_STRUCT sTeam = {
+        21, "CUB", "Chicago", "Cubs", 2, {1, 6, 255, 255, 255, 255, 255, 255}, 1, {2, 0, 0, 0, 0, 0, 0, 0}};
+    ASSERT_EQ(sServices.bTeamCreate(hId(21), 4, &sTeam), TRUE);
+    EXPECT_EQ(sServices.un32TeamSetTableVersion(4, 1), 1u);
+    EXPECT_EQ(sServices.bTeamCommit(4), TRUE);
+    EXPECT_EQ(sTool(m_sDb, "select TEAMID, hex(LeagueTiers) from Teams; select * from TeamVersion;"
+                           "select count(*) from Leagues where Version = 4;"),
+              "21|01020600FF00FF00FF00FF00FF00FF00;4|1;3");
+    EXPECT_EQ(TEAM_bGameAlertEligible(LEAGUE_hFind(hId(1), FALSE),
+                                      LEAGUE_hFindTeam(LEAGUE_hFind(hId(1), FALSE), hId(21), FALSE)),
+              TRUE);
 }
 
 } // namespace
