@@ -10,6 +10,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
+#include "audio/sports/sports.h"
 #include "core/device.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
@@ -304,6 +305,7 @@ void vInstallCdoServices()
     CHANNEL_vFillCdoServices(&sServices);
     CME_vFillCdoServices(&sServices);
     ART_SERVICE_vFillCdoServices(&sServices);
+    SPORTS_vFillCdoServices(&sServices);
     CDO_vServicesSet(&sServices);
 }
 
@@ -315,6 +317,7 @@ void vInstallContentServices()
     sServices.vCdoSetTypeId = vCdoSetTypeId;
     sServices.cCdoType = cCdoType;
     sServices.bCdoHasTypeData = bCdoHasTypeData;
+    LEAGUE_vFillContentServices(&sServices);
     VQR_vContentServicesSet(&sServices);
 }
 
@@ -325,6 +328,7 @@ void vInstallGmdServices()
     sServices = {};
     sServices.hConfigTag = KRA_hConfigTag;
     SONG_TAG_vFillGmdServices(&sServices);
+    LEAGUE_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
 
@@ -334,6 +338,7 @@ void vInstallAudioSeams()
     static AUDIO_SEAMS_STRUCT sSeams;
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
+    LEAGUE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
 }
 
