@@ -381,6 +381,29 @@ class FILE_GUARD
     OSAL_FILE_OBJECT m_hFile; // null when closed
 };
 
+// Opens a file of un32Count records of tRecord bytes (its size checked first) and allocates a buffer
+// for one record; on failure the outputs hold what was got, for the caller to release.
+RFD_STATUS eOpenRecords(RFD_PATH_BUFFER& sPath, const RUN_STRUCT& sRun, RFDR_DECODE_FILE eFile,
+                        uint32_t un32Count, size_t tRecord, OSAL_FILE_OBJECT* phFile, uint8_t** ppun8Record)
+{
+    RFD_STATUS eStatus = ePath(sPath, sRun, eFile);
+    if (eStatus == RFD_STATUS_OK)
+    {
+        eStatus = eCheckSize(sPath.pacGet(), un32Count * tRecord);
+    }
+    if (eStatus != RFD_STATUS_OK)
+    {
+        return eStatus;
+    }
+    *phFile = RFD_OpenStorageFile(sPath.pacGet(), "rb");
+    if (*phFile == nullptr)
+    {
+        return RFD_STATUS_OPEN_FAILED;
+    }
+    *ppun8Record = static_cast<uint8_t*>(RFD_Malloc(tRecord));
+    return *ppun8Record == nullptr ? RFD_STATUS_NO_MEMORY : RFD_STATUS_OK;
+}
+
 RFD_STATUS eReadAt(OSAL_FILE_OBJECT hFile, size_t tOffset, void* pvOut, size_t tBytes)
 {
     if (tOffset > 0x7FFFFFFF || OSAL_iFseek(hFile, static_cast<int32_t>(tOffset), OSAL_FILE_SEEK_SET) != 0)
@@ -543,22 +566,12 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
     if (un32Sources > 0)
     {
         const size_t tRecord = static_cast<size_t>(sRun.un32BlkLen) + 2;
-        eStatus = ePath(sPath, sRun, RFDR_DECODE_FILE_SRC_BLKS);
-        if (eStatus == RFD_STATUS_OK)
-        {
-            eStatus = eCheckSize(sPath.pacGet(), un32Sources * tRecord);
-        }
-        FILE_GUARD sFile(eStatus == RFD_STATUS_OK ? RFD_OpenStorageFile(sPath.pacGet(), "rb") : nullptr);
-        if (eStatus == RFD_STATUS_OK && sFile.hGet() == nullptr)
-        {
-            eStatus = RFD_STATUS_OPEN_FAILED;
-        }
         // Records are read in file order, whole, so that the stream never seeks.
-        uint8_t* pun8Record = eStatus == RFD_STATUS_OK ? static_cast<uint8_t*>(RFD_Malloc(tRecord)) : nullptr;
-        if (eStatus == RFD_STATUS_OK && pun8Record == nullptr)
-        {
-            eStatus = RFD_STATUS_NO_MEMORY;
-        }
+        OSAL_FILE_OBJECT hFile = nullptr;
+        uint8_t* pun8Record = nullptr;
+        eStatus =
+            eOpenRecords(sPath, sRun, RFDR_DECODE_FILE_SRC_BLKS, un32Sources, tRecord, &hFile, &pun8Record);
+        FILE_GUARD sFile(hFile);
         for (uint32_t i = 0; i < un32Sources && eStatus == RFD_STATUS_OK; ++i)
         {
             eStatus = OSAL_tFread(pun8Record, 1, tRecord, sFile.hGet()) == tRecord ? RFD_STATUS_OK
@@ -603,21 +616,11 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
     if (eStatus == RFD_STATUS_OK && un32Checks > 0)
     {
         const size_t tRecord = static_cast<size_t>(sRun.un32BlkLen) + 4;
-        eStatus = ePath(sPath, sRun, RFDR_DECODE_FILE_CHK_BLKS);
-        if (eStatus == RFD_STATUS_OK)
-        {
-            eStatus = eCheckSize(sPath.pacGet(), un32Checks * tRecord);
-        }
-        FILE_GUARD sFile(eStatus == RFD_STATUS_OK ? RFD_OpenStorageFile(sPath.pacGet(), "rb") : nullptr);
-        if (eStatus == RFD_STATUS_OK && sFile.hGet() == nullptr)
-        {
-            eStatus = RFD_STATUS_OPEN_FAILED;
-        }
-        uint8_t* pun8Record = eStatus == RFD_STATUS_OK ? static_cast<uint8_t*>(RFD_Malloc(tRecord)) : nullptr;
-        if (eStatus == RFD_STATUS_OK && pun8Record == nullptr)
-        {
-            eStatus = RFD_STATUS_NO_MEMORY;
-        }
+        OSAL_FILE_OBJECT hFile = nullptr;
+        uint8_t* pun8Record = nullptr;
+        eStatus =
+            eOpenRecords(sPath, sRun, RFDR_DECODE_FILE_CHK_BLKS, un32Checks, tRecord, &hFile, &pun8Record);
+        FILE_GUARD sFile(hFile);
         for (uint32_t i = 0; i < un32Checks && eStatus == RFD_STATUS_OK; ++i)
         {
             eStatus = OSAL_tFread(pun8Record, 1, tRecord, sFile.hGet()) == tRecord ? RFD_STATUS_OK
