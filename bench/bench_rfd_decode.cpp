@@ -3,7 +3,8 @@
 // Gauss-Jordan eliminator over the same row format (no files, no slices: the ceiling of this
 // algorithm) and a plain OSAL read and write of the same bytes. File syncs are stubbed. Goals:
 // check blocks only, at least half the reference's rate (GF(2) and GF(4)); source blocks only,
-// at least a third of the plain copy. A missed goal fails the run.
+// at least a third of the plain copy. The goals show as the counter goal_met; a decoded fragment
+// that differs from the expected bytes fails the run.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
