@@ -93,6 +93,9 @@ typedef BOOLEAN (*CME_CHANNEL_VISIT)(KRA_OBJECT hChannel, CDO_OBJECT hCdo, void*
 typedef void (*CME_CHANNEL_WALK)(KRA_OBJECT hDecoder, CME_CHANNEL_VISIT tnVisit, void* pvArgument);
 // Registers the channel walk (library start; null: no channel is examined).
 void CME_vChannelWalkSet(CME_CHANNEL_WALK tnWalk);
+// The library's walk: every channel of the decoder's channel cache in service-id order, with its
+// own content description.
+void CME_vDecoderChannelWalk(KRA_OBJECT hDecoder, CME_CHANNEL_VISIT tnVisit, void* pvArgument);
 
 // The decoder's monitor, a child of the decoder ("CME"); null when it cannot be made.
 KRA_OBJECT CME_hCreate(KRA_OBJECT hDecoder);
