@@ -1,0 +1,237 @@
+// The content monitor against the decoder double: the content alert bit starting the update
+// timer, the kept event 10 reaching the decoder's queue, the library's walk over the decoder's
+// channel cache, and a monitor destroyed while its timer's expiry is posting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "../osal/test_task_support.h"
+#include "audio/audio_events.h"
+#include "audio/ccache.h"
+#include "audio/channel.h"
+#include "audio/fakes/fake_decoder.h"
+#include "audio/monitor/cme.h"
+#include "audio/song_tag.h"
+#include "core/kra_cdo.h"
+#include "core/kra_cid.h"
+#include "core/kra_event.h"
+#include "core/kra_object.h"
+
+namespace
+{
+
+using audio_fakes::DecoderDouble;
+
+constexpr CID_TYPE_INTERFACE_STRUCT ARTIST_ID_TYPE = {
+    CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
+constexpr size_t kChannels = 3;
+// Bound of every wait for the 2-second timer (its expiry, then the dispatch).
+constexpr int32_t kExpiryWaitMs = 30000;
+// How long a destruction is watched not to end while an expiry is held inside its post.
+constexpr int32_t kHeldMs = 200;
+
+class CmeDecoderTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kernel_test::bOsalStart());
+        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
+        if (CID_bTypeRegistered(ARTIST_ID_TYPE.eType) != TRUE)
+        {
+            ASSERT_EQ(CID_bRegisterType(&ARTIST_ID_TYPE), TRUE);
+        }
+        SONG_TAG_vFillCdoServices(&m_sServices);
+        CHANNEL_vFillCdoServices(&m_sServices);
+        CME_vFillCdoServices(&m_sServices);
+        CDO_vServicesSet(&m_sServices);
+        ASSERT_EQ(CDO_bInitialize(), TRUE);
+        m_poDecoder = new DecoderDouble("Cme");
+        ASSERT_TRUE(m_poDecoder->bReady());
+        for (size_t i = 0; i < kChannels; ++i)
+        {
+            m_ahChannel[i] = CCACHE_hAddChannel(m_poDecoder->hCache(), static_cast<int16_t>(10 + i),
+                                                static_cast<int16_t>(100 + i));
+            ASSERT_NE(m_ahChannel[i], nullptr);
+            m_ahCdo[i] = CHANNEL_hOwnCDO(m_ahChannel[i]);
+            ASSERT_EQ(CDO_hChangeType(m_ahCdo[i], CDO_MUSIC), m_ahCdo[i]);
+        }
+        CME_vChannelWalkSet(CME_vDecoderChannelWalk);
+    }
+    void TearDown() override
+    {
+        if (m_hMonitor != nullptr)
+        {
+            CME_vDestroy(m_hMonitor);
+        }
+        CME_vChannelWalkSet(nullptr);
+        delete m_poDecoder;
+        CDO_vServicesSet(nullptr);
+    }
+
+    void vMonitor()
+    {
+        m_hMonitor = CME_hCreate(m_poDecoder->h());
+        ASSERT_NE(m_hMonitor, nullptr);
+        m_poDecoder->hContentMonitor = m_hMonitor;
+    }
+    void vArtist(size_t i, uint32_t un32Artist)
+    {
+        auto* psArea = static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(m_ahCdo[i]));
+        ASSERT_EQ(CME_bUpdateCID(m_ahCdo[i], CID_VQR_ARTIST_ID, &un32Artist, &psArea->hArtistId), TRUE);
+    }
+    // The notify events the decoder's queue delivered, by mask.
+    std::vector<uint32_t> aun32Notified() const
+    {
+        std::vector<uint32_t> aun32;
+        for (const DecoderDouble::Event& sEvent : m_poDecoder->asEvents)
+        {
+            if (sEvent.un32Type == DECODER_EVENT_TYPE_NOTIFY)
+            {
+                aun32.push_back(sEvent.sPayload<DECODER_NOTIFY_PAYLOAD>().un32Mask);
+            }
+        }
+        return aun32;
+    }
+
+    CDO_SERVICES_STRUCT m_sServices = {};
+    DecoderDouble* m_poDecoder = nullptr;
+    CHANNEL_OBJECT m_ahChannel[kChannels] = {};
+    CDO_OBJECT m_ahCdo[kChannels] = {};
+    KRA_OBJECT m_hMonitor = nullptr;
+};
+
+TEST_F(CmeDecoderTest, TheContentAlertBitStartsTheTimerWhoseExpiryPostsEvent10)
+{
+    vMonitor();
+    DECODER_vRaiseNotification(m_poDecoder->h(), 0x1);
+    EXPECT_EQ(m_poDecoder->un32RaisedBits, 0x1u);
+    EXPECT_EQ(CME_bTimerRunning(m_hMonitor), FALSE);
+
+    DECODER_vRaiseNotification(m_poDecoder->h(), CME_NOTIFY_BIT);
+    EXPECT_EQ(m_poDecoder->un32RaisedBits, 0x1u | CME_NOTIFY_BIT);
+    EXPECT_EQ(m_poDecoder->eTimerStart, CME_RESULT_SUCCESS);
+    EXPECT_EQ(CME_bTimerRunning(m_hMonitor), TRUE);
+
+    ASSERT_TRUE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_NOTIFY, kExpiryWaitMs));
+    EXPECT_EQ(aun32Notified(), std::vector<uint32_t>{CME_NOTIFY_BIT});
+    EXPECT_EQ(CME_bTimerRunning(m_hMonitor), FALSE);
+
+    // The kept event serves the next expiry too.
+    DECODER_vRaiseNotification(m_poDecoder->h(), CME_NOTIFY_BIT);
+    ASSERT_TRUE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_NOTIFY, kExpiryWaitMs));
+    EXPECT_EQ(aun32Notified(), (std::vector<uint32_t>{CME_NOTIFY_BIT, CME_NOTIFY_BIT}));
+}
+
+TEST_F(CmeDecoderTest, TheLibraryWalkChecksEveryChannelOfTheDecoderCache)
+{
+    vMonitor();
+    vArtist(1, 7);
+    vArtist(2, 7);
+    struct ROW
+    {
+        uint32_t un32Flags;                // registration flags
+        std::vector<KRA_OBJECT> ahStarted; // channels reported at registration
+    };
+    const ROW asRows[] = {
+        {CME_FLAG_CHECK | CME_FLAG_KEEP, {m_ahChannel[1], m_ahChannel[2]}},
+        {CME_FLAG_CHECK | CME_FLAG_ONCE, {m_ahChannel[1]}},
+    };
+    for (const ROW& sRow : asRows)
+    {
+        SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << sRow.un32Flags);
+        std::vector<KRA_OBJECT> ahStarted;
+        uint32_t un32Seven = 7;
+        CID_OBJECT hCid = CID_hCreate(CID_VQR_ARTIST_ID, &un32Seven);
+        CME_ENTRY_OBJECT hEntry = nullptr;
+        ASSERT_EQ(CME_eRegister(
+                      m_poDecoder->h(), hCid, sRow.un32Flags,
+                      [](KRA_OBJECT, KRA_OBJECT hChannel, uint32_t un32Events, void* pvUser)
+                      {
+                          if ((un32Events & CME_EVENT_STARTED) != 0)
+                          {
+                              static_cast<std::vector<KRA_OBJECT>*>(pvUser)->push_back(hChannel);
+                          }
+                      },
+                      &ahStarted, &hEntry),
+                  CME_RESULT_SUCCESS);
+        CID_vRelease(hCid);
+        EXPECT_EQ(ahStarted, sRow.ahStarted);
+        // Leave no entry behind for the next row.
+        (void)CME_eIterate(
+            m_poDecoder->h(), nullptr,
+            [](KRA_OBJECT hDecoder, const CME_ENTRY_DATA_STRUCT*, void*) -> uint8_t
+            {
+                (void)CME_eRemoveCurrent(hDecoder);
+                return 1;
+            },
+            nullptr);
+    }
+}
+
+TEST_F(CmeDecoderTest, DestroyWaitsForAnExpiryThatIsStillPostingItsEvent)
+{
+    // The kept event is synchronous here, so the expiry stays inside its post until the decoder
+    // has dispatched it; the dispatch itself is held until the destruction has begun.
+    m_poDecoder->un32ExtraAllocFlags = KRAE_ALLOC_FLAG_SYNC;
+    vMonitor();
+    std::promise<void> tArrived;
+    std::promise<void> tGo;
+    std::shared_future<void> tGoSeen = tGo.get_future().share();
+    m_poDecoder->tnOnEvent = [&tArrived, tGoSeen](const DecoderDouble::Event& sEvent)
+    {
+        if (sEvent.un32Type == DECODER_EVENT_TYPE_NOTIFY)
+        {
+            tArrived.set_value();
+            tGoSeen.wait();
+        }
+    };
+    ASSERT_EQ(CME_eStartTimer(m_hMonitor), CME_RESULT_SUCCESS);
+    std::atomic<bool> bPumped{false};
+    std::thread tPump([this, &bPumped]
+                      { bPumped = m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_NOTIFY, kExpiryWaitMs); });
+    const bool bArrived =
+        tArrived.get_future().wait_for(std::chrono::milliseconds(kExpiryWaitMs)) == std::future_status::ready;
+    if (!bArrived)
+    {
+        tGo.set_value();
+        tPump.join();
+        FAIL() << "the expiry never reached the decoder";
+    }
+
+    KRA_OBJECT hMonitor = m_hMonitor;
+    m_hMonitor = nullptr;
+    std::promise<void> tDestroyed;
+    std::future<void> tDestroyedSeen = tDestroyed.get_future();
+    std::thread tDestroy(
+        [hMonitor, &tDestroyed]
+        {
+            CME_vDestroy(hMonitor);
+            tDestroyed.set_value();
+        });
+    // Confirmation that the destruction has begun: the decoder no longer has a monitor.
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExpiryWaitMs);
+    while ((CME_eEnable(m_poDecoder->h()) != CME_RESULT_NO_MONITOR) &&
+           (std::chrono::steady_clock::now() < tDeadline))
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(CME_eEnable(m_poDecoder->h()), CME_RESULT_NO_MONITOR);
+    // The wait under test: while the expiry is still inside its post the monitor and its kept
+    // event must stay, so the destruction cannot end.
+    EXPECT_EQ(tDestroyedSeen.wait_for(std::chrono::milliseconds(kHeldMs)), std::future_status::timeout);
+    tGo.set_value();
+    tPump.join();
+    tDestroy.join();
+    EXPECT_TRUE(bPumped.load());
+    m_poDecoder->tnOnEvent = nullptr;
+    EXPECT_EQ(aun32Notified(), std::vector<uint32_t>{CME_NOTIFY_BIT});
+    EXPECT_EQ(KRAO_bValid(hMonitor), FALSE);
+}
+
+} // namespace
