@@ -1,6 +1,7 @@
 // The content monitor against the decoder double: the content alert bit starting the update
-// timer, the kept event 10 reaching the decoder's queue, the library's walk over the decoder's
-// channel cache, and a monitor destroyed while its timer's expiry is posting.
+// timer (on a clock the test turns), the kept event 10 reaching the decoder's queue, the library's
+// walk over the decoder's channel cache, and a monitor destroyed while its real timer's expiry is
+// posting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,6 +35,65 @@ constexpr size_t kChannels = 3;
 constexpr int32_t kExpiryWaitMs = 30000;
 // How long a destruction is watched not to end while an expiry is held inside its post.
 constexpr int32_t kHeldMs = 200;
+
+// A clock the test turns: the monitor's timer calls land here and the test fires the expiry on its
+// own task.
+struct TimerDouble
+{
+    OSAL_TIMER_HANDLER vCallback = nullptr; // the monitor's expiry
+    void* pvArg = nullptr;                  // and its argument
+    bool bActive = false;                   // started and neither expired, stopped nor deleted
+    std::vector<uint32_t> aun32Starts;      // first expiry of every start, in ms
+    uint32_t un32Stops = 0;                 // stops of an active timer
+    uint32_t un32Deletes = 0;               // deletes
+
+    // The expiry as the timer task runs it (bLate: also after a stop, as one already under way).
+    bool bFire(bool bLate = false)
+    {
+        if (!bActive && !bLate)
+        {
+            return false;
+        }
+        bActive = false;
+        vCallback(this, pvArg);
+        return true;
+    }
+};
+TimerDouble* gpsTimer = nullptr;
+
+constexpr CME_TIMER_SEAMS_STRUCT TIMER_DOUBLE_CALLS = {
+    [](OSAL_TIMER_OBJECT* phTimer, const char*, OSAL_TIMER_HANDLER vCallback,
+       void* pvArg) -> OSAL_RETURN_CODE_ENUM
+    {
+        gpsTimer->vCallback = vCallback;
+        gpsTimer->pvArg = pvArg;
+        *phTimer = gpsTimer;
+        return OSAL_SUCCESS;
+    },
+    [](OSAL_TIMER_OBJECT, uint32_t un32FirstMs, uint32_t un32PeriodMs) -> OSAL_RETURN_CODE_ENUM
+    {
+        EXPECT_EQ(un32PeriodMs, 0u);
+        gpsTimer->aun32Starts.push_back(un32FirstMs);
+        gpsTimer->bActive = true;
+        return OSAL_SUCCESS;
+    },
+    [](OSAL_TIMER_OBJECT) -> OSAL_RETURN_CODE_ENUM
+    {
+        if (!gpsTimer->bActive)
+        {
+            return OSAL_TIMER_NOT_ACTIVE;
+        }
+        gpsTimer->bActive = false;
+        ++gpsTimer->un32Stops;
+        return OSAL_SUCCESS;
+    },
+    [](OSAL_TIMER_OBJECT) -> OSAL_RETURN_CODE_ENUM
+    {
+        gpsTimer->bActive = false;
+        ++gpsTimer->un32Deletes;
+        return OSAL_SUCCESS;
+    },
+};
 
 class CmeDecoderTest : public ::testing::Test
 {
@@ -70,6 +130,8 @@ class CmeDecoderTest : public ::testing::Test
             CME_vDestroy(m_hMonitor);
         }
         CME_vChannelWalkSet(nullptr);
+        CME_vTimerSeamsSet(nullptr);
+        gpsTimer = nullptr;
         delete m_poDecoder;
         CDO_vServicesSet(nullptr);
     }
@@ -108,24 +170,48 @@ class CmeDecoderTest : public ::testing::Test
 
 TEST_F(CmeDecoderTest, TheContentAlertBitStartsTheTimerWhoseExpiryPostsEvent10)
 {
+    TimerDouble sTimer;
+    gpsTimer = &sTimer;
+    CME_vTimerSeamsSet(&TIMER_DOUBLE_CALLS);
     vMonitor();
     DECODER_vRaiseNotification(m_poDecoder->h(), 0x1);
     EXPECT_EQ(m_poDecoder->un32RaisedBits, 0x1u);
+    EXPECT_TRUE(sTimer.aun32Starts.empty());
     EXPECT_EQ(CME_bTimerRunning(m_hMonitor), FALSE);
 
     DECODER_vRaiseNotification(m_poDecoder->h(), CME_NOTIFY_BIT);
     EXPECT_EQ(m_poDecoder->un32RaisedBits, 0x1u | CME_NOTIFY_BIT);
     EXPECT_EQ(m_poDecoder->eTimerStart, CME_RESULT_SUCCESS);
     EXPECT_EQ(CME_bTimerRunning(m_hMonitor), TRUE);
+    DECODER_vRaiseNotification(m_poDecoder->h(), CME_NOTIFY_BIT); // started once
+    EXPECT_EQ(sTimer.aun32Starts, std::vector<uint32_t>{CME_UPDATE_TIMER_MS});
 
+    ASSERT_TRUE(sTimer.bFire());
+    EXPECT_EQ(CME_bTimerRunning(m_hMonitor), FALSE);
     ASSERT_TRUE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_NOTIFY, kExpiryWaitMs));
     EXPECT_EQ(aun32Notified(), std::vector<uint32_t>{CME_NOTIFY_BIT});
-    EXPECT_EQ(CME_bTimerRunning(m_hMonitor), FALSE);
 
-    // The kept event serves the next expiry too.
+    // A delivery stops the next one; an expiry already under way then posts nothing.
     DECODER_vRaiseNotification(m_poDecoder->h(), CME_NOTIFY_BIT);
+    EXPECT_EQ(sTimer.aun32Starts.size(), 2u);
+    CME_vProcess(m_hMonitor, TRUE);
+    EXPECT_EQ(sTimer.un32Stops, 1u);
+    EXPECT_EQ(CME_bTimerRunning(m_hMonitor), FALSE);
+    ASSERT_TRUE(sTimer.bFire(true));
+    EXPECT_FALSE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_NOTIFY, 0));
+
+    // The kept event serves every expiry.
+    DECODER_vRaiseNotification(m_poDecoder->h(), CME_NOTIFY_BIT);
+    ASSERT_TRUE(sTimer.bFire());
     ASSERT_TRUE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_NOTIFY, kExpiryWaitMs));
     EXPECT_EQ(aun32Notified(), (std::vector<uint32_t>{CME_NOTIFY_BIT, CME_NOTIFY_BIT}));
+
+    CME_vDestroy(m_hMonitor);
+    m_hMonitor = nullptr;
+    EXPECT_EQ(sTimer.un32Deletes, 1u);
+    // An expiry that comes after the destruction finds no monitor.
+    EXPECT_TRUE(sTimer.bFire(true));
+    EXPECT_FALSE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_NOTIFY, 0));
 }
 
 TEST_F(CmeDecoderTest, TheLibraryWalkChecksEveryChannelOfTheDecoderCache)

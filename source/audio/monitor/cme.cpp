@@ -52,6 +52,7 @@ struct CME_STRUCT
     OSAL_LL_OBJECT hPending;                                 // entries with events waiting
     uint8_t un8Enabled;                                      // 1: matching happens
     CME_ENTRY_STRUCT* psCurrent;                             // entry a walk visits
+    const CME_TIMER_SEAMS_STRUCT* psTimers;                  // the timer calls it was made with
     OSAL_TIMER_OBJECT hTimer;                                // "CME: Update Timer"
     std::atomic<uint8_t> un8TimerRunning;                    // 1 while the timer runs
     KRAE_EVENT_STRUCT* psEvent;                              // kept event 10 {0x200}, or null
@@ -74,6 +75,7 @@ std::condition_variable gMonitorIdle; // an expiry has finished with its monitor
 std::array<MONITOR_SLOT_STRUCT, kMaxMonitors> gasMonitors{};
 uintptr_t gtLastSerial = 0; // guarded by gMonitorMutex
 std::atomic<CME_CHANNEL_WALK> gtnChannelWalk{nullptr};
+std::atomic<const CME_TIMER_SEAMS_STRUCT*> gpsTimers{&CME_OSAL_TIMERS};
 
 CME_STRUCT* psFindMonitor(KRA_OBJECT hDecoder)
 {
@@ -318,7 +320,7 @@ void vDeliver(CME_STRUCT* psCme, BOOLEAN bRunning)
     }
     if (psCme->un8TimerRunning.exchange(0) != 0)
     {
-        (void)OSAL_eTimerStop(psCme->hTimer);
+        (void)psCme->psTimers->eStop(psCme->hTimer);
     }
     // Whatever the caller passes, callbacks that register or check meanwhile must only queue.
     (void)bRunning;
@@ -461,7 +463,7 @@ void vDestroyMonitor(CME_STRUCT* psCme)
 {
     if (psCme->hTimer != nullptr)
     {
-        (void)OSAL_eTimerDelete(psCme->hTimer);
+        (void)psCme->psTimers->eDelete(psCme->hTimer);
     }
     if (psCme->hPending != nullptr)
     {
@@ -499,6 +501,11 @@ void CME_vChannelWalkSet(CME_CHANNEL_WALK tnWalk)
     gtnChannelWalk.store(tnWalk);
 }
 
+void CME_vTimerSeamsSet(const CME_TIMER_SEAMS_STRUCT* psTimers)
+{
+    gpsTimers.store((psTimers != nullptr) ? psTimers : &CME_OSAL_TIMERS);
+}
+
 void CME_vDecoderChannelWalk(KRA_OBJECT hDecoder, CME_CHANNEL_VISIT tnVisit, void* pvArgument)
 {
     struct VISIT_STRUCT
@@ -532,6 +539,7 @@ KRA_OBJECT CME_hCreate(KRA_OBJECT hDecoder)
     psCme->ahFirst.fill(nullptr);
     psCme->un8Enabled = 1;
     psCme->hDecoder = hDecoder;
+    psCme->psTimers = gpsTimers.load();
     bool bMade = OSAL_eLinkedListCreate(&psCme->hMaster, kacMasterName, n16CompareEntries,
                                         OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS;
     bMade = bMade && (OSAL_eLinkedListCreate(&psCme->hPending, kacPendingName, nullptr,
@@ -541,8 +549,8 @@ KRA_OBJECT CME_hCreate(KRA_OBJECT hDecoder)
         std::lock_guard<std::mutex> tGuard(gMonitorMutex);
         tSerial = ++gtLastSerial;
     }
-    bMade = bMade && (OSAL_eTimerCreate(&psCme->hTimer, kacTimerName, vTimerExpired,
-                                        reinterpret_cast<void*>(tSerial)) == OSAL_SUCCESS);
+    bMade = bMade && (psCme->psTimers->eCreate(&psCme->hTimer, kacTimerName, vTimerExpired,
+                                               reinterpret_cast<void*>(tSerial)) == OSAL_SUCCESS);
     if (bMade)
     {
         void* pvPayload = nullptr;
@@ -899,7 +907,7 @@ KRA_RETURN_CODE_ENUM CME_eStartTimer(KRA_OBJECT hMonitor)
     uint8_t un8Idle = 0;
     if (psCme->un8TimerRunning.compare_exchange_strong(un8Idle, 1))
     {
-        if (OSAL_eTimerStartRelative(psCme->hTimer, CME_UPDATE_TIMER_MS, 0) != OSAL_SUCCESS)
+        if (psCme->psTimers->eStartRelative(psCme->hTimer, CME_UPDATE_TIMER_MS, 0) != OSAL_SUCCESS)
         {
             psCme->un8TimerRunning.store(0);
             return CME_RESULT_ERROR;
