@@ -8,12 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include "../osal/test_task_support.h"
 #include "audio/audio_types.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
-#include "audio/fakes/fake_decoder.h"
 #include "audio/monitor/cal.h"
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
@@ -21,18 +19,13 @@
 #include "core/kra_cid.h"
 #include "core/kra_object.h"
 #include "core/kra_string.h"
+#include "support/double_lineup_fixture.h"
 
 namespace
 {
 
-using audio_fakes::DecoderDouble;
+using double_lineup::kChannels;
 
-constexpr CID_TYPE_INTERFACE_STRUCT ARTIST_ID_TYPE = {
-    CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-constexpr CID_TYPE_INTERFACE_STRUCT SONG_ID_TYPE = {
-    CID_VQR_SONG_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-
-constexpr size_t kChannels = 3;
 constexpr size_t kNoChannel = kChannels;
 constexpr uint32_t kStartsEnds = CAL_CONTENT_STARTS | CAL_CONTENT_ENDS | CAL_CONTENT_KEEP; // 0xD
 constexpr uint32_t kStartsOnly = CAL_CONTENT_STARTS | CAL_CONTENT_KEEP;                    // 0x9
@@ -46,41 +39,21 @@ struct CALL
     bool operator==(const CALL&) const = default;
 };
 
-class CalTest : public ::testing::Test
+class CalTest : public double_lineup::DoubleLineupFixture
 {
   protected:
+    CalTest() : DoubleLineupFixture("Cal") {}
     void SetUp() override
     {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        for (const CID_TYPE_INTERFACE_STRUCT* psType : {&ARTIST_ID_TYPE, &SONG_ID_TYPE})
+        DoubleLineupFixture::SetUp();
+        if (HasFatalFailure())
         {
-            if (CID_bTypeRegistered(psType->eType) != TRUE)
-            {
-                ASSERT_EQ(CID_bRegisterType(psType), TRUE);
-            }
+            return;
         }
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-        m_poDecoder = new DecoderDouble("Cal");
-        ASSERT_TRUE(m_poDecoder->bReady());
         // Held as the decoder task holds it while it runs its events.
         ASSERT_EQ(KRAO_bLock(hDecoder(), -1), TRUE);
-        for (size_t i = 0; i < kChannels; ++i)
-        {
-            m_ahChannel[i] = CCACHE_hAddChannel(m_poDecoder->hCache(), static_cast<int16_t>(10 + i),
-                                                static_cast<int16_t>(100 + i));
-            ASSERT_NE(m_ahChannel[i], nullptr);
-            m_ahCdo[i] = CHANNEL_hOwnCDO(m_ahChannel[i]);
-            ASSERT_EQ(CDO_hChangeType(m_ahCdo[i], CDO_MUSIC), m_ahCdo[i]);
-        }
-        CME_vChannelWalkSet(CME_vDecoderChannelWalk);
-        m_hMonitor = CME_hCreate(hDecoder());
-        ASSERT_NE(m_hMonitor, nullptr);
-        m_poDecoder->hContentMonitor = m_hMonitor;
+        m_bLocked = true;
+        vMonitor();
     }
     void TearDown() override
     {
@@ -88,8 +61,6 @@ class CalTest : public ::testing::Test
         {
             CAL_vDestroy(hCal);
         }
-        CME_vDestroy(m_hMonitor);
-        CME_vChannelWalkSet(nullptr);
         for (CID_OBJECT hCid : m_ahCids)
         {
             CID_vRelease(hCid);
@@ -98,15 +69,12 @@ class CalTest : public ::testing::Test
         {
             STRING_vDestroy(hText);
         }
-        if (m_poDecoder != nullptr)
+        if (m_bLocked)
         {
             KRAO_vUnlock(hDecoder());
-            delete m_poDecoder;
         }
-        CDO_vServicesSet(nullptr);
+        DoubleLineupFixture::TearDown();
     }
-
-    KRA_OBJECT hDecoder() const { return m_poDecoder->h(); }
 
     // A list whose callback records into the fixture; destroyed at the end of the case.
     CAL_OBJECT hCal(uint8_t un8KeepEvents = 1)
@@ -133,9 +101,7 @@ class CalTest : public ::testing::Test
     // The channel's artist or song changes (0: none) and the monitor delivers.
     void vSet(size_t i, uint32_t eType, uint32_t un32Value)
     {
-        auto* psArea = static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(m_ahCdo[i]));
-        CID_OBJECT* phSlot = (eType == CID_VQR_ARTIST_ID) ? &psArea->hArtistId : &psArea->hSongId;
-        (void)CME_bUpdateCID(m_ahCdo[i], eType, (un32Value != 0) ? &un32Value : nullptr, phSlot);
+        (void)bSet(i, eType, un32Value);
         CME_vProcess(m_hMonitor, TRUE);
     }
     void vArtist(size_t i, uint32_t un32Artist) { vSet(i, CID_VQR_ARTIST_ID, un32Artist); }
@@ -175,11 +141,7 @@ class CalTest : public ::testing::Test
         }
     }
 
-    CDO_SERVICES_STRUCT m_sServices = {};
-    DecoderDouble* m_poDecoder = nullptr;
-    CHANNEL_OBJECT m_ahChannel[kChannels] = {};
-    CDO_OBJECT m_ahCdo[kChannels] = {};
-    KRA_OBJECT m_hMonitor = nullptr;
+    bool m_bLocked = false;
     std::vector<CAL_OBJECT> m_ahCals;
     std::vector<CID_OBJECT> m_ahCids;
     std::vector<STRING_OBJECT> m_ahTexts;

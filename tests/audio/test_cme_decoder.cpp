@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "../osal/test_task_support.h"
 #include "audio/audio_events.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
@@ -22,15 +21,12 @@
 #include "core/kra_cid.h"
 #include "core/kra_event.h"
 #include "core/kra_object.h"
+#include "support/double_lineup_fixture.h"
 
 namespace
 {
 
 using audio_fakes::DecoderDouble;
-
-constexpr CID_TYPE_INTERFACE_STRUCT ARTIST_ID_TYPE = {
-    CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-constexpr size_t kChannels = 3;
 // Bound of every wait for the 2-second timer (its expiry, then the dispatch).
 constexpr int32_t kExpiryWaitMs = 30000;
 // How long a destruction is watched not to end while an expiry is held inside its post.
@@ -95,58 +91,17 @@ constexpr CME_TIMER_SEAMS_STRUCT TIMER_DOUBLE_CALLS = {
     },
 };
 
-class CmeDecoderTest : public ::testing::Test
+class CmeDecoderTest : public double_lineup::DoubleLineupFixture
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        if (CID_bTypeRegistered(ARTIST_ID_TYPE.eType) != TRUE)
-        {
-            ASSERT_EQ(CID_bRegisterType(&ARTIST_ID_TYPE), TRUE);
-        }
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-        m_poDecoder = new DecoderDouble("Cme");
-        ASSERT_TRUE(m_poDecoder->bReady());
-        for (size_t i = 0; i < kChannels; ++i)
-        {
-            m_ahChannel[i] = CCACHE_hAddChannel(m_poDecoder->hCache(), static_cast<int16_t>(10 + i),
-                                                static_cast<int16_t>(100 + i));
-            ASSERT_NE(m_ahChannel[i], nullptr);
-            m_ahCdo[i] = CHANNEL_hOwnCDO(m_ahChannel[i]);
-            ASSERT_EQ(CDO_hChangeType(m_ahCdo[i], CDO_MUSIC), m_ahCdo[i]);
-        }
-        CME_vChannelWalkSet(CME_vDecoderChannelWalk);
-    }
+    CmeDecoderTest() : DoubleLineupFixture("Cme") {}
     void TearDown() override
     {
-        if (m_hMonitor != nullptr)
-        {
-            CME_vDestroy(m_hMonitor);
-        }
-        CME_vChannelWalkSet(nullptr);
-        CME_vTimerSeamsSet(nullptr);
+        DoubleLineupFixture::TearDown();
         gpsTimer = nullptr;
-        delete m_poDecoder;
-        CDO_vServicesSet(nullptr);
     }
 
-    void vMonitor()
-    {
-        m_hMonitor = CME_hCreate(m_poDecoder->h());
-        ASSERT_NE(m_hMonitor, nullptr);
-        m_poDecoder->hContentMonitor = m_hMonitor;
-    }
-    void vArtist(size_t i, uint32_t un32Artist)
-    {
-        auto* psArea = static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(m_ahCdo[i]));
-        ASSERT_EQ(CME_bUpdateCID(m_ahCdo[i], CID_VQR_ARTIST_ID, &un32Artist, &psArea->hArtistId), TRUE);
-    }
+    void vArtist(size_t i, uint32_t un32Artist) { ASSERT_EQ(bSet(i, CID_VQR_ARTIST_ID, un32Artist), TRUE); }
     // The notify events the decoder's queue delivered, by mask.
     std::vector<uint32_t> aun32Notified() const
     {
@@ -160,12 +115,6 @@ class CmeDecoderTest : public ::testing::Test
         }
         return aun32;
     }
-
-    CDO_SERVICES_STRUCT m_sServices = {};
-    DecoderDouble* m_poDecoder = nullptr;
-    CHANNEL_OBJECT m_ahChannel[kChannels] = {};
-    CDO_OBJECT m_ahCdo[kChannels] = {};
-    KRA_OBJECT m_hMonitor = nullptr;
 };
 
 TEST_F(CmeDecoderTest, TheContentAlertBitStartsTheTimerWhoseExpiryPostsEvent10)

@@ -241,6 +241,18 @@ KRA_RETURN_CODE_ENUM eAddToCategory(ALERT_STRUCT* psAlert, uint8_t un8FromLibrar
     return CAL_RESULT_ERROR;
 }
 
+// The list has no category any more; one it made leaves the channel cache.
+void vDropCategory(CAL_STRUCT* psCal)
+{
+    if (psCal->un8CategoryCreated != 0)
+    {
+        CCACHE_vRemoveCategory(DECODER_hCCache(psCal->hDecoder), psCal->n16CategoryId);
+    }
+    psCal->n16CategoryId = CAL_CATEGORY_NONE;
+    psCal->un32CategoryFlags = 0;
+    psCal->un8CategoryCreated = 0;
+}
+
 bool bIsTuned(const CAL_STRUCT* psCal, KRA_OBJECT hChannel)
 {
     const int16_t n16Tuned = DECODER_n16TunedChannelId(psCal->hDecoder);
@@ -631,10 +643,7 @@ void CAL_vDestroy(CAL_OBJECT hCal)
             KRAO_vDestroy(psCal->psReusable);
             psCal->psReusable = nullptr;
         }
-        if (psCal->un8CategoryCreated != 0)
-        {
-            CCACHE_vRemoveCategory(DECODER_hCCache(psCal->hDecoder), psCal->n16CategoryId);
-        }
+        vDropCategory(psCal);
         psCal->un32Kind = 0;
     }
     KRAO_vDestroy(psCal);
@@ -856,13 +865,7 @@ KRA_RETURN_CODE_ENUM CAL_eClearCategory(CAL_OBJECT hCal)
     {
         return CAL_RESULT_ERROR;
     }
-    if (psCal->un8CategoryCreated != 0)
-    {
-        CCACHE_vRemoveCategory(DECODER_hCCache(psCal->hDecoder), psCal->n16CategoryId);
-    }
-    psCal->n16CategoryId = CAL_CATEGORY_NONE;
-    psCal->un32CategoryFlags = 0;
-    psCal->un8CategoryCreated = 0;
+    vDropCategory(psCal);
     return CAL_RESULT_SUCCESS;
 }
 
