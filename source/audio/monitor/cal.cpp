@@ -559,16 +559,23 @@ ALERT_STRUCT* psLiveAlert(CAL_ALERT_OBJECT hAlert, CAL_STRUCT** ppsCal)
     return (*ppsCal != nullptr) ? psAlert : nullptr;
 }
 
-KRA_RETURN_CODE_ENUM eSetEnabled(CAL_OBJECT hCal, uint8_t un8Enabled)
+// Runs the operation on a valid list under its lock; tFailed otherwise.
+template <typename VALUE, typename OPERATION>
+VALUE tOnList(CAL_OBJECT hCal, VALUE tFailed, OPERATION tOperation)
 {
     CAL_STRUCT* psCal = psListOf(hCal);
     CalLock tLock(psCal);
-    if (!tLock.bHeld())
-    {
-        return CAL_RESULT_ERROR;
-    }
-    psCal->un8Enabled = un8Enabled;
-    return CAL_RESULT_SUCCESS;
+    return tLock.bHeld() ? tOperation(psCal) : tFailed;
+}
+
+KRA_RETURN_CODE_ENUM eSetEnabled(CAL_OBJECT hCal, uint8_t un8Enabled)
+{
+    return tOnList(hCal, CAL_RESULT_ERROR,
+                   [un8Enabled](CAL_STRUCT* psCal)
+                   {
+                       psCal->un8Enabled = un8Enabled;
+                       return CAL_RESULT_SUCCESS;
+                   });
 }
 
 } // namespace
@@ -751,9 +758,9 @@ KRA_RETURN_CODE_ENUM CAL_eIterateContents(CAL_OBJECT hCal, CAL_CONTENT_FUNCTION 
 
 BOOLEAN CAL_bEnabled(CAL_OBJECT hCal)
 {
-    CAL_STRUCT* psCal = psListOf(hCal);
-    CalLock tLock(psCal);
-    return (tLock.bHeld() && (psCal->un8Enabled != 0)) ? TRUE : FALSE;
+    return tOnList(hCal, static_cast<BOOLEAN>(FALSE),
+                   [](const CAL_STRUCT* psCal)
+                   { return static_cast<BOOLEAN>((psCal->un8Enabled != 0) ? TRUE : FALSE); });
 }
 
 KRA_RETURN_CODE_ENUM CAL_eEnable(CAL_OBJECT hCal)
@@ -768,9 +775,8 @@ KRA_RETURN_CODE_ENUM CAL_eDisable(CAL_OBJECT hCal)
 
 uint32_t CAL_un32Contents(CAL_OBJECT hCal)
 {
-    CAL_STRUCT* psCal = psListOf(hCal);
-    CalLock tLock(psCal);
-    return tLock.bHeld() ? CEML_un32Contents(psCal->hCeml) : 0;
+    return tOnList(hCal, uint32_t{0},
+                   [](const CAL_STRUCT* psCal) { return CEML_un32Contents(psCal->hCeml); });
 }
 
 BOOLEAN CAL_bIsRegistered(CAL_OBJECT hCal, CID_OBJECT hCid)
@@ -800,20 +806,16 @@ BOOLEAN CAL_bIsRegistered(CAL_OBJECT hCal, CID_OBJECT hCid)
 
 KRA_RETURN_CODE_ENUM CAL_eRemoveAll(CAL_OBJECT hCal)
 {
-    CAL_STRUCT* psCal = psListOf(hCal);
-    CalLock tLock(psCal);
-    if (!tLock.bHeld())
-    {
-        return CAL_RESULT_ERROR;
-    }
-    return (CEML_eRemoveAll(psCal->hCeml) == CEML_RESULT_SUCCESS) ? CAL_RESULT_SUCCESS : CAL_RESULT_ERROR;
+    return tOnList(hCal, CAL_RESULT_ERROR,
+                   [](const CAL_STRUCT* psCal) {
+                       return (CEML_eRemoveAll(psCal->hCeml) == CEML_RESULT_SUCCESS) ? CAL_RESULT_SUCCESS
+                                                                                     : CAL_RESULT_ERROR;
+                   });
 }
 
 int16_t CAL_n16CategoryId(CAL_OBJECT hCal)
 {
-    CAL_STRUCT* psCal = psListOf(hCal);
-    CalLock tLock(psCal);
-    return tLock.bHeld() ? psCal->n16CategoryId : CAL_CATEGORY_NONE;
+    return tOnList(hCal, CAL_CATEGORY_NONE, [](const CAL_STRUCT* psCal) { return psCal->n16CategoryId; });
 }
 
 KRA_RETURN_CODE_ENUM CAL_eSetCategory(CAL_OBJECT hCal, int16_t n16CategoryId, uint32_t un32Flags,
@@ -859,14 +861,12 @@ KRA_RETURN_CODE_ENUM CAL_eSetCategory(CAL_OBJECT hCal, int16_t n16CategoryId, ui
 
 KRA_RETURN_CODE_ENUM CAL_eClearCategory(CAL_OBJECT hCal)
 {
-    CAL_STRUCT* psCal = psListOf(hCal);
-    CalLock tLock(psCal);
-    if (!tLock.bHeld())
-    {
-        return CAL_RESULT_ERROR;
-    }
-    vDropCategory(psCal);
-    return CAL_RESULT_SUCCESS;
+    return tOnList(hCal, CAL_RESULT_ERROR,
+                   [](CAL_STRUCT* psCal)
+                   {
+                       vDropCategory(psCal);
+                       return CAL_RESULT_SUCCESS;
+                   });
 }
 
 CAL_ALERT_OBJECT CAL_hNextAlert(CAL_OBJECT hCal)
@@ -902,12 +902,8 @@ CAL_ALERT_OBJECT CAL_hNextAlert(CAL_OBJECT hCal)
 
 void CAL_vDropEvent(CAL_OBJECT hCal)
 {
-    CAL_STRUCT* psCal = psListOf(hCal);
-    CalLock tLock(psCal);
-    if (tLock.bHeld())
-    {
-        (void)CEML_eRemoveCurrentEvent(psCal->hCeml);
-    }
+    (void)tOnList(hCal, CEML_RESULT_NO_EVENT,
+                  [](const CAL_STRUCT* psCal) { return CEML_eRemoveCurrentEvent(psCal->hCeml); });
 }
 
 // ---------------------------------------------------------------------------------------------
