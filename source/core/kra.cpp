@@ -338,6 +338,7 @@ void vInstallAudioSeams()
     static AUDIO_SEAMS_STRUCT sSeams;
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
+    CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
 }
@@ -345,6 +346,7 @@ void vInstallAudioSeams()
 void vClearServiceRecords()
 {
     AUDIO_vSeamsSet(nullptr);
+    CME_vChannelWalkSet(nullptr);
     GMD_vServicesSet(nullptr);
     VQR_vContentServicesSet(nullptr);
     CDO_vServicesSet(nullptr);
