@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "audio/sports/sports_lock.h"
 #include "core/kra_object.h"
 #include "data/dbutil.h"
 #include "data/sql.h"
@@ -88,29 +89,7 @@ std::atomic<LEAGUE_SERVICE*> gpsLeagues{nullptr};
 std::atomic<TEAM_SERVICE*> gpsTeams{nullptr};
 std::atomic<KRA_OBJECT> ghDecoder{nullptr};
 
-// A scoped take of a control record's lock.
-class Lock
-{
-  public:
-    explicit Lock(void* pvCtrl)
-        : m_pv(pvCtrl), m_b(pvCtrl != nullptr && KRAO_bLock(pvCtrl, KRAO_LOCK_WAIT_FOREVER) == TRUE)
-    {
-    }
-    ~Lock()
-    {
-        if (m_b)
-        {
-            KRAO_vUnlock(m_pv);
-        }
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    bool bHeld() const { return m_b; }
-
-  private:
-    void* m_pv;
-    bool m_b;
-};
+using Lock = SPORTS_Lock;
 
 uint32_t un32CidValue(CID_OBJECT hCid)
 {

@@ -9,6 +9,7 @@
 
 #include "audio/monitor/cme.h"
 #include "audio/sports/league_team_id.h"
+#include "audio/sports/sports_lock.h"
 #include "core/kra_object.h"
 
 const SPORT_DESCRIPTOR_STRUCT SPORTS_UNKNOWN_DESCRIPTOR = {SPORTS_CODE_UNKNOWN, "?", "Unknown"};
@@ -47,28 +48,7 @@ struct SPORTS_CTRL_STRUCT
 
 std::atomic<SPORTS_CTRL_STRUCT*> gpsCtrl{nullptr};
 
-// A scoped take of an object's lock (the sports control object or a description).
-class Lock
-{
-  public:
-    explicit Lock(void* pv) : m_pv(pv), m_b(pv != nullptr && KRAO_bLock(pv, KRAO_LOCK_WAIT_FOREVER) == TRUE)
-    {
-    }
-    ~Lock()
-    {
-        if (m_b)
-        {
-            KRAO_vUnlock(m_pv);
-        }
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    bool bHeld() const { return m_b; }
-
-  private:
-    void* m_pv;
-    bool m_b;
-};
+using Lock = SPORTS_Lock;
 
 // The default area, as wide as any type area so that the description copies it whole.
 union SPORTS_AREA_UNION
