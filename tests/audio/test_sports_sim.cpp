@@ -160,33 +160,38 @@ TEST_F(SportsSimTest, LeagueAndTeamTablesFromTheLineAreListedCommittedAndLoadedA
     ASSERT_NO_FATAL_FAILURE(vSend(aLeagues, 1));
     ASSERT_NO_FATAL_FAILURE(vSend(aTeams, 2));
 
-    // The team commit writes its version row last, inside its transaction.
-    ASSERT_TRUE(bWaitFor([&] { return sTool(sDb, "select * from TeamVersion;") == "9|1"; }, 10000))
-        << sTool(sDb, "select * from TeamVersion;");
+    // The team table is complete once its table version says so; the commit follows on the same
+    // task, so the file is read only when the library has stopped.
+    auto bTeamsComplete = []
+    {
+        int32_t n32Version = 0;
+        uint8_t un8Complete = 0;
+        return TEAM.bTableVersion(&n32Version, &un8Complete) == TRUE && n32Version == 9 && un8Complete == 1;
+    };
+    ASSERT_TRUE(bWaitFor(bTeamsComplete, 20000));
     const std::vector<LEAGUE_SEEN> asExpected = {
         {0, 'F', 0x1000000, "NFL", "Pro Football", 3, 1, 2, {0x0102}},
         {5, 'b', 0x6000000, "NAS", "Stock Cars", 3, 0, 0, {0x0102}},
     };
     EXPECT_EQ(asLeagues(), asExpected);
-    EXPECT_EQ(sTool(sDb,
-                    "select LEAGUEID, Version, Abbr, Name, Sport, SFEnabled, SFTiers from Leagues order by "
-                    "LEAGUEID; select * from LeagueVersion;"),
-              "0|3|NFL|Pro Football|16777216|1|2;5|3|NAS|Stock Cars|100663296|0|0;3|1");
-    EXPECT_EQ(sTool(sDb, "select TEAMID, Version, Abbr, Name, Nickname, hex(LeagueTiers) from Teams;"),
-              "258|9|RIV|Riverside|Otters|00010502FF00FF00FF00FF00FF00FF00");
-    int32_t n32Version = 0;
-    uint8_t un8Complete = 0;
-    EXPECT_EQ(TEAM.bTableVersion(&n32Version, &un8Complete), TRUE);
-    EXPECT_EQ(n32Version, 9);
-    EXPECT_EQ(un8Complete, 1);
 
-    // The MODULE goes first, then the library; a new start loads what was committed.
+    // The MODULE goes first, then the library; the file holds both tables, and a new start loads
+    // what was committed.
     SRM_vRelease(m_hSrm);
     ASSERT_TRUE(bWaitFor([&] { return KRAO_bValid(m_hSrm) == FALSE; }, 20000));
     m_hSrm = nullptr;
     ASSERT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sTool(sDb,
+                    "select LEAGUEID, Version, Abbr, Name, Sport, SFEnabled, SFTiers from Leagues order by "
+                    "LEAGUEID; select * from LeagueVersion;"),
+              "0|3|NFL|Pro Football|16777216|1|2;5|3|NAS|Stock Cars|100663296|0|0;3|1");
+    EXPECT_EQ(sTool(sDb, "select TEAMID, Version, Abbr, Name, Nickname, hex(LeagueTiers) from Teams;"
+                         "select * from TeamVersion;"),
+              "258|9|RIV|Riverside|Otters|00010502FF00FF00FF00FF00FF00FF00;9|1");
     ASSERT_EQ(KRA_eInitialize(m_oDir.sFile("data").c_str(), nullptr, nullptr, nullptr),
               KRA_RETURN_CODE_SUCCESS);
+    int32_t n32Version = 0;
+    uint8_t un8Complete = 0;
     EXPECT_EQ(asLeagues(), asExpected);
     EXPECT_EQ(LEAGUE.bTableVersion(&n32Version, &un8Complete), TRUE);
     EXPECT_EQ(n32Version, 3);
