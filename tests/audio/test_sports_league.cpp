@@ -749,3 +749,61 @@ TEST_F(LeagueTeamIdTest, FileAndTextFormsRoundTripAndRefuseWhatNamesNoIdentifier
 }
 
 } // namespace
+
+namespace
+{
+
+// The published tables hold each operation at its slot: callers index them by position.
+TEST(SportsInterfaceTables, EverySlotHoldsItsOperation)
+{
+    struct SLOT_CASE_STRUCT
+    {
+        const char* pacName;
+        const void* pvSlot;
+        const void* pvOperation;
+    };
+    auto pv = [](auto tn) { return reinterpret_cast<const void*>(tn); };
+    const SLOT_CASE_STRUCT asSlots[] = {
+        {"LEAGUE 0", pv(LEAGUE.hName), pv(LEAGUE_hName)},
+        {"LEAGUE 1", pv(LEAGUE.hAbbreviation), pv(LEAGUE_hAbbreviation)},
+        {"LEAGUE 2", pv(LEAGUE.cLetter), pv(LEAGUE_cLetter)},
+        {"LEAGUE 3", pv(LEAGUE.bIterate), pv(LEAGUE_bIterate)},
+        {"LEAGUE 4", pv(LEAGUE.hCID), pv(LEAGUE_hCID)},
+        {"LEAGUE 5", pv(LEAGUE.hTeamCID), pv(LEAGUE_hTeamCID)},
+        {"LEAGUE 6", pv(LEAGUE.un32Sport), pv(LEAGUE_un32Sport)},
+        {"LEAGUE 7", pv(LEAGUE.n32Version), pv(LEAGUE_n32Version)},
+        {"LEAGUE 8", pv(LEAGUE.bTableVersion), pv(LEAGUE_bTableVersion)},
+        {"LEAGUE 9", pv(LEAGUE.un8Id), pv(LEAGUE_un8Id)},
+        {"LEAGUE 10", pv(LEAGUE.bGameAlertEnabled), pv(LEAGUE_bGameAlertEnabled)},
+        {"TEAM 0", pv(TEAM.hName), pv(TEAM_hName)},
+        {"TEAM 1", pv(TEAM.hNickname), pv(TEAM_hNickname)},
+        {"TEAM 2", pv(TEAM.hAbbreviation), pv(TEAM_hAbbreviation)},
+        {"TEAM 3", pv(TEAM.hCID), pv(TEAM_hCID)},
+        {"TEAM 4", pv(TEAM.bIterate), pv(TEAM_bIterate)},
+        {"TEAM 5", pv(TEAM.n32Version), pv(TEAM_n32Version)},
+        {"TEAM 6", pv(TEAM.bTableVersion), pv(TEAM_bTableVersion)},
+        {"TEAM 7", pv(TEAM.un16Id), pv(TEAM_un16Id)},
+        {"TEAM 8", pv(TEAM.eLeagueMembership), pv(TEAM_eLeagueMembership)},
+        {"TEAM 9", pv(TEAM.bGameAlertEligible), pv(TEAM_bGameAlertEligible)},
+        {"SPORTS 0", pv(SPORTS.un32Sport), pv(SPORTS_un32Sport)},
+        {"SPORTS 1", pv(SPORTS.hSportCID), pv(SPORTS_hSportCID)},
+        {"SPORTS 2", pv(SPORTS.hLeague), pv(SPORTS_hLeague)},
+        {"SPORTS 3", pv(SPORTS.un8NumTeams), pv(SPORTS_un8NumTeams)},
+        {"SPORTS 4", pv(SPORTS.hTeam), pv(SPORTS_hTeam)},
+        {"SPORTS 5", pv(SPORTS.un8NumAutoRacingTeams), pv(SPORTS_un8NumAutoRacingTeams)},
+        {"SPORTS 6", pv(SPORTS.hAutoRacingTeam), pv(SPORTS_hAutoRacingTeam)},
+        {"SPORTS 7", pv(SPORTS.eEventState), pv(SPORTS_eEventState)},
+        {"SPORTS 8", pv(SPORTS.bIterateSports), pv(SPORTS_bIterateSports)},
+    };
+    for (const SLOT_CASE_STRUCT& sSlot : asSlots)
+    {
+        EXPECT_EQ(sSlot.pvSlot, sSlot.pvOperation) << sSlot.pacName;
+    }
+    // The sports row of the content-type table names the type as the library prints it.
+    const CDO_TYPE_INTERFACE_STRUCT* psType = CDO_psTypeRecord(CDO_SPORTS);
+    ASSERT_NE(psType, nullptr);
+    EXPECT_STREQ(psType->pacName, "CDO_SPORTS");
+    EXPECT_STREQ(psType->pacDescription, "Sports");
+}
+
+} // namespace
