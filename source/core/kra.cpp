@@ -10,6 +10,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
+#include "audio/sports/league_team_id.h"
 #include "audio/sports/sports.h"
 #include "core/device.h"
 #include "core/kra_cdo.h"
@@ -361,6 +362,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
         return false;
     }
     psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
+    CID_vProvideLeagueTeamType(&CID_LEAGUE_TEAM_ID_TYPE);
     if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
     {
         return false;
