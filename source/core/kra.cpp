@@ -8,6 +8,7 @@
 #include "audio/audio_seams.h"
 #include "audio/channel.h"
 #include "audio/monitor/cme.h"
+#include "audio/presets.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/sports.h"
@@ -328,6 +329,7 @@ void vInstallGmdServices()
     sServices = {};
     sServices.hConfigTag = KRA_hConfigTag;
     SONG_TAG_vFillGmdServices(&sServices);
+    PRESETS_vFillGmdServices(&sServices);
     LEAGUE_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
