@@ -449,8 +449,76 @@ bool PRESETS_bStoreSlot(BAND_STRUCT* psBand, uint32_t un32Index, bool bService, 
     }
     if (bDone && bName)
     {
-        bDone = PRESETS_bWriteText(hTag, PRESETS_TAG_NAME, sRecord.hName, bCommit);
+        if (sRecord.hName != nullptr)
+        {
+            bDone = PRESETS_bWriteText(hTag, PRESETS_TAG_NAME, sRecord.hName, bCommit);
+        }
+        else
+        {
+            // No name is stored as no "Name", so a restart brings back none.
+            TAG_OBJECT hName = PRESETS_hChildTag(hTag, PRESETS_TAG_NAME, false);
+            bDone = hName == nullptr || TAG_eRemove(hName, bCommit ? TRUE : FALSE) == KRA_RETURN_CODE_SUCCESS;
+        }
     }
+    return bDone;
+}
+
+bool PRESETS_bBandResize(PRESETS_STRUCT* psP, BAND_STRUCT* psBand, uint32_t un32Capacity)
+{
+    PRESETS_BAND_ENTRY_STRUCT* psEntry = psBand->psEntry;
+    const uint32_t un32Old = psEntry->un32Capacity;
+    if (un32Old == un32Capacity || un32Capacity == 0)
+    {
+        return un32Capacity != 0;
+    }
+    char acName[KRAO_NAME_BUFFER_SIZE];
+    (void)snprintf(acName, sizeof(acName), BAND_RECORDS_NAME_FORMAT,
+                   static_cast<unsigned>(static_cast<uint16_t>(psP->n16CategoryId)),
+                   static_cast<unsigned>(psEntry->un32BandId));
+    auto* pasNew = static_cast<PRESET_RECORD_STRUCT*>(
+        KRAO_hCreate(acName, un32Capacity * sizeof(PRESET_RECORD_STRUCT), psEntry, 0));
+    if (pasNew == nullptr)
+    {
+        return false;
+    }
+    const uint32_t un32Keep = (un32Capacity < un32Old) ? un32Capacity : un32Old;
+    PRESET_RECORD_STRUCT* pasOld = psEntry->pasRecords;
+    for (uint32_t i = 0; i < un32Capacity; ++i)
+    {
+        pasNew[i] = {psBand, nullptr, AUDIO_ID_NONE, nullptr, psEntry->un32BandId, i, PRESETS_PENDING_NONE};
+    }
+    for (uint32_t i = 0; i < un32Keep; ++i)
+    {
+        // The kept slots take their names along and, once the old slots are down, their services.
+        pasNew[i].hName = pasOld[i].hName;
+        pasOld[i].hName = nullptr;
+        pasNew[i].n16ServiceId = pasOld[i].n16ServiceId;
+    }
+    for (uint32_t i = 0; i < un32Old; ++i)
+    {
+        (void)PRESETS_eSetService(psP, &pasOld[i], AUDIO_ID_NONE);
+        vFreeString(&pasOld[i].hName);
+    }
+    psEntry->pasRecords = pasNew;
+    psEntry->un32Capacity = un32Capacity;
+    psBand->un32Capacity = un32Capacity;
+    KRAO_vDestroy(pasOld);
+    bool bDone = true;
+    for (uint32_t i = 0; i < un32Keep; ++i)
+    {
+        const int16_t n16ServiceId = pasNew[i].n16ServiceId;
+        pasNew[i].n16ServiceId = AUDIO_ID_NONE;
+        bDone = PRESETS_eSetService(psP, &pasNew[i], n16ServiceId) == KRA_RETURN_CODE_SUCCESS &&
+                PRESETS_bStoreSlot(psBand, i, true, false, false) && bDone;
+    }
+    if (psBand->hTag != nullptr)
+    {
+        bDone =
+            PRESETS_bWriteInt(psBand->hTag, PRESETS_TAG_CAPACITY, static_cast<int32_t>(un32Capacity), true) &&
+            bDone;
+    }
+    (void)PRESETS_bUpdateCategory(psP);
+    (void)PRESETS_bRefreshMirror(psP, psEntry);
     return bDone;
 }
 

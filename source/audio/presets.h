@@ -351,6 +351,10 @@ KRA_RETURN_CODE_ENUM PRESETS_eSetService(PRESETS_STRUCT* psPresets, PRESET_RECOR
                                          int16_t n16ServiceId);
 // Stores "ServiceId" / "Name" of the slot's "Preset" tag (made with its "Index" when missing).
 bool PRESETS_bStoreSlot(BAND_STRUCT* psBand, uint32_t un32Index, bool bService, bool bName, bool bCommit);
+// Gives a band a new capacity in place: the first min(new, old) slots keep their names and, after
+// the old slots were emptied, their services (with their "ServiceId" tags); "Capacity" follows
+// (committed). FALSE when the new slots cannot be had (nothing changed) or a store failed.
+bool PRESETS_bBandResize(PRESETS_STRUCT* psPresets, BAND_STRUCT* psBand, uint32_t un32Capacity);
 // Brings the presets category up to date with the records. FALSE when it could not (the category
 // is then rebuilt at the next change).
 bool PRESETS_bUpdateCategory(PRESETS_STRUCT* psPresets);

@@ -69,70 +69,6 @@ bool bHasSeen(const PRESETS_STRUCT* psP, uint8_t un8BankId)
             (1U << (un8BankId % PRESETS_BANK_BITS_PER_BYTE))) != 0;
 }
 
-// Gives a broadcast band a new capacity: the first min(new, old) slots keep their names and
-// services, the others go.
-bool bResize(PRESETS_STRUCT* psP, BAND_STRUCT* psBand, uint32_t un32Capacity)
-{
-    PRESETS_BAND_ENTRY_STRUCT* psEntry = psBand->psEntry;
-    const uint32_t un32Old = psEntry->un32Capacity;
-    if (un32Old == un32Capacity)
-    {
-        return true;
-    }
-    // A new band on the same tag carries the new slot array; the old one is dropped after.
-    const uint32_t un32Keep = (un32Capacity < un32Old) ? un32Capacity : un32Old;
-    KRA_RETURN_CODE_ENUM eResult = KRA_RETURN_CODE_SUCCESS;
-    BAND_STRUCT* psNew = PRESETS_psBandCreate(
-        psP, BAND_LOADED_BROADCAST, un32Capacity, pacTextOf(psBand->hName), pacTextOf(psBand->hLongName),
-        pacTextOf(psBand->hVerboseName), pacTextOf(psBand->hDescription), psBand->un8Order, psBand->un8BankId,
-        psBand->un8Sequence, psBand->un8Purpose, psBand->un8Removed, psBand->hTag);
-    if (psNew == nullptr)
-    {
-        return false;
-    }
-    const bool bWasCurrent = psP->psCurrent == psEntry;
-    for (uint32_t i = 0; i < un32Keep; ++i)
-    {
-        PRESET_RECORD_STRUCT& sOld = psEntry->pasRecords[i];
-        PRESET_RECORD_STRUCT& sNew = psNew->psEntry->pasRecords[i];
-        if (sOld.hName != nullptr)
-        {
-            sNew.hName = STRING_hDuplicateChild(psNew, sOld.hName);
-        }
-        const int16_t n16ServiceId = sOld.n16ServiceId;
-        // Emptied first, so the category and the channel links come down before they go up.
-        (void)PRESETS_eSetService(psP, &sOld, AUDIO_ID_NONE);
-        if (PRESETS_eSetService(psP, &sNew, n16ServiceId) != KRA_RETURN_CODE_SUCCESS)
-        {
-            eResult = KRA_RETURN_CODE_ERROR;
-        }
-    }
-    if (psP->hLastRefilled == psBand)
-    {
-        psP->hLastRefilled = psNew;
-    }
-    // The old band goes without touching the tag the new one now owns.
-    PRESETS_vBandRemove(psP, psBand, false, false);
-    if (bWasCurrent)
-    {
-        psP->psCurrent = psNew->psEntry;
-    }
-    bool bDone = eResult == KRA_RETURN_CODE_SUCCESS;
-    for (uint32_t i = 0; i < un32Keep; ++i)
-    {
-        bDone = PRESETS_bStoreSlot(psNew, i, true, false, false) && bDone;
-    }
-    if (psNew->hTag != nullptr)
-    {
-        bDone =
-            PRESETS_bWriteInt(psNew->hTag, PRESETS_TAG_CAPACITY, static_cast<int32_t>(un32Capacity), true) &&
-            bDone;
-    }
-    (void)PRESETS_bUpdateCategory(psP);
-    (void)PRESETS_bRefreshMirror(psP, nullptr);
-    return bDone;
-}
-
 // Lowers the number of broadcast bands to the limit, keeping the current band.
 void vApplyLimit(PRESETS_STRUCT* psP, uint32_t un32Limit)
 {
@@ -199,7 +135,7 @@ void vConfigure(PRESETS_STRUCT* psP, uint8_t un8Capacity, uint8_t un8Purpose, ui
             }
             for (uint32_t i = 0; i < un32Bands; ++i)
             {
-                (void)bResize(psP, apsBands[i], un8Capacity);
+                (void)PRESETS_bBandResize(psP, apsBands[i], un8Capacity);
             }
         }
         if (RADIO_bBroadcastFavoritesTableCompleteSet(psP->hDecoder, FALSE) != TRUE)

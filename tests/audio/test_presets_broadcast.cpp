@@ -213,7 +213,9 @@ TEST_F(BroadcastTest, ChangingTheCapacityKeepsServicesAndNames)
 
     ASSERT_EQ(eConfigure(6, 2, 0), KRA_RETURN_CODE_SUCCESS);
     ASSERT_EQ(eStop(0), KRA_RETURN_CODE_SUCCESS);
+    // The band stays the same band for whoever holds it.
     BAND_OBJECT hWide = ahBands().at(0);
+    EXPECT_EQ(hWide, hBand);
     EXPECT_EQ(an16Slots(hWide), (std::vector<int16_t>{10, 11, 12, 13, NONE, NONE}));
     EXPECT_STREQ(STRING_pacCStr(BAND_hPresetName(hWide, 1)), "Eleven");
     EXPECT_EQ(an16PresetsCategory(), (std::vector<int16_t>{10, 11, 12, 13}));
@@ -222,6 +224,7 @@ TEST_F(BroadcastTest, ChangingTheCapacityKeepsServicesAndNames)
 
     ASSERT_EQ(eConfigure(2, 2, 0), KRA_RETURN_CODE_SUCCESS);
     BAND_OBJECT hNarrow = ahBands().at(0);
+    EXPECT_EQ(hNarrow, hBand);
     EXPECT_EQ(an16Slots(hNarrow), (std::vector<int16_t>{10, 11}));
     EXPECT_STREQ(STRING_pacCStr(BAND_hPresetName(hNarrow, 1)), "Eleven");
     EXPECT_EQ(an16PresetsCategory(), (std::vector<int16_t>{10, 11}));
