@@ -421,6 +421,35 @@ TEST_F(PresetsCategoryTest, CategoryHoldsEverySlotInBandOrder)
     EXPECT_EQ(an16Slots(m_hB), (std::vector<int16_t>{10, 12}));
 }
 
+TEST_F(PresetsCategoryTest, CategoryThatCouldNotFollowIsRebuiltAtTheNextChange)
+{
+    // A slot changed while somebody walks the presets category: the category cannot be edited
+    // then, the slot is set all the same.
+    KRA_OBJECT hCategory = CCACHE_hCategory(hCache(), PRESETS_n16CategoryId(m_hPresets));
+    struct Change
+    {
+        BAND_OBJECT hBand;            // band changed inside the walk
+        int16_t n16ChannelId;         // channel set on its slot 0
+        KRA_RETURN_CODE_ENUM eResult; // the set's result
+    } sChange{m_hB, n16Channel(11), KRA_RETURN_CODE_ERROR};
+    ASSERT_EQ(CATEGORY_eIterate(
+                  hCategory,
+                  [](CATEGORY_OBJECT, uint16_t, KRA_OBJECT, void* pv) -> int16_t
+                  {
+                      auto* ps = static_cast<Change*>(pv);
+                      ps->eResult = BAND_eSetPreset(ps->hBand, 0, ps->n16ChannelId);
+                      return 0;
+                  },
+                  &sChange),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sChange.eResult, KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(an16Slots(m_hB), (std::vector<int16_t>{11, 12}));
+    EXPECT_EQ(an16PresetsCategory(), (std::vector<int16_t>{12, 14, 12, 12}));
+    // The next change brings the whole category in step.
+    ASSERT_EQ(BAND_eSetPreset(m_hA, 1, NONE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(an16PresetsCategory(), (std::vector<int16_t>{12, 12, 11, 12}));
+}
+
 TEST_F(PresetsCategoryTest, VisitingEntryNSelectsRecordNModK)
 {
     KRA_OBJECT hChannel = hChannelOf(12);
