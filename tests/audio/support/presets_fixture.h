@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/test_cm_support.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
@@ -21,6 +20,7 @@
 #include "core/kra_cdo.h"
 #include "core/kra_cm.h"
 #include "core/kra_tag.h"
+#include "core/test_cm_support.h"
 #include "dataservices/art/art.h"
 #include "osal/test_task_support.h"
 
