@@ -586,6 +586,11 @@ BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t
 void* DECODER_hRadioData(DECODER_OBJECT hDecoder);
 BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData);
 
+// The decoder's sport zone list (null: none, or a handle that is not a decoder) and its setter
+// (refused while one is set; null clears). FALSE when refused or for a handle that is not a decoder.
+KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList);
+
 // Table slot 4 of the blends, called by presets to tune a preset that holds a mix.
 KRA_RETURN_CODE_ENUM BLEND_eTune(BLEND_OBJECT hMix);
 

@@ -144,3 +144,19 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT /*hDecoder*/, void* /*pvRadioData*/
     // Least behaviour until the decoder object lands: no handle is a decoder.
     return FALSE;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The sport zone list the decoder holds
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT /*hDecoder*/, KRA_OBJECT /*hZoneList*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}

@@ -12,6 +12,7 @@
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
+#include "audio/sports/sport_zone.h"
 #include "audio/sports/sports.h"
 #include "core/device.h"
 #include "core/kra_cdo.h"
@@ -343,6 +344,7 @@ void vInstallAudioSeams()
     CME_vFillAudioSeams(&sSeams);
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
+    SPORT_ZONE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
 }
 

@@ -7,7 +7,8 @@
 // tag, presets slot and radio context, and a log of direct tunes with a scripted answer. Every other
 // handle is no decoder: calls answer as the real file does for a foreign handle. The double also
 // keeps the tuned channel id the test sets and the raised notification bits; raising the content
-// alert bit starts the update timer of the content monitor the test gave it.
+// alert bit starts the update timer of the content monitor the test gave it. It holds a sport zone
+// list slot, and its end tears that list down through the audio seams, as the decoder's teardown does.
 #pragma once
 
 #include <array>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "audio/audio_api.h"
+#include "audio/audio_seams.h"
 #include "audio/ccache.h"
 #include "audio/decoder.h"
 #include "audio/monitor/cme.h"
@@ -64,6 +66,11 @@ class DecoderDouble
     }
     ~DecoderDouble()
     {
+        // As the decoder's teardown: the zone list goes before the channel cache its categories are in.
+        if (hSportZone != nullptr && AUDIO_sSeams().vSportsZoneDestroy != nullptr)
+        {
+            AUDIO_sSeams().vSportsZoneDestroy(hSportZone);
+        }
         if (m_hCache != nullptr)
         {
             CCACHE_vDestroy(m_hCache);
@@ -149,6 +156,7 @@ class DecoderDouble
     std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{};  // the mix slots
     BLEND_OBJECT hActiveBlend = nullptr;                      // DECODER_hActiveBlend
     std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
+    KRA_OBJECT hSportZone = nullptr;                          // the sport zone list slot
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -402,5 +410,22 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
         return FALSE;
     }
     ps->pvRadioData = pvRadioData;
+    return TRUE;
+}
+
+KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hSportZone : nullptr;
+}
+
+BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hZoneList != nullptr && ps->hSportZone != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hSportZone = hZoneList;
     return TRUE;
 }
