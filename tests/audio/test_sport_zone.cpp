@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_seams.h"
@@ -94,6 +96,8 @@ class SportZoneTest : public osal_test::TempDirTest
         if (m_bLocked)
         {
             KRAO_vUnlock(hDecoder());
+            EXPECT_NE(KRAO_bCallerOwnsLock(hDecoder()), TRUE)
+                << "a zone call kept a level of the decoder's lock";
         }
         if (m_hMonitor != nullptr)
         {
@@ -286,6 +290,41 @@ TEST_F(SportZoneTest, EachLeagueGetsOneZoneNamedAfterIt)
             CCACHE_vRemoveCategory(m_poDecoder->hCache(), n16);
         }
     }
+}
+
+// Applications on their own tasks that add the same leagues at once share one zone per league.
+TEST_F(SportZoneTest, AddsOfOneLeagueFromTwoTasksAtOnceMakeOneZone)
+{
+    ASSERT_EQ(SPORT_ZONE.eStart(hDecoder()), SPORT_ZONE_RESULT_SUCCESS);
+    KRAO_vUnlock(hDecoder()); // the decoder task is idle
+    m_bLocked = false;
+    constexpr size_t kTasks = 2;
+    const uint8_t aun8Leagues[] = {kNfl, kCfl, kXyz, kUnused};
+    std::vector<SPORT_ZONE_OBJECT> aahMade[kTasks];
+    std::latch tGo(kTasks);
+    std::vector<std::thread> atTasks;
+    for (size_t t = 0; t < kTasks; ++t)
+    {
+        atTasks.emplace_back(
+            [&, t]
+            {
+                tGo.arrive_and_wait();
+                for (uint8_t un8League : aun8Leagues)
+                {
+                    aahMade[t].push_back(hZone(un8League));
+                }
+            });
+    }
+    for (std::thread& tTask : atTasks)
+    {
+        tTask.join();
+    }
+    ASSERT_EQ(KRAO_bLock(hDecoder(), KRAO_LOCK_WAIT_FOREVER), TRUE);
+    m_bLocked = true;
+    EXPECT_EQ(aahMade[0], aahMade[1]);
+    EXPECT_EQ(ahZones().size(), std::size(aun8Leagues));
+    EXPECT_EQ(CCACHE_un32NumUserCategories(m_poDecoder->hCache()),
+              m_un32BaseCategories + std::size(aun8Leagues));
 }
 
 // The zone's category holds the one channel last found carrying the league, tuned or not: a

@@ -203,7 +203,9 @@ void SPORT_ZONE_vDestroy(SPORT_ZONE_LIST_OBJECT hZoneList)
     {
         return;
     }
-    SPORTS_Lock tDecoder(psList);
+    // The decoder's lock, taken through the decoder: a guard on the list would release it through
+    // a destroyed object, which leaves the decoder locked.
+    SPORTS_Lock tDecoder(psList->hDecoder);
     if (tDecoder.bHeld() && (psListOf(hZoneList) == psList))
     {
         vDestroyList(psList);
@@ -285,7 +287,7 @@ void SPORT_ZONE_vRemove(SPORT_ZONE_OBJECT hZone)
     {
         return;
     }
-    SPORTS_Lock tDecoder(psZone);
+    SPORTS_Lock tDecoder(psZone->hDecoder); // not the zone's: it is destroyed under the guard
     if (!tDecoder.bHeld() || (psZoneOf(hZone) != psZone))
     {
         return;
