@@ -547,10 +547,15 @@ BOOLEAN ART_SERVICE_bTellAlbumChanges(ART_SERVICE_STRUCT* psS)
         ArtOwnerLock sLock(psS->psOwner);
         if (sLock.held())
         {
-            (void)bEachAlbum(psS->psOwner, [](ART_ALBUM_ENTRY_STRUCT& rEntry) { rEntry.bChanged = 0; });
+            ART_SERVICE_vClearAlbumChanges(psS->psOwner);
         }
     }
     return bOk;
+}
+
+void ART_SERVICE_vClearAlbumChanges(ART_OWNER_STRUCT* psOwner)
+{
+    (void)bEachAlbum(psOwner, [](ART_ALBUM_ENTRY_STRUCT& rEntry) { rEntry.bChanged = 0; });
 }
 
 ART_OBJECT ART_SERVICE_hGetAlbumArt(ART_SERVICE_OBJECT hService, uint16_t un16ServiceId,

@@ -577,7 +577,8 @@ bool bShow(ART_SERVICE_STRUCT* psS, ART_ASSOC_ENTRY_STRUCT** ppsEntry, const ART
            const ART_IMAGE_ATTRIBUTES_STRUCT* psAttributes, uint8_t* pbChanged)
 {
     *pbChanged = 0;
-    if (*ppsEntry == nullptr)
+    const bool bNew = *ppsEntry == nullptr;
+    if (bNew)
     {
         *ppsEntry = psAdd(psS, psA->un8SourceType, psA->un16Source, nullptr);
         if (*ppsEntry == nullptr)
@@ -597,6 +598,13 @@ bool bShow(ART_SERVICE_STRUCT* psS, ART_ASSOC_ENTRY_STRUCT** ppsEntry, const ART
     }
     if (ARTOBJ_bSetImage(psEntry->hArt, psA, psAttributes, pbChanged) != TRUE)
     {
+        // An entry made for an image that cannot be shown would hide the default: it goes again.
+        if (bNew)
+        {
+            (void)OSAL_eLinkedListRemove(psEntry->hEntry);
+            vFreeAssoc(psEntry);
+            *ppsEntry = nullptr;
+        }
         return false;
     }
     if (*pbChanged != 0)

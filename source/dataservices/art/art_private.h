@@ -206,6 +206,7 @@ BOOLEAN ART_SERVICE_bTellChannelChanges(ART_SERVICE_STRUCT* psService);
 BOOLEAN ART_SERVICE_bMakeAlbumList(ART_OWNER_STRUCT* psOwner);
 void ART_SERVICE_vDisposeAlbumList(OSAL_LL_OBJECT* phList);
 BOOLEAN ART_SERVICE_bLoadAlbumAssociations(ART_SERVICE_STRUCT* psService);
+void ART_SERVICE_vClearAlbumChanges(ART_OWNER_STRUCT* psOwner);
 // Tells the decoders the changed album associations; then clears the marks.
 BOOLEAN ART_SERVICE_bTellAlbumChanges(ART_SERVICE_STRUCT* psService);
 // The album timer's expiry: drops the expiries due within the lead and restarts the timer.

@@ -756,6 +756,8 @@ uint32_t un32OpenAlbumDb(ART_SERVICE_STRUCT* psS)
         vCloseAlbumDb(psS);
         return ART_ERROR_SQL;
     }
+    // What was loaded is what the decoders find when they are told album art is ready.
+    ART_SERVICE_vClearAlbumChanges(psS->psOwner);
     return 0;
 }
 
