@@ -13,7 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_types.h"
+#include "audio/ccache.h"
+#include "audio/channel.h"
 #include "core/kra.h"
+#include "core/kra_cdo.h"
 #include "core/kra_event.h"
 #include "core/kra_object.h"
 #include "core/kra_string.h"
@@ -650,6 +654,11 @@ TEST_F(ArtRunningTest, BroadcastArtReachesFilesRowsDecodersAndLookUps)
     const std::string sAlbumFile = m_sDir.path("albumart") + "/A1000V000.jpg";
     EXPECT_TRUE(std::filesystem::exists(sAlbumFile));
     EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 10, 77, 'M'), ARTIMG_TYPE_ALBUM), sAlbumFile);
+    // The next new content art takes the next ephemeral number.
+    ASSERT_TRUE(gpDsm->payload(ART_DSI_ALBUM, true, ds_kit::AlbumContentImage(11, 5, aAlbum)));
+    ASSERT_TRUE(bTold(4));
+    EXPECT_EQ(told(3).aSources, (std::vector<uint16_t>{11}));
+    EXPECT_TRUE(std::filesystem::exists(m_sDir.path("albumart") + "/A1001V000.jpg"));
     EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 10, 78, 'M'), ARTIMG_TYPE_ALBUM),
               m_sArt + "/A0010V001.jpg")
         << "another content shows the fallback";
@@ -662,4 +671,108 @@ TEST_F(ArtRunningTest, BroadcastArtReachesFilesRowsDecodersAndLookUps)
     EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 25, 0, 0), ARTIMG_TYPE_ALBUM),
               m_sArt + "/A0011V002.jpg");
     EXPECT_FALSE(std::filesystem::exists(sAlbumFile)) << "images of contents of an earlier run are gone";
+}
+
+TEST_F(ArtRunningTest, ContentDescriptionsShowTheAlbumArtOfTheContentOnAir)
+{
+    ASSERT_TRUE(bStart());
+    ASSERT_TRUE(bReady());
+    ASSERT_TRUE(bAddDecoder());
+    ASSERT_TRUE(bTold(1));
+    ASSERT_TRUE(gpDsm->payload(ART_DSI_ALBUM, true, ds_kit::AlbumContentImage(25, 42, Bytes(8, 0x42))));
+    ASSERT_TRUE(bTold(2));
+    const std::string sContent = m_sDir.path("albumart") + "/A1000V000.jpg";
+    const std::string sAnyService = m_sArt + "/A0010V001.jpg";
+
+    CCACHE_OBJECT hCache = CCACHE_hCreate(nullptr, "CCACHE");
+    ASSERT_NE(hCache, nullptr);
+    // Descriptions are used under their channel's lock, as the decoder task holds it.
+    ASSERT_EQ(KRAO_bLock(hCache, KRAO_LOCK_WAIT_FOREVER), TRUE);
+    CHANNEL_OBJECT hChannel = CHANNEL_hCreate(hCache, 25, 10);
+    ASSERT_NE(hChannel, nullptr);
+    CDO_OBJECT hCdo = CHANNEL_hOwnCDO(hChannel);
+    ASSERT_EQ(CDO_hChangeType(hCdo, CDO_MUSIC), hCdo);
+    struct Case
+    {
+        const char* pacName;
+        bool bSubscribed;  // channel subscribed
+        int32_t n32ArtId;  // the description's art id
+        std::string sFile; // the album image shown, "" for none
+    };
+    const Case aCases[] = {
+        {"the content on air", true, 42, sContent},
+        {"another content: the stored image every service may show", true, 43, sAnyService},
+        {"no art id", true, CDO_ART_ID_NONE, sAnyService},
+        {"unsubscribed asks for service id 0", false, 42, sAnyService},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pacName);
+        if (c.bSubscribed)
+        {
+            (void)CHANNEL_un8SetAttributes(hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED);
+        }
+        else
+        {
+            (void)CHANNEL_un8ClearAttributes(hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED);
+        }
+        CDO_vSetArtId(hCdo, c.n32ArtId);
+        (void)CHANNEL_bSetArtAssociation(hChannel, m_hService);
+        EXPECT_EQ(CDO_eUpdateArt(hCdo, hChannel), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_EQ(FileOf(CDO_hArtImage(hCdo), ARTIMG_TYPE_ALBUM), c.sFile);
+    }
+    // The description keeps the service's art object, no image reference of its own: once the
+    // service is gone the object no longer validates.
+    (void)CHANNEL_un8SetAttributes(hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED);
+    CDO_vSetArtId(hCdo, 42);
+    ASSERT_EQ(CDO_eUpdateArt(hCdo, hChannel), KRA_RETURN_CODE_SUCCESS);
+    KRA_OBJECT hArt = CDO_hArtImage(hCdo);
+    ASSERT_NE(hArt, nullptr);
+    vStop();
+    EXPECT_EQ(KRAO_bValid(hArt), FALSE);
+    EXPECT_EQ(FileOf(hArt, ARTIMG_TYPE_ALBUM), "");
+    // Without an art service there is no art.
+    (void)CHANNEL_bSetArtAssociation(hChannel, nullptr);
+    EXPECT_EQ(CDO_eUpdateArt(hCdo, hChannel), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(CDO_hArtImage(hCdo), nullptr);
+    EXPECT_EQ(CDO_eUpdateArt(nullptr, hChannel), KRA_RETURN_CODE_INVALID_INPUT);
+    CHANNEL_vDestroy(hChannel);
+    KRAO_vUnlock(hCache);
+    CCACHE_vDestroy(hCache);
+}
+
+TEST_F(ArtRunningTest, ImagesThatCannotBeKeptAreNotStored)
+{
+    ASSERT_TRUE(bStart(ART_OPTION_PRIMARY | ART_OPTION_CATEGORY | ART_OPTION_ALBUM)); // no secondary images
+    ASSERT_TRUE(bReady());
+    ds_kit::BufferPool sPool;
+    // A secondary image while secondary images are off: nothing stored, and no failure.
+    ART_IMAGE_ATTRIBUTES_STRUCT sSecondary{};
+    sSecondary.un16ImageId = 513;
+    sSecondary.un8ImageType = ARTIMG_TYPE_SECONDARY;
+    sSecondary.un16ImageVersion = 0x0101;
+    OSAL_BUFFER_OBJECT hData = sPool.buffer(Bytes(4, 0x11));
+    ASSERT_NE(hData, nullptr);
+    EXPECT_TRUE(ART_SERVICE_bUpdateImage(m_hService, &sSecondary, 4, hData));
+    EXPECT_FALSE(std::filesystem::exists(m_sArt + "/I00513T01.png"));
+    EXPECT_EQ(ds_kit::BytesOf(hData).size(), 4u) << "the handler skips the bytes itself";
+    (void)OSAL_eBufferFree(hData);
+    // A stored album image whose file cannot be written: FALSE, and no row names it.
+    std::filesystem::create_directory(m_sArt + "/A0009V001.jpg");
+    ART_ALBUM_ITEM_STRUCT sItem{};
+    sItem.un16ImageId = 9;
+    sItem.un16ImageVersion = 1;
+    OSAL_BUFFER_OBJECT hImage = sPool.buffer(Bytes(6, 0x22));
+    ASSERT_NE(hImage, nullptr);
+    EXPECT_FALSE(ART_SERVICE_bStoreAlbumImage(m_hService, &sItem, hImage, nullptr, nullptr));
+    (void)OSAL_eBufferFree(hImage);
+    EXPECT_TRUE(Rows(m_sArt + "/albumart.db", "select * from image_attrib where imageId=9;").empty());
+    // The same image written: its row is there.
+    std::filesystem::remove(m_sArt + "/A0009V001.jpg");
+    hImage = sPool.buffer(Bytes(6, 0x22));
+    EXPECT_TRUE(ART_SERVICE_bStoreAlbumImage(m_hService, &sItem, hImage, nullptr, nullptr));
+    (void)OSAL_eBufferFree(hImage);
+    EXPECT_EQ(Rows(m_sArt + "/albumart.db", "select * from image_attrib where imageId=9;"),
+              (std::vector<std::string>{"9,1"}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_sArt + "/A0009V001.jpg"));
 }
