@@ -31,6 +31,7 @@
 #include "dataservices/support/environment.h"
 #include "dataservices/support/fakes.h"
 #include "dataservices/support/fixtures.h"
+#include "osal/osal_time.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -643,21 +644,35 @@ TEST_F(ArtRunningTest, BroadcastArtReachesFilesRowsDecodersAndLookUps)
     EXPECT_EQ(Rows(channelDb(), "select imageId, highPrio from image_assoc where srcType=0 and source=10;"),
               (std::vector<std::string>{"532,1"}));
     EXPECT_EQ(FileOf(ART_SERVICE_hGetChannelArt(m_hService, 10, nullptr), 0), sFile);
+    for (uint16_t un16Source : sChanged.aSources)
+    {
+        EXPECT_LT(un16Source, 256) << "channels only";
+    }
+
+    // A category table names category 9: its own event, with categories only.
+    ASSERT_TRUE(gpDsm->payload(ART_DSI_CHANNEL, true, ds_kit::Table(1, 1, {{9, 3, 1, 1, 0, 0, 0}})));
+    ASSERT_TRUE(bTold(3));
+    const TOLD sCategories = told(2);
+    EXPECT_EQ(sCategories.eKind, ART_SERVICE_EVENT_CHANGED);
+    EXPECT_EQ(sCategories.un32SubKind, ART_SERVICE_CHANGED_CATEGORIES);
+    EXPECT_EQ(sCategories.aSources, (std::vector<uint16_t>{5, 9})) << "5 is no longer listed: the default";
+    EXPECT_EQ(FileOf(ART_SERVICE_hGetCategoryArt(m_hService, 9), ARTIMG_TYPE_CATEGORY),
+              m_sArt + "/I00515T02.png");
 
     // The image of the content on air of service id 10.
     const Bytes aAlbum(24, 0xA7);
     ASSERT_TRUE(gpDsm->payload(ART_DSI_ALBUM, true, ds_kit::AlbumContentImage(10, 77, aAlbum)));
-    ASSERT_TRUE(bTold(3));
-    EXPECT_EQ(told(2).eKind, ART_SERVICE_EVENT_CHANGED);
-    EXPECT_EQ(told(2).un32SubKind, ART_SERVICE_CHANGED_ALBUM);
-    EXPECT_EQ(told(2).aSources, (std::vector<uint16_t>{10}));
+    ASSERT_TRUE(bTold(4));
+    EXPECT_EQ(told(3).eKind, ART_SERVICE_EVENT_CHANGED);
+    EXPECT_EQ(told(3).un32SubKind, ART_SERVICE_CHANGED_ALBUM);
+    EXPECT_EQ(told(3).aSources, (std::vector<uint16_t>{10}));
     const std::string sAlbumFile = m_sDir.path("albumart") + "/A1000V000.jpg";
     EXPECT_TRUE(std::filesystem::exists(sAlbumFile));
     EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 10, 77, 'M'), ARTIMG_TYPE_ALBUM), sAlbumFile);
     // The next new content art takes the next ephemeral number.
     ASSERT_TRUE(gpDsm->payload(ART_DSI_ALBUM, true, ds_kit::AlbumContentImage(11, 5, aAlbum)));
-    ASSERT_TRUE(bTold(4));
-    EXPECT_EQ(told(3).aSources, (std::vector<uint16_t>{11}));
+    ASSERT_TRUE(bTold(5));
+    EXPECT_EQ(told(4).aSources, (std::vector<uint16_t>{11}));
     EXPECT_TRUE(std::filesystem::exists(m_sDir.path("albumart") + "/A1001V000.jpg"));
     EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 10, 78, 'M'), ARTIMG_TYPE_ALBUM),
               m_sArt + "/A0010V001.jpg")
@@ -775,4 +790,68 @@ TEST_F(ArtRunningTest, ImagesThatCannotBeKeptAreNotStored)
     EXPECT_EQ(Rows(m_sArt + "/albumart.db", "select * from image_attrib where imageId=9;"),
               (std::vector<std::string>{"9,1"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(m_sArt + "/A0009V001.jpg"));
+}
+
+TEST_F(ArtRunningTest, AlbumAssociationRequestsAndExpiries)
+{
+    ASSERT_TRUE(bStart());
+    ASSERT_TRUE(bReady());
+    ASSERT_TRUE(bAddDecoder());
+    ASSERT_TRUE(bTold(1));
+    const std::string sStored = m_sArt + "/A0011V002.jpg";
+    const std::string sAnyService = m_sArt + "/A0010V001.jpg";
+    uint32_t un32Now = 0;
+    ASSERT_EQ(OSAL_eTimeGet(&un32Now), OSAL_SUCCESS);
+    ds_kit::BufferPool sPool;
+    // Timed images of service ids 25 (due within the lead) and 26 (later), each stored in the art
+    // object the association hands out.
+    for (const auto& [un16Service, un32Ahead] : {std::pair<uint16_t, uint32_t>{25, 50}, {26, 500}})
+    {
+        ART_ALBUM_ITEM_STRUCT sItem{};
+        sItem.un16ServiceId = un16Service;
+        sItem.un32ExpiryTime = un32Now + un32Ahead;
+        ART_OBJECT hTimed = nullptr;
+        ASSERT_EQ(ART_SERVICE_eUpdateAlbumAssociation(m_hService, &sItem, &hTimed), 1u);
+        ASSERT_NE(hTimed, nullptr);
+        OSAL_BUFFER_OBJECT hImage = sPool.buffer(Bytes(5, 0x33));
+        ASSERT_TRUE(ART_SERVICE_bStoreAlbumImage(m_hService, &sItem, hImage, nullptr, &hTimed));
+        (void)OSAL_eBufferFree(hImage);
+        EXPECT_EQ(ART_SERVICE_hGetAlbumArt(m_hService, un16Service, 0, 0), hTimed);
+    }
+    // The timer: what is due within 100 s goes, the rest stays.
+    ASSERT_TRUE(DATA_bLock(m_hService));
+    ART_SERVICE_bEventCallback(DATA_hManager(m_hService), DATA_EVENT_TIMER, nullptr, m_hService);
+    DATA_vUnlock(m_hService);
+    ASSERT_TRUE(bTold(2));
+    EXPECT_EQ(told(1).un32SubKind, ART_SERVICE_CHANGED_ALBUM);
+    // 26 is named too: its new image was not told yet (the calls above came from no access unit).
+    EXPECT_EQ(told(1).aSources, (std::vector<uint16_t>{25, 26}));
+    EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 25, 0, 0), ARTIMG_TYPE_ALBUM), sStored);
+    EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 26, 0, 0), ARTIMG_TYPE_ALBUM),
+              m_sDir.path("albumart") + "/A1001V000.jpg");
+
+    // Requests of other callers: show the fallback, show no art.
+    struct Case
+    {
+        const char* pacName;
+        uint8_t bShowFallback;
+        uint8_t bNoArt;
+        std::string sFile; // shown for service id 25 afterwards
+    };
+    const Case aCases[] = {
+        {"no art", 0, 1, ""},
+        {"the fallback", 1, 0, sStored},
+        {"the fallback again changes nothing", 1, 0, sStored},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pacName);
+        ART_ALBUM_ITEM_STRUCT sItem{};
+        sItem.un16ServiceId = 25;
+        sItem.bShowFallback = c.bShowFallback;
+        sItem.bNoArt = c.bNoArt;
+        EXPECT_EQ(ART_SERVICE_eUpdateAlbumAssociation(m_hService, &sItem, nullptr), 1u);
+        EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 25, 0, 0), ARTIMG_TYPE_ALBUM), c.sFile);
+    }
+    EXPECT_EQ(ART_SERVICE_eUpdateAlbumAssociation(nullptr, nullptr, nullptr), 0u);
 }
