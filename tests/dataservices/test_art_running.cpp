@@ -156,6 +156,10 @@ class ArtRunningTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
+        if (gpDsm != nullptr)
+        {
+            return; // the library runs until the process ends
+        }
         ASSERT_TRUE(ds_kit::StartOsal());
         ASSERT_TRUE(ds_kit::SetClock());
         gpDataDir = new ds_kit::TempDir();
