@@ -1,8 +1,8 @@
-// The art service's own side: what its start accepts, how it registers with the data-service
-// manager, the product states it answers and the transitions it acts on, and the checks and
-// builders of its two databases ("channelart.db", which must exist, and "albumart.db", built from
-// the reference database). The audio services' view of the service is
-// dataservices/include/art_service.h.
+// The art service's own side: its start and registration with the data-service manager, the
+// product states it answers and what each does, its event callback, the checks and builders of
+// its two databases ("channelart.db", which must exist, and "albumart.db", built from the
+// reference database), the association ranges filled from default_assoc, and its interface
+// table. The audio services' view of the service is dataservices/include/art_service.h.
 #pragma once
 
 #include <cstdint>
