@@ -140,6 +140,7 @@ typedef struct
     DATA_TIMED_EVENT_STRUCT* psAlbumTimer;      // the album expiry timer, or null
     uint32_t un32EarliestExpiry;                // the earliest album expiry kept, 0 none
     uint32_t un32EphemeralVersion;              // next ephemeral image number
+    uint8_t bStopped;                           // 1 once torn down: later events find nothing
 } ART_SERVICE_STRUCT;
 
 // The private area of a valid service handle; null otherwise.

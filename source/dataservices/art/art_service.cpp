@@ -1121,6 +1121,14 @@ void ART_SERVICE_bEventCallback(DATA_MANAGER_STRUCT*, uint32_t un32Event, void* 
         return;
     }
     ART_SERVICE_STRUCT* psS = static_cast<ART_SERVICE_STRUCT*>(hService);
+    if (psS->bStopped != 0)
+    {
+        if (un32Event == DATA_EVENT_PAYLOAD && pvData != nullptr)
+        {
+            DATA_vFreePayload(static_cast<OSAL_BUFFER_OBJECT>(pvData));
+        }
+        return;
+    }
     uint32_t un32Bits = 0;
     switch (un32Event)
     {
@@ -1138,6 +1146,7 @@ void ART_SERVICE_bEventCallback(DATA_MANAGER_STRUCT*, uint32_t un32Event, void* 
             (void)KRAU_un32SuppressEvents(&psS->sNotify, UINT32_MAX);
             vTeardown(psS);
             KRAU_vDestroy(&psS->sNotify);
+            psS->bStopped = 1;
         }
         return;
     }
