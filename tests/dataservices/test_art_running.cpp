@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_seams.h"
 #include "audio/audio_types.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
@@ -858,4 +859,24 @@ TEST_F(ArtRunningTest, AlbumAssociationRequestsAndExpiries)
         EXPECT_EQ(FileOf(ART_SERVICE_hGetAlbumArt(m_hService, 25, 0, 0), ARTIMG_TYPE_ALBUM), c.sFile);
     }
     EXPECT_EQ(ART_SERVICE_eUpdateAlbumAssociation(nullptr, nullptr, nullptr), 0u);
+}
+
+TEST_F(ArtRunningTest, LibraryStartJoinsTheAudioServicesToTheArtService)
+{
+    ASSERT_TRUE(bStart());
+    ASSERT_TRUE(bReady());
+    const AUDIO_SEAMS_STRUCT& rSeams = AUDIO_sSeams();
+    ASSERT_NE(rSeams.hArtChannelArt, nullptr);
+    ASSERT_NE(rSeams.hArtCategoryArt, nullptr);
+    ASSERT_NE(rSeams.vArtDecoderEvent, nullptr);
+    AUDIO_ART_FUNCTION tnFunction = [](KRA_OBJECT hAny) -> KRA_OBJECT { return hAny; };
+    EXPECT_EQ(rSeams.hArtChannelArt(m_hService, 1, &tnFunction),
+              ART_SERVICE_hGetChannelArt(m_hService, 1, nullptr));
+    EXPECT_EQ(tnFunction, nullptr) << "the service hands out art objects, not functions";
+    EXPECT_EQ(rSeams.hArtCategoryArt(m_hService, 5), ART_SERVICE_hGetCategoryArt(m_hService, 5));
+    EXPECT_EQ(rSeams.hArtChannelArt(nullptr, 1, nullptr), nullptr);
+    // Event 53 through the seam reaches the service's handling (the list is freed there).
+    ART_SERVICE_DECODER_EVENT_STRUCT sEvent{ART_SERVICE_EVENT_CHANNEL_READY, m_hService, 0, 0, nullptr};
+    rSeams.vArtDecoderEvent(m_hDecoder, &sEvent);
+    EXPECT_EQ(m_sDecoders.log().count("vSetArtService"), 1u);
 }
