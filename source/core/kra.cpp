@@ -10,6 +10,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
+#include "audio/sports/league_team_id.h"
 #include "audio/sports/sports.h"
 #include "core/device.h"
 #include "core/kra_cdo.h"
@@ -338,6 +339,7 @@ void vInstallAudioSeams()
     static AUDIO_SEAMS_STRUCT sSeams;
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
+    CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
@@ -356,6 +358,7 @@ void vClearServiceRecords()
 {
     ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
+    CME_vChannelWalkSet(nullptr);
     GMD_vServicesSet(nullptr);
     VQR_vContentServicesSet(nullptr);
     CDO_vServicesSet(nullptr);
@@ -370,6 +373,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
         return false;
     }
     psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
+    CID_vProvideLeagueTeamType(&CID_LEAGUE_TEAM_ID_TYPE);
     if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
     {
         return false;
