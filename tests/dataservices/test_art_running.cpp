@@ -880,3 +880,17 @@ TEST_F(ArtRunningTest, LibraryStartJoinsTheAudioServicesToTheArtService)
     rSeams.vArtDecoderEvent(m_hDecoder, &sEvent);
     EXPECT_EQ(m_sDecoders.log().count("vSetArtService"), 1u);
 }
+
+TEST_F(ArtRunningTest, WithoutAFilePathTheDataDirectoryHoldsTheArt)
+{
+    const std::string sData = std::string(KRA_pacDataPath()) + "/channelart";
+    std::filesystem::create_directories(sData);
+    ASSERT_TRUE(ds_kit::BuildFixture("channelart", sData + "/channelart.db"));
+    m_hService = ART_SERVICE_hStart("srh:", 0x7, vApplication, nullptr, 0x7, 0, nullptr, nullptr);
+    ASSERT_NE(m_hService, nullptr);
+    ASSERT_TRUE(bReady(false, true));
+    EXPECT_EQ(FileOf(ART_SERVICE_hGetChannelArt(m_hService, 1, nullptr), ARTIMG_TYPE_PRIMARY),
+              sData + "/I00513T00.png");
+    vStop();
+    std::filesystem::remove_all(sData);
+}
