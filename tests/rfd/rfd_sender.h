@@ -66,6 +66,7 @@ struct FileSet
     Bytes vJoined;                                           // the joined fragments (gzip of it for type 1)
     std::vector<SentFragment> vFragments;                    // in fragment order
     std::vector<uint32_t> vCrcOverride;                      // a CRC per fragment to announce instead
+    Bytes vExt; // extension bytes (the DMI is their first 10 bits)
 
     // Cuts the content (gzip first for compression type 1) into fragments of the given sizes and
     // block lengths (the last size takes the rest).
@@ -125,7 +126,12 @@ struct FileSet
                 .put(24, rsF.sCode.vContent.size())
                 .put(32, un32Crc(i));
         }
-        sWriter.put(1, 0).padToByte();
+        sWriter.put(1, vExt.empty() ? 0 : 1);
+        if (!vExt.empty())
+        {
+            sWriter.put(7, vExt.size() - 1).bytes(vExt);
+        }
+        sWriter.padToByte();
         return sWriter.crc().bytes();
     }
     // A block message: type 0 with an index, 1 without id, 2 and 3 with a 20-bit id.

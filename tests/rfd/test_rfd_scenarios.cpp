@@ -124,8 +124,8 @@ class RfdScenarioTest : public ReceiverTest
             {
                 EXPECT_EQ(un32State(sSet.un32Client, static_cast<uint32_t>(f)), 3u);
             }
-            for (const char* pacName :
-                 {"dec_out.dat", "equ_info.dat", "coef_mat.dat", "blk_mat.dat", "dec_st.tmp"})
+            for (const char* pacName : {"dec_out.dat", "equ_info.dat", "coef_mat.dat", "blk_mat.dat",
+                                        "dec_st.tmp", "src_blks.tmp", "chk_blks.tmp"})
             {
                 EXPECT_FALSE(bExists(sFragment + "/process/" + pacName)) << f << " " << pacName;
             }
