@@ -34,6 +34,8 @@ class ReceiverTest : public osal_test::TempDirTest
 {
   protected:
     ReceiverTest() : TempDirTest("rfd-recv") {}
+
+  public:
     void SetUp() override
     {
         ASSERT_TRUE(kernel_test::bOsalStart());

@@ -131,24 +131,17 @@ void vFreeRecord(RFD_CLIENT_STRUCT* psClient, uint32_t un32Index)
     }
 }
 
-RFD_STATUS eWriteOneRecord(RFD_CLIENT_STRUCT* psClient, uint32_t un32Index)
+// Writes a record's "proc_st.dat" and, in the states 1 and 2, its decode state files, inside
+// whatever transactions the caller holds.
+RFD_STATUS eWriteRecordFiles(RFD_CLIENT_STRUCT* psClient, uint32_t un32Index, const char* pacFragment)
 {
     const RFD_FILE_PROCESS_INFO_STRUCT* psInfo = psClient->apsProcessInfo[un32Index];
     if (psInfo == nullptr)
     {
         return RFDR_STATUS_NO_DECODE_RECORD;
     }
-    char acFragment[RFD_PATH_BYTES];
     char acProcess[RFD_PATH_BYTES];
-    RFD_STATUS eStatus = RFDR_FragmentDirectory(psClient, un32Index, acFragment);
-    if (eStatus == RFD_STATUS_OK)
-    {
-        eStatus = eSide(acProcess, acFragment, RFD_PROCESS_DIR_NAME, false);
-    }
-    if (eStatus == RFD_STATUS_OK)
-    {
-        eStatus = RFDR_FragmentTransactionStart(acFragment, FALSE);
-    }
+    RFD_STATUS eStatus = eSide(acProcess, pacFragment, RFD_PROCESS_DIR_NAME, false);
     if (eStatus == RFD_STATUS_OK)
     {
         eStatus = RFD_WriteProcessState(acProcess, psInfo->un32State);
@@ -156,7 +149,22 @@ RFD_STATUS eWriteOneRecord(RFD_CLIENT_STRUCT* psClient, uint32_t un32Index)
     if (eStatus == RFD_STATUS_OK && (psInfo->un32State == RFD_PROCESS_STATE_COLLECTING ||
                                      psInfo->un32State == RFD_PROCESS_STATE_PREPARED))
     {
-        eStatus = RFDR_WriteFragmentDecodeState(acFragment, psInfo);
+        eStatus = RFDR_WriteFragmentDecodeState(pacFragment, psInfo);
+    }
+    return eStatus;
+}
+
+RFD_STATUS eWriteOneRecord(RFD_CLIENT_STRUCT* psClient, uint32_t un32Index)
+{
+    char acFragment[RFD_PATH_BYTES];
+    RFD_STATUS eStatus = RFDR_FragmentDirectory(psClient, un32Index, acFragment);
+    if (eStatus == RFD_STATUS_OK)
+    {
+        eStatus = RFDR_FragmentTransactionStart(acFragment, FALSE);
+    }
+    if (eStatus == RFD_STATUS_OK)
+    {
+        eStatus = eWriteRecordFiles(psClient, un32Index, acFragment);
     }
     if (eStatus == RFD_STATUS_OK)
     {
@@ -803,8 +811,10 @@ RFD_STATUS eRestartFragment(RUN& rsRun, const FRAGMENT_PATHS& rsPaths)
     }
     if (eStatus == RFD_STATUS_OK)
     {
+        // Written inside the decode's open transactions: their completion and the fragment
+        // backup that follows take it (a backup now would meet "collect" mid-change).
         psP->psFragment = psClient->apsProcessInfo[un32Index];
-        eStatus = RFD_FileProcessInfoWriteToStorage(psClient, un32Index);
+        eStatus = eWriteRecordFiles(psClient, un32Index, rsPaths.pacFragment);
     }
     return eStatus;
 }
