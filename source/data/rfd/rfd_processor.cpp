@@ -393,8 +393,9 @@ bool bValidateClient(RFD_CLIENT_STRUCT* psClient)
         {
             bOk = RFD_BackupDirectoryContents(acCollect) == RFD_STATUS_OK;
         }
-        if (bOk && psClient->apsProcessInfo[i]->un32State != RFD_PROCESS_STATE_COLLECTING &&
-            (RFD_IsBackupStorageValid(acProcess) == FALSE || RFD_IsBackupStorageInSync(acProcess) == FALSE))
+        // Also while collecting: a cut inside the prepare's first backup leaves "process/bak"
+        // invalid in state 1, and a later restore would have nothing to restore from.
+        if (bOk && (RFD_IsBackupStorageValid(acProcess) == FALSE || RFD_IsBackupStorageInSync(acProcess) == FALSE))
         {
             bOk = RFD_BackupDirectoryContents(acProcess) == RFD_STATUS_OK;
         }
