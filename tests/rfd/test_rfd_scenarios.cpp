@@ -171,6 +171,18 @@ TEST_F(RfdScenarioTest, EveryCodeAndOrderDeliversTheContent)
         std::vector<Bytes> vMessages = {sSet.vMetadata()};
         const std::vector<Bytes> vBlocks = vAllBlocks(sSet, sScenario.eOrder, un32Seed);
         vMessages.insert(vMessages.end(), vBlocks.begin(), vBlocks.end());
+        // Stray blocks in the middle of the carousel: an unknown FileId, another carousel, a
+        // source index past K and a check id the code type does not have (parity has only 0).
+        const uint32_t un32L = sSet.vFragments[0].sCode.un32BlkLen;
+        const std::vector<Bytes> vStray = {
+            sSet.vBlockMessage(900, 0, 0, Bytes(un32L, 1), sSet.un32BlkCarousel),
+            sSet.vBlockMessage(1, 0, 0, Bytes(un32L, 2), 6),
+            sSet.vBlockMessage(1, 0, sSet.vFragments[0].sCode.un32K(), Bytes(un32L, 3), sSet.un32BlkCarousel),
+            sSet.vBlockMessage(1, sScenario.un32CodeType == 0 ? 2 : 4, 7, Bytes(un32L, 4),
+                               sSet.un32BlkCarousel),
+        };
+        vMessages.insert(vMessages.begin() + static_cast<std::ptrdiff_t>(vMessages.size() / 2),
+                         vStray.begin(), vStray.end());
         ASSERT_NO_FATAL_FAILURE(vSend(0, vMessages));
         ASSERT_TRUE(bRunUntilReady(0));
         vExpectDelivered(sSet);
