@@ -39,11 +39,44 @@ class RfdPowerSweepTest : public ReceiverTest, public ::testing::WithParamInterf
                 m_vCarousel.push_back(m_sSet.vSource(f, i));
             }
         }
+        // A decoder budget so small that each fragment is decoded in several passes, so that
+        // the cuts land between them too: the smallest that plans every run of both fragments.
+        size_t tBudget = 0;
+        for (size_t tTry = 16; tTry < 4096 && tBudget == 0; ++tTry)
+        {
+            bool bAll = true;
+            for (const SentFragment& rsF : m_sSet.vFragments)
+            {
+                for (uint32_t un32R = 1; un32R <= rsF.sCode.un32K() && bAll; ++un32R)
+                {
+                    uint32_t un32Slice = 0;
+                    uint32_t un32Passes = 0;
+                    bAll = RFDR_XccPlanSlices(false, rsF.sCode.un32K(), un32R, rsF.sCode.un32BlkLen, tTry,
+                                              &un32Slice, &un32Passes) == RFD_STATUS_OK;
+                }
+            }
+            tBudget = bAll ? tTry : 0;
+        }
+        for (const SentFragment& rsF : m_sSet.vFragments)
+        {
+            uint32_t un32Slice = 0;
+            uint32_t un32Passes = 0;
+            ASSERT_EQ(RFDR_XccPlanSlices(false, rsF.sCode.un32K(), rsF.sCode.un32K(), rsF.sCode.un32BlkLen,
+                                         tBudget, &un32Slice, &un32Passes),
+                      RFD_STATUS_OK);
+            ASSERT_GT(un32Passes, 1u);
+        }
+        RFDR_SetDecodeBudget(tBudget);
         // The tree an empty receiver leaves, kept to start each cut from.
         ASSERT_NO_FATAL_FAILURE(vCreateAndStart());
         ASSERT_EQ(RFD_DeleteReceiver(m_hReceiver), RFD_STATUS_OK);
         m_hReceiver = nullptr;
         fs::copy(sRoot(), sPath("fresh"), fs::copy_options::recursive);
+    }
+    void TearDown() override
+    {
+        RFDR_SetDecodeBudget(0);
+        ReceiverTest::TearDown();
     }
     std::string sRoot() const { return m_sDir + "/rfd/rfdr_w"; }
     void vFreshTree()
