@@ -262,14 +262,25 @@ TEST_F(RfdScenarioTest, StrayBlocksAndMidwayMetadataChanges)
     EXPECT_EQ(rsClient(0).sFsetInfo.un8NumFiles, 2u);
     EXPECT_EQ(rsClient(0).sFsetInfo.asFiles[1].un32Crc, sSet.un32Crc(1) ^ 1u);
 
-    // Back to the true file set: it is delivered.
-    std::vector<Bytes> vAll = {sSet.vMetadata()};
-    for (size_t f = 0; f < 2; ++f)
+    // Back to the true file set: fragment 0 first, then a block of it again once it is decoded
+    // (dropped: its collection is over while fragment 1 still collects), then the rest.
+    std::vector<Bytes> vFragment0 = {sSet.vMetadata()};
+    for (uint32_t i = 0; i < sSet.vFragments[0].sCode.un32K(); ++i)
     {
-        for (uint32_t i = 0; i < sSet.vFragments[f].sCode.un32K(); ++i)
-        {
-            vAll.push_back(sSet.vSource(f, i));
-        }
+        vFragment0.push_back(sSet.vSource(0, i));
+    }
+    ASSERT_NO_FATAL_FAILURE(vSend(0, vFragment0));
+    ASSERT_EQ(un32State(0, 0), 3u);
+    const Files mapDecoded = mapFiles(sFragmentDir(0, 1) + "/collect");
+    const Bytes vAgain = sSet.vSource(0, 1);
+    ASSERT_EQ(RFD_ValidateMessage(hCollector(0), vAgain.data(), vAgain.size()), RFD_STATUS_OK);
+    ASSERT_NO_FATAL_FAILURE(vSend(0, {vAgain}));
+    EXPECT_EQ(mapFiles(sFragmentDir(0, 1) + "/collect"), mapDecoded);
+    EXPECT_EQ(un32State(0, 0), 3u);
+    std::vector<Bytes> vAll;
+    for (uint32_t i = 0; i < sSet.vFragments[1].sCode.un32K(); ++i)
+    {
+        vAll.push_back(sSet.vSource(1, i));
     }
     ASSERT_NO_FATAL_FAILURE(vSend(0, vAll));
     ASSERT_TRUE(bRunUntilReady(0));
