@@ -386,4 +386,73 @@ TEST_F(RfdReceiverTest, AStopDuringADecodeAndAStartAfterItDecodeOn)
     EXPECT_EQ(RFD_WaitForErrorExit(m_hReceiver, 0), RFD_STATUS_OK);
 }
 
+// Every open below one directory fails while the prefix is set (a disk that went bad there).
+std::mutex gsFailMutex;
+std::string gsFailBelow;
+FILE* psFopenFailingBelow(const char* pacPath, const char* pacMode)
+{
+    {
+        std::lock_guard<std::mutex> sLock(gsFailMutex);
+        if (!gsFailBelow.empty() && std::string(pacPath).rfind(gsFailBelow, 0) == 0)
+        {
+            errno = EIO;
+            return nullptr;
+        }
+    }
+    return ::fopen(pacPath, pacMode);
+}
+
+// A collector whose store and repair both fail ends with an error exit; the processor and the
+// other collectors go on and deliver another client's file set.
+TEST_F(RfdReceiverTest, OneThreadsErrorExitLeavesTheOthersRunning)
+{
+    RFDR_SetWaits(5, 5, 60000);
+    SequenceTables sTables;
+    ASSERT_NO_FATAL_FAILURE(vCreateAndStart(false));
+    const auto vWaitAccepted = [&](uint32_t un32Client, const Bytes& vBlock)
+    {
+        const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (RFD_ValidateMessage(hCollector(un32Client), vBlock.data(), vBlock.size()) != RFD_STATUS_OK)
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), tDeadline);
+            std::this_thread::yield();
+        }
+    };
+    const FileSet sBroken = FileSet::sMake(1, 1, 0, vRandomBytes(200, 3), {40});
+    const Bytes vMeta1 = sBroken.vMetadata();
+    ASSERT_EQ(RFD_PutMessage(hCollector(1), vMeta1.data(), vMeta1.size()), RFD_STATUS_OK);
+    const Bytes vBlock1 = sBroken.vSource(0, 0);
+    ASSERT_NO_FATAL_FAILURE(vWaitAccepted(1, vBlock1));
+    OS_SyscallSwap<&OS_SYSCALLS_STRUCT::fopen> sSwap(psFopenFailingBelow);
+    {
+        std::lock_guard<std::mutex> sLock(gsFailMutex);
+        gsFailBelow = sFragmentDir(1, 1) + "/collect";
+    }
+    ASSERT_EQ(RFD_PutMessage(hCollector(1), vBlock1.data(), vBlock1.size()), RFD_STATUS_OK);
+    EXPECT_EQ(RFD_WaitForErrorExit(m_hReceiver, 60000), RFDR_STATUS_ERROR_EXIT);
+    // It was client 1's collector that ended (its exit is left for the stop to wait on).
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!m_hReceiver->ahThreads[1 + 1]->bReturned.load())
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), tEnd);
+        std::this_thread::yield();
+    }
+
+    const FileSet sSet = FileSet::sMake(2, 1, 0, vRandomBytes(500, 4), {50});
+    const Bytes vMeta2 = sSet.vMetadata();
+    ASSERT_EQ(RFD_PutMessage(hCollector(2), vMeta2.data(), vMeta2.size()), RFD_STATUS_OK);
+    ASSERT_NO_FATAL_FAILURE(vWaitAccepted(2, sSet.vSource(0, 0)));
+    for (uint32_t i = 0; i < sSet.vFragments[0].sCode.un32K(); ++i)
+    {
+        const Bytes v = sSet.vSource(0, i);
+        ASSERT_EQ(RFD_PutMessage(hCollector(2), v.data(), v.size()), RFD_STATUS_OK);
+    }
+    RFD_CONSUMER_STRUCT& rsConsumer = m_hReceiver->psClients->asConsumers[2];
+    ASSERT_EQ(RFD_WaitForEvent(rsConsumer.hFileSetReadyEvent, 60000), RFD_STATUS_OK);
+    EXPECT_EQ(sRead(sFragmentDir(2, 1) + "/process/decomp.dat"), sBytes(sSet.vContent));
+    EXPECT_EQ(RFD_StopReceiver(m_hReceiver), RFD_STATUS_OK);
+    std::lock_guard<std::mutex> sLock(gsFailMutex);
+    gsFailBelow.clear();
+}
+
 } // namespace
