@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ bool bSetUp()
         return false;
     }
     gsData = pacDir;
+    // The tree goes with the process (libFuzzer ends through exit).
+    std::atexit(
+        []
+        {
+            std::error_code sIgnored;
+            fs::remove_all(gsData, sIgnored);
+        });
     std::error_code sError;
     fs::create_directories(gsData + "/rfd/consum_w", sError);
     RFDR_SetWaits(0, 0, 10000);
