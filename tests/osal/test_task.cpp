@@ -51,6 +51,24 @@ int32_t n32RunUntil(void* pvStop)
     return 0;
 }
 
+// Counts its rounds until its flag is set: a sign of life that a test can wait for.
+struct LAPS
+{
+    std::atomic<bool> bStop{false};
+    std::atomic<uint32_t> un32Laps{0};
+};
+
+int32_t n32Lap(void* pvArg)
+{
+    auto* psLaps = static_cast<LAPS*>(pvArg);
+    while (!psLaps->bStop.load())
+    {
+        psLaps->un32Laps.fetch_add(1);
+        (void)OSAL_eTaskDelay(1);
+    }
+    return 0;
+}
+
 OSAL_TASK_OBJECT hStart(std::atomic<bool>* pbStop,
                         OSAL_TASK_PRIORITY_ENUM ePriority = OSAL_TASK_PRIORITY_MEDIUM)
 {
@@ -278,13 +296,17 @@ int32_t n32RegisterThenRun(void* pvArg)
 
 TEST_F(TaskTest, DeleteCallsTheShutdownHandlerOrLeavesTheTaskRunning)
 {
-    std::atomic<bool> bStop{false};
-    OSAL_TASK_OBJECT hPlain = hStart(&bStop);
+    LAPS sLaps;
+    OSAL_TASK_OBJECT hPlain = OSAL_INVALID_OBJECT_HDL;
+    ASSERT_EQ(OSAL_eTaskCreate(&hPlain, "laps", n32Lap, &sLaps, 4096, OSAL_TASK_PRIORITY_MEDIUM, 0),
+              OSAL_SUCCESS);
     ASSERT_EQ(OSAL_eTaskDelete(hPlain), OSAL_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(OSAL_hObjectCheck(hPlain, OSAL_OBJECT_TYPE_TASK), nullptr)
+    // No handler: the task keeps running, two more rounds after the delete returned.
+    const uint32_t un32AtDelete = sLaps.un32Laps.load();
+    EXPECT_TRUE(bWaitFor([&] { return sLaps.un32Laps.load() >= un32AtDelete + 2; }))
         << "no handler: the task keeps running";
-    bStop.store(true);
+    EXPECT_NE(OSAL_hObjectCheck(hPlain, OSAL_OBJECT_TYPE_TASK), nullptr);
+    sLaps.bStop.store(true);
     EXPECT_TRUE(bTaskGone(hPlain));
     EXPECT_EQ(OSAL_eTaskDelete(hPlain), OSAL_ERROR_INVALID_HANDLE);
 
@@ -422,18 +444,37 @@ int32_t n32Count(void* pvArg)
     return 0;
 }
 
+// Counts threads held in the port's suspend handler (its sigsuspend goes through the seam).
+namespace suspended
+{
+std::atomic<uint32_t> un32Inside{0};                    // threads inside the handler's wait
+std::atomic<int (*)(const sigset_t*)> pfnReal{nullptr}; // the real call
+
+// Runs in the signal handler: lock-free atomics only.
+int iSuspend(const sigset_t* psMask)
+{
+    un32Inside.fetch_add(1);
+    const int iResult = pfnReal.load()(psMask);
+    un32Inside.fetch_sub(1);
+    return iResult;
+}
+} // namespace suspended
+
 TEST_F(TaskTest, SuspendStopsATaskUntilResumeAndDelaysKeepTheirLength)
 {
+    OS_SyscallSwap<&OS_SYSCALLS_STRUCT::sigsuspend> sSwap(&suspended::iSuspend);
+    suspended::pfnReal.store(sSwap.pfnPrevious());
     COUNTING sState;
     OSAL_TASK_OBJECT hTask = OSAL_INVALID_OBJECT_HDL;
     ASSERT_EQ(OSAL_eTaskCreate(&hTask, "counter", n32Count, &sState, 4096, OSAL_TASK_PRIORITY_MEDIUM, 0),
               OSAL_SUCCESS);
     ASSERT_TRUE(bWaitFor([&] { return sState.un32Count.load() >= 2; }));
     ASSERT_EQ(OSAL_eTaskSuspend(hTask), OSAL_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(bWaitFor([] { return suspended::un32Inside.load() == 1; })) << "the task should be held";
     const uint32_t un32Frozen = sState.un32Count.load();
+    // The stretch itself is under test: longer than several of the task's delays.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_LE(sState.un32Count.load(), un32Frozen + 1) << "a suspended task does not run";
+    EXPECT_EQ(sState.un32Count.load(), un32Frozen) << "a suspended task does not run";
     ASSERT_EQ(OSAL_eTaskResume(hTask), OSAL_SUCCESS);
     ASSERT_TRUE(bWaitFor([&] { return sState.un32Count.load() >= un32Frozen + 3; }));
     // Signals interrupt the sleep; the delay still lasts its full length.
