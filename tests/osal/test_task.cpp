@@ -40,14 +40,17 @@ int32_t n32ReturnAtOnce(void*)
     return 7;
 }
 
-// Runs until its flag is set.
+// Ends a task of n32RunUntil or n32RegisterThenRun.
+void vRaise(std::atomic<bool>* pbStop)
+{
+    pbStop->store(true);
+    pbStop->notify_all();
+}
+
+// Waits, blocked, until its flag is raised.
 int32_t n32RunUntil(void* pvStop)
 {
-    auto* pbStop = static_cast<std::atomic<bool>*>(pvStop);
-    while (!pbStop->load())
-    {
-        (void)OSAL_eTaskDelay(1);
-    }
+    static_cast<std::atomic<bool>*>(pvStop)->wait(false);
     return 0;
 }
 
@@ -179,7 +182,7 @@ TEST_F(TaskTest, LowestAndHighestHaveOneHolderEachWhileMediumIsShared)
     OSAL_TASK_INFO_STRUCT sInfo = {};
     ASSERT_EQ(OSAL_eTaskGetInfo(ahShared[0], &sInfo), OSAL_SUCCESS);
     EXPECT_EQ(sInfo.ePriority, OSAL_TASK_PRIORITY_HIGH);
-    bStop.store(true);
+    vRaise(&bStop);
     for (OSAL_TASK_OBJECT hTask : ahShared)
     {
         EXPECT_TRUE(bTaskGone(hTask));
@@ -229,7 +232,7 @@ TEST_F(TaskTest, ConcurrentCreatorsNeverMakeTwoHoldersOfTheLowestPriority)
             }
         }
         EXPECT_EQ(iWinners, 1) << "round " << iRound;
-        bStop.store(true);
+        vRaise(&bStop);
         for (size_t i = 0; i < ahTasks.size(); i++)
         {
             if (aeResults[i] == OSAL_SUCCESS)
@@ -270,7 +273,7 @@ std::atomic<int> gn32ShutdownCalls{0};
 void vShutdown(void* pvStop)
 {
     gn32ShutdownCalls.fetch_add(1);
-    static_cast<std::atomic<bool>*>(pvStop)->store(true);
+    vRaise(static_cast<std::atomic<bool>*>(pvStop));
 }
 
 struct REGISTERING
@@ -287,10 +290,7 @@ int32_t n32RegisterThenRun(void* pvArg)
     psState->hSelf = OSAL_hTaskGetHandle();
     psState->eRegister = OSAL_eTaskRegister(0, nullptr, nullptr, vShutdown, &psState->bStop);
     psState->bRegistered.store(true);
-    while (!psState->bStop.load())
-    {
-        (void)OSAL_eTaskDelay(1);
-    }
+    psState->bStop.wait(false);
     return 0;
 }
 
@@ -566,7 +566,7 @@ TEST_F(TaskTest, ThreadsCarryTheirNameCutToTheHostLimitAndReportTheirStack)
     EXPECT_EQ(sInfo.tnEntry, n32RunUntil);
     EXPECT_EQ(sInfo.pvArg, &bStop);
     EXPECT_EQ(sInfo.un16Countdown, OSAL_TASK_COUNTDOWN_NONE);
-    bStop.store(true);
+    vRaise(&bStop);
     EXPECT_TRUE(bTaskGone(hRunner));
 }
 
@@ -608,7 +608,7 @@ TEST_F(TaskTest, PortFailuresAreReportedAndRealTimeRefusalFallsBack)
     std::atomic<bool> bStop{false};
     OSAL_TASK_OBJECT hTask = hStart(&bStop);
     EXPECT_EQ(OSAL_eTaskChangePriority(hTask, OSAL_TASK_PRIORITY_HIGH), OSAL_SUCCESS);
-    bStop.store(true);
+    vRaise(&bStop);
     EXPECT_TRUE(bTaskGone(hTask));
 }
 
