@@ -258,16 +258,17 @@ namespace
 {
 std::atomic<bool> gbInCallback{false};
 std::atomic<bool> gbCallbackDone{false};
-std::atomic<bool> gbAwaitPoster{false};        // the callback returns only once its poster waits
-kernel_test::BlockedWaits* gpsWaits = nullptr; // sees the poster (the test's thread) waiting
+std::atomic<bool> gbAwaitPoster{false};                    // the callback returns only once its poster waits
+std::atomic<kernel_test::BlockedWaits*> gpsWaits{nullptr}; // sees the poster (the test's thread) waiting
 
 void vSlowCallback(KRA_OBJECT hOwner, KRAE_EVENT_STRUCT* psEvent)
 {
     gbInCallback.store(true);
-    if (gbAwaitPoster.load() && gpsWaits != nullptr)
+    kernel_test::BlockedWaits* psWaits = gpsWaits.load();
+    if (gbAwaitPoster.load() && psWaits != nullptr)
     {
         // A poster that has not returned is blocked in its wait for this callback.
-        (void)gpsWaits->bBlocked();
+        (void)psWaits->bBlocked();
     }
     vRecord(hOwner, psEvent);
     gbCallbackDone.store(true);
@@ -302,7 +303,7 @@ TEST_F(EventTest, SynchronousPostReturnsOnlyAfterTheCallbackRan)
     // returned before its callback ran would find the callback not done.
     kernel_test::BlockedWaits sWaits;
     kernel_test::BlockedWaits::vWatchThisThread();
-    gpsWaits = &sWaits;
+    gpsWaits.store(&sWaits);
     gbAwaitPoster.store(true);
     for (int iRound = 0; iRound < 3; ++iRound)
     {
@@ -319,7 +320,7 @@ TEST_F(EventTest, SynchronousPostReturnsOnlyAfterTheCallbackRan)
     EXPECT_TRUE(KRAE_bPostEvent(psKept));
     EXPECT_TRUE(gbCallbackDone.load());
     gbAwaitPoster.store(false);
-    gpsWaits = nullptr;
+    gpsWaits.store(nullptr);
     gbCallbackDone.store(false);
     EXPECT_TRUE(KRAE_bPostEvent(psKept)); // no longer synchronous: returns at once
     EXPECT_TRUE(kernel_test::bWaitFor([] { return gbCallbackDone.load(); }));

@@ -459,16 +459,16 @@ TEST_F(QueueTest, PutWhoseGiveFailsTakesTheMessageBackOut)
 // is blocked (in a semaphore wait, or on a mutex it found held).
 namespace overtake
 {
-thread_local bool tbPutter = false;           // the thread whose locks are counted
-thread_local bool tbGetter = false;           // the thread whose blocking is watched
-std::atomic<uint32_t> un32Locks{0};           // locks taken by the putter
-std::atomic<uint32_t> un32HoldAt{0};          // the lock to hold at (0: none)
-std::atomic<bool> bGo{false};                 // the getter may try
-std::atomic<bool> bGot{false};                // the getter has a message
-std::atomic<bool> bGetterOnMutex{false};      // the getter found a mutex held
-std::atomic<bool> bGotDuringPut{false};       // ... while the put was held
-kernel_test::BlockedWaits* psWaits = nullptr; // sees the getter in a semaphore wait
-int (*pfnReal)(pthread_mutex_t*) = nullptr;   // the real lock
+thread_local bool tbPutter = false;                       // the thread whose locks are counted
+thread_local bool tbGetter = false;                       // the thread whose blocking is watched
+std::atomic<uint32_t> un32Locks{0};                       // locks taken by the putter
+std::atomic<uint32_t> un32HoldAt{0};                      // the lock to hold at (0: none)
+std::atomic<bool> bGo{false};                             // the getter may try
+std::atomic<bool> bGot{false};                            // the getter has a message
+std::atomic<bool> bGetterOnMutex{false};                  // the getter found a mutex held
+std::atomic<bool> bGotDuringPut{false};                   // ... while the put was held
+std::atomic<kernel_test::BlockedWaits*> psWaits{nullptr}; // sees the getter in a semaphore wait
+int (*pfnReal)(pthread_mutex_t*) = nullptr;               // the real lock
 
 int iLock(pthread_mutex_t* psMutex)
 {
@@ -484,9 +484,10 @@ int iLock(pthread_mutex_t* psMutex)
     {
         bGo.store(true);
         (void)kernel_test::bWaitFor(
-            [] {
+            []
+            {
                 return bGot.load() || bGetterOnMutex.load() ||
-                       (psWaits != nullptr && psWaits->un32Blocked() > 0);
+                       (psWaits.load() != nullptr && psWaits.load()->un32Blocked() > 0);
             },
             2000);
         bGotDuringPut.store(bGot.load());
