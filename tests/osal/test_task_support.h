@@ -90,6 +90,11 @@ class BlockedWaits
         s_un32Inside.store(0);
         s_un32Wakeups.store(0);
         s_pvCondition.store(nullptr);
+        // The entries in effect first: a thread may reach a stand-in before its swap returns.
+        s_pfnWait.store(OS_gsSyscalls.pthread_cond_wait.load());
+        s_pfnTimedWait.store(OS_gsSyscalls.pthread_cond_timedwait.load());
+        s_pfnSignal.store(OS_gsSyscalls.pthread_cond_signal.load());
+        s_pfnBroadcast.store(OS_gsSyscalls.pthread_cond_broadcast.load());
         s_pfnWait.store(OS_gsSyscalls.pthread_cond_wait.exchange(&iWait));
         s_pfnTimedWait.store(OS_gsSyscalls.pthread_cond_timedwait.exchange(&iTimedWait));
         s_pfnSignal.store(OS_gsSyscalls.pthread_cond_signal.exchange(&iSignal));
