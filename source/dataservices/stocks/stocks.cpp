@@ -1175,9 +1175,10 @@ void vStartOrStopTimer(STOCKS_SERVICE_STRUCT* psObject)
 // Commit
 // ---------------------------------------------------------------------------------------------
 
-// Every target waiting for the quote's name takes the quote's index.
-void vResolveTargets(STOCKS_SERVICE_STRUCT* psObject, STOCKS_QUOTE_RECORD_STRUCT* psRecord)
+// Every target waiting for the quote's name takes the quote's index. TRUE when one did.
+bool bResolveTargets(STOCKS_SERVICE_STRUCT* psObject, STOCKS_QUOTE_RECORD_STRUCT* psRecord)
 {
+    bool bResolved = false;
     STRING_OBJECT hName = STOCK_MSG_hSymbolName(psRecord->hQuote);
     void* pvData = nullptr;
     OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(psObject->hMonitor, &pvData);
@@ -1191,8 +1192,10 @@ void vResolveTargets(STOCKS_SERVICE_STRUCT* psObject, STOCKS_QUOTE_RECORD_STRUCT
             psTarget->bKnown = 1;
             (void)OSAL_eLinkedListRemove(psTarget->hMonitorEntry);
             psTarget->hMonitorEntry = nullptr;
+            bResolved = true;
         }
     }
+    return bResolved;
 }
 
 // The quote goes into every list that has a target of its index.
@@ -1244,7 +1247,16 @@ uint32_t STOCKS_eCommit(STOCKS_SERVICE_STRUCT* psObject)
         }
         if ((psRecord->un8Flags & kFlagSymbol) != 0)
         {
-            vResolveTargets(psObject, psRecord);
+            // A list waiting for this symbol gets its quote now, as a fill would have made it:
+            // without a value yet. Otherwise the quote would leave the quote list below and the
+            // value messages for its index would never be parsed.
+            if (bResolveTargets(psObject, psRecord) && STOCK_MSG_bHasState(psRecord->hQuote) != TRUE)
+            {
+                STOCK_MSG_UPDATE_STRUCT sPending = {};
+                sPending.un8Flags = STOCK_MSG_UPDATE_VALUE;
+                sPending.eValueState = STOCK_MSG_VALUE_STATE_NOT_AVAILABLE;
+                (void)STOCK_MSG_eUpdate(psRecord->hQuote, &sPending);
+            }
             if (psRecord->eState == kQuoteUpdateRow || psRecord->eState == kQuoteInsertRow)
             {
                 eResult = STOCKS_eWriteSymbol(psObject, psRecord);
@@ -1522,9 +1534,10 @@ bool bCreateLists(STOCKS_SERVICE_STRUCT* psObject)
                                OSAL_LL_OPTION_LINEAR | OSAL_LL_OPTION_UNIQUE) == OSAL_SUCCESS;
     for (uint32_t eType = 0; eType < kTypes && bMade; ++eType)
     {
-        bMade = OSAL_eLinkedListCreate(&psObject->ahHashes[eType], "StocksService:HashList", n16ById,
-                                       OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED |
-                                           OSAL_LL_OPTION_BINARY_SEARCH) == OSAL_SUCCESS;
+        bMade =
+            OSAL_eLinkedListCreate(&psObject->ahHashes[eType], "StocksService:HashList", n16ById,
+                                   OSAL_LL_OPTION_LINEAR | OSAL_LL_OPTION_UNIQUE | OSAL_LL_OPTION_EMBEDDED |
+                                       OSAL_LL_OPTION_BINARY_SEARCH) == OSAL_SUCCESS;
     }
     return bMade &&
            OSAL_eLinkedListCreate(&psObject->hHashCache, "StocksService:HashChacheList", n16ByAddress,
