@@ -2,21 +2,27 @@
 // test program, which then never links the real one. One DecoderDouble at a time stands for the
 // decoder: a library object "DECODER.<name>" with a real event handler on the test's task (events
 // allocated through DECODER_hAllocateEvent are posted for real and land in the double's log when
-// the test pumps them), a real channel cache, a channel table the test fills, its mix slots, the
-// module it was made ready with and the release requests it was posted. Every other handle is no
-// decoder: calls answer as the real file does for a foreign handle.
+// the test pumps them), a real channel cache, a channel table the test fills, its mix slots and
+// mixes, the module it was made ready with, the release requests it was posted, its configuration
+// tag, presets slot and radio context, and a log of direct tunes with a scripted answer. Every other
+// handle is no decoder: calls answer as the real file does for a foreign handle. The double also
+// keeps the tuned channel id the test sets and the raised notification bits; raising the content
+// alert bit starts the update timer of the content monitor the test gave it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_api.h"
 #include "audio/ccache.h"
 #include "audio/decoder.h"
+#include "audio/monitor/cme.h"
 #include "core/kra_event.h"
 #include "core/kra_object.h"
 
@@ -118,6 +124,31 @@ class DecoderDouble
     uint8_t un8MixSlots = 0;                 // DECODER_un8MixSlots
     KRA_OBJECT hEngineeringData = nullptr;   // DECODER_hEngineeringData
     std::vector<Event> asEvents;             // every dispatched event, in order
+    // Called with each event as it is dispatched (after it joined asEvents); may block the
+    // dispatching task.
+    std::function<void(const Event&)> tnOnEvent;
+    // Flags added to every DECODER_hAllocateEvent (KRAE_ALLOC_FLAG_SYNC holds a poster inside its
+    // post until the event is dispatched).
+    uint32_t un32ExtraAllocFlags = 0;
+    int16_t n16TunedChannelId = AUDIO_ID_NONE; // DECODER_n16TunedChannelId
+    // One DECODER_eTuneDirect request.
+    struct Tune
+    {
+        int16_t n16ChannelId; // the channel id asked for
+        BOOLEAN bOverride;    // its override
+    };
+    std::vector<Tune> asTunes;                                    // every tune request, in order
+    KRA_RETURN_CODE_ENUM eTuneResult = KRA_RETURN_CODE_SUCCESS;   // what a tune request answers
+    uint32_t un32RaisedBits = 0;                                  // DECODER_vRaiseNotification bits
+    KRA_OBJECT hContentMonitor = nullptr;                         // the monitor the content alert bit wakes
+    KRA_RETURN_CODE_ENUM eTimerStart = KRA_RETURN_CODE_NOT_READY; // its last CME_eStartTimer result
+    TAG_OBJECT hConfigTag = nullptr;                              // DECODER_hConfigTag
+    PRESETS_OBJECT hPresets = nullptr;                            // the presets slot
+    int16_t n16MirrorCategory = AUDIO_ID_NONE;                // what DECODER_bSetPresets hands the presets
+    void* pvRadioData = nullptr;                              // DECODER_hRadioData
+    std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{};  // the mix slots
+    BLEND_OBJECT hActiveBlend = nullptr;                      // DECODER_hActiveBlend
+    std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -134,6 +165,10 @@ class DecoderDouble
             std::memcpy(sEvent.aun8.data(), pvPayload, KRAE_EVENT_PAYLOAD_SIZE);
         }
         gpsCurrent->asEvents.push_back(sEvent);
+        if (gpsCurrent->tnOnEvent)
+        {
+            gpsCurrent->tnOnEvent(sEvent);
+        }
     }
 
     inline static DecoderDouble* gpsCurrent = nullptr; // the double in use
@@ -210,7 +245,7 @@ KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32
         }
         return nullptr;
     }
-    return KRAE_hAllocateEvent(ps->hHandler(), un32Type, ppvPayload, un32Flags);
+    return KRAE_hAllocateEvent(ps->hHandler(), un32Type, ppvPayload, un32Flags | ps->un32ExtraAllocFlags);
 }
 
 KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder)
@@ -234,4 +269,138 @@ uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
     return ps != nullptr ? ps->un8MixSlots : 0;
+}
+
+int16_t DECODER_n16TunedChannelId(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->n16TunedChannelId : AUDIO_ID_NONE;
+}
+
+TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hConfigTag : nullptr;
+}
+
+PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hPresets : nullptr;
+}
+
+BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hPresets != nullptr && ps->hPresets != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hPresets = hPresets;
+    if (hPresets != nullptr)
+    {
+        (void)PRESETS_eSetMirrorCategory(hPresets, ps->n16MirrorCategory);
+    }
+    return TRUE;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || n16ChannelId == AUDIO_ID_NONE)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    ps->asTunes.push_back({n16ChannelId, bOverride});
+    return ps->eTuneResult;
+}
+
+int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? CCACHE_n16ChannelIdOfServiceId(ps->hCache(), n16ServiceId) : AUDIO_ID_NONE;
+}
+
+int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    for (uint8_t un8Slot = 0; ps != nullptr && un8Slot < ps->un8MixSlots && un8Slot < AUDIO_MIX_SLOTS_MAX;
+         ++un8Slot)
+    {
+        if (ps->ahMixes[un8Slot] == nullptr)
+        {
+            return static_cast<int16_t>(AUDIO_MIX_SERVICE_ID_BASE + un8Slot);
+        }
+    }
+    return AUDIO_ID_NONE;
+}
+
+BLEND_OBJECT DECODER_hMix(DECODER_OBJECT hDecoder, int16_t n16MixChannelId)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    const int32_t n32Slot = static_cast<int32_t>(n16MixChannelId) - AUDIO_MIX_SERVICE_ID_BASE;
+    if (ps == nullptr || n32Slot < 0 || n32Slot >= ps->un8MixSlots || n32Slot >= AUDIO_MIX_SLOTS_MAX)
+    {
+        return nullptr;
+    }
+    return ps->ahMixes[static_cast<size_t>(n32Slot)];
+}
+
+BOOLEAN DECODER_bSetMix(DECODER_OBJECT hDecoder, uint8_t un8Slot, BLEND_OBJECT hMix)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || un8Slot >= ps->un8MixSlots || un8Slot >= AUDIO_MIX_SLOTS_MAX)
+    {
+        return FALSE;
+    }
+    ps->ahMixes[un8Slot] = hMix;
+    return TRUE;
+}
+
+BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hActiveBlend : nullptr;
+}
+
+BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t un8Slot)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->asMixLists.emplace_back(hMix, un8Slot);
+    return TRUE;
+}
+
+void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return;
+    }
+    ps->un32RaisedBits |= un32Bits;
+    if ((un32Bits & CME_NOTIFY_BIT) != 0 && ps->hContentMonitor != nullptr)
+    {
+        ps->eTimerStart = CME_eStartTimer(ps->hContentMonitor);
+    }
+}
+
+void* DECODER_hRadioData(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->pvRadioData : nullptr;
+}
+
+BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (pvRadioData != nullptr && ps->pvRadioData != nullptr))
+    {
+        return FALSE;
+    }
+    ps->pvRadioData = pvRadioData;
+    return TRUE;
 }
