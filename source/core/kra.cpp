@@ -25,6 +25,8 @@
 #include "data/dsm_dsrl.h"
 #include "data/dt.h"
 #include "dataservices/art/art_joins.h"
+#include "dataservices/stocks/stock_msg.h"
+#include "dataservices/stocks/stock_symbol.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
@@ -162,6 +164,8 @@ void vInstallTargetTypes()
 {
     DT_TYPE_OPERATIONS_STRUCT asTypes[DT_TYPE_COUNT] = {};
     LOCATION_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_LOCATION]);
+    STOCK_SYMBOL_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_STOCK_SYMBOL]);
+    DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, STOCK_MSG_hFavoriteTarget);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), &asTypes[un32Type]);
@@ -175,6 +179,7 @@ void vClearTargetTypes()
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), nullptr);
     }
+    DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, nullptr);
 }
 
 // The data-service manager's neighbours that the library itself provides: the demultiplexer
