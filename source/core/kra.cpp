@@ -25,7 +25,9 @@
 #include "data/dsm.h"
 #include "data/dsm_dsrl.h"
 #include "data/dt.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
+#include "dataservices/stocks/stock_msg.h"
+#include "dataservices/stocks/stock_symbol.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
@@ -163,6 +165,8 @@ void vInstallTargetTypes()
 {
     DT_TYPE_OPERATIONS_STRUCT asTypes[DT_TYPE_COUNT] = {};
     LOCATION_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_LOCATION]);
+    STOCK_SYMBOL_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_STOCK_SYMBOL]);
+    DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, STOCK_MSG_hFavoriteTarget);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), &asTypes[un32Type]);
@@ -176,6 +180,7 @@ void vClearTargetTypes()
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), nullptr);
     }
+    DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, nullptr);
 }
 
 // The data-service manager's neighbours that the library itself provides: the demultiplexer
@@ -345,11 +350,22 @@ void vInstallAudioSeams()
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
     SPORT_ZONE_vFillAudioSeams(&sSeams);
+    ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
+}
+
+// What the art service calls in the decoders, their channel caches, channels and categories.
+void vInstallArtDecoderServices()
+{
+    static ART_DECODER_SERVICES_STRUCT sServices;
+    sServices = {};
+    ART_SERVICE_vFillDecoderServices(&sServices);
+    ART_SERVICE_vDecoderServicesSet(&sServices);
 }
 
 void vClearServiceRecords()
 {
+    ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
     GMD_vServicesSet(nullptr);
@@ -529,6 +545,7 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
     vInstallGmdServices();
     vInstallAudioSeams();
+    vInstallArtDecoderServices();
 
     // 13.
     KRAO_vUnlock(psKra);
