@@ -146,10 +146,10 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
     int16_t n16UserCategory = AUDIO_ID_NONE;
     {
         Locked oLock(m_poDecoder->h());
-        KRA_OBJECT hPlain = CCACHE_hAddChannel(m_hCache, 1, 11);
-        KRA_OBJECT hRegistered = CCACHE_hAddChannel(m_hCache, 2, 12);
-        KRA_OBJECT hLocked = CCACHE_hAddChannel(m_hCache, 3, 13);
-        KRA_OBJECT hSkipped = CCACHE_hAddChannel(m_hCache, 4, 14);
+        KRA_OBJECT hPlain = CCACHE_hAddChannel(m_hCache, 1, 11, FALSE);
+        KRA_OBJECT hRegistered = CCACHE_hAddChannel(m_hCache, 2, 12, FALSE);
+        KRA_OBJECT hLocked = CCACHE_hAddChannel(m_hCache, 3, 13, FALSE);
+        KRA_OBJECT hSkipped = CCACHE_hAddChannel(m_hCache, 4, 14, FALSE);
         ASSERT_TRUE(hPlain && hRegistered && hLocked && hSkipped);
         ASSERT_EQ(CHANNEL_bRegister(hRegistered, CHANNEL_EVENT_ALL, vChannelChanged, &un32Registered), TRUE);
         (void)CHANNEL_un8SetAttributes(hLocked, CHANNEL_ATTRIBUTE_LOCKED);
@@ -210,7 +210,7 @@ TEST_F(CcacheRunTest, TheSweepAsksForChannelsOutsideTheLineupAndWaitsForARefused
         // while the run is under way.
         for (int16_t n16 : {20, 21, 22})
         {
-            KRA_OBJECT hChannel = CCACHE_hAddChannel(m_hCache, n16, AUDIO_ID_NONE);
+            KRA_OBJECT hChannel = CCACHE_hAddChannel(m_hCache, n16, AUDIO_ID_NONE, FALSE);
             ASSERT_NE(hChannel, nullptr);
             ASSERT_EQ(CHANNEL_bRegister(hChannel, CHANNEL_EVENT_ALL, vChannelChanged, &un32Events), TRUE);
             ahChannels.push_back(hChannel);
