@@ -147,6 +147,13 @@ int32_t n32IndexOf(const CATEGORY_STRUCT* psCat, KRA_OBJECT hChannel)
 
 void vMemberChanged(KRA_OBJECT hChannel, uint32_t un32Events, void* pvCategory);
 
+// The STRING holds exactly the text (a comparison alone also takes a longer STRING).
+bool bSameText(const char* pacText, STRING_OBJECT hString)
+{
+    return hString != nullptr && STRING_tSize(hString) == strlen(pacText) &&
+           STRING_n16CompareCStr(pacText, 0, hString) == 0;
+}
+
 // The channel joins the category unless it is in already: the category holds a registration on
 // it and the channel counts the category among its own. Reserved slots join nothing. FALSE when
 // the channel refuses either.
@@ -394,8 +401,7 @@ bool bSaveChannels(CATEGORY_STRUCT* psCat, TAG_OBJECT hChannels)
             continue;
         }
         // The next "ServiceId" child, skipping anything else.
-        while (hChild != TAG_INVALID_OBJECT &&
-               STRING_n16CompareCStr(CATEGORY_TAG_SERVICE_ID, 0, TAG_hName(hChild)) != 0)
+        while (hChild != TAG_INVALID_OBJECT && !bSameText(CATEGORY_TAG_SERVICE_ID, TAG_hName(hChild)))
         {
             if (TAG_eNextSibling(hChild, &hChild) != KRA_RETURN_CODE_SUCCESS)
             {
@@ -429,7 +435,7 @@ bool bSaveChannels(CATEGORY_STRUCT* psCat, TAG_OBJECT hChannels)
         {
             return false;
         }
-        if (STRING_n16CompareCStr(CATEGORY_TAG_SERVICE_ID, 0, TAG_hName(hChild)) == 0 &&
+        if (bSameText(CATEGORY_TAG_SERVICE_ID, TAG_hName(hChild)) &&
             TAG_eRemove(hChild, FALSE) != KRA_RETURN_CODE_SUCCESS)
         {
             return false;
@@ -453,7 +459,7 @@ struct RESTORE_STRUCT
 BOOLEAN bRestoreChannel(TAG_OBJECT hChild, void* pvArg)
 {
     RESTORE_STRUCT* psRestore = static_cast<RESTORE_STRUCT*>(pvArg);
-    if (STRING_n16CompareCStr(CATEGORY_TAG_SERVICE_ID, 0, TAG_hName(hChild)) != 0)
+    if (!bSameText(CATEGORY_TAG_SERVICE_ID, TAG_hName(hChild)))
     {
         return TRUE;
     }
@@ -734,7 +740,7 @@ KRA_RETURN_CODE_ENUM CATEGORY_eResort(CATEGORY_OBJECT hCategory)
     }
     if (psCat->un8Kind != CATEGORY_KIND_BROADCAST)
     {
-        return CATEGORY_RESULT_BROADCAST;
+        return KRA_RETURN_CODE_NOT_SUPPORTED;
     }
     if (psCat->n32Current >= 0)
     {
@@ -971,7 +977,7 @@ KRA_RETURN_CODE_ENUM CATEGORY_eSetNames(CATEGORY_OBJECT hCategory, const char* p
         return CATEGORY_RESULT_BROADCAST;
     }
     bool bChanged = false;
-    if (pacLongName != nullptr && STRING_n16CompareCStr(pacLongName, 0, psCat->hLongName) != 0)
+    if (pacLongName != nullptr && !bSameText(pacLongName, psCat->hLongName))
     {
         if (!bSetName(psCat, &psCat->hLongName, pacLongName, CATEGORY_LONG_NAME_CAPACITY))
         {
@@ -979,7 +985,7 @@ KRA_RETURN_CODE_ENUM CATEGORY_eSetNames(CATEGORY_OBJECT hCategory, const char* p
         }
         bChanged = true;
     }
-    if (pacShortName != nullptr && STRING_n16CompareCStr(pacShortName, 0, psCat->hShortName) != 0)
+    if (pacShortName != nullptr && !bSameText(pacShortName, psCat->hShortName))
     {
         if (!bSetName(psCat, &psCat->hShortName, pacShortName, CATEGORY_SHORT_NAME_CAPACITY))
         {

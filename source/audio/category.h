@@ -82,7 +82,8 @@ BOOLEAN CATEGORY_bAddChannel(CATEGORY_OBJECT hCategory, KRA_OBJECT hChannel);
 void CATEGORY_vRemoveChannel(CATEGORY_OBJECT hCategory, KRA_OBJECT hChannel, BOOLEAN bQuiet);
 // A broadcast category sorts its channels again (ascending ACO where both have one and differ,
 // else channel id): 0 (SUCCESS) with CATEGORY_EVENT_CHANNELS; 13 (NOT_READY) during an
-// iteration, which then sorts at its end; 1 for a user category; 6 invalid category.
+// iteration, which then sorts at its end; 12 (NOT_SUPPORTED) for a user category; 6 invalid
+// category.
 KRA_RETURN_CODE_ENUM CATEGORY_eResort(CATEGORY_OBJECT hCategory);
 // A user category's channels become the array's (the uniqueness rule applies): 0 (SUCCESS)
 // with CATEGORY_EVENT_CHANNELS; 10 bad input; 12 (NOT_SUPPORTED) for a broadcast category; 13
