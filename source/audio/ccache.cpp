@@ -644,7 +644,9 @@ KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_
                [&](CCACHE_WATCH_STRUCT* psWatch)
                {
                    (void)CHANNEL_bWatch(hChannel, psWatch->un32Mask, psWatch->tnCallback, psWatch->pvArgument,
-                                        (psWatch->un8Pending == 1 || bDeliver == TRUE) ? TRUE : FALSE,
+                                        (psWatch->un8Pending == 1 || psWatch->un8Deliver == 1 || bDeliver == TRUE)
+                                            ? TRUE
+                                            : FALSE,
                                         (bDeliver == TRUE || psWatch->un8Deliver == 1) ? TRUE : FALSE);
                });
     return hChannel;
