@@ -537,6 +537,37 @@ TEST_F(CategoryConfigTest, ASavedCategoryComesBackAfterARestartWithItsChannels)
               KRA_RETURN_CODE_ALREADY_PRESENT);
 }
 
+TEST_F(CategoryConfigTest, ACategoryWrittenInTheFileIsRestored)
+{
+    const std::string sTree = "<Config>\n"
+                              "    <CATEGORY name=\"Jazz\">\n"
+                              "        <LongName> My jazz </LongName>\n"
+                              "        <Type> 1 </Type>\n"
+                              "        <Unique> 1 </Unique>\n"
+                              "        <Replace> 0 </Replace>\n"
+                              "        <Channels>\n"
+                              "            <ServiceId> 30 </ServiceId>\n"
+                              "            <ServiceId> 10 </ServiceId>\n"
+                              "            <ServiceId> 30 </ServiceId>\n"
+                              "        </Channels>\n"
+                              "    </CATEGORY>\n"
+                              "</Config>\n";
+    ASSERT_EQ(CM_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(cfg_test::bWriteFile(m_sDir.sFile(CM_FILE_NAME), cfg_test::sWithTrailer(sTree)));
+    vStartCm();
+    const int16_t n16Id = CATEGORY_n16Restore(m_hCache, CM_hRootTag());
+    ASSERT_NE(n16Id, AUDIO_ID_NONE);
+    CATEGORY_OBJECT hCat = CCACHE_hCategory(m_hCache, n16Id);
+    std::vector<int16_t> an16ServiceIds;
+    for (uint16_t un16 = 0; un16 < CATEGORY_un16NumEntries(hCat); ++un16)
+    {
+        an16ServiceIds.push_back(CHANNEL_n16ServiceId(CATEGORY_hChannelAt(hCat, un16)));
+    }
+    // Unique without replace: the second 30 is refused.
+    EXPECT_EQ(an16ServiceIds, (std::vector<int16_t>{30, 10}));
+    EXPECT_STREQ(STRING_pacCStr(CATEGORY_hLongName(hCat)), "My jazz");
+}
+
 TEST_F(CategoryConfigTest, RestoreNeedsEveryKeyAndSkipsServiceIdsOutOfRange)
 {
     // Builds "CATEGORY" under a fresh parent with the keys the row keeps.
