@@ -643,11 +643,11 @@ KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_
     vEachWatch(psC->hAllChannels,
                [&](CCACHE_WATCH_STRUCT* psWatch)
                {
-                   (void)CHANNEL_bWatch(hChannel, psWatch->un32Mask, psWatch->tnCallback, psWatch->pvArgument,
-                                        (psWatch->un8Pending == 1 || psWatch->un8Deliver == 1 || bDeliver == TRUE)
-                                            ? TRUE
-                                            : FALSE,
-                                        (bDeliver == TRUE || psWatch->un8Deliver == 1) ? TRUE : FALSE);
+                   (void)CHANNEL_bWatch(
+                       hChannel, psWatch->un32Mask, psWatch->tnCallback, psWatch->pvArgument,
+                       (psWatch->un8Pending == 1 || psWatch->un8Deliver == 1 || bDeliver == TRUE) ? TRUE
+                                                                                                  : FALSE,
+                       (bDeliver == TRUE || psWatch->un8Deliver == 1) ? TRUE : FALSE);
                });
     return hChannel;
 }
@@ -1798,4 +1798,146 @@ void CCACHE_vClearSchedules(CCACHE_OBJECT hCache)
     const auto tnClear = [](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvChannel)
     { CHANNEL_vSetGuideChannel(pvChannel, KRA_INVALID_OBJECT, nullptr); };
     vEachChannel(psC, tnClear);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Browsing categories
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The radio's table of broadcast categories (null: none).
+std::atomic<const CCACHE_CATEGORY_TABLE_STRUCT*> gpsCategoryTable{nullptr};
+
+// Position of the broadcast id in the table; -1 when absent.
+int32_t n32TablePosition(const CCACHE_CATEGORY_TABLE_STRUCT* psTable, KRA_OBJECT hDecoder, uint32_t un32Count,
+                         int16_t n16Id)
+{
+    for (uint32_t un32Index = 0; un32Index < un32Count; ++un32Index)
+    {
+        int16_t n16EntryId = AUDIO_ID_NONE;
+        const char* pacLong = nullptr;
+        const char* pacShort = nullptr;
+        if (psTable->bEntry(hDecoder, un32Index, &n16EntryId, &pacLong, &pacShort) == TRUE &&
+            n16EntryId == n16Id)
+        {
+            return static_cast<int32_t>(un32Index);
+        }
+    }
+    return -1;
+}
+
+// The user category of the rank (0 the lowest id); null past the end. With a category, its rank.
+KRA_OBJECT hUserAtRank(CCACHE_STRUCT* psC, int32_t n32Rank, KRA_OBJECT hFind, int32_t* pn32Rank)
+{
+    KRA_OBJECT hFound = KRA_INVALID_OBJECT;
+    int32_t n32Seen = 0;
+    vEachEntry(psC->hCategories,
+               [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvCategory)
+               {
+                   if (!bUserId(CATEGORY_n16CategoryId(pvCategory)))
+                   {
+                       return;
+                   }
+                   if (hFind != KRA_INVALID_OBJECT ? pvCategory == hFind : n32Seen == n32Rank)
+                   {
+                       hFound = pvCategory;
+                       *pn32Rank = n32Seen;
+                   }
+                   ++n32Seen;
+               });
+    return hFound;
+}
+
+} // namespace
+
+void CCACHE_vSetCategoryTable(const CCACHE_CATEGORY_TABLE_STRUCT* psTable)
+{
+    gpsCategoryTable.store(psTable);
+}
+
+KRA_OBJECT CCACHE_hCategoryAtOffset(CCACHE_OBJECT hCache, int16_t* pn16CategoryId, int16_t n16Offset)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || pn16CategoryId == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    const CCACHE_CATEGORY_TABLE_STRUCT* psTable = gpsCategoryTable.load();
+    const uint32_t un32Table = (psTable != nullptr) ? psTable->un32Count(psC->hDecoder) : 0;
+    const int32_t n32Length = static_cast<int32_t>(un32Table + psC->un16UserCategories);
+    if (n32Length == 0)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    int32_t n32Position = 0;
+    if (*pn16CategoryId == AUDIO_ID_NONE)
+    {
+        // Before the first: +1 is the first, -1 the last.
+        if (n16Offset == 0)
+        {
+            return KRA_INVALID_OBJECT;
+        }
+        n32Position = CCACHE_n32FloorMod((n16Offset > 0) ? n16Offset - 1 : n16Offset, n32Length);
+    }
+    else
+    {
+        if (bUserId(*pn16CategoryId))
+        {
+            int32_t n32Rank = -1;
+            KRA_OBJECT hStart = CCACHE_hCategory(psC, *pn16CategoryId);
+            if (hStart == KRA_INVALID_OBJECT || hUserAtRank(psC, 0, hStart, &n32Rank) == KRA_INVALID_OBJECT)
+            {
+                return KRA_INVALID_OBJECT;
+            }
+            n32Position = static_cast<int32_t>(un32Table) + n32Rank;
+        }
+        else
+        {
+            n32Position = (psTable != nullptr)
+                              ? n32TablePosition(psTable, psC->hDecoder, un32Table, *pn16CategoryId)
+                              : -1;
+            if (n32Position < 0)
+            {
+                return KRA_INVALID_OBJECT;
+            }
+        }
+        n32Position = CCACHE_n32FloorMod(n32Position + n16Offset, n32Length);
+    }
+    KRA_OBJECT hCategory = KRA_INVALID_OBJECT;
+    if (n32Position >= static_cast<int32_t>(un32Table))
+    {
+        int32_t n32Rank = -1;
+        hCategory =
+            hUserAtRank(psC, n32Position - static_cast<int32_t>(un32Table), KRA_INVALID_OBJECT, &n32Rank);
+    }
+    else
+    {
+        int16_t n16Id = AUDIO_ID_NONE;
+        const char* pacLong = nullptr;
+        const char* pacShort = nullptr;
+        if (psTable->bEntry(psC->hDecoder, static_cast<uint32_t>(n32Position), &n16Id, &pacLong, &pacShort) !=
+            TRUE)
+        {
+            return KRA_INVALID_OBJECT;
+        }
+        hCategory = CCACHE_hCategory(psC, n16Id);
+        if (hCategory == KRA_INVALID_OBJECT)
+        {
+            // Browsed before the line-up named it: made from the table.
+            hCategory =
+                CATEGORY_hCreate(psC, CATEGORY_KIND_BROADCAST, n16Id, pacLong, pacShort, 0, FALSE, FALSE);
+            if (hCategory != KRA_INVALID_OBJECT && CCACHE_bAddCategory(psC, hCategory) != TRUE)
+            {
+                CATEGORY_vDestroy(hCategory);
+                hCategory = KRA_INVALID_OBJECT;
+            }
+        }
+    }
+    if (hCategory != KRA_INVALID_OBJECT)
+    {
+        *pn16CategoryId = CATEGORY_n16CategoryId(hCategory);
+    }
+    return hCategory;
 }

@@ -203,3 +203,28 @@ KRA_OBJECT CCACHE_hArtService(CCACHE_OBJECT hCache);
 
 // Every channel loses its guide channel (CHANNEL_EVENT_EPG where it had one).
 void CCACHE_vClearSchedules(CCACHE_OBJECT hCache);
+
+// ---------------------------------------------------------------------------------------------
+// Browsing categories
+// ---------------------------------------------------------------------------------------------
+
+// The radio's table of broadcast categories, in browse order (registered once by library start;
+// without one no broadcast category is browsed).
+typedef struct
+{
+    // Entries of the decoder's table.
+    uint32_t (*un32Count)(KRA_OBJECT hDecoder);
+    // The id and names of the entry at the index; FALSE past the end.
+    BOOLEAN (*bEntry)
+    (KRA_OBJECT hDecoder, uint32_t un32Index, int16_t* pn16Id, const char** ppacLongName,
+     const char** ppacShortName);
+} CCACHE_CATEGORY_TABLE_STRUCT;
+void CCACHE_vSetCategoryTable(const CCACHE_CATEGORY_TABLE_STRUCT* psTable);
+
+// The category n16Offset places from *pn16CategoryId in browse order: the broadcast categories
+// of the radio's table, then the user categories by id, round the ends (length: table entries
+// plus user categories). From AUDIO_ID_NONE, a place before the first: offset 0 gives null, a
+// positive one counts from the first, a negative one from the last. A broadcast category of the
+// table the cache lacks is made from the table and listed. Writes the id found; null (nothing
+// written) for an empty order, an unknown start or a failure.
+KRA_OBJECT CCACHE_hCategoryAtOffset(CCACHE_OBJECT hCache, int16_t* pn16CategoryId, int16_t n16Offset);

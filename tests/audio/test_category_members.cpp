@@ -438,6 +438,73 @@ TEST_F(CategoryMembersTest, SortRenameAndTheChannelsOfAUserCategory)
     EXPECT_EQ(CATEGORY_eSetChannels(hRock, ahChannels, 1), KRA_RETURN_CODE_NOT_SUPPORTED);
 }
 
+// The radio's category table of the browse test.
+struct TABLE_ENTRY_STRUCT
+{
+    int16_t n16Id;        // broadcast id
+    const char* pacLong;  // long name
+    const char* pacShort; // short name
+};
+constexpr TABLE_ENTRY_STRUCT gasTable[] = {{4, "Rock", "Rk"}, {9, "Jazz", "Jz"}, {2, "Pop", "Pp"}};
+
+uint32_t un32TableCount(KRA_OBJECT /*hDecoder*/)
+{
+    return std::size(gasTable);
+}
+
+BOOLEAN bTableEntry(KRA_OBJECT /*hDecoder*/, uint32_t un32Index, int16_t* pn16Id, const char** ppacLong,
+                    const char** ppacShort)
+{
+    if (un32Index >= std::size(gasTable))
+    {
+        return FALSE;
+    }
+    *pn16Id = gasTable[un32Index].n16Id;
+    *ppacLong = gasTable[un32Index].pacLong;
+    *ppacShort = gasTable[un32Index].pacShort;
+    return TRUE;
+}
+
+TEST_F(CategoryMembersTest, BrowsingCategoriesGoesThroughTheTableThenTheUserCategoriesRoundTheEnds)
+{
+    EXPECT_EQ(CCACHE_hCategoryAtOffset(m_hCache, nullptr, 1), nullptr);
+    int16_t n16Start = AUDIO_ID_NONE;
+    EXPECT_EQ(CCACHE_hCategoryAtOffset(m_hCache, &n16Start, 1), nullptr) << "nothing to browse";
+
+    static const CCACHE_CATEGORY_TABLE_STRUCT sTable = {un32TableCount, bTableEntry};
+    CCACHE_vSetCategoryTable(&sTable);
+    hBroadcast(4);
+    (void)hUser({});
+    (void)hUser({});
+    // Browse order 4, 9, 2, 256, 257; only 4 is in the cache so far.
+    struct CASE_STRUCT
+    {
+        int16_t n16Start;  // category id to start from
+        int16_t n16Offset; // places to go
+        int16_t n16Want;   // id found (AUDIO_ID_NONE: null)
+    };
+    constexpr int16_t NONE = AUDIO_ID_NONE;
+    const CASE_STRUCT asCases[] = {
+        {257, 1, 4},     {4, -1, 257}, {4, 1, 9},       {9, 0, 9},      {256, -2, 9},   {2, 5, 2},
+        {NONE, 0, NONE}, {NONE, 1, 4}, {NONE, -1, 257}, {100, 1, NONE}, {300, 1, NONE}, {257, -7, 2},
+    };
+    for (const CASE_STRUCT& rCase : asCases)
+    {
+        int16_t n16Id = rCase.n16Start;
+        KRA_OBJECT hCat = CCACHE_hCategoryAtOffset(m_hCache, &n16Id, rCase.n16Offset);
+        EXPECT_EQ(CATEGORY_n16CategoryId(hCat), rCase.n16Want) << rCase.n16Start << " " << rCase.n16Offset;
+        EXPECT_EQ(n16Id, (hCat != nullptr) ? rCase.n16Want : rCase.n16Start) << "the id is written back";
+    }
+    // The table's categories were made as they were browsed, with the table's names.
+    EXPECT_STREQ(STRING_pacCStr(CATEGORY_hLongName(CCACHE_hCategory(m_hCache, 9))), "Jazz");
+    EXPECT_EQ(CATEGORY_un8Kind(CCACHE_hCategory(m_hCache, 2)), CATEGORY_KIND_BROADCAST);
+
+    // Without the table only the user categories are browsed.
+    CCACHE_vSetCategoryTable(nullptr);
+    int16_t n16Id = 257;
+    EXPECT_EQ(CATEGORY_n16CategoryId(CCACHE_hCategoryAtOffset(m_hCache, &n16Id, 1)), 256);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The configuration form
 // ---------------------------------------------------------------------------------------------
