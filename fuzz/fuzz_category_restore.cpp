@@ -27,6 +27,9 @@ std::string gsDir;              // the library directory of the run
 CDO_SERVICES_STRUCT gsServices; // what descriptions call of channels and the content monitor
 uint32_t gun32Baseline;         // named blocks while no cache or manager exists
 
+// Blocks a stopped manager and the OSAL's tasks may hold for a moment.
+constexpr uint32_t FUZZ_TRANSIENT_BLOCKS = 8;
+
 // Parents looked at per input: the root and its first children.
 constexpr uint32_t FUZZ_PARENTS_MAX = 16;
 
@@ -50,6 +53,13 @@ bool bSetUp()
     {
         return false;
     }
+    // The first start of a manager makes what stays for the process; the baseline is after it.
+    if (CM_eInitialize(CM_FILE_NAME, gsDir.c_str(), nullptr, nullptr, nullptr) != KRA_RETURN_CODE_SUCCESS ||
+        CM_eUninitialize() != KRA_RETURN_CODE_SUCCESS)
+    {
+        return false;
+    }
+    (void)remove((gsDir + "/" + CM_FILE_NAME).c_str());
     gun32Baseline = FUZZ_un32NamedBlocks();
     return true;
 }
@@ -132,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
     FUZZ_CHECK(CM_eUninitialize() == KRA_RETURN_CODE_SUCCESS);
     (void)remove(sPath.c_str());
     (void)remove((sPath + CM_NEW_FILE_SUFFIX).c_str());
-    FUZZ_CHECK(FUZZ_un32NamedBlocks() <= gun32Baseline + 2);
+    // The manager's task and timer and the OSAL's own tasks may still hold a few blocks for a
+    // moment after the stop; a leak per input grows past that within a few inputs.
+    FUZZ_CHECK(FUZZ_un32NamedBlocks() <= gun32Baseline + FUZZ_TRANSIENT_BLOCKS);
     return 0;
 }
