@@ -7,6 +7,7 @@
 
 #include "audio/audio_seams.h"
 #include "audio/channel.h"
+#include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
@@ -339,6 +340,7 @@ void vInstallAudioSeams()
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
     LEAGUE_vFillAudioSeams(&sSeams);
+    EPG_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
 }
 
