@@ -106,8 +106,6 @@ std::atomic<CCACHE_INFO_REQUEST_FUNCTION> gtnInfoRequest{nullptr};
 constexpr uint32_t CCACHE_RUN_STEP_SWEEP = 2;
 // Monitor state of a run that did not disable the content monitor (it is not enabled at the end).
 constexpr uint32_t CCACHE_RUN_MONITOR_UNTOUCHED = 12;
-// A channel's bit: it left the line-up (a full refresh reset it).
-constexpr uint32_t CHANNEL_EVENT_REMOVED = 0x1000;
 
 CCACHE_STRUCT* psCache(CCACHE_OBJECT hCache)
 {
@@ -1269,7 +1267,7 @@ void vRefresh(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
     {
         CHANNEL_vBlockNotifications(pvChannel);
         CHANNEL_vReset(pvChannel);
-        CHANNEL_vNotify(pvChannel, CHANNEL_EVENT_REMOVED);
+        CHANNEL_vNotify(pvChannel, CCACHE_CHANNEL_REMOVED);
         if (CHANNEL_bKeep(pvChannel) != TRUE)
         {
             CHANNEL_vDestroy(pvChannel);
@@ -1940,4 +1938,20 @@ KRA_OBJECT CCACHE_hCategoryAtOffset(CCACHE_OBJECT hCache, int16_t* pn16CategoryI
         *pn16CategoryId = CATEGORY_n16CategoryId(hCategory);
     }
     return hCategory;
+}
+
+BOOLEAN CCACHE_bRemoveFromLineup(CCACHE_OBJECT hCache, KRA_OBJECT hChannel)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr || KRAO_hParent(hChannel) != hCache ||
+        CHANNEL_bNotificationsBlocked(hChannel) == TRUE || hChannel == psC->hSearchChannel ||
+        hChannel == psC->hNoticeChannel)
+    {
+        return FALSE;
+    }
+    CHANNEL_vBlockNotifications(hChannel);
+    CHANNEL_vReset(hChannel);
+    CHANNEL_vNotify(hChannel, CCACHE_CHANNEL_REMOVED);
+    CHANNEL_vUnblockNotifications(hChannel);
+    return TRUE;
 }

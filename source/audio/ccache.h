@@ -100,6 +100,15 @@ void CCACHE_vForgetChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, BOOLEAN bO
 // Frees every orphan whose registrations are all gone.
 void CCACHE_vSweepOrphans(CCACHE_OBJECT hCache);
 
+// Takes the channel out of the line-up as a full refresh would, on its own: its notifications
+// are blocked, it is reset, notified CCACHE_CHANNEL_REMOVED and unblocked (one delivery). Nothing
+// while its notifications are blocked already (a batch of the radio is under way). FALSE then, or
+// for an invalid channel. What the decoder does next (tuning away) is the decoder's.
+BOOLEAN CCACHE_bRemoveFromLineup(CCACHE_OBJECT hCache, KRA_OBJECT hChannel);
+
+// A channel's bit: it left the line-up.
+inline constexpr uint32_t CCACHE_CHANNEL_REMOVED = 0x1000;
+
 // Loads "aco.bin" from the directory: each entry's channel is found or created by service id and
 // takes the ACO. A damaged file (checksum mismatch) is removed; a missing, short or oversized one
 // changes nothing. TRUE when entries were applied.
@@ -215,7 +224,7 @@ typedef struct
     // Entries of the decoder's table.
     uint32_t (*un32Count)(KRA_OBJECT hDecoder);
     // The id and names of the entry at the index; FALSE past the end.
-    BOOLEAN (*bEntry)
+    BOOLEAN(*bEntry)
     (KRA_OBJECT hDecoder, uint32_t un32Index, int16_t* pn16Id, const char** ppacLongName,
      const char** ppacShortName);
 } CCACHE_CATEGORY_TABLE_STRUCT;

@@ -24,7 +24,7 @@ namespace
 
 using audio_fakes::DecoderDouble;
 
-constexpr uint32_t CHANNEL_EVENT_REMOVED = 0x1000; // the channel left the line-up
+constexpr uint32_t CHANNEL_EVENT_REMOVED = CCACHE_CHANNEL_REMOVED; // the channel left the line-up
 
 struct RunLog
 {

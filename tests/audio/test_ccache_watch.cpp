@@ -628,3 +628,35 @@ TEST_F(CcacheWatchTest, TheCategoryTableNamesCategoriesByDecoderAndId)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(CcacheWatchTest, AChannelLeavesTheLineUpWithOneDelivery)
+{
+    CHANNEL_OBJECT hCh = hChannel(10, 1);
+    ASSERT_EQ(CHANNEL_bSetShortName(hCh, "Ten"), TRUE);
+    Heard sHeard;
+    ASSERT_EQ(CHANNEL_bRegister(hCh, CHANNEL_EVENT_ALL | CCACHE_CHANNEL_REMOVED, vHeard, &sHeard), TRUE);
+    ASSERT_EQ(CCACHE_bRemoveFromLineup(m_hCache, hCh), TRUE);
+    ASSERT_EQ(sHeard.asCalls.size(), 1u) << "reset and removal come as one";
+    EXPECT_EQ(sHeard.asCalls[0].second &
+                  (CCACHE_CHANNEL_REMOVED | CHANNEL_EVENT_CHANNEL_ID | CHANNEL_EVENT_NAME),
+              CCACHE_CHANNEL_REMOVED | CHANNEL_EVENT_CHANNEL_ID | CHANNEL_EVENT_NAME);
+    EXPECT_EQ(CHANNEL_bNotInLineup(hCh), TRUE);
+    EXPECT_EQ(CCACHE_hGetChannel(m_hCache, AUDIO_ID_NONE, 1, FALSE), nullptr);
+    EXPECT_EQ(CCACHE_hGetChannel(m_hCache, 10, AUDIO_ID_NONE, FALSE), hCh) << "it stays known by service id";
+    EXPECT_EQ(CHANNEL_bNotificationsBlocked(hCh), FALSE);
+
+    // During a batch (notifications blocked) nothing happens; nor for what is not a channel here.
+    CHANNEL_OBJECT hOther = hChannel(20, 2);
+    CHANNEL_vBlockNotifications(hOther);
+    EXPECT_EQ(CCACHE_bRemoveFromLineup(m_hCache, hOther), FALSE);
+    EXPECT_EQ(CHANNEL_n16ChannelId(hOther), 2);
+    CHANNEL_vUnblockNotifications(hOther);
+    EXPECT_EQ(CCACHE_bRemoveFromLineup(m_hCache, CCACHE_hPlaceholder(m_hCache, FALSE)), FALSE);
+    EXPECT_EQ(CCACHE_bRemoveFromLineup(m_hCache, nullptr), FALSE);
+    EXPECT_EQ(CHANNEL_bUnregister(hCh, vHeard, &sHeard), TRUE);
+}
+
+} // namespace
