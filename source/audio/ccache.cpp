@@ -1307,8 +1307,7 @@ BOOLEAN bSweep(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
 {
     if (sRun.un8FirstRound == 1)
     {
-        if (OSAL_eLinkedListSort(psC->hByServiceId, n16CompareServiceIds) != OSAL_SUCCESS ||
-            OSAL_eLinkedListSort(psC->hByChannelId, n16CompareChannelIds) != OSAL_SUCCESS)
+        if (CCACHE_bSortChannels(psC) != TRUE)
         {
             return FALSE;
         }
@@ -1954,4 +1953,21 @@ BOOLEAN CCACHE_bRemoveFromLineup(CCACHE_OBJECT hCache, KRA_OBJECT hChannel)
     CHANNEL_vNotify(hChannel, CCACHE_CHANNEL_REMOVED);
     CHANNEL_vUnblockNotifications(hChannel);
     return TRUE;
+}
+
+BOOLEAN CCACHE_bSortChannels(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr && OSAL_eLinkedListSort(psC->hByServiceId, n16CompareServiceIds) == OSAL_SUCCESS &&
+            OSAL_eLinkedListSort(psC->hByChannelId, n16CompareChannelIds) == OSAL_SUCCESS)
+               ? TRUE
+               : FALSE;
+}
+
+BOOLEAN CCACHE_bSortCategories(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr && OSAL_eLinkedListSort(psC->hCategories, n16CompareCategoryIds) == OSAL_SUCCESS)
+               ? TRUE
+               : FALSE;
 }

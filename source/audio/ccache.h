@@ -97,6 +97,11 @@ BOOLEAN CCACHE_bIterateChannels(CCACHE_OBJECT hCache, BOOLEAN bByServiceId,
 // orphans instead of being freed (bOrphan TRUE); they go at CCACHE_vSweepOrphans or destruction.
 void CCACHE_vForgetChannel(CCACHE_OBJECT hCache, KRA_OBJECT hChannel, BOOLEAN bOrphan);
 
+// Sorts both channel indexes / the category list again by their ids. FALSE for an invalid cache
+// or when a list refuses.
+BOOLEAN CCACHE_bSortChannels(CCACHE_OBJECT hCache);
+BOOLEAN CCACHE_bSortCategories(CCACHE_OBJECT hCache);
+
 // Frees every orphan whose registrations are all gone.
 void CCACHE_vSweepOrphans(CCACHE_OBJECT hCache);
 

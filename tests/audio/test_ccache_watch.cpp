@@ -318,6 +318,14 @@ TEST_F(CcacheWatchTest, WalksOfEveryChannelAndCategoryGoOverASnapshot)
               KRA_RETURN_CODE_INVALID_INPUT);
     EXPECT_EQ(CHANNEL_eIterateAll(nullptr, bRecord, nullptr, &sWalk), KRA_RETURN_CODE_ERROR);
 
+    // Sorting again keeps the order; an invalid cache refuses.
+    EXPECT_EQ(CCACHE_bSortChannels(m_hCache), TRUE);
+    EXPECT_EQ(CCACHE_bSortCategories(m_hCache), TRUE);
+    EXPECT_EQ(CCACHE_bSortChannels(nullptr), FALSE);
+    sWalk.an16Seen.clear();
+    ASSERT_EQ(CHANNEL_eIterateAll(m_poDecoder->h(), bRecord, nullptr, &sWalk), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sWalk.an16Seen, (std::vector<int16_t>{1, 2, 4, 5}));
+
     // Categories, in id order; a walk that answers FALSE stops.
     (void)CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "A", "A", 0, FALSE, FALSE);
     (void)CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "B", "B", 0, FALSE, FALSE);
