@@ -460,6 +460,14 @@ KRA_OBJECT DECODER_hChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
 // The decoder's mix slots: as many as the module reports, at most AUDIO_MIX_SLOTS_MAX; 0 for a
 // handle that is not a decoder.
 uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder);
+// The tuned channel's id; AUDIO_ID_NONE for none or a handle that is not a decoder.
+int16_t DECODER_n16TunedChannelId(DECODER_OBJECT hDecoder);
+// Tunes the channel of the id (override: also a locked or skipped one). 0; 10 for a handle that is
+// not a decoder or id AUDIO_ID_NONE; 41 when the request cannot be posted.
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride);
+// Adds bits to the decoder's pending notification bits (its task delivers them); with the content
+// alert bit 0x200 the content monitor's update timer is started, so they are delivered soon.
+void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits);
 // The channel cache takes the art service (null: none) and refreshes its art in the scope
 // (CCACHE_ART_*).
 void CCACHE_vSetArtService(KRA_OBJECT hCache, KRA_OBJECT hArtService, uint32_t un32Scope);

@@ -59,3 +59,22 @@ uint8_t DECODER_un8MixSlots(DECODER_OBJECT /*hDecoder*/)
     // Least behaviour until the decoder object lands: no handle is a decoder.
     return 0;
 }
+
+int16_t DECODER_n16TunedChannelId(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return AUDIO_ID_NONE;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ChannelId*/,
+                                         BOOLEAN /*bOverride*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return KRA_RETURN_CODE_INVALID_INPUT;
+}
+
+void DECODER_vRaiseNotification(DECODER_OBJECT /*hDecoder*/, uint32_t /*un32Bits*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder, so no bit is kept
+    // and no content monitor's timer is started.
+}

@@ -11,6 +11,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
+#include "audio/sports/league_team_id.h"
 #include "audio/sports/sports.h"
 #include "core/device.h"
 #include "core/kra_cdo.h"
@@ -339,6 +340,7 @@ void vInstallAudioSeams()
     static AUDIO_SEAMS_STRUCT sSeams;
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
+    CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
     EPG_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
@@ -347,6 +349,7 @@ void vInstallAudioSeams()
 void vClearServiceRecords()
 {
     AUDIO_vSeamsSet(nullptr);
+    CME_vChannelWalkSet(nullptr);
     GMD_vServicesSet(nullptr);
     VQR_vContentServicesSet(nullptr);
     CDO_vServicesSet(nullptr);
@@ -361,6 +364,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
         return false;
     }
     psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
+    CID_vProvideLeagueTeamType(&CID_LEAGUE_TEAM_ID_TYPE);
     if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
     {
         return false;

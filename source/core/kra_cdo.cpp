@@ -474,6 +474,10 @@ void vTakeType(CDO_STRUCT* psC, CDO_TYPE_ENTRY_STRUCT* psNew)
     psC->psTypeEntry = psNew;
     const void* pvDefault =
         (psNew->psType->pvDefaultArea != nullptr) ? psNew->psType->pvDefaultArea : &ZERO_AREA;
+    if ((psNew->psType->eType == CDO_SPORTS) && (sServices().pvSportsArea != nullptr))
+    {
+        pvDefault = sServices().pvSportsArea;
+    }
     memcpy(&psC->uArea, pvDefault, CDO_TYPE_AREA_SIZE);
 }
 

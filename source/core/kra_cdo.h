@@ -300,6 +300,9 @@ typedef struct
     const CDO_TYPE_HOOKS_STRUCT* psMusicHooks;
     const CDO_TYPE_HOOKS_STRUCT* psReportHooks;
     const CDO_TYPE_HOOKS_STRUCT* psSportsHooks;
+    // The default area of the SPORTS row (CDO_TYPE_AREA_SIZE bytes), whose layout is its
+    // service's. Empty: the row's own (zeros).
+    const void* pvSportsArea;
 } CDO_SERVICES_STRUCT;
 
 // Registers the services (the record must live as long as the process; null clears them). Set

@@ -1,6 +1,6 @@
 // Content event monitor lists over the real content monitor: duplicate registrations, failed
-// registrations, suspension, pending events and their removal, walks with current operations, and
-// what a destroyed list tells its client.
+// registrations, suspension, pending events (holding their channels) and their removal, walks with
+// current operations, and what a destroyed list tells its client.
 #include <cstdint>
 #include <vector>
 
@@ -106,6 +106,9 @@ TEST_F(CemlTest, EventsWaitInThePendingListUntilTheClientRemovesThem)
     const std::vector<SEEN> asStarts = {{m_ahChannel[0], 1, 0x1}, {m_ahChannel[1], 1, 0x1}};
     EXPECT_EQ(m_asSeen, asStarts);
     EXPECT_EQ(asPending(), asStarts);
+    // Each pending event holds its channel.
+    EXPECT_EQ(CHANNEL_un32Registrations(m_ahChannel[0]), 1u);
+    EXPECT_EQ(CHANNEL_un32Registrations(m_ahChannel[1]), 1u);
     // Outside a callback or a walk no event is current.
     EXPECT_EQ(CEML_eRemoveCurrentEvent(m_hCeml), CEML_RESULT_NO_EVENT);
     // The walk removes the first event only; a second removal of the same event is refused.
@@ -123,12 +126,14 @@ TEST_F(CemlTest, EventsWaitInThePendingListUntilTheClientRemovesThem)
               CEML_RESULT_SUCCESS);
     EXPECT_EQ(aeResults, (std::vector<KRA_RETURN_CODE_ENUM>{CEML_RESULT_SUCCESS, CEML_RESULT_NO_EVENT}));
     EXPECT_EQ(asPending(), (std::vector<SEEN>{{m_ahChannel[1], 1, 0x1}}));
+    EXPECT_EQ(CHANNEL_un32Registrations(m_ahChannel[0]), 0u);
     // A client that drops each event in its callback keeps nothing pending.
     m_bDropEvents = true;
     ASSERT_EQ(bArtist(1, 0), TRUE);
     vDeliver();
     EXPECT_EQ(m_aeDrops, (std::vector<KRA_RETURN_CODE_ENUM>{CEML_RESULT_SUCCESS, CEML_RESULT_NO_EVENT}));
     EXPECT_EQ(asPending(), (std::vector<SEEN>{{m_ahChannel[1], 1, 0x1}}));
+    EXPECT_EQ(CHANNEL_un32Registrations(m_ahChannel[1]), 1u);
     EXPECT_EQ(CEML_eIterateEvents(m_hCeml, nullptr, nullptr), CEML_RESULT_BAD_ARGUMENT);
 }
 
@@ -229,9 +234,11 @@ TEST_F(CemlTest, DestroyTellsEveryRegistrationAndLeavesNothingInTheMonitor)
     ASSERT_EQ(bArtist(0, 7), TRUE);
     vDeliver();                     // one pending event stays
     ASSERT_EQ(bArtist(1, 8), TRUE); // and one is queued in the monitor
+    EXPECT_EQ(CHANNEL_un32Registrations(m_ahChannel[0]), 1u);
     m_asSeen.clear();
     CEML_vDestroy(m_hCeml);
     EXPECT_EQ(m_asSeen, (std::vector<SEEN>{{nullptr, 1, 0x4}, {nullptr, 2, 0x4}}));
+    EXPECT_EQ(CHANNEL_un32Registrations(m_ahChannel[0]), 0u); // the pending event let go
     m_hCeml = nullptr;
     m_asSeen.clear();
     vDeliver(); // the queued entry is released without calling the destroyed list

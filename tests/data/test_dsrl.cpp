@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/kra_string.h"
 #include "core/kra_tag.h"
 #include "core/location.h"
+#include "core/locid.h"
 #include "core/test_location_support.h"
 #include "data/de.h"
 #include "data/dsm.h"
@@ -39,12 +41,26 @@ struct Seen
     uint8_t bModify;
     DSRL_OBJECT hList;
     bool bTargetsValid; // every target slot holds a live target
+    LOC_ID tFirstLocId; // the first target's location id, LOCID_INVALID_ID without
 };
 
 std::mutex gsSeenMutex;
 std::vector<Seen> gasSeen;
 
-void vService(DATA_MANAGER_STRUCT*, uint32_t un32Event, void* pvData, void*)
+// Test code run once on "DSM" from inside the service's callback (with the next record it sees),
+// where a post finds the manager's queue as it is and never waits for room in it.
+std::mutex gsHookMutex;
+std::function<void(DATA_MANAGER_STRUCT*)> gfnOnDsm;
+std::atomic<bool> gbHookRan{false};
+
+void vRunOnDsm(std::function<void(DATA_MANAGER_STRUCT*)> fnHook)
+{
+    gbHookRan = false;
+    std::lock_guard<std::mutex> sGuard(gsHookMutex);
+    gfnOnDsm = std::move(fnHook);
+}
+
+void vService(DATA_MANAGER_STRUCT* psManager, uint32_t un32Event, void* pvData, void*)
 {
     if (un32Event != DATA_EVENT_DSRL)
     {
@@ -56,14 +72,27 @@ void vService(DATA_MANAGER_STRUCT*, uint32_t un32Event, void* pvData, void*)
     {
         bValid = bValid && DT_bIsValid(psArgs->ahTargets[i]) == TRUE;
     }
+    auto hFirst =
+        static_cast<LOCATION_OBJECT>(psArgs->un32Count > 0 ? DT_hLocation(psArgs->ahTargets[0]) : nullptr);
+    const LOC_ID tFirstLocId = hFirst != nullptr ? LOCID_tId(LOCATION_hLocID(hFirst)) : LOCID_INVALID_ID;
     {
         std::lock_guard<std::mutex> sGuard(gsSeenMutex);
         gasSeen.push_back({psArgs->eAction, psArgs->eKind, psArgs->eOperation, psArgs->un32Count,
-                           psArgs->bModify, psArgs->hList, bValid});
+                           psArgs->bModify, psArgs->hList, bValid, tFirstLocId});
     }
     if (psArgs->eAction == DSRL_ACTION_DESTROY)
     {
         DSRL_vDestroyNow(psArgs->hList);
+    }
+    std::function<void(DATA_MANAGER_STRUCT*)> fnHook;
+    {
+        std::lock_guard<std::mutex> sGuard(gsHookMutex);
+        fnHook.swap(gfnOnDsm);
+    }
+    if (fnHook)
+    {
+        fnHook(psManager);
+        gbHookRan = true;
     }
 }
 
@@ -106,6 +135,10 @@ BOOLEAN bCollect(DSRL_OBJECT, uint32_t un32Sequence, DSRL_ENTRY_STATUS_ENUM eSta
     return TRUE;
 }
 
+// A second service beside the fixture's: the service list is unique by DSI.
+inline constexpr uint32_t kOtherDsi = 0x0101;
+inline constexpr char kacOtherDisplayName[] = "DsrlOther (dsi 257)";
+
 class DsrlTest : public ::testing::Test
 {
   protected:
@@ -135,35 +168,63 @@ class DsrlTest : public ::testing::Test
         EXPECT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
     }
 
-    // Registers and starts the service, adds its result-list support and waits for READY.
-    void vStartService(const DATA_DSRL_CONFIG_STRUCT* psConfig = nullptr)
+    // Registers a service of this name, adds its result-list support (the default: list type 3)
+    // and makes it READY. Null when a step failed.
+    static DATA_SERVICE_OBJECT hReadyService(const char* pacName, const DATA_DSRL_CONFIG_STRUCT* psConfig,
+                                             KRA_OBJECT* phImpl, uint32_t tDsi = DATA_NO_DSI)
     {
         DATA_REGISTRATION_STRUCT sRecord;
-        ASSERT_NE(DATA_hInitRegistration(&sRecord), nullptr);
+        EXPECT_NE(DATA_hInitRegistration(&sRecord), nullptr);
         sRecord.pacDeviceName = "srh:";
-        sRecord.pacServiceName = "DsrlTest";
+        sRecord.pacServiceName = pacName;
+        sRecord.tDsi = tDsi;
         sRecord.bNeedsTime = 0;
         sRecord.un32EventMask = DATA_EVENT_DSRL;
         sRecord.vEventCallback = vService;
-        m_hService = DATA_hCreateService(&sRecord);
-        ASSERT_NE(m_hService, nullptr);
+        DATA_SERVICE_OBJECT hService = DATA_hCreateService(&sRecord);
+        EXPECT_NE(hService, nullptr);
+        if (hService == nullptr)
+        {
+            return nullptr;
+        }
         DATA_DSRL_CONFIG_STRUCT sConfig;
-        ASSERT_NE(DATA_hInitDsrlConfig(&sConfig), nullptr);
+        EXPECT_NE(DATA_hInitDsrlConfig(&sConfig), nullptr);
         sConfig.eListType = 3;
         sConfig.un32ListAreaSize = 8;
-        m_hImpl = DATA_hCreateDsrlSupport(m_hService, psConfig != nullptr ? psConfig : &sConfig);
-        ASSERT_NE(m_hImpl, nullptr);
+        *phImpl = DATA_hCreateDsrlSupport(hService, psConfig != nullptr ? psConfig : &sConfig);
+        EXPECT_NE(*phImpl, nullptr);
         // Without a module link a started service would stay INITIAL; the state change a DSI
         // status brings is made here as the manager makes it, on its own lock. (Not started, so
         // that no start request can overtake it.)
+        vSetState(hService, DATA_STATE_READY);
+        EXPECT_EQ(DATA_eServiceState(hService), DATA_STATE_READY);
+        return hService;
+    }
+
+    // The state change the manager makes on a DSI status, made on its lock.
+    static void vSetState(DATA_SERVICE_OBJECT hService, uint32_t un32State)
+    {
+        struct Change
+        {
+            DATA_SERVICE_OBJECT hService; // the service
+            uint32_t un32State;           // its new state
+        } sChange = {hService, un32State};
         (void)KRA_hCallDsmLocked(
-            [](DATA_ROOT_STRUCT*, void* pvService) -> void*
+            [](DATA_ROOT_STRUCT*, void* pvChange) -> void*
             {
-                DATA_vNotifyState(DATA_hManager(pvService), DATA_STATE_READY, DATA_ERROR_NONE);
+                auto* psChange = static_cast<Change*>(pvChange);
+                DATA_vNotifyState(DATA_hManager(psChange->hService), psChange->un32State, DATA_ERROR_NONE);
                 return nullptr;
             },
-            m_hService);
-        ASSERT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);
+            &sChange);
+    }
+
+    // Registers the service, adds its result-list support and waits for READY.
+    void vStartService(const DATA_DSRL_CONFIG_STRUCT* psConfig = nullptr)
+    {
+        m_hService = hReadyService("DsrlTest", psConfig, &m_hImpl);
+        ASSERT_NE(m_hService, nullptr);
+        ASSERT_NE(m_hImpl, nullptr);
     }
 
     DE_OBJECT hEntry(int iKey)
@@ -800,6 +861,380 @@ TEST(DsrlConfigTest, SupportRefusesBadConfigurations)
     EXPECT_EQ(sConfig.bFavorites, 0);
     EXPECT_EQ(DATA_hInitDsrlConfig(nullptr), nullptr);
     EXPECT_EQ(DATA_hCreateDsrlSupport(nullptr, &sConfig), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Favourites by location id, refused posts and records that find their list or service gone
+// ---------------------------------------------------------------------------------------------
+
+// Favourites stored as children "Fav" whose instance is the target's location id.
+TAG_OBJECT hTagForLocId(TAG_OBJECT hFavorites, DSRL_TARGET_OBJECT hTarget)
+{
+    auto hLocation = static_cast<LOCATION_OBJECT>(DT_hLocation(hTarget));
+    const LOC_ID tId = hLocation != nullptr ? LOCID_tId(LOCATION_hLocID(hLocation)) : LOCID_INVALID_ID;
+    TAG_OBJECT hChild = nullptr;
+    return tId != LOCID_INVALID_ID && TAG_eGet("Fav", hFavorites, &hChild, std::to_string(tId).c_str(),
+                                               TRUE) == KRA_RETURN_CODE_SUCCESS
+               ? hChild
+               : nullptr;
+}
+
+LOCATION_OBJECT hLocIdPoint(LOC_ID tId)
+{
+    LOCID_OBJECT hLocId = LOCID_hCreate(tId);
+    LOCATION_OBJECT hLocation =
+        hLocId != nullptr ? LOCATION_hCreateForLocID(nullptr, nullptr, hLocId) : nullptr;
+    LOCID_vDestroy(hLocId);
+    return hLocation;
+}
+
+DSRL_TARGET_OBJECT hLocIdFromTag(TAG_OBJECT hTag, void*, uint32_t)
+{
+    const char* pacInstance = STRING_pacCStr(TAG_hInstance(hTag));
+    return pacInstance != nullptr ? hLocIdPoint(static_cast<LOC_ID>(std::strtoul(pacInstance, nullptr, 10)))
+                                  : nullptr;
+}
+
+DATA_DSRL_CONFIG_STRUCT sLocIdFavorites()
+{
+    DATA_DSRL_CONFIG_STRUCT sConfig;
+    (void)DATA_hInitDsrlConfig(&sConfig);
+    sConfig.eListType = 2;
+    sConfig.bFavorites = 1;
+    sConfig.hTagForTarget = hTagForLocId;
+    sConfig.hTargetFromTag = hLocIdFromTag;
+    return sConfig;
+}
+
+// The favourites a service stores in "kra.cfg"; -1 when it has no "Favorites" tag.
+int iStoredFavorites(const char* pacService)
+{
+    TAG_OBJECT hServices = nullptr;
+    TAG_OBJECT hTag = nullptr;
+    uint32_t un32Children = 0;
+    if (TAG_eGet("DataServices", KRA_hConfigTag(), &hServices, nullptr, FALSE) != KRA_RETURN_CODE_SUCCESS ||
+        hServices == nullptr ||
+        TAG_eGet("Favorites", hServices, &hTag, pacService, FALSE) != KRA_RETURN_CODE_SUCCESS ||
+        hTag == nullptr || TAG_eNumChildren(hTag, &un32Children) != KRA_RETURN_CODE_SUCCESS)
+    {
+        return -1;
+    }
+    return static_cast<int>(un32Children);
+}
+
+// A service's getter: the LOCATION an entry keeps in its extra area.
+DSRL_TARGET_OBJECT hLocationOfEntry(DE_OBJECT hEntry)
+{
+    LOCATION_OBJECT hLocation = nullptr;
+    std::memcpy(&hLocation, DE_pvExtraArea(hEntry), sizeof(hLocation));
+    return hLocation;
+}
+
+// The getter of an entry type for the scope of a test (the table is global).
+class GetterGuard
+{
+  public:
+    GetterGuard(DE_TYPE_ENUM eType, DE_TARGET_GETTER tnGetter) : m_eType(eType)
+    {
+        DE_vSetTargetGetter(eType, tnGetter);
+    }
+    ~GetterGuard() { DE_vSetTargetGetter(m_eType, nullptr); }
+    GetterGuard(const GetterGuard&) = delete;
+    GetterGuard& operator=(const GetterGuard&) = delete;
+
+  private:
+    DE_TYPE_ENUM m_eType; // the type whose getter goes again
+};
+
+// Fills the manager's queue from "DSM" with empty target records, which are dropped when handled.
+uint32_t un32FillQueue(DATA_SERVICE_OBJECT hService)
+{
+    uint32_t un32Posted = 0;
+    while (un32Posted < 4096 && DATA_bPostServiceRequest(hService, DATA_REQ_DSRL_TARGETS, nullptr) == TRUE)
+    {
+        ++un32Posted;
+    }
+    return un32Posted;
+}
+
+// A favourites list of the service, READY.
+DSRL_OBJECT hFavoritesList(DATA_SERVICE_OBJECT hService)
+{
+    const size_t tBefore = tSeenCount();
+    DSRL_OBJECT hList = DSRL.hCreateFavorites(hService, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(hList, nullptr);
+    EXPECT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 1; }));
+    DSRL_vSetState(hList, DSRL_STATE_READY);
+    return hList;
+}
+
+TEST_F(DsrlTest, AnEntrysFavoriteIsTheTargetItsServicesGetterGives)
+{
+    const DATA_DSRL_CONFIG_STRUCT sConfig = sLocIdFavorites();
+    ASSERT_NO_FATAL_FAILURE(vStartService(&sConfig));
+    DSRL_OBJECT hFavorites = hFavoritesList(m_hService);
+    struct Case
+    {
+        DE_TYPE_ENUM eType; // an entry type whose favourite is a place
+        LOC_ID tId;         // the location id of the entry's place
+    };
+    const Case asCases[] = {
+        {DE_TYPE_FUEL_STATION, 4711}, {DE_TYPE_THEATER, 815}, {DE_TYPE_WEATHER_MSG, 0x7FFFFFFE}};
+    for (const Case& sCase : asCases)
+    {
+        SCOPED_TRACE(sCase.eType);
+        GetterGuard sGetter(sCase.eType, hLocationOfEntry);
+        DE_OBJECT hNew = DE_hCreate("Place", sCase.eType, sizeof(int), sizeof(LOCATION_OBJECT), nullptr, 0);
+        ASSERT_NE(hNew, nullptr);
+        m_ahEntries.push_back(hNew);
+        DE_vSetOwner(hNew, m_hService);
+        LOCATION_OBJECT hPlace = hLocIdPoint(sCase.tId);
+        ASSERT_NE(hPlace, nullptr);
+        std::memcpy(DE_pvExtraArea(hNew), &hPlace, sizeof(hPlace));
+
+        const size_t tBefore = tSeenCount();
+        EXPECT_EQ(DE.eSetFavorite(hNew, TRUE), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_TRUE(DE.bIsFavorite(hNew));
+        ASSERT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 1; }));
+        const Seen sAdd = asSeen()[tBefore];
+        EXPECT_EQ(sAdd.eAction, DSRL_ACTION_MODIFY);
+        EXPECT_EQ(sAdd.eKind, DSRL_KIND_FAVORITES);
+        EXPECT_EQ(sAdd.eOperation, DSRL_MODIFY_ADD);
+        EXPECT_EQ(sAdd.hList, hFavorites);
+        EXPECT_EQ(sAdd.un32Count, 1u);
+        EXPECT_EQ(sAdd.tFirstLocId, sCase.tId);
+        EXPECT_EQ(iStoredFavorites("DsrlTest"), 1);
+        // Already a favourite: nothing posted.
+        EXPECT_EQ(DE.eSetFavorite(hNew, TRUE), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_EQ(DE.eSetFavorite(hNew, FALSE), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_FALSE(DE.bIsFavorite(hNew));
+        ASSERT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 2; }));
+        EXPECT_EQ(asSeen()[tBefore + 1].eOperation, DSRL_MODIFY_REMOVE);
+        EXPECT_EQ(asSeen()[tBefore + 1].tFirstLocId, sCase.tId);
+        EXPECT_EQ(iStoredFavorites("DsrlTest"), 0);
+        LOCATION_vDestroy(hPlace);
+    }
+
+    // A getter with no place for the entry, and a place where a stock symbol belongs: no target,
+    // nothing posted, the flag as it was.
+    const size_t tBefore = tSeenCount();
+    GetterGuard sNone(DE_TYPE_FUEL_STATION, [](DE_OBJECT) -> DSRL_TARGET_OBJECT { return nullptr; });
+    GetterGuard sWrong(DE_TYPE_STOCK_MSG, hLocationOfEntry);
+    for (const DE_TYPE_ENUM eType : {DE_TYPE_FUEL_STATION, DE_TYPE_STOCK_MSG})
+    {
+        DE_OBJECT hNew = DE_hCreate("NoPlace", eType, sizeof(int), sizeof(LOCATION_OBJECT), nullptr, 0);
+        ASSERT_NE(hNew, nullptr);
+        m_ahEntries.push_back(hNew);
+        DE_vSetOwner(hNew, m_hService);
+        LOCATION_OBJECT hPlace = hLocIdPoint(1);
+        std::memcpy(DE_pvExtraArea(hNew), &hPlace, sizeof(hPlace));
+        EXPECT_EQ(DE.eSetFavorite(hNew, TRUE), KRA_RETURN_CODE_NO_CURRENT_ENTRY) << eType;
+        EXPECT_FALSE(DE.bIsFavorite(hNew));
+        LOCATION_vDestroy(hPlace);
+    }
+    EXPECT_EQ(tSeenCount(), tBefore);
+}
+
+TEST_F(DsrlTest, ClearingFavoritesRemovesOnlyThisServicesTag)
+{
+    const DATA_DSRL_CONFIG_STRUCT sConfig = sLocIdFavorites();
+    ASSERT_NO_FATAL_FAILURE(vStartService(&sConfig));
+    KRA_OBJECT hOtherImpl = nullptr;
+    DATA_SERVICE_OBJECT hOther = hReadyService("DsrlOther", &sConfig, &hOtherImpl, kOtherDsi);
+    ASSERT_NE(hOther, nullptr);
+    const DSRL_OBJECT ahLists[2] = {hFavoritesList(m_hService), hFavoritesList(hOther)};
+    for (LOC_ID tId : {LOC_ID{1}, LOC_ID{2}})
+    {
+        LOCATION_OBJECT hPlace = hLocIdPoint(tId);
+        DSRL_TARGET_OBJECT ahOne[1] = {hPlace};
+        const size_t tBefore = tSeenCount();
+        ASSERT_EQ(DSRL.eModifyTargets(ahLists[tId - 1], DSRL_MODIFY_ADD, ahOne, 1), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 1; }));
+        LOCATION_vDestroy(hPlace);
+    }
+    EXPECT_EQ(iStoredFavorites("DsrlTest"), 1);
+    EXPECT_EQ(iStoredFavorites(kacOtherDisplayName), 1);
+
+    const size_t tBefore = tSeenCount();
+    ASSERT_EQ(DSRL.eModifyTargets(ahLists[0], DSRL_MODIFY_CLEAR, nullptr, 0), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 1; }));
+    EXPECT_EQ(iStoredFavorites("DsrlTest"), -1);
+    EXPECT_EQ(iStoredFavorites(kacOtherDisplayName), 1) << "the other service's favourites stay";
+
+    DSRL.vDestroy(ahLists[1]);
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return KRAO_bValid(ahLists[1]) != TRUE; }));
+    DATA_vDestroyDsrlSupport(hOther, hOtherImpl);
+    DATA_vDestroyService(hOther);
+}
+
+TEST_F(DsrlTest, PostsRefusedByAFullQueueChangeNothingAndCanBeAskedAgain)
+{
+    const DATA_DSRL_CONFIG_STRUCT sConfig = sLocIdFavorites();
+    ASSERT_NO_FATAL_FAILURE(vStartService(&sConfig));
+    GetterGuard sGetter(DE_TYPE_FUEL_STATION, hLocationOfEntry);
+    DSRL_OBJECT hList = hMakeList(4, nullptr);
+    vFill(hList, {1});
+    DSRL_OBJECT hFavorites = hFavoritesList(m_hService);
+    DE_OBJECT hStation =
+        DE_hCreate("Station", DE_TYPE_FUEL_STATION, sizeof(int), sizeof(LOCATION_OBJECT), nullptr, 0);
+    ASSERT_NE(hStation, nullptr);
+    m_ahEntries.push_back(hStation);
+    DE_vSetOwner(hStation, m_hService);
+    LOCATION_OBJECT hPlace = hLocIdPoint(99);
+    std::memcpy(DE_pvExtraArea(hStation), &hPlace, sizeof(hPlace));
+    LOCATION_OBJECT hTarget = hCircle(43);
+
+    // What the application gets while the manager's queue has no room.
+    struct Outcome
+    {
+        uint32_t un32Filled = 0;                                  // records that filled it
+        DSRL_OBJECT hCreated = nullptr;                           // a create
+        KRA_RETURN_CODE_ENUM eFavorite = KRA_RETURN_CODE_SUCCESS; // a favourite set
+        BOOLEAN bFavorite = TRUE;                                 // the flag after it
+        BOOLEAN bCleared = TRUE;                                  // a favourites clear
+        KRA_RETURN_CODE_ENUM eModify = KRA_RETURN_CODE_SUCCESS;   // a targets change
+        BOOLEAN bLiveAfterDestroy = FALSE;                        // the list after a destroy
+    } sOut;
+    vRunOnDsm(
+        [&](DATA_MANAGER_STRUCT*)
+        {
+            sOut.un32Filled = un32FillQueue(m_hService);
+            DSRL_TARGET_OBJECT ahOne[1] = {hTarget};
+            sOut.hCreated =
+                DSRL.hCreate(m_hService, ahOne, 1, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            sOut.eFavorite = DE.eSetFavorite(hStation, TRUE);
+            sOut.bFavorite = DE.bIsFavorite(hStation);
+            sOut.bCleared = DE.eClearFavorites(m_hService);
+            sOut.eModify = DSRL.eModifyTargets(hList, DSRL_MODIFY_ADD, ahOne, 1);
+            DSRL.vDestroy(hList);
+            sOut.bLiveAfterDestroy = KRAO_bValid(hList);
+        });
+    const size_t tBefore = tSeenCount();
+    ASSERT_EQ(DSRL.eSetCapacity(hList, 5), KRA_RETURN_CODE_SUCCESS); // its refresh runs the code above
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return gbHookRan.load(); }));
+    EXPECT_GT(sOut.un32Filled, 0u);
+    EXPECT_EQ(sOut.hCreated, nullptr);
+    EXPECT_EQ(sOut.eFavorite, KRA_RETURN_CODE_NO_CURRENT_ENTRY);
+    EXPECT_EQ(sOut.bFavorite, FALSE) << "the old flag stays";
+    EXPECT_EQ(sOut.bCleared, FALSE);
+    EXPECT_EQ(sOut.eModify, KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(sOut.bLiveAfterDestroy, TRUE);
+    EXPECT_EQ(iStoredFavorites("DsrlTest"), 0) << "nothing stored";
+
+    // Once the queue has drained the same requests pass; the destroy is asked again.
+    EXPECT_EQ(DE.eSetFavorite(hStation, TRUE), KRA_RETURN_CODE_SUCCESS);
+    DSRL.vDestroy(hList);
+    ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
+    const std::vector<Seen> asAll = asSeen();
+    ASSERT_EQ(asAll.size(), tBefore + 3) << "only the refresh, the favourite and the destroy";
+    EXPECT_EQ(asAll[tBefore].eAction, DSRL_ACTION_REFRESH);
+    EXPECT_EQ(asAll[tBefore + 1].hList, hFavorites);
+    EXPECT_EQ(asAll[tBefore + 1].tFirstLocId, 99u);
+    EXPECT_EQ(asAll[tBefore + 2].eAction, DSRL_ACTION_DESTROY);
+    EXPECT_EQ(asAll[tBefore + 2].hList, hList);
+    LOCATION_vDestroy(hTarget);
+    LOCATION_vDestroy(hPlace);
+}
+
+TEST_F(DsrlTest, RecordsForAListGoneOrAServiceNoLongerReadyAreDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartService());
+    DSRL_OBJECT hTrigger = hMakeList(4, nullptr);
+    vFill(hTrigger, {});
+    DSRL_OBJECT hGone = hMakeList(4, nullptr);
+    vFill(hGone, {1});
+
+    // A change the application asked for, its list freed before the manager reads the record:
+    // the list is looked up among the live objects, never locked.
+    KRA_RETURN_CODE_ENUM eModify = KRA_RETURN_CODE_ERROR;
+    vRunOnDsm(
+        [&](DATA_MANAGER_STRUCT*)
+        {
+            eModify = DSRL.eModifyTargets(hGone, DSRL_MODIFY_CLEAR, nullptr, 0);
+            DSRL_vDestroyNow(hGone);
+        });
+    size_t tBefore = tSeenCount();
+    ASSERT_EQ(DSRL.eSetCapacity(hTrigger, 5), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return gbHookRan.load(); }));
+    EXPECT_EQ(eModify, KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(DSRL.eSetCapacity(hTrigger, 6), KRA_RETURN_CODE_SUCCESS); // behind the dropped record
+    ASSERT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 2; }));
+    for (const Seen& sSeen : {asSeen()[tBefore], asSeen()[tBefore + 1]})
+    {
+        EXPECT_EQ(sSeen.eAction, DSRL_ACTION_REFRESH);
+        EXPECT_EQ(sSeen.hList, hTrigger);
+    }
+
+    // A create queued while the service is READY and handled once it is not: the list goes to
+    // ERROR instead of waiting in INITIAL, and the service never sees it.
+    DSRL_OBJECT hLate = nullptr;
+    LOCATION_OBJECT hTarget = hCircle(45);
+    vRunOnDsm(
+        [&](DATA_MANAGER_STRUCT* psManager)
+        {
+            DSRL_TARGET_OBJECT ahOne[1] = {hTarget};
+            hLate =
+                DSRL.hCreate(m_hService, ahOne, 1, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            DATA_vNotifyState(psManager, DATA_STATE_PENDING, DATA_ERROR_NONE);
+        });
+    tBefore = tSeenCount();
+    ASSERT_EQ(DSRL.eSetCapacity(hTrigger, 7), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return gbHookRan.load(); }));
+    LOCATION_vDestroy(hTarget);
+    ASSERT_NE(hLate, nullptr);
+    ASSERT_TRUE(kernel_test::bWaitFor([hLate] { return DSRL_eState(hLate) == DSRL_STATE_ERROR; }));
+    vSetState(m_hService, DATA_STATE_READY);
+    ASSERT_EQ(DSRL.eSetCapacity(hTrigger, 8), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 2; }));
+    EXPECT_EQ(asSeen()[tBefore + 1].eAction, DSRL_ACTION_REFRESH) << "no create in between";
+    EXPECT_EQ(asSeen()[tBefore + 1].hList, hTrigger);
+}
+
+TEST_F(DsrlTest, RecordsForARemovedServiceAreFreedUnseen)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartService());
+    KRA_OBJECT hOtherImpl = nullptr;
+    DATA_SERVICE_OBJECT hOther = hReadyService("DsrlOther", nullptr, &hOtherImpl, kOtherDsi);
+    ASSERT_NE(hOther, nullptr);
+    LOCATION_OBJECT hTarget = hCircle(46);
+    DSRL_TARGET_OBJECT ahOne[1] = {hTarget};
+    DSRL_OBJECT hMarker =
+        DSRL.hCreate(hOther, ahOne, 1, 4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hMarker, nullptr);
+    ASSERT_TRUE(kernel_test::bWaitFor([hMarker] { return DSRL_eState(hMarker) == DSRL_STATE_CREATED; }));
+    vFill(hMarker, {});
+    DSRL_OBJECT hList = hMakeList(4, nullptr);
+    vFill(hList, {1});
+
+    // The service is removed, then a change for its list follows in the queue.
+    BOOLEAN bRemoved = FALSE;
+    KRA_RETURN_CODE_ENUM eModify = KRA_RETURN_CODE_ERROR;
+    vRunOnDsm(
+        [&](DATA_MANAGER_STRUCT*)
+        {
+            bRemoved = DATA_bRemoveService(m_hService);
+            eModify = DSRL.eModifyTargets(hList, DSRL_MODIFY_ADD, ahOne, 1);
+        });
+    const size_t tBefore = tSeenCount();
+    ASSERT_EQ(DSRL.eSetCapacity(hList, 5), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([] { return gbHookRan.load(); }));
+    EXPECT_EQ(bRemoved, TRUE);
+    EXPECT_EQ(eModify, KRA_RETURN_CODE_SUCCESS);
+    m_hService = nullptr; // the removal frees it, its support and its lists
+    m_hImpl = nullptr;
+    ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
+    // The other service's refresh comes after the change in the queue: once it is seen, the
+    // change was handled, and it reached no one.
+    ASSERT_EQ(DSRL.eSetCapacity(hMarker, 5), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor([tBefore] { return tSeenCount() == tBefore + 2; }));
+    EXPECT_EQ(asSeen()[tBefore].hList, hList);
+    EXPECT_EQ(asSeen()[tBefore + 1].hList, hMarker);
+    EXPECT_EQ(asSeen()[tBefore + 1].eAction, DSRL_ACTION_REFRESH);
+    LOCATION_vDestroy(hTarget);
+    DSRL.vDestroy(hMarker);
+    ASSERT_TRUE(kernel_test::bWaitFor([hMarker] { return KRAO_bValid(hMarker) != TRUE; }));
+    DATA_vDestroyDsrlSupport(hOther, hOtherImpl);
+    DATA_vDestroyService(hOther);
 }
 
 } // namespace

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/rfd/rfd_decoder.h"
 #include "data/rfd/rfd_storage.h"
+#include "osal/os/posix/port/os_syscalls.h"
 #include "osal/temp_dir_test.h"
 #include "osal/test_task_support.h"
 #include "rfd/rfd_codec_support.h"
@@ -45,8 +49,27 @@ class RfdDecoderTest : public osal_test::TempDirTest
         }
         return sOut;
     }
+    // A budget that leaves data slices of 8 bytes for un32Rows equations: several passes for
+    // every L above 8.
+    static size_t tEightByteSlices(uint32_t un32CodeType, uint32_t un32K, size_t tRows)
+    {
+        const size_t tWords = un32CodeType == 2 ? (2 * un32K + 31) / 32 : (un32K + 31) / 32;
+        return 2 * (un32K + tRows) + 4 * tRows * tWords + 3 +
+               (un32CodeType == 2 ? 8 * tWords + (tRows + 2) * 8 : tRows * 8);
+    }
     rfd_test::SequenceTables m_sTables; // installed for every test
 };
+
+// Opens of new-block files, counted through the seam.
+std::atomic<uint32_t> gun32InputOpens{0};
+FILE* psCountingOpen(const char* pacPath, const char* pacMode)
+{
+    if (std::string_view(pacPath).ends_with(".tmp"))
+    {
+        ++gun32InputOpens;
+    }
+    return ::fopen(pacPath, pacMode);
+}
 
 TEST_F(RfdDecoderTest, CheckRowsFollowTheirDefinition)
 {
@@ -345,18 +368,25 @@ TEST_F(RfdDecoderTest, RunsThatCannotGoOnReportWhyAndLeaveNoOutput)
 TEST_F(RfdDecoderTest, TheExitFlagStopsARunAndLeavesNoOutput)
 {
     const Fragment sF = sFragment(2, 16, 160, 10);
-    DecodeDir sDir(sPath("p"), sF);
     std::vector<Block> avBlocks;
     for (uint32_t i = 0; i < sF.un32K(); ++i)
     {
         avBlocks.push_back(sF.sCheck(m_sTables, 100 + i * 3));
     }
-    uint8_t un8Exit = 1;
-    EXPECT_EQ(sDir.eFeed(2, avBlocks, &un8Exit), RFDR_DECODE_EXIT_REQUESTED);
-    EXPECT_FALSE(sDir.bExists("dec_out.dat"));
-    EXPECT_TRUE(sDir.bExists("chk_blks.tmp")) << "the input stays for the next run";
-    un8Exit = 0;
-    EXPECT_EQ(sDir.eRun(2, &un8Exit), RFD_STATUS_OK);
+    // One pass, and several (the flag is then seen in the coefficient work before the slices).
+    for (const size_t tBudget : {RFDR_DECODE_BUDGET_BYTES, tEightByteSlices(2, sF.un32K(), avBlocks.size())})
+    {
+        SCOPED_TRACE(tBudget);
+        std::filesystem::remove_all(sPath("p"));
+        DecodeDir sDir(sPath("p"), sF);
+        sDir.tBudget = tBudget;
+        uint8_t un8Exit = 1;
+        EXPECT_EQ(sDir.eFeed(2, avBlocks, &un8Exit), RFDR_DECODE_EXIT_REQUESTED);
+        EXPECT_FALSE(sDir.bExists("dec_out.dat"));
+        EXPECT_TRUE(sDir.bExists("chk_blks.tmp")) << "the input stays for the next run";
+        un8Exit = 0;
+        EXPECT_EQ(sDir.eRun(2, &un8Exit), RFD_STATUS_OK);
+    }
 }
 
 // Random fragments, random full-rank block sets in random order and chunks, over runs that
@@ -397,8 +427,6 @@ TEST_F(RfdDecoderTest, RandomFragmentsInRandomChunksMatchTheReference)
         std::filesystem::remove_all(sPath("many"));
         DecodeDir sOne(sPath("one"), sF);
         DecodeDir sMany(sPath("many"), sF);
-        // Budgets that leave slices of 8 bytes: several passes for every L above 8.
-        const size_t tWords = un32CodeType == 2 ? (2 * un32K + 31) / 32 : (un32K + 31) / 32;
         std::vector<Block> avSoFar;
         size_t tAt = 0;
         bool bSolved = false;
@@ -411,8 +439,7 @@ TEST_F(RfdDecoderTest, RandomFragmentsInRandomChunksMatchTheReference)
             avSoFar.insert(avSoFar.end(), avChunk.begin(), avChunk.end());
             ASSERT_EQ(sOne.eFeed(un32CodeType, avChunk), RFD_STATUS_OK);
             const size_t tR = sMany.sState.nTransformRows + avChunk.size();
-            sMany.tBudget = 2 * (un32K + tR) + 4 * tR * tWords + 3 +
-                            (un32CodeType == 2 ? 8 * tWords + (tR + 2) * 8 : tR * 8);
+            sMany.tBudget = tEightByteSlices(un32CodeType, un32K, tR);
             uint32_t un32Slice = 0;
             uint32_t un32Passes = 0;
             ASSERT_EQ(RFDR_XccPlanSlices(un32CodeType == 2, un32K, static_cast<uint32_t>(tR), un32BlkLen,
@@ -439,6 +466,184 @@ TEST_F(RfdDecoderTest, RandomFragmentsInRandomChunksMatchTheReference)
         }
         // The generated sets are of full rank (the reference says so): each round ends solved.
         EXPECT_EQ(bSolved, rfd_test::sEliminate(m_sTables, un32CodeType, un32K, avBlocks).un32Rank == un32K);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A run whose elimination changes no data row (source blocks filling empty columns, a check block
+// that only waits) copies its records straight to the output, reading each input file once more
+// instead of once per slice: file for file what a single pass writes, and what the sliced passes
+// write once a row does change.
+TEST_F(RfdDecoderTest, RunsThatChangeNoDataRowCopyTheRecordsAsThePassesWould)
+{
+    struct Case
+    {
+        const char* pacName;                    // the run sequence
+        uint32_t un32CodeType;                  // 0, 1, 2
+        uint32_t un32BlkLen;                    // L, above 8 so that the budget forces passes
+        size_t tSize;                           // bytes of the fragment
+        std::vector<std::vector<int>> avChunks; // per run: source indexes, or -1 - id for a check block
+        std::vector<bool> abCopied;             // per run: the records are copied, not sliced
+    };
+    // GF(4) check blocks whose first symbol is 1 (it pivots as it is) and 2 (it is scaled).
+    int iCheckOne = 0;
+    int iCheckScaled = 0;
+    for (uint32_t un32Id = 0; iCheckOne == 0 || iCheckScaled == 0; ++un32Id)
+    {
+        const int iBlock = -1 - static_cast<int>(un32Id);
+        if (m_sTables.un8Symbol(un32Id) == 1 && iCheckOne == 0)
+        {
+            iCheckOne = iBlock;
+        }
+        if (m_sTables.un8Symbol(un32Id) == 2 && iCheckScaled == 0)
+        {
+            iCheckScaled = iBlock;
+        }
+    }
+    const Case asCases[] = {
+        {"sources in reverse order, short last block", 1, 16, 61, {{3, 2, 1, 0}}, {true}},
+        {"sources around a gap, then the gap with a duplicate",
+         2,
+         12,
+         70,
+         {{0, 1, 2, 4, 5}, {3, 1}},
+         {true, true}},
+        {"a duplicate alone, then the rest", 1, 20, 80, {{2, 0}, {2}, {3, 1}}, {true, true, true}},
+        {"a lone parity block waits as its record, then sources reduce it",
+         0,
+         12,
+         44,
+         {{-1}, {1, 2, 3}},
+         {true, false}},
+        {"a GF(4) check block that pivots as it is waits as its record",
+         2,
+         12,
+         40,
+         {{iCheckOne}, {3, 2, 1}},
+         {true, false}},
+        {"a GF(4) check block that must be scaled is sliced",
+         2,
+         12,
+         40,
+         {{iCheckScaled}, {3, 2, 1}},
+         {false, false}},
+        {"a check block among sources is sliced", 1, 12, 48, {{0, 1, 2}, {-1 - 5, 3}}, {true, false}},
+    };
+    for (const Case& sCase : asCases)
+    {
+        SCOPED_TRACE(sCase.pacName);
+        const Fragment sF = sFragment(sCase.un32CodeType, sCase.un32BlkLen, sCase.tSize, 11);
+        std::filesystem::remove_all(sPath("one"));
+        std::filesystem::remove_all(sPath("many"));
+        DecodeDir sOne(sPath("one"), sF);
+        DecodeDir sMany(sPath("many"), sF);
+        for (size_t tRun = 0; tRun < sCase.avChunks.size(); ++tRun)
+        {
+            SCOPED_TRACE("run " + std::to_string(tRun));
+            std::vector<Block> avBlocks;
+            for (const int iBlock : sCase.avChunks[tRun])
+            {
+                avBlocks.push_back(iBlock >= 0 ? sF.sSource(static_cast<uint32_t>(iBlock))
+                                               : sF.sCheck(m_sTables, static_cast<uint32_t>(-1 - iBlock)));
+            }
+            ASSERT_EQ(sOne.eFeed(sCase.un32CodeType, avBlocks), RFD_STATUS_OK);
+            sMany.tBudget = tEightByteSlices(sCase.un32CodeType, sF.un32K(),
+                                             sMany.sState.nTransformRows + avBlocks.size());
+            sMany.vPut(avBlocks);
+            const uint32_t un32Inputs =
+                (sMany.sState.nSrcBlksInBuf > 0 ? 1u : 0u) + (sMany.sState.nChkBlksInBuf > 0 ? 1u : 0u);
+            gun32InputOpens = 0;
+            {
+                OS_SyscallSwap<&OS_SYSCALLS_STRUCT::fopen> sCount(psCountingOpen);
+                ASSERT_EQ(sMany.eRun(sCase.un32CodeType), RFD_STATUS_OK);
+            }
+            // Each input is opened for its size check, for the coefficient work and for the copy;
+            // sliced runs open it again in every pass.
+            if (sCase.abCopied[tRun])
+            {
+                EXPECT_LE(gun32InputOpens.load(), 3 * un32Inputs);
+            }
+            else
+            {
+                EXPECT_GT(gun32InputOpens.load(), 3 * un32Inputs);
+            }
+            ASSERT_EQ(std::memcmp(&sOne.sState, &sMany.sState, sizeof sOne.sState), 0);
+            for (const char* pacName : {"equ_info.dat", "coef_mat.dat", "blk_mat.dat", "dec_out.dat",
+                                        "src_blks.tmp", "chk_blks.tmp"})
+            {
+                EXPECT_EQ(sOne.bExists(pacName), sMany.bExists(pacName)) << pacName;
+                EXPECT_EQ(sOne.vRead(pacName), sMany.vRead(pacName)) << pacName;
+            }
+        }
+        EXPECT_EQ(sMany.sState.nextPivotNo, sF.un32K());
+        EXPECT_EQ(sMany.vRead("dec_out.dat"), sF.vContent);
+    }
+}
+
+// A copy that cannot read or write reports it like the passes do and leaves the run to be
+// repeated: no dec_out.dat, the inputs and the state as they were.
+TEST_F(RfdDecoderTest, ACopyThatFailsLeavesTheRunToBeRepeated)
+{
+    const Fragment sF = sFragment(1, 16, 64, 12); // K = 4
+    const std::vector<Block> avBlocks = {sF.sSource(0), sF.sSource(1), sF.sSource(2), sF.sSource(3)};
+    struct Case
+    {
+        const char* pacName;                         // the fault
+        std::function<RFD_STATUS(DecodeDir&)> fnRun; // runs under it
+        RFD_STATUS eExpected;                        // the status
+    };
+    const Case asCases[] = {
+        // The coefficient work reads the four records, the copy then fails on its second.
+        {"a read",
+         [](DecodeDir& sDir)
+         {
+             OS_SyscallFault<&OS_SYSCALLS_STRUCT::fread> sFault(6, EIO, 0);
+             return sDir.eRun(1);
+         },
+         RFD_STATUS_READ_FAILED},
+        {"a write",
+         [](DecodeDir& sDir)
+         {
+             OS_SyscallFault<&OS_SYSCALLS_STRUCT::fwrite> sFault(2, EIO, 0);
+             return sDir.eRun(1);
+         },
+         RFD_STATUS_WRITE_SHORT},
+        {"the output's open",
+         [](DecodeDir& sDir)
+         {
+             OS_SyscallSwap<&OS_SYSCALLS_STRUCT::fopen> sRefuse(
+                 [](const char* pacPath, const char* pacMode) -> FILE*
+                 {
+                     if (std::string_view(pacPath).ends_with("dec_out.dat"))
+                     {
+                         errno = EACCES;
+                         return nullptr;
+                     }
+                     return ::fopen(pacPath, pacMode);
+                 });
+             return sDir.eRun(1);
+         },
+         RFD_STATUS_OPEN_FAILED},
+    };
+    for (const Case& sCase : asCases)
+    {
+        SCOPED_TRACE(sCase.pacName);
+        std::filesystem::remove_all(sPath("p"));
+        DecodeDir sDir(sPath("p"), sF);
+        sDir.tBudget = tEightByteSlices(1, sF.un32K(), avBlocks.size());
+        sDir.vPut(avBlocks);
+        const Bytes vInput = sDir.vRead("src_blks.tmp");
+        const RFDR_DECODE_STATE_STRUCT sBefore = sDir.sState;
+        EXPECT_EQ(sCase.fnRun(sDir), sCase.eExpected);
+        EXPECT_EQ(std::memcmp(&sBefore, &sDir.sState, sizeof sBefore), 0) << "the state is left alone";
+        EXPECT_FALSE(sDir.bExists("dec_out.dat"));
+        EXPECT_EQ(sDir.vRead("src_blks.tmp"), vInput);
+        ASSERT_EQ(sDir.eRun(1), RFD_STATUS_OK);
+        EXPECT_EQ(sDir.vRead("dec_out.dat"), sF.vContent);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio/channel.h"
 #include "osal/osal_ll.h"
 
 namespace
@@ -36,7 +37,7 @@ struct CONTENT_STRUCT
 struct EVENT_STRUCT
 {
     OSAL_LL_ENTRY_OBJECT hEntry; // entry of the pending list
-    KRA_OBJECT hChannel;         // the channel, or null
+    KRA_OBJECT hChannel;         // the channel (a reference held on it), or null when none could be held
     uint32_t un32Events;         // CEML_EVENT_* bits
     CONTENT_STRUCT* psContent;   // the registration (may be gone once 0x4 was seen)
     void* pvContent;             // the client's content
@@ -149,6 +150,10 @@ void vFreeEvent(CEML_STRUCT* psCeml, EVENT_STRUCT* psEvent)
     {
         psCeml->psCurrentEvent = nullptr;
     }
+    if (psEvent->hChannel != nullptr)
+    {
+        (void)CHANNEL_bUnregister(psEvent->hChannel, nullptr, nullptr);
+    }
     KRAO_vDestroy(psEvent);
 }
 
@@ -181,11 +186,16 @@ void vCmeCallback(KRA_OBJECT /*hDecoder*/, KRA_OBJECT hChannel, uint32_t un32Eve
             static_cast<EVENT_STRUCT*>(KRAO_hCreate(kacEventName, sizeof(EVENT_STRUCT), psCeml, 0));
         if (psEvent != nullptr)
         {
-            *psEvent = {nullptr, hChannel, un32Events, psContent, psContent->pvContent};
+            // The event keeps its channel alive until it is removed.
+            KRA_OBJECT hHeld =
+                ((hChannel != nullptr) && (CHANNEL_bRegister(hChannel, 0, nullptr, nullptr) == TRUE))
+                    ? hChannel
+                    : nullptr;
+            *psEvent = {nullptr, hHeld, un32Events, psContent, psContent->pvContent};
             if (OSAL_eLinkedListAdd(psCeml->hPending, &psEvent->hEntry, psEvent) != OSAL_SUCCESS)
             {
                 psEvent->hEntry = nullptr;
-                KRAO_vDestroy(psEvent);
+                vFreeEvent(psCeml, psEvent);
                 psEvent = nullptr;
             }
         }

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "audio/audio_api.h"
 #include "audio/audio_events.h"
+#include "audio/ccache.h"
+#include "audio/channel.h"
 #include "core/kra_event.h"
 #include "osal/osal_ll.h"
 #include "osal/osal_timer.h"
@@ -48,6 +52,7 @@ struct CME_STRUCT
     OSAL_LL_OBJECT hPending;                                 // entries with events waiting
     uint8_t un8Enabled;                                      // 1: matching happens
     CME_ENTRY_STRUCT* psCurrent;                             // entry a walk visits
+    const CME_TIMER_SEAMS_STRUCT* psTimers;                  // the timer calls it was made with
     OSAL_TIMER_OBJECT hTimer;                                // "CME: Update Timer"
     std::atomic<uint8_t> un8TimerRunning;                    // 1 while the timer runs
     KRAE_EVENT_STRUCT* psEvent;                              // kept event 10 {0x200}, or null
@@ -55,15 +60,22 @@ struct CME_STRUCT
     KRA_OBJECT hDecoder;                                     // the owner
 };
 
-// The decoders that have a monitor; guarded by its mutex.
+// The decoders that have a monitor; guarded by its mutex. The update timer's callback runs on the
+// timer task and finds its monitor here by serial number, so a monitor being destroyed is never
+// reached by a late expiry and waits for one already running.
 struct MONITOR_SLOT_STRUCT
 {
-    KRA_OBJECT hDecoder; // the decoder, null for a free slot
-    CME_STRUCT* psCme;   // its monitor
+    KRA_OBJECT hDecoder;   // the decoder; null while the monitor is being destroyed
+    CME_STRUCT* psCme;     // its monitor, null for a free slot
+    uintptr_t tSerial;     // the serial its timer's callback carries
+    uint32_t un32Expiring; // timer callbacks using the monitor right now
 };
 std::mutex gMonitorMutex;
+std::condition_variable gMonitorIdle; // an expiry has finished with its monitor
 std::array<MONITOR_SLOT_STRUCT, kMaxMonitors> gasMonitors{};
+uintptr_t gtLastSerial = 0; // guarded by gMonitorMutex
 std::atomic<CME_CHANNEL_WALK> gtnChannelWalk{nullptr};
+std::atomic<const CME_TIMER_SEAMS_STRUCT*> gpsTimers{&CME_OSAL_TIMERS};
 
 CME_STRUCT* psFindMonitor(KRA_OBJECT hDecoder)
 {
@@ -308,7 +320,7 @@ void vDeliver(CME_STRUCT* psCme, BOOLEAN bRunning)
     }
     if (psCme->un8TimerRunning.exchange(0) != 0)
     {
-        (void)OSAL_eTimerStop(psCme->hTimer);
+        (void)psCme->psTimers->eStop(psCme->hTimer);
     }
     // Whatever the caller passes, callbacks that register or check meanwhile must only queue.
     (void)bRunning;
@@ -399,13 +411,41 @@ void vCheckChannels(CME_STRUCT* psCme, CME_ENTRY_STRUCT* psEntry)
     tnWalk(psCme->hDecoder, bCheckChannel, &sCheck);
 }
 
+MONITOR_SLOT_STRUCT* psSlotOfSerial(uintptr_t tSerial)
+{
+    for (MONITOR_SLOT_STRUCT& sSlot : gasMonitors)
+    {
+        if ((sSlot.psCme != nullptr) && (sSlot.tSerial == tSerial))
+        {
+            return &sSlot;
+        }
+    }
+    return nullptr;
+}
+
 void vTimerExpired(OSAL_TIMER_OBJECT /*hTimer*/, void* pvArg)
 {
-    CME_STRUCT* psCme = static_cast<CME_STRUCT*>(pvArg);
+    const uintptr_t tSerial = reinterpret_cast<uintptr_t>(pvArg);
+    CME_STRUCT* psCme = nullptr;
+    {
+        std::lock_guard<std::mutex> tGuard(gMonitorMutex);
+        MONITOR_SLOT_STRUCT* psSlot = psSlotOfSerial(tSerial);
+        if ((psSlot == nullptr) || (psSlot->hDecoder == nullptr))
+        {
+            return; // gone, or going: its destruction no longer waits for expiries
+        }
+        ++psSlot->un32Expiring;
+        psCme = psSlot->psCme;
+    }
     if ((psCme->un8TimerRunning.exchange(0) != 0) && (psCme->psEvent != nullptr))
     {
         (void)KRAE_bPostEvent(psCme->psEvent);
     }
+    {
+        std::lock_guard<std::mutex> tGuard(gMonitorMutex);
+        --psSlotOfSerial(tSerial)->un32Expiring;
+    }
+    gMonitorIdle.notify_all();
 }
 
 // The monitor of a decoder and the current entry, for the "current" operations.
@@ -423,7 +463,7 @@ void vDestroyMonitor(CME_STRUCT* psCme)
 {
     if (psCme->hTimer != nullptr)
     {
-        (void)OSAL_eTimerDelete(psCme->hTimer);
+        (void)psCme->psTimers->eDelete(psCme->hTimer);
     }
     if (psCme->hPending != nullptr)
     {
@@ -461,6 +501,28 @@ void CME_vChannelWalkSet(CME_CHANNEL_WALK tnWalk)
     gtnChannelWalk.store(tnWalk);
 }
 
+void CME_vTimerSeamsSet(const CME_TIMER_SEAMS_STRUCT* psTimers)
+{
+    gpsTimers.store((psTimers != nullptr) ? psTimers : &CME_OSAL_TIMERS);
+}
+
+void CME_vDecoderChannelWalk(KRA_OBJECT hDecoder, CME_CHANNEL_VISIT tnVisit, void* pvArgument)
+{
+    struct VISIT_STRUCT
+    {
+        CME_CHANNEL_VISIT tnVisit; // the monitor's visit
+        void* pvArgument;          // its argument
+    } sVisit = {tnVisit, pvArgument};
+    (void)CCACHE_bIterateChannels(
+        DECODER_hCCache(hDecoder), TRUE,
+        [](KRA_OBJECT hChannel, void* pvArg) -> BOOLEAN
+        {
+            const VISIT_STRUCT* psVisit = static_cast<const VISIT_STRUCT*>(pvArg);
+            return psVisit->tnVisit(hChannel, CHANNEL_hOwnCDO(hChannel), psVisit->pvArgument);
+        },
+        &sVisit);
+}
+
 KRA_OBJECT CME_hCreate(KRA_OBJECT hDecoder)
 {
     if ((KRAO_bValid(hDecoder) != TRUE) || (psFindMonitor(hDecoder) != nullptr))
@@ -477,11 +539,18 @@ KRA_OBJECT CME_hCreate(KRA_OBJECT hDecoder)
     psCme->ahFirst.fill(nullptr);
     psCme->un8Enabled = 1;
     psCme->hDecoder = hDecoder;
+    psCme->psTimers = gpsTimers.load();
     bool bMade = OSAL_eLinkedListCreate(&psCme->hMaster, kacMasterName, n16CompareEntries,
                                         OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS;
     bMade = bMade && (OSAL_eLinkedListCreate(&psCme->hPending, kacPendingName, nullptr,
                                              OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS);
-    bMade = bMade && (OSAL_eTimerCreate(&psCme->hTimer, kacTimerName, vTimerExpired, psCme) == OSAL_SUCCESS);
+    uintptr_t tSerial = 0;
+    {
+        std::lock_guard<std::mutex> tGuard(gMonitorMutex);
+        tSerial = ++gtLastSerial;
+    }
+    bMade = bMade && (psCme->psTimers->eCreate(&psCme->hTimer, kacTimerName, vTimerExpired,
+                                               reinterpret_cast<void*>(tSerial)) == OSAL_SUCCESS);
     if (bMade)
     {
         void* pvPayload = nullptr;
@@ -492,13 +561,12 @@ KRA_OBJECT CME_hCreate(KRA_OBJECT hDecoder)
             static_cast<DECODER_NOTIFY_PAYLOAD*>(pvPayload)->un32Mask = CME_NOTIFY_BIT;
         }
         std::lock_guard<std::mutex> tGuard(gMonitorMutex);
-        auto itFree =
-            std::find_if(gasMonitors.begin(), gasMonitors.end(),
-                         [](const MONITOR_SLOT_STRUCT& sSlot) { return sSlot.hDecoder == nullptr; });
+        auto itFree = std::find_if(gasMonitors.begin(), gasMonitors.end(),
+                                   [](const MONITOR_SLOT_STRUCT& sSlot) { return sSlot.psCme == nullptr; });
         bMade = itFree != gasMonitors.end();
         if (bMade)
         {
-            *itFree = {hDecoder, psCme};
+            *itFree = {hDecoder, psCme, tSerial, 0};
         }
     }
     if (!bMade)
@@ -517,15 +585,18 @@ void CME_vDestroy(KRA_OBJECT hMonitor)
     }
     CME_STRUCT* psCme = static_cast<CME_STRUCT*>(hMonitor);
     {
-        std::lock_guard<std::mutex> tGuard(gMonitorMutex);
+        std::unique_lock<std::mutex> tGuard(gMonitorMutex);
         auto itSlot =
             std::find_if(gasMonitors.begin(), gasMonitors.end(),
                          [psCme](const MONITOR_SLOT_STRUCT& sSlot) { return sSlot.psCme == psCme; });
-        if (itSlot == gasMonitors.end())
+        if ((itSlot == gasMonitors.end()) || (itSlot->hDecoder == nullptr))
         {
-            return;
+            return; // not a monitor, or destroyed by another caller right now
         }
-        *itSlot = {nullptr, nullptr};
+        // No new expiry reaches it from here on; one already running finishes first.
+        itSlot->hDecoder = nullptr;
+        gMonitorIdle.wait(tGuard, [&itSlot] { return itSlot->un32Expiring == 0; });
+        *itSlot = {nullptr, nullptr, 0, 0};
     }
     vDestroyMonitor(psCme);
 }
@@ -836,7 +907,7 @@ KRA_RETURN_CODE_ENUM CME_eStartTimer(KRA_OBJECT hMonitor)
     uint8_t un8Idle = 0;
     if (psCme->un8TimerRunning.compare_exchange_strong(un8Idle, 1))
     {
-        if (OSAL_eTimerStartRelative(psCme->hTimer, CME_UPDATE_TIMER_MS, 0) != OSAL_SUCCESS)
+        if (psCme->psTimers->eStartRelative(psCme->hTimer, CME_UPDATE_TIMER_MS, 0) != OSAL_SUCCESS)
         {
             psCme->un8TimerRunning.store(0);
             return CME_RESULT_ERROR;

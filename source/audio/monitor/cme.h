@@ -12,6 +12,7 @@
 #include "core/kra_cid.h"
 #include "core/kra_object.h"
 #include "core/kra_types.h"
+#include "osal/osal_timer.h"
 
 // A registration ("CME:Entry"); null for none.
 typedef KRA_OBJECT CME_ENTRY_OBJECT;
@@ -93,6 +94,27 @@ typedef BOOLEAN (*CME_CHANNEL_VISIT)(KRA_OBJECT hChannel, CDO_OBJECT hCdo, void*
 typedef void (*CME_CHANNEL_WALK)(KRA_OBJECT hDecoder, CME_CHANNEL_VISIT tnVisit, void* pvArgument);
 // Registers the channel walk (library start; null: no channel is examined).
 void CME_vChannelWalkSet(CME_CHANNEL_WALK tnWalk);
+// The library's walk: every channel of the decoder's channel cache in service-id order, with its
+// own content description.
+void CME_vDecoderChannelWalk(KRA_OBJECT hDecoder, CME_CHANNEL_VISIT tnVisit, void* pvArgument);
+
+// The timer calls a monitor makes for its update timer, OSAL's unless a test puts its own clock
+// here; each as the OSAL call of the same name.
+typedef struct
+{
+    OSAL_RETURN_CODE_ENUM (*eCreate)
+    (OSAL_TIMER_OBJECT* phTimer, const char* pacName, OSAL_TIMER_HANDLER vCallback,
+     void* pvArg); // create
+    OSAL_RETURN_CODE_ENUM (*eStartRelative)
+    (OSAL_TIMER_OBJECT hTimer, uint32_t un32FirstMs, uint32_t un32PeriodMs); // start
+    OSAL_RETURN_CODE_ENUM (*eStop)(OSAL_TIMER_OBJECT hTimer);                // stop
+    OSAL_RETURN_CODE_ENUM (*eDelete)(OSAL_TIMER_OBJECT hTimer);              // delete
+} CME_TIMER_SEAMS_STRUCT;
+inline constexpr CME_TIMER_SEAMS_STRUCT CME_OSAL_TIMERS = {OSAL_eTimerCreate, OSAL_eTimerStartRelative,
+                                                           OSAL_eTimerStop, OSAL_eTimerDelete};
+// Monitors made from now on use these timer calls (null: OSAL's); a monitor keeps the ones it was
+// made with.
+void CME_vTimerSeamsSet(const CME_TIMER_SEAMS_STRUCT* psTimers);
 
 // The decoder's monitor, a child of the decoder ("CME"); null when it cannot be made.
 KRA_OBJECT CME_hCreate(KRA_OBJECT hDecoder);

@@ -165,7 +165,12 @@ struct RFDR_XCC_MATRICES_STRUCT
     uint32_t* pun32Cache;      // GF(4): the pivot scaled by 2 and by 3 (coefficients, then data)
     uint8_t aun8CacheReady[4]; // GF(4): the cache holds the pivot scaled by this factor
     uint32_t un32Used;         // equations in use
+    uint16_t* pun16RecordRow;  // coefficient-only run: the row of each new record (source records,
+                               // then check records), kun16RecordSkipped for a skipped duplicate
+    bool bDataTouched;         // a data row was read into or changed by the elimination
 };
+
+constexpr uint16_t kun16RecordSkipped = 0xFFFF; // the record added no row
 
 void RFDR_XccReleaseMatricesGf4(RFDR_XCC_MATRICES_STRUCT* psMatrices)
 {
@@ -174,6 +179,7 @@ void RFDR_XccReleaseMatricesGf4(RFDR_XCC_MATRICES_STRUCT* psMatrices)
     RFD_Free(psMatrices->pun16Info);
     RFD_Free(psMatrices->pn16Map);
     RFD_Free(psMatrices->pun32Cache);
+    RFD_Free(psMatrices->pun16RecordRow);
     *psMatrices = {};
 }
 
@@ -190,8 +196,10 @@ class MATRICES_GUARD
     RFDR_XCC_MATRICES_STRUCT* m_psMatrices; // released on leaving
 };
 
+// With no data words the run is coefficient-only and records where each row's data lies
+// (un32Records new records).
 RFD_STATUS eAllocate(RFDR_XCC_MATRICES_STRUCT* psM, uint32_t un32Rows, uint32_t un32Columns,
-                     uint32_t un32Words, uint32_t un32DataWords, bool bGf4)
+                     uint32_t un32Words, uint32_t un32DataWords, bool bGf4, uint32_t un32Records = 0)
 {
     *psM = {};
     psM->un32Rows = un32Rows;
@@ -200,7 +208,8 @@ RFD_STATUS eAllocate(RFDR_XCC_MATRICES_STRUCT* psM, uint32_t un32Rows, uint32_t 
     psM->un32DataWords = un32DataWords;
     const size_t tRows = std::max<size_t>(un32Rows, 1);
     psM->pun32Coef = static_cast<uint32_t*>(RFD_Calloc(tRows * un32Words, sizeof(uint32_t)));
-    psM->pun32Data = static_cast<uint32_t*>(RFD_Calloc(tRows * un32DataWords, sizeof(uint32_t)));
+    psM->pun32Data =
+        static_cast<uint32_t*>(RFD_Calloc(std::max<size_t>(tRows * un32DataWords, 1), sizeof(uint32_t)));
     psM->pun16Info = static_cast<uint16_t*>(RFD_Calloc(tRows, sizeof(uint16_t)));
     psM->pn16Map = static_cast<int16_t*>(RFD_Calloc(un32Columns, sizeof(int16_t)));
     if (bGf4)
@@ -208,10 +217,20 @@ RFD_STATUS eAllocate(RFDR_XCC_MATRICES_STRUCT* psM, uint32_t un32Rows, uint32_t 
         psM->pun32Cache = static_cast<uint32_t*>(
             RFD_Calloc(2 * (static_cast<size_t>(un32Words) + un32DataWords), sizeof(uint32_t)));
     }
+    if (un32DataWords == 0)
+    {
+        psM->pun16RecordRow =
+            static_cast<uint16_t*>(RFD_Malloc(std::max<size_t>(un32Records, 1) * sizeof(uint16_t)));
+    }
     if (psM->pun32Coef == nullptr || psM->pun32Data == nullptr || psM->pun16Info == nullptr ||
-        psM->pn16Map == nullptr || (bGf4 && psM->pun32Cache == nullptr))
+        psM->pn16Map == nullptr || (bGf4 && psM->pun32Cache == nullptr) ||
+        (un32DataWords == 0 && psM->pun16RecordRow == nullptr))
     {
         return RFD_STATUS_NO_MEMORY;
+    }
+    if (psM->pun16RecordRow != nullptr)
+    {
+        std::fill(psM->pun16RecordRow, psM->pun16RecordRow + un32Records, kun16RecordSkipped);
     }
     std::fill(psM->pn16Map, psM->pn16Map + un32Columns, static_cast<int16_t>(-1));
     return RFD_STATUS_OK;
@@ -263,6 +282,7 @@ void vReduce(RFDR_XCC_MATRICES_STRUCT* psM, uint32_t un32Q, uint32_t un32P, uint
     {
         return;
     }
+    psM->bDataTouched = true;
     const uint32_t un32From = FIELD::un32WordOf(un32Column);
     const uint32_t un32To =
         un32Progress(psM->pun16Info[un32P]) == psM->un32Columns ? un32From + 1 : psM->un32Words;
@@ -297,6 +317,7 @@ template <typename FIELD> void vNormalise(RFDR_XCC_MATRICES_STRUCT* psM, uint32_
         const uint8_t un8U = FIELD::un8Entry(pun32Coef, un32Column);
         if (un8U > 1)
         {
+            psM->bDataTouched = true;
             const uint8_t un8Factor = kaun8Inverse[un8U];
             for (uint32_t w = 0; w < psM->un32Words; ++w)
             {
@@ -524,7 +545,8 @@ RFD_STATUS eLoadKept(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, uint
     {
         eStatus = eCheckSize(sPath.pacGet(), static_cast<size_t>(un32Kept) * sRun.un32RowBytes);
     }
-    if (eStatus == RFD_STATUS_OK)
+    // A coefficient-only run checks the file but reads none of it.
+    if (eStatus == RFD_STATUS_OK && un32SliceBytes > 0)
     {
         FILE_GUARD sFile(RFD_OpenStorageFile(sPath.pacGet(), "rb"));
         eStatus = sFile.hGet() == nullptr ? RFD_STATUS_OPEN_FAILED : RFD_STATUS_OK;
@@ -601,6 +623,10 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
             psM->pun16Info[un32Row] = un16Info(un32K, true);
             std::memcpy(pun32DataRow(psM, un32Row), pun8Record + 2 + un32Offset, un32Width);
             psM->pn16Map[un32Index] = static_cast<int16_t>(un32Row);
+            if (psM->pun16RecordRow != nullptr)
+            {
+                psM->pun16RecordRow[i] = static_cast<uint16_t>(un32Row);
+            }
             ++psState->nSrcBlocksInSolution;
             if (n32Old >= 0)
             {
@@ -637,6 +663,10 @@ RFD_STATUS eAbsorb(const RUN_STRUCT& sRun, RFDR_XCC_MATRICES_STRUCT* psM, RFDR_D
             const uint32_t un32Row = psM->un32Used++;
             eStatus = sRun.pfnCheckRow(pun32CoefRow(psM, un32Row), un32Id, un32K);
             psM->pun16Info[un32Row] = un16Info(0, false);
+            if (psM->pun16RecordRow != nullptr)
+            {
+                psM->pun16RecordRow[un32Sources + i] = static_cast<uint16_t>(un32Row);
+            }
             if (eStatus == RFD_STATUS_OK)
             {
                 std::memcpy(pun32DataRow(psM, un32Row), pun8Record + 4 + un32Offset, un32Width);
@@ -996,6 +1026,127 @@ RFD_STATUS eFinishPasses(const RUN_STRUCT& sRun, const RFDR_XCC_MATRICES_STRUCT*
     return eStatus;
 }
 
+// A run whose elimination read or changed no data row leaves every row's data as it came in: the
+// output is then copied from the records, each input file read once in file order, with no
+// slice passes. It holds what the passes would write: the solution's blocks, or the compacted
+// data rows padded to whole words. A write seeks only when the next row does not follow the last.
+RFD_STATUS eCopyUntouchedRows(const RUN_STRUCT& sRun, const RFDR_XCC_MATRICES_STRUCT* psM,
+                              const RFDR_DECODE_STATE_STRUCT& sInput, bool bSolved,
+                              const uint16_t* pun16Order, uint32_t un32Count)
+{
+    // Per row: where it goes in dec_out.dat and how many of its bytes (0: it does not go).
+    uint32_t* pun32Place = static_cast<uint32_t*>(RFD_Calloc(2 * std::max<size_t>(psM->un32Used, 1), 4));
+    constexpr uint32_t kun32MaxHeader = 4; // the longest record header (a check id)
+    uint8_t* pun8Buffer = static_cast<uint8_t*>(RFD_Calloc(sRun.un32RowBytes + kun32MaxHeader, 1));
+    RFD_STATUS eStatus =
+        pun32Place == nullptr || pun8Buffer == nullptr ? RFD_STATUS_NO_MEMORY : RFD_STATUS_OK;
+    uint32_t un32Expected = bSolved ? sRun.un32Columns : un32Count;
+    for (uint32_t k = 0; k < un32Expected && eStatus == RFD_STATUS_OK; ++k)
+    {
+        const int32_t n32Row = bSolved ? psM->pn16Map[k] : pun16Order[k];
+        if (n32Row < 0 || n32Row >= static_cast<int32_t>(psM->un32Used))
+        {
+            eStatus = RFDR_DECODE_TOO_MANY;
+            break;
+        }
+        pun32Place[2 * n32Row] = bSolved ? k * sRun.un32BlkLen : k * sRun.un32RowBytes;
+        pun32Place[2 * n32Row + 1] = bSolved ? un32BlockBytes(sRun, k) : sRun.un32RowBytes;
+    }
+    RFD_PATH_BUFFER sPath;
+    if (eStatus == RFD_STATUS_OK)
+    {
+        eStatus = ePath(sPath, sRun, RFDR_DECODE_FILE_DEC_OUT);
+    }
+    FILE_GUARD sOut(eStatus == RFD_STATUS_OK ? RFD_OpenStorageFile(sPath.pacGet(), "wb") : nullptr);
+    if (eStatus == RFD_STATUS_OK && sOut.hGet() == nullptr)
+    {
+        eStatus = RFD_STATUS_OPEN_FAILED;
+    }
+    size_t tAt = 0;
+    const auto ePlace = [&](uint32_t un32Row, const uint8_t* pun8Data)
+    {
+        const uint32_t un32Length = pun32Place[2 * un32Row + 1];
+        if (un32Length == 0)
+        {
+            return RFD_STATUS_OK;
+        }
+        --un32Expected;
+        const size_t tTo = pun32Place[2 * un32Row];
+        const RFD_STATUS eWrite =
+            tTo == tAt
+                ? (OSAL_tFwrite(pun8Data, 1, un32Length, sOut.hGet()) == un32Length ? RFD_STATUS_OK
+                                                                                    : RFD_STATUS_WRITE_SHORT)
+                : eWriteAt(sOut.hGet(), tTo, pun8Data, un32Length);
+        tAt = tTo + un32Length;
+        return eWrite == RFD_STATUS_SEEK_FAILED ? RFD_STATUS_WRITE_SHORT : eWrite;
+    };
+    // The kept rows, whole.
+    if (eStatus == RFD_STATUS_OK && sInput.nTransformRows > 0)
+    {
+        eStatus = ePath(sPath, sRun, RFDR_DECODE_FILE_BLK_MAT);
+        FILE_GUARD sIn(eStatus == RFD_STATUS_OK ? RFD_OpenStorageFile(sPath.pacGet(), "rb") : nullptr);
+        if (eStatus == RFD_STATUS_OK && sIn.hGet() == nullptr)
+        {
+            eStatus = RFD_STATUS_OPEN_FAILED;
+        }
+        for (uint32_t r = 0; r < sInput.nTransformRows && eStatus == RFD_STATUS_OK; ++r)
+        {
+            eStatus = OSAL_tFread(pun8Buffer, 1, sRun.un32RowBytes, sIn.hGet()) == sRun.un32RowBytes
+                          ? ePlace(r, pun8Buffer)
+                          : RFD_STATUS_READ_FAILED;
+        }
+        if (pun8Buffer != nullptr)
+        {
+            std::memset(pun8Buffer, 0, sRun.un32RowBytes + kun32MaxHeader);
+        }
+    }
+    // The new records: a header, then L bytes, followed in the buffer by the zero pad of a row.
+    const struct
+    {
+        RFDR_DECODE_FILE eFile; // the input file
+        uint32_t un32Header;    // bytes before the block
+        uint32_t un32Records;   // records in it
+        uint32_t un32First;     // its first entry in the record-row table
+    } asInputs[] = {
+        {RFDR_DECODE_FILE_SRC_BLKS, 2, sInput.nSrcBlksInBuf, 0},
+        {RFDR_DECODE_FILE_CHK_BLKS, 4, sInput.nChkBlksInBuf, sInput.nSrcBlksInBuf},
+    };
+    for (const auto& sInputFile : asInputs)
+    {
+        if (eStatus != RFD_STATUS_OK || sInputFile.un32Records == 0)
+        {
+            continue;
+        }
+        eStatus = ePath(sPath, sRun, sInputFile.eFile);
+        FILE_GUARD sIn(eStatus == RFD_STATUS_OK ? RFD_OpenStorageFile(sPath.pacGet(), "rb") : nullptr);
+        if (eStatus == RFD_STATUS_OK && sIn.hGet() == nullptr)
+        {
+            eStatus = RFD_STATUS_OPEN_FAILED;
+        }
+        uint8_t* pun8Record = pun8Buffer + kun32MaxHeader - sInputFile.un32Header;
+        const size_t tRecord = static_cast<size_t>(sRun.un32BlkLen) + sInputFile.un32Header;
+        for (uint32_t i = 0; i < sInputFile.un32Records && eStatus == RFD_STATUS_OK; ++i)
+        {
+            const uint16_t un16Row = psM->pun16RecordRow[sInputFile.un32First + i];
+            eStatus = OSAL_tFread(pun8Record, 1, tRecord, sIn.hGet()) != tRecord ? RFD_STATUS_READ_FAILED
+                      : un16Row == kun16RecordSkipped                            ? RFD_STATUS_OK
+                                                      : ePlace(un16Row, pun8Buffer + kun32MaxHeader);
+        }
+    }
+    if (eStatus == RFD_STATUS_OK && un32Expected != 0)
+    {
+        // A row the output needs has no record: the run's bookkeeping is broken.
+        eStatus = RFDR_DECODE_TOO_MANY;
+    }
+    if (!sOut.bClose() && eStatus == RFD_STATUS_OK)
+    {
+        eStatus = RFD_STATUS_WRITE_SHORT;
+    }
+    RFD_Free(pun8Buffer);
+    RFD_Free(pun32Place);
+    return eStatus;
+}
+
 template <typename FIELD>
 RFD_STATUS eDecode(const char* pacDirectory, const char* const* papacNames,
                    const RFDR_DECODER_CONFIG_STRUCT* psConfig, RFDR_DECODE_STATE_STRUCT* psState,
@@ -1073,7 +1224,42 @@ RFD_STATUS eDecode(const char* pacDirectory, const char* const* papacNames,
     }
     const RFDR_DECODE_STATE_STRUCT sInput = *psState;
     RFDR_DECODE_STATE_STRUCT sWork = sInput;
-    for (uint32_t m = 0; m < sRun.un32Passes && eStatus == RFD_STATUS_OK; ++m)
+    bool bDone = false;
+    if (sRun.un32Passes > 1)
+    {
+        // The coefficient work alone first: when it neither reads nor changes any data row (source
+        // blocks that only fill empty columns), the output is a copy of the records and needs no
+        // slice passes.
+        RFDR_XCC_MATRICES_STRUCT sPlan = {};
+        MATRICES_GUARD sPlanGuard(&sPlan);
+        eStatus = eAllocate(&sPlan, sRun.un32Equations, sRun.un32Columns, sRun.un32Words, 0, FIELD::kbGf4,
+                            static_cast<uint32_t>(sInput.nSrcBlksInBuf) + sInput.nChkBlksInBuf);
+        if (eStatus == RFD_STATUS_OK)
+        {
+            eStatus = eLoadKept(sRun, &sPlan, sInput.nTransformRows, 0, 0);
+        }
+        if (eStatus == RFD_STATUS_OK)
+        {
+            eStatus = eAbsorb<FIELD>(sRun, &sPlan, &sWork, sInput.nTransformRows, 0, 0);
+        }
+        if (eStatus == RFD_STATUS_OK)
+        {
+            eStatus = eEliminate<FIELD>(sRun, &sPlan, &sWork);
+        }
+        if (eStatus == RFD_STATUS_OK && !sPlan.bDataTouched)
+        {
+            const bool bSolved = sWork.nextPivotNo == sRun.un32Columns;
+            uint32_t un32Count = 0;
+            vCompactOrder(&sPlan, pun16Order, &un32Count);
+            eStatus = eCopyUntouchedRows(sRun, &sPlan, sInput, bSolved, pun16Order, un32Count);
+            if (eStatus == RFD_STATUS_OK)
+            {
+                eStatus = eFinishPasses(sRun, &sPlan, &sWork, sInput, pun16Order, un32Count);
+            }
+            bDone = true;
+        }
+    }
+    for (uint32_t m = 0; m < sRun.un32Passes && eStatus == RFD_STATUS_OK && !bDone; ++m)
     {
         // Every pass repeats the same coefficient work on its own slice of the data.
         sWork = sInput;

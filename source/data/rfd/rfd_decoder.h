@@ -5,7 +5,9 @@
 // eliminates column by column as far as it can, and saves the reduced system, or, once every
 // column has its pivot, writes the fragment to "dec_out.dat". A run works within a fixed memory
 // budget by processing the block data in slices, one pass per slice over identical coefficient
-// work, and reads the exit flag after every column.
+// work, and reads the exit flag after every column. When the coefficient work alone shows that
+// no data row is read or changed (source blocks filling empty columns), the run copies the
+// records to their places instead, reading each input once more.
 //
 // Rows: GF(2) rows are ceil(K/32) u32 words, column j bit 31 - j mod 32 of word j / 32; GF(4)
 // rows are ceil(2K/32) words, symbol j in bits 31 - 2(j mod 16) and 30 - 2(j mod 16) of word

@@ -4,12 +4,15 @@
 // allocated through DECODER_hAllocateEvent are posted for real and land in the double's log when
 // the test pumps them), a real channel cache, a channel table the test fills, its mix slots, the
 // module it was made ready with and the release requests it was posted. Every other handle is no
-// decoder: calls answer as the real file does for a foreign handle.
+// decoder: calls answer as the real file does for a foreign handle. The double also keeps the
+// tuned channel id the test sets, the tune requests and the raised notification bits; raising the
+// content alert bit starts the update timer of the content monitor the test gave it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "audio/audio_api.h"
 #include "audio/ccache.h"
 #include "audio/decoder.h"
+#include "audio/monitor/cme.h"
 #include "core/kra_event.h"
 #include "core/kra_object.h"
 
@@ -118,6 +122,24 @@ class DecoderDouble
     uint8_t un8MixSlots = 0;                 // DECODER_un8MixSlots
     KRA_OBJECT hEngineeringData = nullptr;   // DECODER_hEngineeringData
     std::vector<Event> asEvents;             // every dispatched event, in order
+    // Called with each event as it is dispatched (after it joined asEvents); may block the
+    // dispatching task.
+    std::function<void(const Event&)> tnOnEvent;
+    // Flags added to every DECODER_hAllocateEvent (KRAE_ALLOC_FLAG_SYNC holds a poster inside its
+    // post until the event is dispatched).
+    uint32_t un32ExtraAllocFlags = 0;
+    int16_t n16TunedChannelId = AUDIO_ID_NONE; // DECODER_n16TunedChannelId
+    // One DECODER_eTuneDirect request.
+    struct Tune
+    {
+        int16_t n16ChannelId; // the channel id asked for
+        BOOLEAN bOverride;    // its override
+    };
+    std::vector<Tune> asTunes;                                    // every tune request, in order
+    KRA_RETURN_CODE_ENUM eTuneResult = KRA_RETURN_CODE_SUCCESS;   // what a tune request answers
+    uint32_t un32RaisedBits = 0;                                  // DECODER_vRaiseNotification bits
+    KRA_OBJECT hContentMonitor = nullptr;                         // the monitor the content alert bit wakes
+    KRA_RETURN_CODE_ENUM eTimerStart = KRA_RETURN_CODE_NOT_READY; // its last CME_eStartTimer result
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -134,6 +156,10 @@ class DecoderDouble
             std::memcpy(sEvent.aun8.data(), pvPayload, KRAE_EVENT_PAYLOAD_SIZE);
         }
         gpsCurrent->asEvents.push_back(sEvent);
+        if (gpsCurrent->tnOnEvent)
+        {
+            gpsCurrent->tnOnEvent(sEvent);
+        }
     }
 
     inline static DecoderDouble* gpsCurrent = nullptr; // the double in use
@@ -210,7 +236,7 @@ KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32
         }
         return nullptr;
     }
-    return KRAE_hAllocateEvent(ps->hHandler(), un32Type, ppvPayload, un32Flags);
+    return KRAE_hAllocateEvent(ps->hHandler(), un32Type, ppvPayload, un32Flags | ps->un32ExtraAllocFlags);
 }
 
 KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder)
@@ -234,4 +260,35 @@ uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
     return ps != nullptr ? ps->un8MixSlots : 0;
+}
+
+int16_t DECODER_n16TunedChannelId(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->n16TunedChannelId : AUDIO_ID_NONE;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || n16ChannelId == AUDIO_ID_NONE)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    ps->asTunes.push_back({n16ChannelId, bOverride});
+    return ps->eTuneResult;
+}
+
+void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return;
+    }
+    ps->un32RaisedBits |= un32Bits;
+    if ((un32Bits & CME_NOTIFY_BIT) != 0 && ps->hContentMonitor != nullptr)
+    {
+        ps->eTimerStart = CME_eStartTimer(ps->hContentMonitor);
+    }
 }
