@@ -154,8 +154,8 @@ bool bSameText(const char* pacText, STRING_OBJECT hString)
            STRING_n16CompareCStr(pacText, 0, hString) == 0;
 }
 
-// The channel joins the category unless it is in already: the category holds a registration on
-// it and the channel counts the category among its own. Reserved slots join nothing. FALSE when
+// The channel joins the category unless it is in already: the category registers on it for its
+// ids and the channel counts the category among its own. Reserved slots join nothing. FALSE when
 // the channel refuses either.
 bool bAttach(CATEGORY_STRUCT* psCat, KRA_OBJECT hChannel)
 {
@@ -163,13 +163,15 @@ bool bAttach(CATEGORY_STRUCT* psCat, KRA_OBJECT hChannel)
     {
         return true;
     }
-    if (CHANNEL_bRegister(hChannel, CATEGORY_MEMBER_MASK, vMemberChanged, psCat) != TRUE)
+    // Membership, not this registration, is what keeps a user category's channels through a
+    // refresh (CHANNEL_bKeep); the registration only hears of their ids.
+    if (CHANNEL_bWatch(hChannel, CATEGORY_MEMBER_MASK, vMemberChanged, psCat, FALSE, FALSE) != TRUE)
     {
         return false;
     }
     if (CHANNEL_bAddCategory(hChannel, psCat) != TRUE)
     {
-        (void)CHANNEL_bUnregister(hChannel, vMemberChanged, psCat);
+        (void)CHANNEL_bUnwatch(hChannel, vMemberChanged, psCat);
         return false;
     }
     return true;
@@ -182,7 +184,7 @@ void vDetachIfGone(CATEGORY_STRUCT* psCat, KRA_OBJECT hChannel)
     {
         return;
     }
-    (void)CHANNEL_bUnregister(hChannel, vMemberChanged, psCat);
+    (void)CHANNEL_bUnwatch(hChannel, vMemberChanged, psCat);
     CHANNEL_vRemoveCategory(hChannel, psCat);
 }
 

@@ -604,13 +604,15 @@ KRA_OBJECT CCACHE_hGetChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_
     }
     if (hChannel == KRA_INVALID_OBJECT && bCreate == TRUE)
     {
-        hChannel = CCACHE_hAddChannel(psC, n16ServiceId, n16ChannelId, FALSE);
+        hChannel = CCACHE_hAddChannel(psC, n16ServiceId, n16ChannelId);
     }
     return hChannel;
 }
 
-KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId,
-                              BOOLEAN bDeliver)
+namespace
+{
+
+KRA_OBJECT hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId, BOOLEAN bDeliver)
 {
     CCACHE_STRUCT* psC = psReadyCache(hCache);
     if (psC == nullptr)
@@ -648,6 +650,18 @@ KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_
                        (bDeliver == TRUE || psWatch->un8Deliver == 1) ? TRUE : FALSE);
                });
     return hChannel;
+}
+
+} // namespace
+
+KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId)
+{
+    return hAddChannel(hCache, n16ServiceId, n16ChannelId, FALSE);
+}
+
+KRA_OBJECT CCACHE_hAddChannelDelivering(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId)
+{
+    return hAddChannel(hCache, n16ServiceId, n16ChannelId, TRUE);
 }
 
 int16_t CCACHE_n16ChannelIdOfServiceId(CCACHE_OBJECT hCache, int16_t n16ServiceId)

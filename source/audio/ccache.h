@@ -65,10 +65,11 @@ KRA_OBJECT CCACHE_hGetChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_
 
 // Creates a channel and puts it into the service-id index (service id set) and the channel-id
 // index (channel id set; a channel already holding that id loses it); it takes the art service
-// and every registration for all channels (with bDeliver each delivers the new channel's pending
-// bits at once). A channel in neither index is destroyed again. Null on any failure.
-KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId,
-                              BOOLEAN bDeliver);
+// and every registration for all channels. A channel in neither index is destroyed again. Null
+// on any failure.
+KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId);
+// The same, and every registration for all channels gets the new channel's pending bits at once.
+KRA_OBJECT CCACHE_hAddChannelDelivering(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId);
 
 // The channel id of the service id's channel; AUDIO_ID_NONE when there is none.
 int16_t CCACHE_n16ChannelIdOfServiceId(CCACHE_OBJECT hCache, int16_t n16ServiceId);

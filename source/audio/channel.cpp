@@ -791,9 +791,15 @@ BOOLEAN CHANNEL_bNotificationsBlocked(CHANNEL_OBJECT hChannel)
 BOOLEAN CHANNEL_bKeep(CHANNEL_OBJECT hChannel)
 {
     CHANNEL_STRUCT* psCh = psChannel(hChannel);
-    return (psCh != nullptr &&
-            (psCh->un32Registrations > 0 ||
-             (psCh->un32Attributes & (CHANNEL_ATTRIBUTE_LOCKED | CHANNEL_ATTRIBUTE_SKIPPED)) != 0))
+    if (psCh == nullptr)
+    {
+        return FALSE;
+    }
+    // A user category holds it too: only the primary category is the line-up's own.
+    const uint16_t un16UserCategories =
+        psCh->un16Categories - ((psCh->hPrimaryCategory != KRA_INVALID_OBJECT) ? 1 : 0);
+    return (psCh->un32Registrations > 0 || un16UserCategories > 0 ||
+            (psCh->un32Attributes & (CHANNEL_ATTRIBUTE_LOCKED | CHANNEL_ATTRIBUTE_SKIPPED)) != 0)
                ? TRUE
                : FALSE;
 }

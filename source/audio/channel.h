@@ -144,7 +144,8 @@ void CHANNEL_vUnblockNotifications(CHANNEL_OBJECT hChannel);
 // TRUE while blocked.
 BOOLEAN CHANNEL_bNotificationsBlocked(CHANNEL_OBJECT hChannel);
 
-// TRUE while registrations are held or the channel is locked or skipped (a refresh keeps it).
+// TRUE while registrations are held, the channel is in a user category, or it is locked or
+// skipped (a refresh keeps it).
 BOOLEAN CHANNEL_bKeep(CHANNEL_OBJECT hChannel);
 
 // TRUE for a valid channel that is not in the line-up.

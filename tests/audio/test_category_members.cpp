@@ -93,8 +93,8 @@ TEST_F(CategoryMembersTest, APrimaryCategoryMovesWithOneNotificationAndHoldsTheC
     EXPECT_EQ(CHANNEL_hPrimaryCategory(hCh), hRock);
     EXPECT_EQ(an16Order(hRock), std::vector<int16_t>{1});
     EXPECT_EQ(sHeard.un32Calls, 1u);
-    // The category holds a registration of its own on the channel.
-    EXPECT_EQ(CHANNEL_un32Registrations(hCh), 2u);
+    // The category's own registration (for the channel's ids) is not one that holds the channel.
+    EXPECT_EQ(CHANNEL_un32Registrations(hCh), 1u);
 
     ASSERT_EQ(CHANNEL_bSetPrimaryCategory(hCh, 5), TRUE);
     EXPECT_EQ(CHANNEL_hPrimaryCategory(hCh), hJazz);
@@ -102,7 +102,7 @@ TEST_F(CategoryMembersTest, APrimaryCategoryMovesWithOneNotificationAndHoldsTheC
     EXPECT_EQ(an16Order(hJazz), std::vector<int16_t>{1});
     EXPECT_EQ(sHeard.un32Calls, 2u) << "leaving one and joining the other is one change";
     EXPECT_EQ(n16Categories(hCh), 1);
-    EXPECT_EQ(CHANNEL_un32Registrations(hCh), 2u);
+    EXPECT_EQ(CHANNEL_un32Registrations(hCh), 1u);
 
     EXPECT_EQ(CHANNEL_bSetPrimaryCategory(hCh, 5), TRUE);
     EXPECT_EQ(sHeard.un32Calls, 2u);
@@ -111,7 +111,6 @@ TEST_F(CategoryMembersTest, APrimaryCategoryMovesWithOneNotificationAndHoldsTheC
     EXPECT_EQ(CHANNEL_hPrimaryCategory(hCh), nullptr);
     EXPECT_TRUE(an16Order(hJazz).empty());
     EXPECT_EQ(sHeard.un32Calls, 3u);
-    EXPECT_EQ(CHANNEL_un32Registrations(hCh), 1u);
     EXPECT_EQ(CHANNEL_bUnregister(hCh, vHeard, &sHeard), TRUE);
 }
 
@@ -160,7 +159,8 @@ TEST_F(CategoryMembersTest, ChannelsAndCategoriesLetGoOfEachOther)
     CATEGORY_OBJECT hMine = hUser({1, 2, 1});
     ASSERT_EQ(CHANNEL_bSetPrimaryCategory(hCh, 3), TRUE);
     ASSERT_EQ(n16Categories(hCh), 2);
-    EXPECT_EQ(CHANNEL_un32Registrations(hCh), 2u) << "one registration per category, not per entry";
+    EXPECT_EQ(CHANNEL_bKeep(hCh), TRUE) << "a user category keeps its channels through a refresh";
+    EXPECT_EQ(CHANNEL_bKeep(hOther), TRUE);
 
     // A reset leaves the module's category, not the user's.
     CHANNEL_vReset(hCh);
@@ -172,13 +172,13 @@ TEST_F(CategoryMembersTest, ChannelsAndCategoriesLetGoOfEachOther)
     ASSERT_EQ(CHANNEL_bRegister(hOther, CHANNEL_EVENT_CATEGORY, vHeard, &sHeard), TRUE);
     CCACHE_vRemoveCategory(m_hCache, CATEGORY_n16CategoryId(hMine));
     EXPECT_EQ(n16Categories(hCh), 0);
-    EXPECT_EQ(CHANNEL_un32Registrations(hCh), 0u);
+    EXPECT_EQ(CHANNEL_bKeep(hCh), FALSE);
     EXPECT_EQ(sHeard.un32Calls, 1u);
     EXPECT_EQ(CHANNEL_bUnregister(hOther, vHeard, &sHeard), TRUE);
 
     // A channel going leaves its categories, and nothing holds it any more: it is freed.
     CATEGORY_OBJECT hAgain = hUser({2, 2});
-    ASSERT_EQ(CHANNEL_un32Registrations(hOther), 1u);
+    ASSERT_EQ(CHANNEL_bKeep(hOther), TRUE);
     CHANNEL_vDestroy(hOther);
     EXPECT_EQ(KRAO_bValid(hOther), FALSE);
     EXPECT_EQ(CATEGORY_un16NumEntries(hAgain), 0);
@@ -349,7 +349,7 @@ TEST_F(CategoryMembersTest, EditsAtTheCurrentEntryFollowTheUniquenessRule)
     }
     for (int16_t n16 = 1; n16 <= 4; ++n16)
     {
-        EXPECT_EQ(CHANNEL_un32Registrations(CCACHE_hGetChannel(m_hCache, AUDIO_ID_NONE, n16, FALSE)), 0u)
+        EXPECT_EQ(CHANNEL_bKeep(CCACHE_hGetChannel(m_hCache, AUDIO_ID_NONE, n16, FALSE)), FALSE)
             << "channel " << n16 << " is held by nothing once its categories are gone";
     }
 

@@ -208,7 +208,7 @@ TEST_F(CcacheTest, InvalidCacheAnswersDefaults)
 {
     int iNotACache = 0;
     EXPECT_EQ(CCACHE_hGetChannel(&iNotACache, 1, 1, TRUE), nullptr);
-    EXPECT_EQ(CCACHE_hAddChannel(nullptr, 1, 1, FALSE), nullptr);
+    EXPECT_EQ(CCACHE_hAddChannel(nullptr, 1, 1), nullptr);
     EXPECT_EQ(CCACHE_n16ChannelIdOfServiceId(nullptr, 1), AUDIO_ID_NONE);
     EXPECT_EQ(CCACHE_un32NumChannels(nullptr), 0u);
     EXPECT_EQ(CCACHE_bReady(nullptr), FALSE);

@@ -146,11 +146,14 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
     int16_t n16UserCategory = AUDIO_ID_NONE;
     {
         Locked oLock(m_poDecoder->h());
-        KRA_OBJECT hPlain = CCACHE_hAddChannel(m_hCache, 1, 11, FALSE);
-        KRA_OBJECT hRegistered = CCACHE_hAddChannel(m_hCache, 2, 12, FALSE);
-        KRA_OBJECT hLocked = CCACHE_hAddChannel(m_hCache, 3, 13, FALSE);
-        KRA_OBJECT hSkipped = CCACHE_hAddChannel(m_hCache, 4, 14, FALSE);
-        ASSERT_TRUE(hPlain && hRegistered && hLocked && hSkipped);
+        KRA_OBJECT hPlain = CCACHE_hAddChannel(m_hCache, 1, 11);
+        KRA_OBJECT hRegistered = CCACHE_hAddChannel(m_hCache, 2, 12);
+        KRA_OBJECT hLocked = CCACHE_hAddChannel(m_hCache, 3, 13);
+        KRA_OBJECT hSkipped = CCACHE_hAddChannel(m_hCache, 4, 14);
+        // Channel 6 is only in the broadcast category, channel 7 in the user category too.
+        KRA_OBJECT hInBroadcast = CCACHE_hAddChannel(m_hCache, 6, 16);
+        KRA_OBJECT hInUser = CCACHE_hAddChannel(m_hCache, 7, 17);
+        ASSERT_TRUE(hPlain && hRegistered && hLocked && hSkipped && hInBroadcast && hInUser);
         ASSERT_EQ(CHANNEL_bRegister(hRegistered, CHANNEL_EVENT_ALL, vChannelChanged, &un32Registered), TRUE);
         (void)CHANNEL_un8SetAttributes(hLocked, CHANNEL_ATTRIBUTE_LOCKED);
         (void)CHANNEL_un8SetAttributes(hSkipped, CHANNEL_ATTRIBUTE_SKIPPED);
@@ -160,6 +163,10 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
         n16UserCategory =
             CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "Mine", "Mine", 0, TRUE, FALSE);
         ASSERT_NE(n16UserCategory, AUDIO_ID_NONE);
+        ASSERT_EQ(CHANNEL_bSetPrimaryCategory(hInBroadcast, 5), TRUE);
+        ASSERT_EQ(CHANNEL_bSetPrimaryCategory(hInUser, 5), TRUE);
+        ASSERT_EQ(CATEGORY_eAppend(CCACHE_hCategory(m_hCache, n16UserCategory), hInUser),
+                  KRA_RETURN_CODE_SUCCESS);
         un32Registered = 0;
         ASSERT_EQ(CCACHE_bStartRun(m_hCache, TRUE, vDone, reinterpret_cast<uintptr_t>(&m_sLog)), TRUE);
     }
@@ -185,7 +192,8 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
     Locked oLock(m_poDecoder->h());
     EXPECT_EQ(CCACHE_bReady(m_hCache), TRUE);
     EXPECT_EQ(CCACHE_hGetChannel(m_hCache, 1, AUDIO_ID_NONE, FALSE), nullptr);
-    for (int16_t n16Kept : {2, 3, 4})
+    EXPECT_EQ(CCACHE_hGetChannel(m_hCache, 6, AUDIO_ID_NONE, FALSE), nullptr) << "its category went first";
+    for (int16_t n16Kept : {2, 3, 4, 7})
     {
         KRA_OBJECT hKept = CCACHE_hGetChannel(m_hCache, n16Kept, AUDIO_ID_NONE, FALSE);
         ASSERT_NE(hKept, nullptr) << n16Kept;
@@ -195,6 +203,9 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
     EXPECT_NE(un32Registered & CHANNEL_EVENT_REMOVED, 0u);
     EXPECT_EQ(CCACHE_hCategory(m_hCache, 5), nullptr);
     EXPECT_NE(CCACHE_hCategory(m_hCache, n16UserCategory), nullptr);
+    EXPECT_EQ(CATEGORY_hChannelAt(CCACHE_hCategory(m_hCache, n16UserCategory), 0),
+              CCACHE_hGetChannel(m_hCache, 7, AUDIO_ID_NONE, FALSE))
+        << "the user's category keeps its channel";
     EXPECT_EQ(CHANNEL_bUnregister(CCACHE_hGetChannel(m_hCache, 2, AUDIO_ID_NONE, FALSE), vChannelChanged,
                                   &un32Registered),
               TRUE);
@@ -210,7 +221,7 @@ TEST_F(CcacheRunTest, TheSweepAsksForChannelsOutsideTheLineupAndWaitsForARefused
         // while the run is under way.
         for (int16_t n16 : {20, 21, 22})
         {
-            KRA_OBJECT hChannel = CCACHE_hAddChannel(m_hCache, n16, AUDIO_ID_NONE, FALSE);
+            KRA_OBJECT hChannel = CCACHE_hAddChannel(m_hCache, n16, AUDIO_ID_NONE);
             ASSERT_NE(hChannel, nullptr);
             ASSERT_EQ(CHANNEL_bRegister(hChannel, CHANNEL_EVENT_ALL, vChannelChanged, &un32Events), TRUE);
             ahChannels.push_back(hChannel);

@@ -116,7 +116,9 @@ class CcacheWatchTest : public ::testing::Test
     }
     CHANNEL_OBJECT hChannel(int16_t n16ServiceId, int16_t n16ChannelId, BOOLEAN bDeliver = FALSE)
     {
-        CHANNEL_OBJECT hCh = CCACHE_hAddChannel(m_hCache, n16ServiceId, n16ChannelId, bDeliver);
+        CHANNEL_OBJECT hCh = (bDeliver == TRUE)
+                                 ? CCACHE_hAddChannelDelivering(m_hCache, n16ServiceId, n16ChannelId)
+                                 : CCACHE_hAddChannel(m_hCache, n16ServiceId, n16ChannelId);
         EXPECT_NE(hCh, nullptr);
         return hCh;
     }
@@ -295,7 +297,7 @@ TEST_F(CcacheWatchTest, WalksOfEveryChannelAndCategoryGoOverASnapshot)
         {
             // Channel 3 goes and channel 5 comes while the walk runs.
             CHANNEL_vDestroy(CCACHE_hGetChannel(psWalk->hCache, 30, AUDIO_ID_NONE, FALSE));
-            (void)CCACHE_hAddChannel(psWalk->hCache, 50, 5, FALSE);
+            (void)CCACHE_hAddChannel(psWalk->hCache, 50, 5);
         }
         return TRUE;
     };

@@ -94,7 +94,7 @@ class EpgDecoderTest : public ::testing::Test
         Locked oLock(m_poDecoder->h());
         for (int16_t n16 = 0; n16 < 3; ++n16)
         {
-            m_ahChannels[n16] = CCACHE_hAddChannel(m_hCache, static_cast<int16_t>(100 + n16), n16 + 1, FALSE);
+            m_ahChannels[n16] = CCACHE_hAddChannel(m_hCache, static_cast<int16_t>(100 + n16), n16 + 1);
             ASSERT_NE(m_ahChannels[n16], nullptr);
         }
     }

@@ -45,7 +45,7 @@ class LineupTest : public ::testing::Test
     // A listed channel, its initial bits taken.
     CHANNEL_OBJECT hChannel(int16_t n16ServiceId, int16_t n16ChannelId)
     {
-        CHANNEL_OBJECT hCh = CCACHE_hAddChannel(m_hCache, n16ServiceId, n16ChannelId, FALSE);
+        CHANNEL_OBJECT hCh = CCACHE_hAddChannel(m_hCache, n16ServiceId, n16ChannelId);
         EXPECT_NE(hCh, nullptr);
         (void)CHANNEL_un32EventMask(hCh);
         return hCh;
