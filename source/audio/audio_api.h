@@ -14,6 +14,7 @@
 #include "core/kra_string.h"
 #include "core/kra_tag.h"
 #include "core/kra_types.h"
+#include "link/vqr_framework.h"
 #include "osal/osal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -327,12 +328,16 @@ typedef struct
 // PRESETS (15 slots), BAND (19)
 // ---------------------------------------------------------------------------------------------
 
-// Walks of bands and of a band's slots: FALSE stops the walk.
-typedef BOOLEAN (*PRESETS_ITERATE_FUNCTION)(BAND_OBJECT hBand, void* pvArgument);
-typedef BOOLEAN (*BAND_ITERATE_FUNCTION)(BAND_OBJECT hBand, size_t tSlot, int16_t n16ChannelId,
-                                         void* pvArgument);
-// The presets' change callback: the bits and the band they concern.
-typedef void (*PRESETS_CALLBACK)(PRESETS_OBJECT hPresets, uint32_t un32Events, BAND_OBJECT hBand,
+// Walks of the preset slots (PRESETS_eIterate across bands, BAND_eIterate within one): the
+// presets, the band, its band id, the slot's channel (null for an empty slot), its preset name
+// (null: none) and the slot index; a positive answer moves to the next slot, a negative one to
+// the previous slot, 0 stops.
+typedef int16_t (*PRESETS_ITERATE_FUNCTION)(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32BandId,
+                                            KRA_OBJECT hChannel, STRING_OBJECT hPresetName, size_t tSlot,
+                                            void* pvArgument);
+typedef PRESETS_ITERATE_FUNCTION BAND_ITERATE_FUNCTION;
+// The presets' change callback: the band concerned and the PRESETS_EVENT_* bits.
+typedef void (*PRESETS_CALLBACK)(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32Events,
                                  void* pvArgument);
 
 typedef struct
@@ -357,8 +362,8 @@ typedef struct
     (PRESETS_OBJECT hPresets, PRESETS_CALLBACK tnCallback,
      void* pvArgument); // 12
     KRA_RETURN_CODE_ENUM(*eBroadcastFavoritesConfigure)
-    (PRESETS_OBJECT hPresets, uint32_t un32Capacity, uint8_t un8Purpose, uint32_t un32Limit); // 13
-    KRA_RETURN_CODE_ENUM (*eBroadcastFavoritesStop)(PRESETS_OBJECT hPresets);                 // 14
+    (PRESETS_OBJECT hPresets, uint32_t un32Capacity, uint32_t un32Limit, uint8_t un8Purpose);   // 13
+    KRA_RETURN_CODE_ENUM (*eBroadcastFavoritesStop)(PRESETS_OBJECT hPresets, uint8_t un8Value); // 14
 } PRESETS_INTERFACE_STRUCT;
 
 typedef struct
@@ -541,13 +546,125 @@ BOOLEAN BLEND_bWriteActive(TAG_OBJECT hMixTag, uint8_t un8Value);
 
 // Presets, for the channel, the categories and the channel lists: the band, name and slot of a
 // channel's current preset entry (null entry: none, nothing filled, TRUE; FALSE when the presets
-// cannot be reached or locked); which preset the n-th visit of a channel stands for; the mirror
-// category (answers 41 in every case); and the notification of band events.
+// of the channel's decoder cannot be reached or locked, or the entry is not one of theirs); the
+// channel's current preset entry (null: none); which preset the n-th visit of a channel in the
+// presets category stands for; the mirror category (0 when recorded, 10 for a handle that is not
+// presets, 41 when the mirror could not be filled); and the notification of band events.
 BOOLEAN PRESETS_bChannelPresetInfo(KRA_OBJECT hChannel, void* pvEntry, BAND_OBJECT* phBand,
                                    STRING_OBJECT* phName, uint8_t* pun8Slot);
+void* PRESETS_pvChannelPresetEntry(PRESETS_OBJECT hPresets, KRA_OBJECT hChannel);
 void PRESETS_vSelectChannelPreset(PRESETS_OBJECT hPresets, KRA_OBJECT hChannel, uint32_t un32Occurrence);
 KRA_RETURN_CODE_ENUM PRESETS_eSetMirrorCategory(PRESETS_OBJECT hPresets, int16_t n16CategoryId);
 void PRESETS_vNotify(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32Events);
+// Decoder event 43 (DECODER_BANDS_PAYLOAD), on the decoder's task: a broadcast-favourites
+// configure or stop.
+void PRESETS_vBroadcastFavoritesEvent(PRESETS_OBJECT hPresets, const void* pvPayload);
 
 // The channel cache: one step of an update run (event 22; the payload is its run record).
 void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder calls its services make of it (presets slot, configuration, tuning, mix slots)
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's configuration tag "DECODER"; null without configuration or for a handle that is
+// not a decoder.
+TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT hDecoder);
+// The decoder's presets; null when it has none or for a handle that is not a decoder.
+PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT hDecoder);
+// Fills the presets slot (refused while it holds presets) and hands the presets the
+// smart-favourites category id as their mirror; null clears the slot. FALSE when refused or for a
+// handle that is not a decoder.
+BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets);
+// Table slot 13 (slot 7, direct tuning, is declared above), called directly by the decoder's services.
+int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId);
+// Mix slots: the mix channel id of the first free slot (AUDIO_MIX_SERVICE_ID_BASE + slot;
+// AUDIO_ID_NONE when all are taken); the mix of a mix channel id (null: none); store a mix in a
+// slot (null frees it; FALSE for a slot not below DECODER_un8MixSlots); the active mix; post
+// event 48 for the mix of a slot.
+int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT hDecoder);
+BLEND_OBJECT DECODER_hMix(DECODER_OBJECT hDecoder, int16_t n16MixChannelId);
+BOOLEAN DECODER_bSetMix(DECODER_OBJECT hDecoder, uint8_t un8Slot, BLEND_OBJECT hMix);
+BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t un8Slot);
+// The radio glue's context of the decoder (null unless attached) and its setter (refused while
+// one is set; null clears).
+void* DECODER_hRadioData(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData);
+
+// Table slot 4 of the blends, called by presets to tune a preset that holds a mix.
+KRA_RETURN_CODE_ENUM BLEND_eTune(BLEND_OBJECT hMix);
+
+// ---------------------------------------------------------------------------------------------
+// Playback and song cache, for the radio glue's tracking and the song lists
+// ---------------------------------------------------------------------------------------------
+
+typedef KRA_OBJECT SCACHE_OBJECT; // a playback's song cache
+
+// Frees the playback with its song cache and song lists.
+void PLAYBACK_vDestroy(PLAYBACK_OBJECT hPlayback);
+// Stores the playback index (the radio glue's); the tracking events (PLAYBACK_EVENT_* bits 0x80
+// and 0x100); the last command result (bit 0x200); the position (max(value, start offset)); the
+// positions cleared (bit 0x40).
+void PLAYBACK_vSetIndex(PLAYBACK_OBJECT hPlayback, uint8_t un8Index);
+void PLAYBACK_vTrackingEvent(PLAYBACK_OBJECT hPlayback, uint32_t un32Bit);
+void PLAYBACK_vSetCommandResult(PLAYBACK_OBJECT hPlayback, uint32_t un32Result);
+void PLAYBACK_vSetPosition(PLAYBACK_OBJECT hPlayback, int32_t n32Value);
+void PLAYBACK_vClearPositions(PLAYBACK_OBJECT hPlayback);
+// The song cache; null for a handle that is not a playback.
+SCACHE_OBJECT PLAYBACK_hSongCache(PLAYBACK_OBJECT hPlayback);
+
+// The song at an index (0 the oldest), the current song, the live entry ("<< LIVE >>"); null
+// when none. The number of songs (the live entry included) and the current index (-1 none).
+SONG_OBJECT SCACHE_hSong(SCACHE_OBJECT hCache, int16_t n16Index);
+SONG_OBJECT SCACHE_hCurrentSong(SCACHE_OBJECT hCache);
+SONG_OBJECT SCACHE_hLiveSong(SCACHE_OBJECT hCache);
+uint16_t SCACHE_un16NumSongs(SCACHE_OBJECT hCache);
+int16_t SCACHE_n16CurrentIndex(SCACHE_OBJECT hCache);
+// Moves the current song by the step (0 moved, 1 step 0, 41 no song cache).
+KRA_RETURN_CODE_ENUM SCACHE_eMoveCurrent(SCACHE_OBJECT hCache, int16_t n16Step);
+// Adds the song of the id in song-id order (the present one when it is there; null on failure);
+// removes it (FALSE when absent); empties the cache but for the live entry.
+SONG_OBJECT SCACHE_hAddSong(SCACHE_OBJECT hCache, uint32_t un32SongId);
+BOOLEAN SCACHE_bRemoveSong(SCACHE_OBJECT hCache, uint32_t un32SongId);
+void SCACHE_vFlush(SCACHE_OBJECT hCache);
+
+// ---------------------------------------------------------------------------------------------
+// The radio glue's decoder side: context, event handling, command wrappers and getters
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's radio context (the module's reception state applied; an audio decoder also
+// gets its empty channel entry and category list); FALSE, nothing kept, on failure. The destroy
+// undoes it.
+BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t un32DecoderFlags,
+                                    STI_CONNECTION_OBJECT hControl, uint8_t un8SubscriptionStatus,
+                                    uint8_t un8ReasonCode, uint32_t un32SuspendDate,
+                                    KRA_OBJECT hModuleContext);
+void RADIO_vDecoderContextDestroy(DECODER_OBJECT hDecoder);
+// Decoder events 25 (signal), 26 (antenna) and 56 (an indication record, released here); FALSE
+// for any other type.
+BOOLEAN RADIO_bDecoderEventHandler(DECODER_OBJECT hDecoder, uint32_t un32Type, void* pvPayload);
+// Commands: TRUE only when the module answered status 0.
+BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint8_t un8B, uint8_t un8C,
+                             uint8_t un8D, uint8_t un8E);
+BOOLEAN RADIO_bChannelInfoRequest(DECODER_OBJECT hDecoder, int16_t n16ServiceId);
+BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds,
+                                        uint32_t un32Count);
+BOOLEAN RADIO_bBlendListSet(DECODER_OBJECT hDecoder, uint8_t un8Mix, const int16_t* pan16ServiceIds,
+                            uint32_t un32Count);
+BOOLEAN RADIO_bGameAlertListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count);
+BOOLEAN RADIO_bGameAlertMonitor(DECODER_OBJECT hDecoder, BOOLEAN bOn);
+// The playback index (0; 4 when not below the module's count) and audio control (0; 41 refused).
+KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t un8Index);
+KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
+                                         uint32_t un32Mode, BOOLEAN bHold);
+// The broadcast-favourites switches of the global metadata: the monitor on or off (TRUE when
+// done); "BFTableComplete" stored (TRUE when stored) and read (TRUE when complete).
+BOOLEAN RADIO_eBroadcastFavoritesMonitor(DECODER_OBJECT hDecoder, BOOLEAN bOn);
+BOOLEAN RADIO_bBroadcastFavoritesTableCompleteSet(DECODER_OBJECT hDecoder, BOOLEAN bComplete);
+BOOLEAN RADIO_bBroadcastFavoritesTableComplete(DECODER_OBJECT hDecoder);
+// Getters: tuners (1), a tuner's attribute (tuner 0: the antenna state; else 4), the letter of a
+// channel type (a space for an unknown one).
+uint8_t RADIO_un8TunerCount(DECODER_OBJECT hDecoder);
+int32_t RADIO_n32TunerAttribute(DECODER_OBJECT hDecoder, uint8_t un8Tuner, uint32_t un32Attribute);
+char RADIO_cTypeLetter(uint8_t un8Type);

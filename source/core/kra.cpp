@@ -9,6 +9,7 @@
 #include "audio/channel.h"
 #include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
+#include "audio/presets.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -330,6 +331,7 @@ void vInstallGmdServices()
     sServices = {};
     sServices.hConfigTag = KRA_hConfigTag;
     SONG_TAG_vFillGmdServices(&sServices);
+    PRESETS_vFillGmdServices(&sServices);
     LEAGUE_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
