@@ -97,6 +97,7 @@ struct CCACHE_STRUCT
     void* pvAppCategories;         // and its argument
     int16_t n16CategoryStep; // category id the stepwise delivery reached; AUDIO_ID_NONE before the first
     KRA_OBJECT hArtService;  // the art service of the channels and categories; null for none
+    uint8_t un8SweepTries;   // refused information requests for the sweep's channel
 };
 
 // Who sends a channel-information request for the update runs (null: nobody can).
@@ -104,6 +105,8 @@ std::atomic<CCACHE_INFO_REQUEST_FUNCTION> gtnInfoRequest{nullptr};
 
 // The update run's channel sweep, between the full refresh and the update step.
 constexpr uint32_t CCACHE_RUN_STEP_SWEEP = 2;
+// Tries of a channel-information request the sweep makes for one channel.
+constexpr uint8_t CCACHE_SWEEP_TRIES = 3;
 // Monitor state of a run that did not disable the content monitor (it is not enabled at the end).
 constexpr uint32_t CCACHE_RUN_MONITOR_UNTOUCHED = 12;
 
@@ -1349,6 +1352,16 @@ BOOLEAN bSweep(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
         const CCACHE_INFO_REQUEST_FUNCTION tnRequest = gtnInfoRequest.load();
         // Without anyone to send it the channel waits for the next line-up report instead.
         bDone = (tnRequest == nullptr) ? TRUE : tnRequest(psC->hDecoder, CHANNEL_n16ServiceId(pvChannel));
+        // A module that keeps refusing must not hold the run for ever: after the last try the
+        // channel waits for the next line-up report.
+        if (bDone != TRUE && ++psC->un8SweepTries >= CCACHE_SWEEP_TRIES)
+        {
+            bDone = TRUE;
+        }
+    }
+    if (bDone == TRUE)
+    {
+        psC->un8SweepTries = 0;
     }
     if (hEntry == nullptr || CHANNEL_n16ServiceId(pvChannel) >= n16End)
     {

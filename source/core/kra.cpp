@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/audio_seams.h"
+#include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
@@ -346,12 +347,14 @@ void vInstallAudioSeams()
     LEAGUE_vFillAudioSeams(&sSeams);
     EPG_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
+    CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
 }
 
 void vClearServiceRecords()
 {
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
+    CCACHE_vSetInfoRequest(nullptr);
     GMD_vServicesSet(nullptr);
     VQR_vContentServicesSet(nullptr);
     CDO_vServicesSet(nullptr);

@@ -32,7 +32,7 @@ struct RunLog
     uint32_t un32CacheEvents = 0;      // bits the cache delivered to its registrant
     uint32_t un32CacheCalls = 0;       // and how often
     std::vector<int16_t> an16Requests; // channel-information requests sent
-    bool bRefuseRequests = false;      // the next request is refused (then accepted again)
+    int iRefusals = 0;                 // requests still to be refused (then they are accepted again)
 };
 RunLog* gpsLog = nullptr;
 
@@ -50,9 +50,9 @@ void vCacheChanged(KRA_OBJECT /*hCache*/, uint32_t un32Events, void* pvUserData)
 
 BOOLEAN bRequest(KRA_OBJECT /*hDecoder*/, int16_t n16ServiceId)
 {
-    if (gpsLog->bRefuseRequests)
+    if (gpsLog->iRefusals > 0)
     {
-        gpsLog->bRefuseRequests = false;
+        --gpsLog->iRefusals;
         return FALSE;
     }
     gpsLog->an16Requests.push_back(n16ServiceId);
@@ -213,47 +213,59 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
 
 TEST_F(CcacheRunTest, TheSweepAsksForChannelsOutsideTheLineupAndWaitsForARefusedRequest)
 {
-    uint32_t un32Events = 0;
-    std::vector<KRA_OBJECT> ahChannels;
+    struct CASE_STRUCT
     {
-        Locked oLock(m_poDecoder->h());
-        // Registered channels outlive the refresh; the line-up gives them channel ids again
-        // while the run is under way.
-        for (int16_t n16 : {20, 21, 22})
+        int iRefusals;                 // requests the module refuses
+        std::vector<int16_t> an16Sent; // requests it took
+        size_t tSweeps;                // sweep steps of the run
+    };
+    // 20; 21 refused; 21 sent; 22 ends the sweep. A module that keeps refusing: 21 is tried three
+    // times, then the sweep goes on.
+    const CASE_STRUCT asCases[] = {{1, {21}, 4}, {100, {}, 5}};
+    for (const CASE_STRUCT& rCase : asCases)
+    {
+        m_sLog = {};
+        uint32_t un32Events = 0;
+        std::vector<KRA_OBJECT> ahChannels;
         {
-            KRA_OBJECT hChannel = CCACHE_hAddChannel(m_hCache, n16, AUDIO_ID_NONE);
-            ASSERT_NE(hChannel, nullptr);
-            ASSERT_EQ(CHANNEL_bRegister(hChannel, CHANNEL_EVENT_ALL, vChannelChanged, &un32Events), TRUE);
-            ahChannels.push_back(hChannel);
-        }
-        ASSERT_EQ(CCACHE_bStartRun(m_hCache, TRUE, vDone, reinterpret_cast<uintptr_t>(&m_sLog)), TRUE);
-    }
-    size_t tSweeps = 0;
-    const std::vector<uint32_t> aun32Steps = aun32Run(
-        [&](uint32_t un32Step)
-        {
-            if (un32Step == 2 && tSweeps++ == 0)
+            Locked oLock(m_poDecoder->h());
+            // Registered channels outlive the refresh; the line-up gives them channel ids again
+            // while the run is under way.
+            for (int16_t n16 : {20, 21, 22})
             {
-                for (KRA_OBJECT hChannel : ahChannels)
-                {
-                    EXPECT_EQ(CHANNEL_bSetChannelId(
-                                  hChannel, static_cast<int16_t>(CHANNEL_n16ServiceId(hChannel) + 100)),
-                              TRUE);
-                }
-                // One of them is not in the line-up yet.
-                (void)CHANNEL_un8ClearAttributes(ahChannels[1], CHANNEL_ATTRIBUTE_IN_LINEUP);
-                m_sLog.bRefuseRequests = true;
+                KRA_OBJECT hChannel = CCACHE_hGetChannel(m_hCache, n16, AUDIO_ID_NONE, TRUE);
+                ASSERT_NE(hChannel, nullptr);
+                ASSERT_EQ(CHANNEL_bRegister(hChannel, CHANNEL_EVENT_ALL, vChannelChanged, &un32Events), TRUE);
+                ahChannels.push_back(hChannel);
             }
-        });
-    EXPECT_EQ(m_sLog.an16Requests, std::vector<int16_t>{21});
-    // 20; 21 refused; 21 sent; 22 ends the sweep.
-    EXPECT_EQ(tSweeps, 4u);
-    EXPECT_EQ(aun32Steps.back(), CCACHE_RUN_STEP_FINISH);
-    EXPECT_EQ(m_sLog.aiDone, std::vector<int>{1});
-    Locked oLock(m_poDecoder->h());
-    for (KRA_OBJECT hChannel : ahChannels)
-    {
-        EXPECT_EQ(CHANNEL_bUnregister(hChannel, vChannelChanged, &un32Events), TRUE);
+            ASSERT_EQ(CCACHE_bStartRun(m_hCache, TRUE, vDone, reinterpret_cast<uintptr_t>(&m_sLog)), TRUE);
+        }
+        size_t tSweeps = 0;
+        const std::vector<uint32_t> aun32Steps = aun32Run(
+            [&](uint32_t un32Step)
+            {
+                if (un32Step == 2 && tSweeps++ == 0)
+                {
+                    for (KRA_OBJECT hChannel : ahChannels)
+                    {
+                        EXPECT_EQ(CHANNEL_bSetChannelId(
+                                      hChannel, static_cast<int16_t>(CHANNEL_n16ServiceId(hChannel) + 100)),
+                                  TRUE);
+                    }
+                    // One of them is not in the line-up yet.
+                    (void)CHANNEL_un8ClearAttributes(ahChannels[1], CHANNEL_ATTRIBUTE_IN_LINEUP);
+                    m_sLog.iRefusals = rCase.iRefusals;
+                }
+            });
+        EXPECT_EQ(m_sLog.an16Requests, rCase.an16Sent) << rCase.iRefusals;
+        EXPECT_EQ(tSweeps, rCase.tSweeps) << rCase.iRefusals;
+        EXPECT_EQ(aun32Steps.back(), CCACHE_RUN_STEP_FINISH) << rCase.iRefusals;
+        EXPECT_EQ(m_sLog.aiDone, std::vector<int>{1}) << rCase.iRefusals;
+        Locked oLock(m_poDecoder->h());
+        for (KRA_OBJECT hChannel : ahChannels)
+        {
+            EXPECT_EQ(CHANNEL_bUnregister(hChannel, vChannelChanged, &un32Events), TRUE);
+        }
     }
 }
 
