@@ -26,7 +26,7 @@
 #include "data/dsm.h"
 #include "data/dsm_dsrl.h"
 #include "data/dt.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
@@ -346,12 +346,23 @@ void vInstallAudioSeams()
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
     EPG_vFillAudioSeams(&sSeams);
+    ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
     CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
 }
 
+// What the art service calls in the decoders, their channel caches, channels and categories.
+void vInstallArtDecoderServices()
+{
+    static ART_DECODER_SERVICES_STRUCT sServices;
+    sServices = {};
+    ART_SERVICE_vFillDecoderServices(&sServices);
+    ART_SERVICE_vDecoderServicesSet(&sServices);
+}
+
 void vClearServiceRecords()
 {
+    ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
     CCACHE_vSetInfoRequest(nullptr);
@@ -532,6 +543,7 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
     vInstallGmdServices();
     vInstallAudioSeams();
+    vInstallArtDecoderServices();
 
     // 13.
     KRAO_vUnlock(psKra);

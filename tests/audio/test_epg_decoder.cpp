@@ -20,7 +20,7 @@
 #include "audio/song_tag.h"
 #include "core/kra_cdo.h"
 #include "core/test_cm_support.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "osal/osal_fs.h"
 
 namespace
