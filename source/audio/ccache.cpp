@@ -579,6 +579,12 @@ KRA_OBJECT CCACHE_hPlaceholder(CCACHE_OBJECT hCache, BOOLEAN bNotice)
     return (bNotice == TRUE) ? psC->hNoticeChannel : psC->hSearchChannel;
 }
 
+KRA_OBJECT CCACHE_hDecoder(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr) ? psC->hDecoder : KRA_INVALID_OBJECT;
+}
+
 BOOLEAN CCACHE_bReady(CCACHE_OBJECT hCache)
 {
     return (psReadyCache(hCache) != nullptr) ? TRUE : FALSE;

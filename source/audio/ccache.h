@@ -54,6 +54,9 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache);
 // for an invalid cache.
 KRA_OBJECT CCACHE_hPlaceholder(CCACHE_OBJECT hCache, BOOLEAN bNotice);
 
+// The decoder of the cache; null for a root cache or an invalid handle.
+KRA_OBJECT CCACHE_hDecoder(CCACHE_OBJECT hCache);
+
 // TRUE for a valid cache that may be used (no update run is rebuilding it).
 BOOLEAN CCACHE_bReady(CCACHE_OBJECT hCache);
 

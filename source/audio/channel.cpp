@@ -86,8 +86,6 @@ struct CHANNEL_STRUCT
     uint16_t un16Categories;           // entries of pahCategories
     uint16_t un16CategoryCapacity;     // room in pahCategories
     KRA_OBJECT hPrimaryCategory;       // the broadcast category the module gave it; null for none
-    void* pvFirstPresetEntry;          // the presets service's first preset entry of the channel
-    void* pvCurrentPresetEntry;        // and the one a walk selected
     KRA_OBJECT hArt;                   // channel art from the art service; null for none
     AUDIO_ART_FUNCTION tnArtFunction;  // the art service's function with that art
     KRA_OBJECT hGuideService;          // the guide service of the guide channel; null for none
@@ -1206,28 +1204,6 @@ void CHANNEL_vUpdateArt(KRA_OBJECT hChannel, BOOLEAN bNotify)
     }
 }
 
-void CHANNEL_vSetPresetEntries(CHANNEL_OBJECT hChannel, void* pvFirst, void* pvCurrent)
-{
-    CHANNEL_STRUCT* psCh = psChannel(hChannel);
-    if (psCh != nullptr)
-    {
-        psCh->pvFirstPresetEntry = pvFirst;
-        psCh->pvCurrentPresetEntry = pvCurrent;
-    }
-}
-
-void* CHANNEL_pvFirstPresetEntry(CHANNEL_OBJECT hChannel)
-{
-    CHANNEL_STRUCT* psCh = psChannel(hChannel);
-    return (psCh != nullptr) ? psCh->pvFirstPresetEntry : nullptr;
-}
-
-void* CHANNEL_pvCurrentPresetEntry(CHANNEL_OBJECT hChannel)
-{
-    CHANNEL_STRUCT* psCh = psChannel(hChannel);
-    return (psCh != nullptr) ? psCh->pvCurrentPresetEntry : nullptr;
-}
-
 KRA_RETURN_CODE_ENUM CHANNEL_ePresetInfo(KRA_OBJECT hChannel, BAND_OBJECT* phBand, STRING_OBJECT* phName,
                                          uint8_t* pun8Slot)
 {
@@ -1236,7 +1212,10 @@ KRA_RETURN_CODE_ENUM CHANNEL_ePresetInfo(KRA_OBJECT hChannel, BAND_OBJECT* phBan
     {
         return KRA_RETURN_CODE_INVALID_OBJECT;
     }
-    return (PRESETS_bChannelPresetInfo(psCh, psCh->pvCurrentPresetEntry, phBand, phName, pun8Slot) == TRUE)
+    // The presets of the channel's decoder keep which of its preset entries a walk selected.
+    PRESETS_OBJECT hPresets = DECODER_hPresets(CCACHE_hDecoder(KRAO_hParent(psCh)));
+    void* pvEntry = (hPresets != nullptr) ? PRESETS_pvChannelPresetEntry(hPresets, psCh) : nullptr;
+    return (PRESETS_bChannelPresetInfo(psCh, pvEntry, phBand, phName, pun8Slot) == TRUE)
                ? KRA_RETURN_CODE_SUCCESS
                : KRA_RETURN_CODE_ERROR;
 }

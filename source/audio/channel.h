@@ -238,13 +238,9 @@ KRA_OBJECT CHANNEL_hArt(KRA_OBJECT hChannel);
 AUDIO_ART_FUNCTION CHANNEL_tnArtFunction(CHANNEL_OBJECT hChannel);
 // (CHANNEL_vUpdateArt is declared with the art service's calls.)
 
-// The presets service's entries of the channel: its first preset entry and the one a walk last
-// selected. Null for none or an invalid channel.
-void CHANNEL_vSetPresetEntries(CHANNEL_OBJECT hChannel, void* pvFirst, void* pvCurrent);
-void* CHANNEL_pvFirstPresetEntry(CHANNEL_OBJECT hChannel);
-void* CHANNEL_pvCurrentPresetEntry(CHANNEL_OBJECT hChannel);
-// The band, name and slot of the selected preset entry (nothing filled for none): 0 (SUCCESS);
-// 6 (INVALID_OBJECT) for an invalid channel; 41 (ERROR) when the presets cannot be reached.
+// The band, name and slot of the preset entry the presets of the channel's decoder selected for
+// it (nothing filled for none): 0 (SUCCESS); 6 (INVALID_OBJECT) for an invalid channel; 41
+// (ERROR) when the presets cannot be reached.
 KRA_RETURN_CODE_ENUM CHANNEL_ePresetInfo(KRA_OBJECT hChannel, BAND_OBJECT* phBand, STRING_OBJECT* phName,
                                          uint8_t* pun8Slot);
 
