@@ -1,10 +1,9 @@
-// A walk of the presets category tells the presets which of a channel's presets each of its
-// entries stands for, so the channel's preset information follows the walk; after each visit, and
-// in any other category, it stands for the first. Real presets and bands on the decoder double.
+// A channel's preset information (slot 12 of the channel table) is what the presets of its
+// decoder selected for it. Real presets and bands on the decoder double.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "audio/support/presets_fixture.h"
 
@@ -39,48 +38,28 @@ class CategoryPresetsTest : public presets_test::PresetsTest
         EXPECT_EQ(CHANNEL_ePresetInfo(hChannel, &hBand, &hName, &un8Slot), KRA_RETURN_CODE_SUCCESS);
         return {hBand, hBand == nullptr ? -1 : un8Slot};
     }
-    struct WALK_STRUCT
-    {
-        KRA_OBJECT hChannel;                           // the channel watched
-        std::vector<std::pair<BAND_OBJECT, int>> asAt; // its preset information at each of its visits
-        size_t tVisits;                                // visits so far
-        size_t tEntries;                               // entries of the walked category
-    };
-    static int16_t n16Visit(CATEGORY_OBJECT, uint16_t, KRA_OBJECT hChannel, void* pvArg)
-    {
-        auto* psWalk = static_cast<WALK_STRUCT*>(pvArg);
-        if (hChannel == psWalk->hChannel)
-        {
-            psWalk->asAt.push_back(sInfo(hChannel));
-        }
-        return (++psWalk->tVisits < psWalk->tEntries) ? 1 : 0;
-    }
     BAND_OBJECT m_hA = nullptr;
     BAND_OBJECT m_hB = nullptr;
 };
 
-TEST_F(CategoryPresetsTest, AWalkOfThePresetsCategoryMovesAChannelsPresetInformation)
+TEST_F(CategoryPresetsTest, AChannelsPresetInformationIsWhatItsDecodersPresetsSelected)
 {
     KRA_OBJECT hChannel = hChannelOf(12);
-    CATEGORY_OBJECT hPresetsCategory = CCACHE_hCategory(hCache(), PRESETS_n16CategoryId(m_hPresets));
-    ASSERT_NE(hPresetsCategory, nullptr);
-    WALK_STRUCT sWalk{hChannel, {}, 0, CATEGORY_un16NumEntries(hPresetsCategory)};
-    ASSERT_EQ(CATEGORY_eIterate(hPresetsCategory, n16Visit, &sWalk), KRA_RETURN_CODE_SUCCESS);
-    // Its three entries stand for its three presets, in the presets' order.
-    const std::vector<std::pair<BAND_OBJECT, int>> asWant = {{m_hA, 0}, {m_hA, 2}, {m_hB, 1}};
-    EXPECT_EQ(sWalk.asAt, asWant);
-    EXPECT_EQ(sInfo(hChannel), std::make_pair(m_hA, 0)) << "after the walk: the first again";
-
-    // In a category of its own the channel's one entry stands for the first preset.
-    const int16_t n16Mine =
-        CCACHE_n16AddUserCategory(hCache(), CATEGORY_KIND_USER, "Mine", "Mine", 0, FALSE, FALSE);
-    CATEGORY_OBJECT hMine = CCACHE_hCategory(hCache(), n16Mine);
-    ASSERT_EQ(CATEGORY_eAppend(hMine, hChannelOf(11)), KRA_RETURN_CODE_SUCCESS);
-    ASSERT_EQ(CATEGORY_eAppend(hMine, hChannel), KRA_RETURN_CODE_SUCCESS);
-    WALK_STRUCT sMine{hChannel, {}, 0, 2};
-    ASSERT_EQ(CATEGORY_eIterate(hMine, n16Visit, &sMine), KRA_RETURN_CODE_SUCCESS);
-    EXPECT_EQ(sMine.asAt, (std::vector<std::pair<BAND_OBJECT, int>>{{m_hA, 0}}));
+    // Each occurrence stands for one of its three presets, in the presets' order.
+    const std::pair<uint32_t, std::pair<BAND_OBJECT, int>> asCases[] = {
+        {0, {m_hA, 0}}, {1, {m_hA, 2}}, {2, {m_hB, 1}}, {3, {m_hA, 0}}};
+    for (const auto& rCase : asCases)
+    {
+        PRESETS_vSelectChannelPreset(m_hPresets, hChannel, rCase.first);
+        EXPECT_EQ(sInfo(hChannel), rCase.second) << rCase.first;
+    }
+    // A channel without presets gives none; an invalid one 6; once the decoder has no presets, 41.
+    EXPECT_EQ(sInfo(hChannelOf(15)).second, -1);
     EXPECT_EQ(CHANNEL_ePresetInfo(nullptr, nullptr, nullptr, nullptr), KRA_RETURN_CODE_INVALID_OBJECT);
+    vDestroy();
+    BAND_OBJECT hBand = nullptr;
+    EXPECT_EQ(CHANNEL_ePresetInfo(hChannel, &hBand, nullptr, nullptr), KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(hBand, nullptr);
 }
 
 } // namespace
