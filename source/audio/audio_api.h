@@ -14,6 +14,7 @@
 #include "core/kra_string.h"
 #include "core/kra_tag.h"
 #include "core/kra_types.h"
+#include "link/vqr_framework.h"
 #include "osal/osal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -545,3 +546,110 @@ void PRESETS_vNotify(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32Ev
 
 // The channel cache: one step of an update run (event 22; the payload is its run record).
 void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder calls its services make of it (presets slot, configuration, tuning, mix slots)
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's configuration tag "DECODER"; null without configuration or for a handle that is
+// not a decoder.
+TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT hDecoder);
+// The decoder's presets; null when it has none or for a handle that is not a decoder.
+PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT hDecoder);
+// Fills the presets slot (refused while it holds presets) and hands the presets the
+// smart-favourites category id as their mirror; null clears the slot. FALSE when refused or for a
+// handle that is not a decoder.
+BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets);
+// Table slots 7 and 13, called directly by the decoder's services.
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride);
+int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId);
+// Mix slots: the mix channel id of the first free slot (AUDIO_MIX_SERVICE_ID_BASE + slot;
+// AUDIO_ID_NONE when all are taken); the mix of a mix channel id (null: none); store a mix in a
+// slot (null frees it; FALSE for a slot not below DECODER_un8MixSlots); the active mix; post
+// event 48 for the mix of a slot.
+int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT hDecoder);
+BLEND_OBJECT DECODER_hMix(DECODER_OBJECT hDecoder, int16_t n16MixChannelId);
+BOOLEAN DECODER_bSetMix(DECODER_OBJECT hDecoder, uint8_t un8Slot, BLEND_OBJECT hMix);
+BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t un8Slot);
+// The radio glue's context of the decoder (null unless attached) and its setter (refused while
+// one is set; null clears).
+void* DECODER_hRadioData(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData);
+
+// Table slot 4 of the blends, called by presets to tune a preset that holds a mix.
+KRA_RETURN_CODE_ENUM BLEND_eTune(BLEND_OBJECT hMix);
+
+// ---------------------------------------------------------------------------------------------
+// Playback and song cache, for the radio glue's tracking and the song lists
+// ---------------------------------------------------------------------------------------------
+
+typedef KRA_OBJECT SCACHE_OBJECT; // a playback's song cache
+
+// Frees the playback with its song cache and song lists.
+void PLAYBACK_vDestroy(PLAYBACK_OBJECT hPlayback);
+// Stores the playback index (the radio glue's); the tracking events (PLAYBACK_EVENT_* bits 0x80
+// and 0x100); the last command result (bit 0x200); the position (max(value, start offset)); the
+// positions cleared (bit 0x40).
+void PLAYBACK_vSetIndex(PLAYBACK_OBJECT hPlayback, uint8_t un8Index);
+void PLAYBACK_vTrackingEvent(PLAYBACK_OBJECT hPlayback, uint32_t un32Bit);
+void PLAYBACK_vSetCommandResult(PLAYBACK_OBJECT hPlayback, uint32_t un32Result);
+void PLAYBACK_vSetPosition(PLAYBACK_OBJECT hPlayback, int32_t n32Value);
+void PLAYBACK_vClearPositions(PLAYBACK_OBJECT hPlayback);
+// The song cache; null for a handle that is not a playback.
+SCACHE_OBJECT PLAYBACK_hSongCache(PLAYBACK_OBJECT hPlayback);
+
+// The song at an index (0 the oldest), the current song, the live entry ("<< LIVE >>"); null
+// when none. The number of songs (the live entry included) and the current index (-1 none).
+SONG_OBJECT SCACHE_hSong(SCACHE_OBJECT hCache, int16_t n16Index);
+SONG_OBJECT SCACHE_hCurrentSong(SCACHE_OBJECT hCache);
+SONG_OBJECT SCACHE_hLiveSong(SCACHE_OBJECT hCache);
+uint16_t SCACHE_un16NumSongs(SCACHE_OBJECT hCache);
+int16_t SCACHE_n16CurrentIndex(SCACHE_OBJECT hCache);
+// Moves the current song by the step (0 moved, 1 step 0, 41 no song cache).
+KRA_RETURN_CODE_ENUM SCACHE_eMoveCurrent(SCACHE_OBJECT hCache, int16_t n16Step);
+// Adds the song of the id in song-id order (the present one when it is there; null on failure);
+// removes it (FALSE when absent); empties the cache but for the live entry.
+SONG_OBJECT SCACHE_hAddSong(SCACHE_OBJECT hCache, uint32_t un32SongId);
+BOOLEAN SCACHE_bRemoveSong(SCACHE_OBJECT hCache, uint32_t un32SongId);
+void SCACHE_vFlush(SCACHE_OBJECT hCache);
+
+// ---------------------------------------------------------------------------------------------
+// The radio glue's decoder side: context, event handling, command wrappers and getters
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's radio context (the module's reception state applied; an audio decoder also
+// gets its empty channel entry and category list); FALSE, nothing kept, on failure. The destroy
+// undoes it.
+BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t un32DecoderFlags,
+                                    STI_CONNECTION_OBJECT hControl, uint8_t un8SubscriptionStatus,
+                                    uint8_t un8ReasonCode, uint32_t un32SuspendDate,
+                                    KRA_OBJECT hModuleContext);
+void RADIO_vDecoderContextDestroy(DECODER_OBJECT hDecoder);
+// Decoder events 25 (signal), 26 (antenna) and 56 (an indication record, released here); FALSE
+// for any other type.
+BOOLEAN RADIO_bDecoderEventHandler(DECODER_OBJECT hDecoder, uint32_t un32Type, void* pvPayload);
+// Commands: TRUE only when the module answered status 0.
+BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint8_t un8B, uint8_t un8C,
+                             uint8_t un8D, uint8_t un8E);
+BOOLEAN RADIO_bChannelInfoRequest(DECODER_OBJECT hDecoder, int16_t n16ServiceId);
+BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds,
+                                        uint32_t un32Count);
+BOOLEAN RADIO_bBlendListSet(DECODER_OBJECT hDecoder, uint8_t un8Mix, const int16_t* pan16ServiceIds,
+                            uint32_t un32Count);
+BOOLEAN RADIO_bGameAlertListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count);
+BOOLEAN RADIO_bGameAlertMonitor(DECODER_OBJECT hDecoder, BOOLEAN bOn);
+// The playback index (0; 4 when not below the module's count) and audio control (0; 41 refused).
+KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t un8Index);
+KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
+                                         uint32_t un32Mode, BOOLEAN bHold);
+// The broadcast-favourites switches of the global metadata: the monitor on or off (TRUE when
+// done); "BFTableComplete" stored (TRUE when stored) and read (TRUE when complete).
+BOOLEAN RADIO_eBroadcastFavoritesMonitor(DECODER_OBJECT hDecoder, BOOLEAN bOn);
+BOOLEAN RADIO_bBroadcastFavoritesTableCompleteSet(DECODER_OBJECT hDecoder, BOOLEAN bComplete);
+BOOLEAN RADIO_bBroadcastFavoritesTableComplete(DECODER_OBJECT hDecoder);
+// Getters: tuners (1), a tuner's attribute (tuner 0: the antenna state; else 4), the letter of a
+// channel type (a space for an unknown one).
+uint8_t RADIO_un8TunerCount(DECODER_OBJECT hDecoder);
+int32_t RADIO_n32TunerAttribute(DECODER_OBJECT hDecoder, uint8_t un8Tuner, uint32_t un32Attribute);
+char RADIO_cTypeLetter(uint8_t un8Type);

@@ -38,3 +38,9 @@ BOOLEAN BLEND_bWriteActive(TAG_OBJECT /*hMixTag*/, uint8_t /*un8Value*/)
     // Least behaviour until channel blends land: nothing is written.
     return FALSE;
 }
+
+KRA_RETURN_CODE_ENUM BLEND_eTune(BLEND_OBJECT /*hMix*/)
+{
+    // Least behaviour until channel blends land: no handle is a mix.
+    return KRA_RETURN_CODE_ERROR;
+}

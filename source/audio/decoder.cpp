@@ -66,6 +66,24 @@ int16_t DECODER_n16TunedChannelId(DECODER_OBJECT /*hDecoder*/)
     return AUDIO_ID_NONE;
 }
 
+TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetPresets(DECODER_OBJECT /*hDecoder*/, PRESETS_OBJECT /*hPresets*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
 KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ChannelId*/,
                                          BOOLEAN /*bOverride*/)
 {
@@ -77,4 +95,52 @@ void DECODER_vRaiseNotification(DECODER_OBJECT /*hDecoder*/, uint32_t /*un32Bits
 {
     // Least behaviour until the decoder object lands: no handle is a decoder, so no bit is kept
     // and no content monitor's timer is started.
+}
+
+int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ServiceId*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return AUDIO_ID_NONE;
+}
+
+int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return AUDIO_ID_NONE;
+}
+
+BLEND_OBJECT DECODER_hMix(DECODER_OBJECT /*hDecoder*/, int16_t /*n16MixChannelId*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetMix(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Slot*/, BLEND_OBJECT /*hMix*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
+BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bPostMixList(DECODER_OBJECT /*hDecoder*/, BLEND_OBJECT /*hMix*/, uint8_t /*un8Slot*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
+void* DECODER_hRadioData(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT /*hDecoder*/, void* /*pvRadioData*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
 }

@@ -17,3 +17,39 @@ void PLAYBACK_vUpdateStatus(PLAYBACK_OBJECT /*hPlayback*/, const PLAYBACK_STATUS
 {
     // Least behaviour until playback lands: nothing to update.
 }
+
+void PLAYBACK_vDestroy(PLAYBACK_OBJECT /*hPlayback*/)
+{
+    // Least behaviour until playback lands: no handle is a playback.
+}
+
+void PLAYBACK_vSetIndex(PLAYBACK_OBJECT /*hPlayback*/, uint8_t /*un8Index*/)
+{
+    // Least behaviour until playback lands: no handle is a playback.
+}
+
+void PLAYBACK_vTrackingEvent(PLAYBACK_OBJECT /*hPlayback*/, uint32_t /*un32Bit*/)
+{
+    // Least behaviour until playback lands: no handle is a playback.
+}
+
+void PLAYBACK_vSetCommandResult(PLAYBACK_OBJECT /*hPlayback*/, uint32_t /*un32Result*/)
+{
+    // Least behaviour until playback lands: no handle is a playback.
+}
+
+void PLAYBACK_vSetPosition(PLAYBACK_OBJECT /*hPlayback*/, int32_t /*n32Value*/)
+{
+    // Least behaviour until playback lands: no handle is a playback.
+}
+
+void PLAYBACK_vClearPositions(PLAYBACK_OBJECT /*hPlayback*/)
+{
+    // Least behaviour until playback lands: no handle is a playback.
+}
+
+SCACHE_OBJECT PLAYBACK_hSongCache(PLAYBACK_OBJECT /*hPlayback*/)
+{
+    // Least behaviour until playback lands: no handle is a playback.
+    return nullptr;
+}

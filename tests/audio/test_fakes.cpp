@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../osal/test_task_support.h"
 #include "audio/audio_events.h"
 #include "audio/fakes/fake_decoder.h"
 #include "audio/fakes/fake_module.h"
+#include "audio/fakes/fake_radio.h"
 #include "audio/fakes/fake_records.h"
 #include "core/kra_object.h"
 #include "link/engineering_data.h"
@@ -25,6 +27,7 @@ namespace
 
 using audio_fakes::DecoderDouble;
 using audio_fakes::ModuleDouble;
+using audio_fakes::RadioDouble;
 using audio_fakes::RecordBuilder;
 
 class FakesTest : public ::testing::Test
@@ -108,6 +111,100 @@ TEST_F(FakesTest, DecoderAnswersForItselfOnly)
 // ---------------------------------------------------------------------------------------------
 // MODULE double
 // ---------------------------------------------------------------------------------------------
+
+TEST_F(FakesTest, DecoderSlotsForItsServices)
+{
+    DecoderDouble oDecoder;
+    ASSERT_TRUE(oDecoder.bReady());
+    int iForeign = 0;
+
+    // The presets slot takes one set, refuses a second, and null clears it.
+    int iPresets = 0;
+    int iOther = 0;
+    EXPECT_EQ(DECODER_bSetPresets(oDecoder.h(), &iPresets), TRUE);
+    EXPECT_EQ(DECODER_bSetPresets(oDecoder.h(), &iOther), FALSE);
+    EXPECT_EQ(DECODER_hPresets(oDecoder.h()), &iPresets);
+    EXPECT_EQ(DECODER_bSetPresets(&iForeign, &iOther), FALSE);
+    EXPECT_EQ(DECODER_bSetPresets(oDecoder.h(), nullptr), TRUE);
+    EXPECT_EQ(DECODER_hPresets(oDecoder.h()), nullptr);
+
+    // Mix slots, as a table: the free slot moves on as slots fill, only slots below the count
+    // exist, and a mix is found by its mix channel id.
+    oDecoder.un8MixSlots = 2;
+    int aiMixes[2] = {};
+    EXPECT_EQ(DECODER_n16FreeMixChannelId(oDecoder.h()), AUDIO_MIX_SERVICE_ID_BASE);
+    EXPECT_EQ(DECODER_bSetMix(oDecoder.h(), 0, &aiMixes[0]), TRUE);
+    EXPECT_EQ(DECODER_n16FreeMixChannelId(oDecoder.h()), AUDIO_MIX_SERVICE_ID_BASE + 1);
+    EXPECT_EQ(DECODER_bSetMix(oDecoder.h(), 1, &aiMixes[1]), TRUE);
+    EXPECT_EQ(DECODER_n16FreeMixChannelId(oDecoder.h()), AUDIO_ID_NONE);
+    EXPECT_EQ(DECODER_bSetMix(oDecoder.h(), 2, &aiMixes[0]), FALSE);
+    const struct
+    {
+        int16_t n16Id;    // mix channel id asked for
+        void* pvExpected; // the mix found
+    } asLookups[] = {
+        {AUDIO_MIX_SERVICE_ID_BASE, &aiMixes[0]},
+        {AUDIO_MIX_SERVICE_ID_BASE + 1, &aiMixes[1]},
+        {AUDIO_MIX_SERVICE_ID_BASE + 2, nullptr},
+        {AUDIO_MIX_SERVICE_ID_BASE - 1, nullptr},
+        {AUDIO_ID_NONE, nullptr},
+    };
+    for (const auto& sCase : asLookups)
+    {
+        EXPECT_EQ(DECODER_hMix(oDecoder.h(), sCase.n16Id), sCase.pvExpected) << sCase.n16Id;
+    }
+    EXPECT_EQ(DECODER_hMix(&iForeign, AUDIO_MIX_SERVICE_ID_BASE), nullptr);
+
+    // Direct tunes are logged and answered as scripted; the channel id of a service id comes
+    // from the real cache.
+    constexpr KRA_RETURN_CODE_ENUM eLocked = static_cast<KRA_RETURN_CODE_ENUM>(25);
+    oDecoder.eTuneResult = eLocked;
+    EXPECT_EQ(DECODER_eTuneDirect(oDecoder.h(), 12, TRUE), eLocked);
+    ASSERT_EQ(oDecoder.asTunes.size(), 1u);
+    EXPECT_EQ(oDecoder.asTunes[0].n16ChannelId, 12);
+    EXPECT_EQ(oDecoder.asTunes[0].bOverride, TRUE);
+    EXPECT_EQ(DECODER_eTuneDirect(&iForeign, 12, TRUE), KRA_RETURN_CODE_ERROR);
+    ASSERT_NE(CCACHE_hAddChannel(oDecoder.hCache(), 40, 7), nullptr);
+    EXPECT_EQ(DECODER_n16ChannelIdFromServiceId(oDecoder.h(), 40), 7);
+    EXPECT_EQ(DECODER_n16ChannelIdFromServiceId(oDecoder.h(), 41), AUDIO_ID_NONE);
+
+    // The radio context slot refuses an overwrite.
+    EXPECT_EQ(DECODER_bSetRadioData(oDecoder.h(), &iOther), TRUE);
+    EXPECT_EQ(DECODER_bSetRadioData(oDecoder.h(), &iPresets), FALSE);
+    EXPECT_EQ(DECODER_hRadioData(oDecoder.h()), &iOther);
+}
+
+TEST_F(FakesTest, RadioDoubleLogsCommandsAndKeepsTheCompleteFlag)
+{
+    int iDecoder = 0;
+    // Without a double the glue answers as for a decoder without context.
+    EXPECT_EQ(RADIO_eBroadcastFavoritesMonitor(&iDecoder, TRUE), FALSE);
+    EXPECT_EQ(RADIO_bBroadcastFavoritesTableComplete(&iDecoder), FALSE);
+
+    RadioDouble oRadio;
+    EXPECT_EQ(RADIO_eBroadcastFavoritesMonitor(&iDecoder, TRUE), TRUE);
+    oRadio.bMonitorAnswer = FALSE;
+    EXPECT_EQ(RADIO_eBroadcastFavoritesMonitor(&iDecoder, FALSE), FALSE);
+    EXPECT_EQ(oRadio.abMonitor, (std::vector<BOOLEAN>{TRUE, FALSE}));
+
+    // A refused store keeps the value it had.
+    EXPECT_EQ(RADIO_bBroadcastFavoritesTableCompleteSet(&iDecoder, TRUE), TRUE);
+    EXPECT_EQ(RADIO_bBroadcastFavoritesTableComplete(&iDecoder), TRUE);
+    oRadio.bCompleteSetAnswer = FALSE;
+    EXPECT_EQ(RADIO_bBroadcastFavoritesTableCompleteSet(&iDecoder, FALSE), FALSE);
+    EXPECT_EQ(RADIO_bBroadcastFavoritesTableComplete(&iDecoder), TRUE);
+
+    const int16_t an16Ids[] = {5, 6, 7};
+    EXPECT_EQ(RADIO_bBlendListSet(&iDecoder, 3, an16Ids, 3), TRUE);
+    EXPECT_EQ(RADIO_bChannelInfoRequest(&iDecoder, AUDIO_ID_NONE), FALSE);
+    EXPECT_EQ(RADIO_bChannelInfoRequest(&iDecoder, 9), TRUE);
+    ASSERT_EQ(oRadio.asLists.size(), 1u);
+    EXPECT_EQ(oRadio.asLists[0].un32Kind, RadioDouble::RADIO_LIST_BLEND);
+    EXPECT_EQ(oRadio.asLists[0].un8Mix, 3);
+    EXPECT_EQ(oRadio.asLists[0].an16Ids, (std::vector<int16_t>{5, 6, 7}));
+    EXPECT_EQ(oRadio.an16InfoRequests, (std::vector<int16_t>{9}));
+    EXPECT_EQ(oRadio.hLastDecoder, &iDecoder);
+}
 
 TEST_F(FakesTest, ModuleOptionsAndCapabilityDecideWhatRealCodeMakes)
 {

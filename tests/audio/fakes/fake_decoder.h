@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_api.h"
@@ -140,6 +141,13 @@ class DecoderDouble
     uint32_t un32RaisedBits = 0;                                  // DECODER_vRaiseNotification bits
     KRA_OBJECT hContentMonitor = nullptr;                         // the monitor the content alert bit wakes
     KRA_RETURN_CODE_ENUM eTimerStart = KRA_RETURN_CODE_NOT_READY; // its last CME_eStartTimer result
+    TAG_OBJECT hConfigTag = nullptr;                          // DECODER_hConfigTag
+    PRESETS_OBJECT hPresets = nullptr;                        // the presets slot
+    int16_t n16MirrorCategory = AUDIO_ID_NONE;                // what DECODER_bSetPresets hands the presets
+    void* pvRadioData = nullptr;                              // DECODER_hRadioData
+    std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{};  // the mix slots
+    BLEND_OBJECT hActiveBlend = nullptr;                      // DECODER_hActiveBlend
+    std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -268,6 +276,33 @@ int16_t DECODER_n16TunedChannelId(DECODER_OBJECT hDecoder)
     return ps != nullptr ? ps->n16TunedChannelId : AUDIO_ID_NONE;
 }
 
+TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hConfigTag : nullptr;
+}
+
+PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hPresets : nullptr;
+}
+
+BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hPresets != nullptr && ps->hPresets != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hPresets = hPresets;
+    if (hPresets != nullptr)
+    {
+        (void)PRESETS_eSetMirrorCategory(hPresets, ps->n16MirrorCategory);
+    }
+    return TRUE;
+}
+
 KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
@@ -291,4 +326,80 @@ void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
     {
         ps->eTimerStart = CME_eStartTimer(ps->hContentMonitor);
     }
+}
+
+int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? CCACHE_n16ChannelIdOfServiceId(ps->hCache(), n16ServiceId) : AUDIO_ID_NONE;
+}
+
+int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    for (uint8_t un8Slot = 0; ps != nullptr && un8Slot < ps->un8MixSlots && un8Slot < AUDIO_MIX_SLOTS_MAX;
+         ++un8Slot)
+    {
+        if (ps->ahMixes[un8Slot] == nullptr)
+        {
+            return static_cast<int16_t>(AUDIO_MIX_SERVICE_ID_BASE + un8Slot);
+        }
+    }
+    return AUDIO_ID_NONE;
+}
+
+BLEND_OBJECT DECODER_hMix(DECODER_OBJECT hDecoder, int16_t n16MixChannelId)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    const int32_t n32Slot = static_cast<int32_t>(n16MixChannelId) - AUDIO_MIX_SERVICE_ID_BASE;
+    if (ps == nullptr || n32Slot < 0 || n32Slot >= ps->un8MixSlots || n32Slot >= AUDIO_MIX_SLOTS_MAX)
+    {
+        return nullptr;
+    }
+    return ps->ahMixes[static_cast<size_t>(n32Slot)];
+}
+
+BOOLEAN DECODER_bSetMix(DECODER_OBJECT hDecoder, uint8_t un8Slot, BLEND_OBJECT hMix)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || un8Slot >= ps->un8MixSlots || un8Slot >= AUDIO_MIX_SLOTS_MAX)
+    {
+        return FALSE;
+    }
+    ps->ahMixes[un8Slot] = hMix;
+    return TRUE;
+}
+
+BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hActiveBlend : nullptr;
+}
+
+BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t un8Slot)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->asMixLists.emplace_back(hMix, un8Slot);
+    return TRUE;
+}
+
+void* DECODER_hRadioData(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->pvRadioData : nullptr;
+}
+
+BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (pvRadioData != nullptr && ps->pvRadioData != nullptr))
+    {
+        return FALSE;
+    }
+    ps->pvRadioData = pvRadioData;
+    return TRUE;
 }

@@ -1,0 +1,240 @@
+// Test double of the whole decoder-side radio glue (link/radio_decoder.cpp): include it in exactly
+// one file of a test program, which then never links the real one. One RadioDouble at a time
+// stands for the glue of every decoder: it logs each command wrapper's call with its decoder and
+// arguments and answers what the test scripts (status 0 by default), keeps the broadcast-
+// favourites "BFTableComplete" value in memory, and counts the indication events it was handed.
+// Without a RadioDouble the calls answer as the real file does for a decoder without context.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/audio_api.h"
+
+namespace audio_fakes
+{
+
+class RadioDouble
+{
+  public:
+    RadioDouble() { gpsCurrent = this; }
+    ~RadioDouble() { gpsCurrent = nullptr; }
+    RadioDouble(const RadioDouble&) = delete;
+    RadioDouble& operator=(const RadioDouble&) = delete;
+
+    static RadioDouble* ps() { return gpsCurrent; }
+
+    // A service-id list sent: its kind (RADIO_LIST_*), mix number and the ids.
+    struct List
+    {
+        uint32_t un32Kind;            // which wrapper sent it
+        uint8_t un8Mix;               // the mix of a blend list
+        std::vector<int16_t> an16Ids; // the service ids
+    };
+    static constexpr uint32_t RADIO_LIST_BUFFERED_FAVORITES = 1; // RADIO_bBufferedFavoritesListSet
+    static constexpr uint32_t RADIO_LIST_BLEND = 2;              // RADIO_bBlendListSet
+    static constexpr uint32_t RADIO_LIST_GAME_ALERT = 3;         // RADIO_bGameAlertListSet
+
+    BOOLEAN bAnswer = TRUE;                  // what the command wrappers answer
+    BOOLEAN bMonitorAnswer = TRUE;           // what the broadcast-favourites monitor switch answers
+    BOOLEAN bCompleteSetAnswer = TRUE;       // what storing "BFTableComplete" answers
+    BOOLEAN bComplete = FALSE;               // the stored "BFTableComplete"
+    std::vector<BOOLEAN> abMonitor;          // every monitor switch, in order (also refused ones)
+    std::vector<BOOLEAN> abCompleteSet;      // every "BFTableComplete" store, in order
+    std::vector<int16_t> an16InfoRequests;   // RADIO_bChannelInfoRequest service ids
+    std::vector<int16_t> an16Selects;        // RADIO_eChannelSelect service ids
+    std::vector<List> asLists;               // the list wrappers, in order
+    std::vector<BOOLEAN> abGameAlertMonitor; // RADIO_bGameAlertMonitor
+    std::vector<uint32_t> aun32Events;       // RADIO_bDecoderEventHandler types
+    KRA_OBJECT hLastDecoder = nullptr;       // the decoder of the last call
+
+  private:
+    inline static RadioDouble* gpsCurrent = nullptr; // the double in use
+};
+
+inline BOOLEAN bRadioList(DECODER_OBJECT hDecoder, uint32_t un32Kind, uint8_t un8Mix, const int16_t* pan16Ids,
+                          uint32_t un32Count)
+{
+    RadioDouble* ps = RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    RadioDouble::List sList{un32Kind, un8Mix, {}};
+    for (uint32_t i = 0; pan16Ids != nullptr && i < un32Count; ++i)
+    {
+        sList.an16Ids.push_back(pan16Ids[i]);
+    }
+    ps->asLists.push_back(sList);
+    return ps->bAnswer;
+}
+
+} // namespace audio_fakes
+
+// ---------------------------------------------------------------------------------------------
+// The glue file's entry points
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t /*un32DecoderFlags*/,
+                                    STI_CONNECTION_OBJECT /*hControl*/, uint8_t /*un8SubscriptionStatus*/,
+                                    uint8_t /*un8ReasonCode*/, uint32_t /*un32SuspendDate*/,
+                                    KRA_OBJECT /*hModuleContext*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    return ps->bAnswer;
+}
+
+void RADIO_vDecoderContextDestroy(DECODER_OBJECT hDecoder)
+{
+    if (audio_fakes::RadioDouble::ps() != nullptr)
+    {
+        audio_fakes::RadioDouble::ps()->hLastDecoder = hDecoder;
+    }
+}
+
+BOOLEAN RADIO_bDecoderEventHandler(DECODER_OBJECT hDecoder, uint32_t un32Type, void* /*pvPayload*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->aun32Events.push_back(un32Type);
+    return TRUE;
+}
+
+BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint8_t /*un8B*/,
+                             uint8_t /*un8C*/, uint8_t /*un8D*/, uint8_t /*un8E*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->an16Selects.push_back(n16ServiceId);
+    return ps->bAnswer;
+}
+
+BOOLEAN RADIO_bChannelInfoRequest(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr || n16ServiceId == AUDIO_ID_NONE)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->an16InfoRequests.push_back(n16ServiceId);
+    return ps->bAnswer;
+}
+
+BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds,
+                                        uint32_t un32Count)
+{
+    return audio_fakes::bRadioList(hDecoder, audio_fakes::RadioDouble::RADIO_LIST_BUFFERED_FAVORITES, 0,
+                                   pan16ServiceIds, un32Count);
+}
+
+BOOLEAN RADIO_bBlendListSet(DECODER_OBJECT hDecoder, uint8_t un8Mix, const int16_t* pan16ServiceIds,
+                            uint32_t un32Count)
+{
+    return audio_fakes::bRadioList(hDecoder, audio_fakes::RadioDouble::RADIO_LIST_BLEND, un8Mix,
+                                   pan16ServiceIds, un32Count);
+}
+
+BOOLEAN RADIO_bGameAlertListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count)
+{
+    return audio_fakes::bRadioList(hDecoder, audio_fakes::RadioDouble::RADIO_LIST_GAME_ALERT, 0,
+                                   pan16ServiceIds, un32Count);
+}
+
+BOOLEAN RADIO_bGameAlertMonitor(DECODER_OBJECT hDecoder, BOOLEAN bOn)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->abGameAlertMonitor.push_back(bOn);
+    return ps->bAnswer;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t /*un8Index*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    ps->hLastDecoder = hDecoder;
+    return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t /*un32DurationMs*/,
+                                         int32_t /*n32GainDb*/, uint32_t /*un32Mode*/, BOOLEAN /*bHold*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    ps->hLastDecoder = hDecoder;
+    return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
+}
+
+BOOLEAN RADIO_eBroadcastFavoritesMonitor(DECODER_OBJECT hDecoder, BOOLEAN bOn)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->abMonitor.push_back(bOn);
+    return ps->bMonitorAnswer;
+}
+
+BOOLEAN RADIO_bBroadcastFavoritesTableCompleteSet(DECODER_OBJECT hDecoder, BOOLEAN bComplete)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->abCompleteSet.push_back(bComplete);
+    if (ps->bCompleteSetAnswer == TRUE)
+    {
+        ps->bComplete = bComplete;
+    }
+    return ps->bCompleteSetAnswer;
+}
+
+BOOLEAN RADIO_bBroadcastFavoritesTableComplete(DECODER_OBJECT /*hDecoder*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    return ps != nullptr ? ps->bComplete : FALSE;
+}
+
+uint8_t RADIO_un8TunerCount(DECODER_OBJECT /*hDecoder*/)
+{
+    return audio_fakes::RadioDouble::ps() != nullptr ? 1 : 0;
+}
+
+int32_t RADIO_n32TunerAttribute(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Tuner*/, uint32_t /*un32Attribute*/)
+{
+    return 4;
+}
+
+char RADIO_cTypeLetter(uint8_t /*un8Type*/)
+{
+    return ' ';
+}
