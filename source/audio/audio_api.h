@@ -653,3 +653,13 @@ BOOLEAN RADIO_bBroadcastFavoritesTableComplete(DECODER_OBJECT hDecoder);
 uint8_t RADIO_un8TunerCount(DECODER_OBJECT hDecoder);
 int32_t RADIO_n32TunerAttribute(DECODER_OBJECT hDecoder, uint8_t un8Tuner, uint32_t un32Attribute);
 char RADIO_cTypeLetter(uint8_t un8Type);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder calls of the channel blends
+// ---------------------------------------------------------------------------------------------
+
+// Sets the decoder's active mix (null: none); FALSE for a handle that is not a decoder.
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix);
+// TRUE when the decoder offers mixes: decoder services enabled on the module and at least one
+// mix slot.
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder);

@@ -144,3 +144,15 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT /*hDecoder*/, void* /*pvRadioData*/
     // Least behaviour until the decoder object lands: no handle is a decoder.
     return FALSE;
 }
+
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT /*hDecoder*/, BLEND_OBJECT /*hMix*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}

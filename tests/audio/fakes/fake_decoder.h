@@ -147,6 +147,7 @@ class DecoderDouble
     void* pvRadioData = nullptr;                              // DECODER_hRadioData
     std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{};  // the mix slots
     BLEND_OBJECT hActiveBlend = nullptr;                      // DECODER_hActiveBlend
+    BOOLEAN bServicesEnabled = TRUE; // with a mix slot, DECODER_bMixesOffered
     std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
     KRA_OBJECT hCache() const { return m_hCache; }
 
@@ -402,4 +403,21 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
     }
     ps->pvRadioData = pvRadioData;
     return TRUE;
+}
+
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hActiveBlend = hMix;
+    return TRUE;
+}
+
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr && ps->bServicesEnabled == TRUE && ps->un8MixSlots > 0 ? TRUE : FALSE;
 }
