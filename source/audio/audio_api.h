@@ -322,12 +322,16 @@ typedef struct
 // PRESETS (15 slots), BAND (19)
 // ---------------------------------------------------------------------------------------------
 
-// Walks of bands and of a band's slots: FALSE stops the walk.
-typedef BOOLEAN (*PRESETS_ITERATE_FUNCTION)(BAND_OBJECT hBand, void* pvArgument);
-typedef BOOLEAN (*BAND_ITERATE_FUNCTION)(BAND_OBJECT hBand, size_t tSlot, int16_t n16ChannelId,
-                                         void* pvArgument);
-// The presets' change callback: the bits and the band they concern.
-typedef void (*PRESETS_CALLBACK)(PRESETS_OBJECT hPresets, uint32_t un32Events, BAND_OBJECT hBand,
+// Walks of the preset slots (PRESETS_eIterate across bands, BAND_eIterate within one): the
+// presets, the band, its band id, the slot's channel (null for an empty slot), its preset name
+// (null: none) and the slot index; a positive answer moves to the next slot, a negative one to
+// the previous slot, 0 stops.
+typedef int16_t (*PRESETS_ITERATE_FUNCTION)(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32BandId,
+                                            KRA_OBJECT hChannel, STRING_OBJECT hPresetName, size_t tSlot,
+                                            void* pvArgument);
+typedef PRESETS_ITERATE_FUNCTION BAND_ITERATE_FUNCTION;
+// The presets' change callback: the band concerned and the PRESETS_EVENT_* bits.
+typedef void (*PRESETS_CALLBACK)(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32Events,
                                  void* pvArgument);
 
 typedef struct
@@ -352,8 +356,8 @@ typedef struct
     (PRESETS_OBJECT hPresets, PRESETS_CALLBACK tnCallback,
      void* pvArgument); // 12
     KRA_RETURN_CODE_ENUM(*eBroadcastFavoritesConfigure)
-    (PRESETS_OBJECT hPresets, uint32_t un32Capacity, uint8_t un8Purpose, uint32_t un32Limit); // 13
-    KRA_RETURN_CODE_ENUM (*eBroadcastFavoritesStop)(PRESETS_OBJECT hPresets);                 // 14
+    (PRESETS_OBJECT hPresets, uint32_t un32Capacity, uint32_t un32Limit, uint8_t un8Purpose);   // 13
+    KRA_RETURN_CODE_ENUM (*eBroadcastFavoritesStop)(PRESETS_OBJECT hPresets, uint8_t un8Value); // 14
 } PRESETS_INTERFACE_STRUCT;
 
 typedef struct
@@ -536,13 +540,19 @@ BOOLEAN BLEND_bWriteActive(TAG_OBJECT hMixTag, uint8_t un8Value);
 
 // Presets, for the channel, the categories and the channel lists: the band, name and slot of a
 // channel's current preset entry (null entry: none, nothing filled, TRUE; FALSE when the presets
-// cannot be reached or locked); which preset the n-th visit of a channel stands for; the mirror
-// category (answers 41 in every case); and the notification of band events.
+// of the channel's decoder cannot be reached or locked, or the entry is not one of theirs); the
+// channel's current preset entry (null: none); which preset the n-th visit of a channel in the
+// presets category stands for; the mirror category (0 when recorded, 10 for a handle that is not
+// presets, 41 when the mirror could not be filled); and the notification of band events.
 BOOLEAN PRESETS_bChannelPresetInfo(KRA_OBJECT hChannel, void* pvEntry, BAND_OBJECT* phBand,
                                    STRING_OBJECT* phName, uint8_t* pun8Slot);
+void* PRESETS_pvChannelPresetEntry(PRESETS_OBJECT hPresets, KRA_OBJECT hChannel);
 void PRESETS_vSelectChannelPreset(PRESETS_OBJECT hPresets, KRA_OBJECT hChannel, uint32_t un32Occurrence);
 KRA_RETURN_CODE_ENUM PRESETS_eSetMirrorCategory(PRESETS_OBJECT hPresets, int16_t n16CategoryId);
 void PRESETS_vNotify(PRESETS_OBJECT hPresets, BAND_OBJECT hBand, uint32_t un32Events);
+// Decoder event 43 (DECODER_BANDS_PAYLOAD), on the decoder's task: a broadcast-favourites
+// configure or stop.
+void PRESETS_vBroadcastFavoritesEvent(PRESETS_OBJECT hPresets, const void* pvPayload);
 
 // The channel cache: one step of an update run (event 22; the payload is its run record).
 void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord);
@@ -560,8 +570,7 @@ PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT hDecoder);
 // smart-favourites category id as their mirror; null clears the slot. FALSE when refused or for a
 // handle that is not a decoder.
 BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets);
-// Table slots 7 and 13, called directly by the decoder's services.
-KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride);
+// Table slot 13 (slot 7, direct tuning, is declared above), called directly by the decoder's services.
 int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId);
 // Mix slots: the mix channel id of the first free slot (AUDIO_MIX_SERVICE_ID_BASE + slot;
 // AUDIO_ID_NONE when all are taken); the mix of a mix channel id (null: none); store a mix in a

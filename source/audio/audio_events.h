@@ -184,7 +184,7 @@ typedef struct
 typedef struct
 {
     uint8_t un8Operation;    // 1 configure, else stop
-    uint8_t aun8Settings[4]; // the configuration bytes (capacity, purpose, limit, reserved)
+    uint8_t aun8Settings[4]; // configure: capacity, purpose, limit; stop: [3] the stop value
 } DECODER_BANDS_PAYLOAD;
 
 // 44: buffered favourites.

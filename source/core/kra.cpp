@@ -8,8 +8,10 @@
 #include "audio/audio_seams.h"
 #include "audio/channel.h"
 #include "audio/monitor/cme.h"
+#include "audio/presets.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
+#include "audio/sports/league_team_id.h"
 #include "audio/sports/sports.h"
 #include "core/device.h"
 #include "core/kra_cdo.h"
@@ -22,7 +24,7 @@
 #include "data/dsm.h"
 #include "data/dsm_dsrl.h"
 #include "data/dt.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
@@ -328,6 +330,7 @@ void vInstallGmdServices()
     sServices = {};
     sServices.hConfigTag = KRA_hConfigTag;
     SONG_TAG_vFillGmdServices(&sServices);
+    PRESETS_vFillGmdServices(&sServices);
     LEAGUE_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
@@ -340,11 +343,22 @@ void vInstallAudioSeams()
     CME_vFillAudioSeams(&sSeams);
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
+    ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
+}
+
+// What the art service calls in the decoders, their channel caches, channels and categories.
+void vInstallArtDecoderServices()
+{
+    static ART_DECODER_SERVICES_STRUCT sServices;
+    sServices = {};
+    ART_SERVICE_vFillDecoderServices(&sServices);
+    ART_SERVICE_vDecoderServicesSet(&sServices);
 }
 
 void vClearServiceRecords()
 {
+    ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
     GMD_vServicesSet(nullptr);
@@ -361,6 +375,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
         return false;
     }
     psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
+    CID_vProvideLeagueTeamType(&CID_LEAGUE_TEAM_ID_TYPE);
     if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
     {
         return false;
@@ -523,6 +538,7 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
     vInstallGmdServices();
     vInstallAudioSeams();
+    vInstallArtDecoderServices();
 
     // 13.
     KRAO_vUnlock(psKra);

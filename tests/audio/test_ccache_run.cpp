@@ -17,7 +17,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "core/kra_cdo.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 
 namespace
 {

@@ -163,7 +163,8 @@ TEST_F(FakesTest, DecoderSlotsForItsServices)
     ASSERT_EQ(oDecoder.asTunes.size(), 1u);
     EXPECT_EQ(oDecoder.asTunes[0].n16ChannelId, 12);
     EXPECT_EQ(oDecoder.asTunes[0].bOverride, TRUE);
-    EXPECT_EQ(DECODER_eTuneDirect(&iForeign, 12, TRUE), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eTuneDirect(&iForeign, 12, TRUE),
+              KRA_RETURN_CODE_INVALID_INPUT); // a foreign handle cannot be locked
     ASSERT_NE(CCACHE_hAddChannel(oDecoder.hCache(), 40, 7), nullptr);
     EXPECT_EQ(DECODER_n16ChannelIdFromServiceId(oDecoder.h(), 40), 7);
     EXPECT_EQ(DECODER_n16ChannelIdFromServiceId(oDecoder.h(), 41), AUDIO_ID_NONE);

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "audio/sports/league.h"
+#include "audio/sports/league_team_id.h"
 #include "audio/sports/sports.h"
 #include "core/kra.h"
 #include "core/kra_cid.h"
@@ -518,6 +520,290 @@ TEST_F(SportsLeagueTest, MetadataEntriesBecomeLeaguesAndTeams)
     EXPECT_EQ(TEAM_bGameAlertEligible(LEAGUE_hFind(hId(1), FALSE),
                                       LEAGUE_hFindTeam(LEAGUE_hFind(hId(1), FALSE), hId(21), FALSE)),
               TRUE);
+}
+
+} // namespace
+
+namespace
+{
+
+// The league-team identifier of a pair made the way a client makes it to watch one team in one
+// league; owned by the fixture.
+class LeagueTeamIdTest : public SportsLeagueTest
+{
+  protected:
+    CID_OBJECT hPair(CID_OBJECT hLeague, CID_OBJECT hTeam)
+    {
+        const LEAGUE_TEAM_ID_STRUCT sPair = {hLeague, hTeam};
+        CID_OBJECT hCid = CID_hCreate(CID_LEAGUE_TEAM_ID, &sPair);
+        m_ahCids.push_back(hCid);
+        return hCid;
+    }
+    static LEAGUE_TEAM_ID_STRUCT sPairOf(CID_OBJECT hCid)
+    {
+        const LEAGUE_TEAM_ID_STRUCT* ps = nullptr;
+        EXPECT_EQ(CID_n32GetValue(hCid, &ps), static_cast<int32_t>(sizeof(LEAGUE_TEAM_ID_STRUCT)));
+        return ps != nullptr ? *ps : LEAGUE_TEAM_ID_STRUCT{};
+    }
+    static uint32_t un32Value(CID_OBJECT hCid)
+    {
+        uint32_t un32 = UINT32_MAX;
+        CID_n32GetValue(hCid, &un32);
+        return un32;
+    }
+};
+
+// Each entry of a league's team list carries the identifier {league, team} of that entry only;
+// it follows the list when the league is replaced and goes with the entry.
+TEST_F(LeagueTeamIdTest, EveryTeamEntryCarriesTheIdentifierOfItsLeagueAndTeam)
+{
+    vStart();
+    ASSERT_EQ(CID_bTypeRegistered(CID_LEAGUE_TEAM_ID), TRUE) << "library start registers the type";
+    LEAGUE_OBJECT hThree = hLeague(3, 1);
+    TEAM_OBJECT hLions = hTeam(40, 1, {3, 5}, {1, 1});
+    ASSERT_NE(hLions, nullptr);
+    LEAGUE_OBJECT hFive = LEAGUE_hFind(hId(5), FALSE);
+    LEAGUE_OBJECT hNine = LEAGUE_hFind(hId(9), TRUE);
+
+    CID_OBJECT hInThree = LEAGUE_hTeamCID(hThree, hLions);
+    CID_OBJECT hInFive = LEAGUE.hTeamCID(hFive, hLions);
+    ASSERT_NE(hInThree, nullptr);
+    ASSERT_NE(hInFive, nullptr);
+    EXPECT_EQ(CID_eType(hInThree), CID_LEAGUE_TEAM_ID);
+    EXPECT_EQ(un32Value(sPairOf(hInThree).hLeague), 3u);
+    EXPECT_EQ(un32Value(sPairOf(hInThree).hTeam), 40u);
+    EXPECT_NE(sPairOf(hInThree).hLeague, LEAGUE_hCID(hThree)) << "the identifier owns its own copies";
+    EXPECT_EQ(CID_n16Equal(hInThree, hPair(hId(3), hId(40))), 0);
+    EXPECT_NE(CID_n16Equal(hInFive, hPair(hId(3), hId(40))), 0) << "the same team in another league";
+
+    struct NONE_CASE_STRUCT
+    {
+        const char* pacName;
+        LEAGUE_OBJECT hLeague;
+        TEAM_OBJECT hTeam;
+    };
+    for (const NONE_CASE_STRUCT& sCase :
+         {NONE_CASE_STRUCT{"a league the team does not play in", hNine, hLions},
+          NONE_CASE_STRUCT{"no league", nullptr, hLions}, NONE_CASE_STRUCT{"no team", hThree, nullptr}})
+    {
+        EXPECT_EQ(LEAGUE_hTeamCID(sCase.hLeague, sCase.hTeam), nullptr) << sCase.pacName;
+    }
+
+    LEAGUE_OBJECT hNewThree = hLeague(3, 2, "NFL2");
+    ASSERT_NE(hNewThree, hThree);
+    EXPECT_EQ(LEAGUE_hTeamCID(hNewThree, hLions), hInThree) << "the entry went over with the list";
+    EXPECT_EQ(LEAGUE_hTeamCID(hThree, hLions), nullptr);
+
+    // A new version of the team leaves league 5: its entry and identifier go with it.
+    TEAM_OBJECT hNewLions = hTeam(40, 2, {3}, {1});
+    EXPECT_EQ(LEAGUE_hTeamCID(hFive, hLions), nullptr);
+    EXPECT_EQ(LEAGUE_hTeamCID(hFive, hNewLions), nullptr);
+    ASSERT_NE(LEAGUE_hTeamCID(hNewThree, hNewLions), nullptr);
+
+    // Identifiers of the load's type from a pool, as the game alert asks for them.
+    const uint32_t un32Seven = 7;
+    CID_OBJECT hLeagueSeven = LEAGUE_hCreateCid(nullptr, &un32Seven);
+    CID_OBJECT hTeamSeven = TEAM_hCreateCid(nullptr, &un32Seven);
+    EXPECT_EQ(CID_eType(hLeagueSeven), CID_VQR_SPORTS_ID);
+    EXPECT_EQ(CID_eType(hTeamSeven), CID_VQR_SPORTS_ID);
+    EXPECT_EQ(un32Value(hTeamSeven), 7u);
+    CID_vRelease(hLeagueSeven);
+    CID_vRelease(hTeamSeven);
+}
+
+// Values of the pair type: the order (league first, the team when a league is missing or equal),
+// and modify, copy and duplicate always take their own copies, so that freeing the sources or one
+// of two values frees nothing the other still holds (the asan leg sees a double free).
+TEST_F(LeagueTeamIdTest, PairValuesOrderByLeagueThenTeamAndOwnTheirIdentifiers)
+{
+    struct ORDER_CASE_STRUCT
+    {
+        const char* pacName;
+        int32_t n32LeagueA; // -1: no league
+        uint32_t un32TeamA;
+        int32_t n32LeagueB;
+        uint32_t un32TeamB;
+        int iSign;
+    };
+    const ORDER_CASE_STRUCT asCases[] = {
+        {"the same pair", 1, 10, 1, 10, 0},
+        {"a lower team in one league", 1, 10, 1, 20, -1},
+        {"the league before the team", 2, 10, 1, 20, 1},
+        {"a missing league compares the teams", -1, 10, 1, 10, 0},
+        {"a missing league and a higher team", 1, 30, -1, 10, 1},
+    };
+    auto hLeagueOf = [this](int32_t n32) { return n32 < 0 ? nullptr : hId(static_cast<uint32_t>(n32)); };
+    for (const ORDER_CASE_STRUCT& sCase : asCases)
+    {
+        SCOPED_TRACE(sCase.pacName);
+        CID_OBJECT hA = hPair(hLeagueOf(sCase.n32LeagueA), hId(sCase.un32TeamA));
+        CID_OBJECT hB = hPair(hLeagueOf(sCase.n32LeagueB), hId(sCase.un32TeamB));
+        const int16_t n16 = CID_n16Compare(hA, hB);
+        EXPECT_EQ((n16 > 0) - (n16 < 0), sCase.iSign);
+        EXPECT_EQ(CID_n16Equal(hA, hB) == 0, sCase.iSign == 0);
+    }
+
+    const uint32_t un32Two = 2;
+    const uint32_t un32Twenty = 20;
+    CID_OBJECT hLeagueTwo = CID_hCreate(CID_VQR_SPORTS_ID, &un32Two);
+    CID_OBJECT hTeamTwenty = CID_hCreate(CID_VQR_SPORTS_ID, &un32Twenty);
+    CID_OBJECT hA = hPair(hId(1), hId(10));
+    const LEAGUE_TEAM_ID_STRUCT sNew = {hLeagueTwo, hTeamTwenty};
+    EXPECT_EQ(CID_bModify(&hA, &sNew), TRUE);
+    EXPECT_EQ(CID_bModify(&hA, &sNew), FALSE) << "an equal pair changes nothing";
+    CID_vRelease(hLeagueTwo);
+    CID_vRelease(hTeamTwenty);
+    EXPECT_EQ(un32Value(sPairOf(hA).hLeague), 2u) << "the modified value outlives the given identifiers";
+    EXPECT_EQ(un32Value(sPairOf(hA).hTeam), 20u);
+
+    const LEAGUE_TEAM_ID_STRUCT sLive = {hId(4), hId(44)};
+    CID_OBJECT hB = CID_hCreate(CID_LEAGUE_TEAM_ID, &sLive);
+    ASSERT_NE(hB, nullptr);
+    EXPECT_EQ(CID_bCopyValue(hA, hB), TRUE);
+    CID_vRelease(hB);
+    EXPECT_EQ(CID_n16Equal(hA, hPair(hId(4), hId(44))), 0) << "the copy outlives its source";
+    CID_OBJECT hDuplicate = CID_hDuplicate(hA);
+    EXPECT_EQ(CID_n16Equal(hDuplicate, hA), 0);
+    CID_vDestroy(hDuplicate);
+    EXPECT_EQ(un32Value(sPairOf(hA).hTeam), 44u);
+}
+
+// The file form is the two identifiers' own forms; a read gives an equal pair. A file of nothing
+// but nested pair headers is refused at a bounded depth, and a text form accepts only the handles
+// of live identifiers.
+TEST_F(LeagueTeamIdTest, FileAndTextFormsRoundTripAndRefuseWhatNamesNoIdentifiers)
+{
+    CID_OBJECT hA = hPair(hId(3), hId(40));
+    const std::string sFile = sPath("pair.cid");
+    {
+        OSAL_FILE_OBJECT hFile = OSAL_hFopen(sFile.c_str(), "wb");
+        ASSERT_NE(hFile, nullptr);
+        EXPECT_GT(CID_n32WriteToFile(hA, hFile), 0);
+        OSAL_iFclose(hFile);
+    }
+    FILE* psFile = std::fopen(sFile.c_str(), "rb");
+    ASSERT_NE(psFile, nullptr);
+    char acHead[64] = {};
+    const size_t tRead = std::fread(acHead, 1, sizeof(acHead) - 1, psFile);
+    std::fclose(psFile);
+    EXPECT_EQ(std::string(acHead, std::min<size_t>(tRead, 38)), "CID_LEAGUE_TEAM_ID,CID_VQR_SPORTS_ID,3");
+    {
+        OSAL_FILE_OBJECT hFile = OSAL_hFopen(sFile.c_str(), "rb");
+        ASSERT_NE(hFile, nullptr);
+        CID_OBJECT hRead = CID_hReadFromFile(hFile);
+        OSAL_iFclose(hFile);
+        ASSERT_NE(hRead, nullptr);
+        EXPECT_EQ(CID_n16Equal(hRead, hA), 0);
+        CID_vDestroy(hRead);
+    }
+    {
+        std::string sNested;
+        for (int i = 0; i < 64; ++i)
+        {
+            sNested += "CID_LEAGUE_TEAM_ID,";
+        }
+        FILE* psOut = std::fopen(sFile.c_str(), "wb");
+        ASSERT_NE(psOut, nullptr);
+        std::fwrite(sNested.data(), 1, sNested.size(), psOut);
+        std::fclose(psOut);
+        OSAL_FILE_OBJECT hFile = OSAL_hFopen(sFile.c_str(), "rb");
+        ASSERT_NE(hFile, nullptr);
+        EXPECT_EQ(CID_hReadFromFile(hFile), nullptr);
+        OSAL_iFclose(hFile);
+    }
+
+    // The text form: the type name, a comma and the two handles; parsed back, an equal pair
+    // with its own copies, and the cursor past it.
+    const size_t tSize = CID_tStringSize(hA);
+    EXPECT_EQ(tSize, std::strlen("CID_LEAGUE_TEAM_ID,") + LEAGUE_TEAM_ID_TEXT_SIZE);
+    std::vector<char> acText(tSize + 1, '\0');
+    char* pacCursor = acText.data();
+    EXPECT_EQ(CID_n32ToString(hA, &pacCursor), static_cast<int32_t>(tSize));
+    EXPECT_EQ(pacCursor, acText.data() + tSize);
+    const char* pacRead = acText.data();
+    CID_OBJECT hParsed = CID_hFromString(&pacRead);
+    ASSERT_NE(hParsed, nullptr);
+    EXPECT_EQ(pacRead, acText.data() + tSize);
+    EXPECT_EQ(CID_n16Equal(hParsed, hA), 0);
+    EXPECT_NE(sPairOf(hParsed).hTeam, sPairOf(hA).hTeam);
+    CID_vRelease(hParsed);
+
+    struct STRAY_CASE_STRUCT
+    {
+        const char* pacName;
+        LEAGUE_TEAM_ID_STRUCT sPair;
+    };
+    int iStack = 0;
+    for (const STRAY_CASE_STRUCT& sCase :
+         {STRAY_CASE_STRUCT{"null handles", {nullptr, nullptr}},
+          STRAY_CASE_STRUCT{"an address that is no identifier",
+                            {reinterpret_cast<CID_OBJECT>(&iStack), hId(1)}},
+          STRAY_CASE_STRUCT{"a small number", {hId(1), reinterpret_cast<CID_OBJECT>(uintptr_t{0x1234})}}})
+    {
+        std::vector<char> acStray(std::strlen("CID_LEAGUE_TEAM_ID,") + LEAGUE_TEAM_ID_TEXT_SIZE + 1, '\0');
+        std::memcpy(acStray.data(), "CID_LEAGUE_TEAM_ID,", std::strlen("CID_LEAGUE_TEAM_ID,"));
+        std::memcpy(acStray.data() + std::strlen("CID_LEAGUE_TEAM_ID,"), &sCase.sPair, sizeof(sCase.sPair));
+        const char* pacStray = acStray.data();
+        EXPECT_EQ(CID_hFromString(&pacStray), nullptr) << sCase.pacName;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The published tables hold each operation at its slot: callers index them by position.
+TEST(SportsInterfaceTables, EverySlotHoldsItsOperation)
+{
+    struct SLOT_CASE_STRUCT
+    {
+        const char* pacName;
+        const void* pvSlot;
+        const void* pvOperation;
+    };
+    auto pv = [](auto tn) { return reinterpret_cast<const void*>(tn); };
+    const SLOT_CASE_STRUCT asSlots[] = {
+        {"LEAGUE 0", pv(LEAGUE.hName), pv(LEAGUE_hName)},
+        {"LEAGUE 1", pv(LEAGUE.hAbbreviation), pv(LEAGUE_hAbbreviation)},
+        {"LEAGUE 2", pv(LEAGUE.cLetter), pv(LEAGUE_cLetter)},
+        {"LEAGUE 3", pv(LEAGUE.bIterate), pv(LEAGUE_bIterate)},
+        {"LEAGUE 4", pv(LEAGUE.hCID), pv(LEAGUE_hCID)},
+        {"LEAGUE 5", pv(LEAGUE.hTeamCID), pv(LEAGUE_hTeamCID)},
+        {"LEAGUE 6", pv(LEAGUE.un32Sport), pv(LEAGUE_un32Sport)},
+        {"LEAGUE 7", pv(LEAGUE.n32Version), pv(LEAGUE_n32Version)},
+        {"LEAGUE 8", pv(LEAGUE.bTableVersion), pv(LEAGUE_bTableVersion)},
+        {"LEAGUE 9", pv(LEAGUE.un8Id), pv(LEAGUE_un8Id)},
+        {"LEAGUE 10", pv(LEAGUE.bGameAlertEnabled), pv(LEAGUE_bGameAlertEnabled)},
+        {"TEAM 0", pv(TEAM.hName), pv(TEAM_hName)},
+        {"TEAM 1", pv(TEAM.hNickname), pv(TEAM_hNickname)},
+        {"TEAM 2", pv(TEAM.hAbbreviation), pv(TEAM_hAbbreviation)},
+        {"TEAM 3", pv(TEAM.hCID), pv(TEAM_hCID)},
+        {"TEAM 4", pv(TEAM.bIterate), pv(TEAM_bIterate)},
+        {"TEAM 5", pv(TEAM.n32Version), pv(TEAM_n32Version)},
+        {"TEAM 6", pv(TEAM.bTableVersion), pv(TEAM_bTableVersion)},
+        {"TEAM 7", pv(TEAM.un16Id), pv(TEAM_un16Id)},
+        {"TEAM 8", pv(TEAM.eLeagueMembership), pv(TEAM_eLeagueMembership)},
+        {"TEAM 9", pv(TEAM.bGameAlertEligible), pv(TEAM_bGameAlertEligible)},
+        {"SPORTS 0", pv(SPORTS.un32Sport), pv(SPORTS_un32Sport)},
+        {"SPORTS 1", pv(SPORTS.hSportCID), pv(SPORTS_hSportCID)},
+        {"SPORTS 2", pv(SPORTS.hLeague), pv(SPORTS_hLeague)},
+        {"SPORTS 3", pv(SPORTS.un8NumTeams), pv(SPORTS_un8NumTeams)},
+        {"SPORTS 4", pv(SPORTS.hTeam), pv(SPORTS_hTeam)},
+        {"SPORTS 5", pv(SPORTS.un8NumAutoRacingTeams), pv(SPORTS_un8NumAutoRacingTeams)},
+        {"SPORTS 6", pv(SPORTS.hAutoRacingTeam), pv(SPORTS_hAutoRacingTeam)},
+        {"SPORTS 7", pv(SPORTS.eEventState), pv(SPORTS_eEventState)},
+        {"SPORTS 8", pv(SPORTS.bIterateSports), pv(SPORTS_bIterateSports)},
+    };
+    for (const SLOT_CASE_STRUCT& sSlot : asSlots)
+    {
+        EXPECT_EQ(sSlot.pvSlot, sSlot.pvOperation) << sSlot.pacName;
+    }
+    // The sports row of the content-type table names the type as the library prints it.
+    const CDO_TYPE_INTERFACE_STRUCT* psType = CDO_psTypeRecord(CDO_SPORTS);
+    ASSERT_NE(psType, nullptr);
+    EXPECT_STREQ(psType->pacName, "CDO_SPORTS");
+    EXPECT_STREQ(psType->pacDescription, "Sports");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Leagues and teams in memory and in "sports.db" (see league.h).
 #include "audio/sports/league.h"
 
+#include "audio/sports/league_team_id.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
@@ -9,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "audio/sports/sports_lock.h"
 #include "core/kra_object.h"
 #include "data/dbutil.h"
 #include "data/sql.h"
@@ -18,9 +21,16 @@
 
 #include <cerrno>
 
+// One team's entry in a league: the team and the identifier of the pair.
+struct LEAGUE_TEAM_ENTRY_STRUCT
+{
+    TEAM_OBJECT hTeam;      // the team (owned by the team service)
+    CID_OBJECT hLeagueTeam; // CID_LEAGUE_TEAM_ID {league CID, team CID}, owned by the entry
+};
+
 struct LEAGUE_TEAM_LIST_STRUCT
 {
-    std::vector<TEAM_OBJECT> ahTeams; // ordered by team CID
+    std::vector<LEAGUE_TEAM_ENTRY_STRUCT> asEntries; // ordered by team CID
 };
 
 struct LEAGUE_STRUCT
@@ -79,29 +89,7 @@ std::atomic<LEAGUE_SERVICE*> gpsLeagues{nullptr};
 std::atomic<TEAM_SERVICE*> gpsTeams{nullptr};
 std::atomic<KRA_OBJECT> ghDecoder{nullptr};
 
-// A scoped take of a control record's lock.
-class Lock
-{
-  public:
-    explicit Lock(void* pvCtrl)
-        : m_pv(pvCtrl), m_b(pvCtrl != nullptr && KRAO_bLock(pvCtrl, KRAO_LOCK_WAIT_FOREVER) == TRUE)
-    {
-    }
-    ~Lock()
-    {
-        if (m_b)
-        {
-            KRAO_vUnlock(m_pv);
-        }
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    bool bHeld() const { return m_b; }
-
-  private:
-    void* m_pv;
-    bool m_b;
-};
+using Lock = SPORTS_Lock;
 
 uint32_t un32CidValue(CID_OBJECT hCid)
 {
@@ -142,8 +130,23 @@ int iTeamCompare(const uint8_t* pun8MaskA, CID_OBJECT hA, const uint8_t* pun8Mas
     return 0;
 }
 
+// Empties a league's team list, giving back each entry's pair identifier.
+void vClearTeams(LEAGUE_TEAM_LIST_STRUCT* psTeams)
+{
+    if (psTeams == nullptr)
+    {
+        return;
+    }
+    for (const LEAGUE_TEAM_ENTRY_STRUCT& sEntry : psTeams->asEntries)
+    {
+        CID_vRelease(sEntry.hLeagueTeam);
+    }
+    psTeams->asEntries.clear();
+}
+
 void vDestroyLeague(LEAGUE_STRUCT* psLeague)
 {
+    vClearTeams(psLeague->psTeams);
     CID_vDestroy(psLeague->hCid);
     STRING_vDestroyInternal(psLeague->hName);
     STRING_vDestroyInternal(psLeague->hAbbreviation);
@@ -566,7 +569,8 @@ LEAGUE_OBJECT hFindLocked(LEAGUE_SERVICE* psService, CID_OBJECT hCid)
     return nullptr;
 }
 
-// Puts the team in the league's list (team CID order) and sets the league's membership bit.
+// Puts the team in the league's list (team CID order) with the identifier of the pair, and sets
+// the league's membership bit. Nothing is left of a failed add.
 bool bAddTeam(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam)
 {
     const uint32_t un32Id = un32CidValue(hLeague->hCid);
@@ -574,13 +578,21 @@ bool bAddTeam(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam)
     {
         return false;
     }
-    auto& ahTeams = hLeague->psTeams->ahTeams;
-    if (std::find(ahTeams.begin(), ahTeams.end(), hTeam) == ahTeams.end())
+    auto& asEntries = hLeague->psTeams->asEntries;
+    if (std::find_if(asEntries.begin(), asEntries.end(),
+                     [hTeam](const LEAGUE_TEAM_ENTRY_STRUCT& s)
+                     { return s.hTeam == hTeam; }) == asEntries.end())
     {
-        auto it = std::upper_bound(ahTeams.begin(), ahTeams.end(), hTeam,
-                                   [](TEAM_OBJECT hA, TEAM_OBJECT hB)
-                                   { return CID_n16Compare(hA->hCid, hB->hCid) < 0; });
-        ahTeams.insert(it, hTeam);
+        const LEAGUE_TEAM_ID_STRUCT sPair = {hLeague->hCid, hTeam->hCid};
+        CID_OBJECT hLeagueTeam = CID_hCreateFromPool(nullptr, CID_LEAGUE_TEAM_ID, &sPair);
+        if (hLeagueTeam == nullptr)
+        {
+            return false;
+        }
+        auto it = std::upper_bound(asEntries.begin(), asEntries.end(), hTeam,
+                                   [](TEAM_OBJECT hA, const LEAGUE_TEAM_ENTRY_STRUCT& sB)
+                                   { return CID_n16Compare(hA->hCid, sB.hTeam->hCid) < 0; });
+        asEntries.insert(it, {hTeam, hLeagueTeam});
     }
     hTeam->aun8Membership[un32Id / 8] |= static_cast<uint8_t>(1U << (un32Id % 8));
     return true;
@@ -588,8 +600,14 @@ bool bAddTeam(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam)
 
 void vRemoveTeam(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam)
 {
-    auto& ahTeams = hLeague->psTeams->ahTeams;
-    ahTeams.erase(std::remove(ahTeams.begin(), ahTeams.end(), hTeam), ahTeams.end());
+    auto& asEntries = hLeague->psTeams->asEntries;
+    auto it = std::find_if(asEntries.begin(), asEntries.end(),
+                           [hTeam](const LEAGUE_TEAM_ENTRY_STRUCT& s) { return s.hTeam == hTeam; });
+    if (it != asEntries.end())
+    {
+        CID_vRelease(it->hLeagueTeam);
+        asEntries.erase(it);
+    }
 }
 
 // The league of id n, found or made as a placeholder (team service's scratch CID).
@@ -661,7 +679,7 @@ void TEAM_vUninitialize(void)
         Lock sLock(psLeagues);
         for (LEAGUE_STRUCT* ps : psLeagues->apsList)
         {
-            ps->psTeams->ahTeams.clear();
+            vClearTeams(ps->psTeams);
         }
     }
     vStop(psService, vDestroyTeam);
@@ -851,7 +869,6 @@ LEAGUE_OBJECT LEAGUE_hCreate(uint32_t un32Sport, char cLetter, CID_OBJECT hLeagu
         }
         // The teams stay attached: the new league takes the old one's list, the old keeps none.
         std::swap(psLeague->psTeams, psOld->psTeams);
-        psOld->psTeams->ahTeams.clear();
         psService->apsTrash.push_back(psOld);
         *it = psLeague;
         return psLeague;
@@ -989,11 +1006,11 @@ TEAM_OBJECT LEAGUE_hFindTeam(LEAGUE_OBJECT hLeague, CID_OBJECT hTeamCid, BOOLEAN
     {
         return nullptr;
     }
-    for (TEAM_OBJECT hTeam : hLeague->psTeams->ahTeams)
+    for (const LEAGUE_TEAM_ENTRY_STRUCT& sEntry : hLeague->psTeams->asEntries)
     {
-        if (CID_n16Compare(hTeam->hCid, hTeamCid) == 0)
+        if (CID_n16Compare(sEntry.hTeam->hCid, hTeamCid) == 0)
         {
-            return hTeam;
+            return sEntry.hTeam;
         }
     }
     if (bCreate != TRUE)
@@ -1113,9 +1130,9 @@ BOOLEAN TEAM_bIterateUnlocked(LEAGUE_TEAM_LIST_OBJECT hTeams, TEAM_ITERATE_FUNCT
     {
         return FALSE;
     }
-    for (TEAM_OBJECT hTeam : hTeams->ahTeams)
+    for (const LEAGUE_TEAM_ENTRY_STRUCT& sEntry : hTeams->asEntries)
     {
-        if (bFunction(hTeam, pvArgument) != TRUE)
+        if (bFunction(sEntry.hTeam, pvArgument) != TRUE)
         {
             break;
         }
@@ -1203,6 +1220,41 @@ LEAGUE_TEAM_LIST_OBJECT LEAGUE_hTeams(LEAGUE_OBJECT h)
     return h != nullptr ? h->psTeams : nullptr;
 }
 
+CID_OBJECT LEAGUE_hTeamCID(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam)
+{
+    if (hLeague == nullptr || hTeam == nullptr)
+    {
+        return nullptr;
+    }
+    Lock sLock(gpsLeagues.load());
+    if (!sLock.bHeld())
+    {
+        return nullptr;
+    }
+    for (const LEAGUE_TEAM_ENTRY_STRUCT& sEntry : hLeague->psTeams->asEntries)
+    {
+        if (sEntry.hTeam == hTeam)
+        {
+            return sEntry.hLeagueTeam;
+        }
+    }
+    return nullptr;
+}
+
+CID_OBJECT LEAGUE_hCreateCid(CID_POOL_OBJECT hPool, const void* pvRaw)
+{
+    LEAGUE_SERVICE* psService = gpsLeagues.load();
+    return CID_hCreateFromPool(
+        hPool, psService != nullptr ? psService->eCidType : uint32_t{CID_VQR_SPORTS_ID}, pvRaw);
+}
+
+CID_OBJECT TEAM_hCreateCid(CID_POOL_OBJECT hPool, const void* pvRaw)
+{
+    TEAM_SERVICE* psService = gpsTeams.load();
+    return CID_hCreateFromPool(
+        hPool, psService != nullptr ? psService->eCidType : uint32_t{CID_VQR_SPORTS_ID}, pvRaw);
+}
+
 STRING_OBJECT TEAM_hName(TEAM_OBJECT h)
 {
     return h != nullptr ? h->hName : nullptr;
@@ -1269,3 +1321,26 @@ BOOLEAN TEAM_bGameAlertEligible(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam)
     }
     return FALSE;
 }
+
+// =============================================================================================
+// Interface tables
+// =============================================================================================
+
+const LEAGUE_INTERFACE_STRUCT LEAGUE = {
+    LEAGUE_hName,         LEAGUE_hAbbreviation, LEAGUE_cLetter,           LEAGUE_bIterate,
+    LEAGUE_hCID,          LEAGUE_hTeamCID,      LEAGUE_un32Sport,         LEAGUE_n32Version,
+    LEAGUE_bTableVersion, LEAGUE_un8Id,         LEAGUE_bGameAlertEnabled,
+};
+
+const TEAM_INTERFACE_STRUCT TEAM = {
+    TEAM_hName,
+    TEAM_hNickname,
+    TEAM_hAbbreviation,
+    TEAM_hCID,
+    TEAM_bIterate,
+    TEAM_n32Version,
+    TEAM_bTableVersion,
+    TEAM_un16Id,
+    TEAM_eLeagueMembership,
+    TEAM_bGameAlertEligible,
+};

@@ -94,6 +94,13 @@ uint8_t LEAGUE_un8Id(LEAGUE_OBJECT hLeague);
 BOOLEAN LEAGUE_bGameAlertEnabled(LEAGUE_OBJECT hLeague);
 uint8_t LEAGUE_un8GameAlertTiers(LEAGUE_OBJECT hLeague);
 LEAGUE_TEAM_LIST_OBJECT LEAGUE_hTeams(LEAGUE_OBJECT hLeague);
+// The league-team identifier of the team's entry in the league (owned by the entry, valid while
+// the team plays there); NULL when the team does not play in the league.
+CID_OBJECT LEAGUE_hTeamCID(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam);
+// A league (team) identifier from the pool (CID_hCreateFromPool) with the raw value (a uint32_t*
+// holding the id), of the type the load was given; NULL when it cannot be made.
+CID_OBJECT LEAGUE_hCreateCid(CID_POOL_OBJECT hPool, const void* pvRaw);
+CID_OBJECT TEAM_hCreateCid(CID_POOL_OBJECT hPool, const void* pvRaw);
 // The letter code of a league id: F M B H f b w for 0..6, a space otherwise.
 char LEAGUE_cLetterOfId(uint32_t un32Id);
 
@@ -110,3 +117,37 @@ KRA_RETURN_CODE_ENUM TEAM_eLeagueMembership(TEAM_OBJECT hTeam, uint8_t* pun8Mask
 // The team's 8 league pairs as stored ({id, tier}, id 255 unused), 16 bytes.
 BOOLEAN TEAM_bLeaguePairs(TEAM_OBJECT hTeam, uint8_t* pun8Pairs);
 BOOLEAN TEAM_bGameAlertEligible(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam);
+
+// The LEAGUE interface, in slot order.
+typedef struct
+{
+    STRING_OBJECT (*hName)(LEAGUE_OBJECT hLeague);                            // 0
+    STRING_OBJECT (*hAbbreviation)(LEAGUE_OBJECT hLeague);                    // 1
+    char (*cLetter)(LEAGUE_OBJECT hLeague);                                   // 2
+    BOOLEAN (*bIterate)(LEAGUE_ITERATE_FUNCTION bFunction, void* pvArgument); // 3
+    CID_OBJECT (*hCID)(LEAGUE_OBJECT hLeague);                                // 4
+    CID_OBJECT (*hTeamCID)(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam);         // 5
+    uint32_t (*un32Sport)(LEAGUE_OBJECT hLeague);                             // 6
+    int32_t (*n32Version)(LEAGUE_OBJECT hLeague);                             // 7
+    BOOLEAN (*bTableVersion)(int32_t* pn32Version, uint8_t* pun8Complete);    // 8
+    uint8_t (*un8Id)(LEAGUE_OBJECT hLeague);                                  // 9
+    BOOLEAN (*bGameAlertEnabled)(LEAGUE_OBJECT hLeague);                      // 10
+} LEAGUE_INTERFACE_STRUCT;
+
+// The TEAM interface, in slot order.
+typedef struct
+{
+    STRING_OBJECT (*hName)(TEAM_OBJECT hTeam);                                                      // 0
+    STRING_OBJECT (*hNickname)(TEAM_OBJECT hTeam);                                                  // 1
+    STRING_OBJECT (*hAbbreviation)(TEAM_OBJECT hTeam);                                              // 2
+    CID_OBJECT (*hCID)(TEAM_OBJECT hTeam);                                                          // 3
+    BOOLEAN (*bIterate)(LEAGUE_TEAM_LIST_OBJECT hTeams, TEAM_ITERATE_FUNCTION bFunction, void* pv); // 4
+    int32_t (*n32Version)(TEAM_OBJECT hTeam);                                                       // 5
+    BOOLEAN (*bTableVersion)(int32_t* pn32Version, uint8_t* pun8Complete);                          // 6
+    uint16_t (*un16Id)(TEAM_OBJECT hTeam);                                                          // 7
+    KRA_RETURN_CODE_ENUM (*eLeagueMembership)(TEAM_OBJECT hTeam, uint8_t* pun8Mask);                // 8
+    BOOLEAN (*bGameAlertEligible)(LEAGUE_OBJECT hLeague, TEAM_OBJECT hTeam);                        // 9
+} TEAM_INTERFACE_STRUCT;
+
+extern const LEAGUE_INTERFACE_STRUCT LEAGUE;
+extern const TEAM_INTERFACE_STRUCT TEAM;

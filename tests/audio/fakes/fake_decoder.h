@@ -2,11 +2,12 @@
 // test program, which then never links the real one. One DecoderDouble at a time stands for the
 // decoder: a library object "DECODER.<name>" with a real event handler on the test's task (events
 // allocated through DECODER_hAllocateEvent are posted for real and land in the double's log when
-// the test pumps them), a real channel cache, a channel table the test fills, its mix slots, the
-// module it was made ready with and the release requests it was posted. Every other handle is no
-// decoder: calls answer as the real file does for a foreign handle. The double also keeps the
-// tuned channel id the test sets, the tune requests and the raised notification bits; raising the
-// content alert bit starts the update timer of the content monitor the test gave it.
+// the test pumps them), a real channel cache, a channel table the test fills, its mix slots and
+// mixes, the module it was made ready with, the release requests it was posted, its configuration
+// tag, presets slot and radio context, and a log of direct tunes with a scripted answer. Every other
+// handle is no decoder: calls answer as the real file does for a foreign handle. The double also
+// keeps the tuned channel id the test sets and the raised notification bits; raising the content
+// alert bit starts the update timer of the content monitor the test gave it.
 #pragma once
 
 #include <array>
@@ -141,8 +142,8 @@ class DecoderDouble
     uint32_t un32RaisedBits = 0;                                  // DECODER_vRaiseNotification bits
     KRA_OBJECT hContentMonitor = nullptr;                         // the monitor the content alert bit wakes
     KRA_RETURN_CODE_ENUM eTimerStart = KRA_RETURN_CODE_NOT_READY; // its last CME_eStartTimer result
-    TAG_OBJECT hConfigTag = nullptr;                          // DECODER_hConfigTag
-    PRESETS_OBJECT hPresets = nullptr;                        // the presets slot
+    TAG_OBJECT hConfigTag = nullptr;                              // DECODER_hConfigTag
+    PRESETS_OBJECT hPresets = nullptr;                            // the presets slot
     int16_t n16MirrorCategory = AUDIO_ID_NONE;                // what DECODER_bSetPresets hands the presets
     void* pvRadioData = nullptr;                              // DECODER_hRadioData
     std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{};  // the mix slots
@@ -315,20 +316,6 @@ KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16Cha
     return ps->eTuneResult;
 }
 
-void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
-{
-    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
-    if (ps == nullptr)
-    {
-        return;
-    }
-    ps->un32RaisedBits |= un32Bits;
-    if ((un32Bits & CME_NOTIFY_BIT) != 0 && ps->hContentMonitor != nullptr)
-    {
-        ps->eTimerStart = CME_eStartTimer(ps->hContentMonitor);
-    }
-}
-
 int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
@@ -386,6 +373,20 @@ BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t
     }
     ps->asMixLists.emplace_back(hMix, un8Slot);
     return TRUE;
+}
+
+void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return;
+    }
+    ps->un32RaisedBits |= un32Bits;
+    if ((un32Bits & CME_NOTIFY_BIT) != 0 && ps->hContentMonitor != nullptr)
+    {
+        ps->eTimerStart = CME_eStartTimer(ps->hContentMonitor);
+    }
 }
 
 void* DECODER_hRadioData(DECODER_OBJECT hDecoder)
