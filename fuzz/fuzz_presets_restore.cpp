@@ -16,7 +16,7 @@
 #include "core/kra_cdo.h"
 #include "core/kra_cm.h"
 #include "core/test_cm_support.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "fuzz_support.h"
 #include "osal/test_task_support.h"
 

@@ -672,3 +672,17 @@ BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix);
 // TRUE when the decoder offers mixes: decoder services enabled on the module and at least one
 // mix slot.
 BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder and radio-glue calls of the subscription notices
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's subscription notices (null: none, or a handle that is not a decoder) and its slot
+// (refused while it holds one; null clears). FALSE when refused or for a handle that is not a
+// decoder.
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT hDecoder, SUBSCRIPTION_OBJECT hNotices);
+// The module's subscription state, reason code and suspend date (UTC seconds) for the decoder;
+// FALSE, nothing written, without the decoder's radio context.
+BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT hDecoder, uint8_t* pun8Status, uint8_t* pun8Reason,
+                                  uint32_t* pun32SuspendDate);

@@ -156,3 +156,15 @@ BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT /*hDecoder*/)
     // Least behaviour until the decoder object lands: no handle is a decoder.
     return FALSE;
 }
+
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT /*hDecoder*/, SUBSCRIPTION_OBJECT /*hNotices*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}

@@ -148,7 +148,8 @@ class DecoderDouble
     void* pvRadioData = nullptr;                              // DECODER_hRadioData
     std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{};  // the mix slots
     BLEND_OBJECT hActiveBlend = nullptr;                      // DECODER_hActiveBlend
-    BOOLEAN bServicesEnabled = TRUE; // with a mix slot, DECODER_bMixesOffered
+    BOOLEAN bServicesEnabled = TRUE;                          // with a mix slot, DECODER_bMixesOffered
+    SUBSCRIPTION_OBJECT hSubscription = nullptr;              // the subscription slot
     std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
     KRA_OBJECT hCache() const { return m_hCache; }
 
@@ -421,4 +422,21 @@ BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
     return ps != nullptr && ps->bServicesEnabled == TRUE && ps->un8MixSlots > 0 ? TRUE : FALSE;
+}
+
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hSubscription : nullptr;
+}
+
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT hDecoder, SUBSCRIPTION_OBJECT hNotices)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hNotices != nullptr && ps->hSubscription != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hSubscription = hNotices;
+    return TRUE;
 }
