@@ -154,8 +154,8 @@ typedef struct
     CDO_OBJECT (*hCDO)(KRA_OBJECT hChannel);                                         // 10
     KRA_OBJECT (*hArt)(KRA_OBJECT hChannel);                                         // 11
     KRA_RETURN_CODE_ENUM(*ePresetInfo)
-    (KRA_OBJECT hChannel, uint32_t* pun32Band, uint32_t* pun32Slot,
-     uint32_t* pun32Count);                                                        // 12
+    (KRA_OBJECT hChannel, BAND_OBJECT* phBand, STRING_OBJECT* phName,
+     uint8_t* pun8Slot);                                                           // 12
     KRA_RETURN_CODE_ENUM (*eIsLocked)(KRA_OBJECT hChannel, BOOLEAN* pbOut);        // 13
     KRA_RETURN_CODE_ENUM (*eIsSkipped)(KRA_OBJECT hChannel, BOOLEAN* pbOut);       // 14
     KRA_RETURN_CODE_ENUM (*eIsSubscribed)(KRA_OBJECT hChannel, BOOLEAN* pbOut);    // 15
@@ -181,6 +181,12 @@ typedef struct
 // CATEGORY (21 slots)
 // ---------------------------------------------------------------------------------------------
 
+// A category walk's callback: the category, the index of the current entry, its channel (null
+// for a reserved slot) and the argument; answers the signed step to the next entry round the
+// circular list, 0 to stop.
+typedef int16_t (*CATEGORY_ITERATE_CALLBACK)(CATEGORY_OBJECT hCategory, uint16_t un16Index, KRA_OBJECT hChannel,
+                                             void* pvArgument);
+
 typedef struct
 {
     int16_t (*n16CategoryId)(CATEGORY_OBJECT hCategory);                      // 0
@@ -200,7 +206,7 @@ typedef struct
                                   uint16_t un16Reserved);                        // 10
     void (*vRemoveUserCategory)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 11
     KRA_RETURN_CODE_ENUM(*eIterate)
-    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, AUDIO_ITERATE_FUNCTION tnCallback,
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, CATEGORY_ITERATE_CALLBACK tnCallback,
      void* pvArgument); // 12
     KRA_RETURN_CODE_ENUM(*eAppendChannel)
     (DECODER_OBJECT hDecoder, int16_t n16CategoryId, int16_t n16ChannelId);                        // 13

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "audio/audio_seams.h"
+#include "audio/ccache.h"
 #include "audio/channel.h"
+#include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
 #include "audio/song_tag.h"
@@ -343,8 +345,10 @@ void vInstallAudioSeams()
     CME_vFillAudioSeams(&sSeams);
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
+    EPG_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
+    CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
 }
 
 // What the art service calls in the decoders, their channel caches, channels and categories.
@@ -361,6 +365,7 @@ void vClearServiceRecords()
     ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
+    CCACHE_vSetInfoRequest(nullptr);
     GMD_vServicesSet(nullptr);
     VQR_vContentServicesSet(nullptr);
     CDO_vServicesSet(nullptr);
