@@ -168,3 +168,22 @@ BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT /*hDecoder*/, SUBSCRIPTION_OBJEC
     // Least behaviour until the decoder object lands: no handle is a decoder.
     return FALSE;
 }
+
+KRA_OBJECT DECODER_hModule(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BUFFERED_FAVORITES_OBJECT DECODER_hBufferedFavorites(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT /*hDecoder*/, BUFFERED_FAVORITES_OBJECT /*hFavorites*/,
+                                      int16_t /*n16MirrorCategoryId*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}

@@ -9,8 +9,8 @@
 #include "audio/audio_events.h"
 #include "audio/audio_types.h"
 #include "audio/ccache.h"
-#include "audio/decoder.h"
 #include "audio/channel.h"
+#include "audio/decoder.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cm.h"
 #include "core/kra_event.h"
@@ -26,7 +26,7 @@ namespace
 constexpr uint32_t NOTICES_MAGIC = 0x53554253; // "SUBS"
 constexpr int64_t SECONDS_PER_DAY = 86400;
 // The channel changes that count as new content: title and artist.
-constexpr uint32_t CONTENT_CHANGE_BITS = 0x20 | 0x40;
+constexpr uint32_t CONTENT_CHANGE_BITS = CHANNEL_EVENT_TITLE | CHANNEL_EVENT_ARTIST;
 
 constexpr const char* RENEW_CAPTION = "Renew QFN Call";
 constexpr const char* CALL_CAPTION = "Call Nortavia";

@@ -117,3 +117,9 @@ BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT /*hDecoder*/, uint8_t* /*pun8St
     // Least behaviour until the decoder glue lands: no decoder has a context.
     return FALSE;
 }
+
+BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8PlayPoint*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}

@@ -55,7 +55,8 @@ class RadioDouble
         uint32_t un32Mode;       // mode
         BOOLEAN bHold;           // hold flag
     };
-    std::vector<Audio> asAudio; // RADIO_eAudioControl, in order
+    std::vector<Audio> asAudio;          // RADIO_eAudioControl, in order
+    std::vector<uint8_t> aun8PlayPoints; // RADIO_bBufferedFavoritesPlayPointSet, in order
     // What RADIO_bSubscriptionStatus reports (bSubscriptionKnown FALSE: no context).
     BOOLEAN bSubscriptionKnown = TRUE;
     uint8_t un8SubscriptionStatus = 1; // the module's subscription state
@@ -268,4 +269,16 @@ BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT hDecoder, uint8_t* pun8Status, 
     *pun8Reason = ps->un8ReasonCode;
     *pun32SuspendDate = ps->un32SuspendDate;
     return TRUE;
+}
+
+BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un8PlayPoint)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->aun8PlayPoints.push_back(un8PlayPoint);
+    return ps->bAnswer;
 }
