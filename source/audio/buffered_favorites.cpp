@@ -272,14 +272,24 @@ void BUFFERED_FAVORITES_vEventHandler(DECODER_OBJECT hDecoder, BUFFERED_FAVORITE
                                       const void* pvPayload)
 {
     LINK_ObjectLock oLock(hDecoder);
-    Favorites* ps = psFavorites(hFavorites);
-    if (!oLock.bHeld() || ps == nullptr || ps->hDecoder != hDecoder || pvPayload == nullptr)
+    if (!oLock.bHeld() || pvPayload == nullptr)
     {
         return;
     }
     DECODER_FAVORITES_PAYLOAD sPayload{};
     std::memcpy(&sPayload, pvPayload, sizeof(sPayload));
-    vHandle(ps, static_cast<uint32_t>(sPayload.atWords[0]), static_cast<uint32_t>(sPayload.atWords[1]));
+    const auto un32Operation = static_cast<uint32_t>(sPayload.atWords[0]);
+    Favorites* ps = psFavorites(hFavorites);
+    if (ps == nullptr || ps->hDecoder != hDecoder)
+    {
+        // A stop posts the emptying after the object went.
+        if (un32Operation == BUFFERED_FAVORITES_OP_EMPTY)
+        {
+            (void)RADIO_bBufferedFavoritesListSet(hDecoder, nullptr, 0);
+        }
+        return;
+    }
+    vHandle(ps, un32Operation, static_cast<uint32_t>(sPayload.atWords[1]));
 }
 
 KRA_RETURN_CODE_ENUM BUFFERED_FAVORITES_eStart(DECODER_OBJECT hDecoder, uint32_t un32Mode)
