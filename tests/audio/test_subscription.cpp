@@ -442,6 +442,27 @@ TEST_F(SubscriptionTest, ADestroyRacingAFiringTimerPostsThePreparedEventOnce)
     ASSERT_EQ(SUBSCRIPTION_eCreate(hDecoder()), KRA_RETURN_CODE_SUCCESS);
 }
 
+TEST_F(SubscriptionTest, AWaitEventThatCannotBePreparedIsTriedAgainAtTheNextEvaluation)
+{
+    vSuspend(4, DAY);
+    // The decoder's queue is full: nothing can be prepared.
+    for (;;)
+    {
+        KRAE_EVENT_STRUCT* psEvent = DECODER_hAllocateEvent(hDecoder(), 0x7777, 0, nullptr);
+        if (psEvent == nullptr)
+        {
+            break;
+        }
+        ASSERT_EQ(KRAE_bPostEvent(psEvent), TRUE);
+    }
+    EXPECT_EQ(un32Evaluate(), SUBSCRIPTION_STATE_INITIAL);
+    // Once the queue drained, the next evaluation prepares it and the wait starts.
+    EXPECT_FALSE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_SUBSCRIPTION_1, 0));
+    EXPECT_EQ(un32Evaluate(), SUBSCRIPTION_STATE_DUE);
+    vAdvanceMs(SUBSCRIPTION_WAIT_MS);
+    EXPECT_TRUE(m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_SUBSCRIPTION_1));
+}
+
 TEST_F(SubscriptionTest, TheInterfaceAnswersForADecoderWithoutNotices)
 {
     SUBSCRIPTION_vDestroy(hDecoder());
