@@ -7,6 +7,7 @@
 #include "audio/audio_types.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
+#include "audio/presets.h"
 #include "core/kra_event.h"
 #include "core/kra_object.h"
 #include "core/kra_tag.h"
@@ -112,16 +113,6 @@ void vRecordState(Mix* ps, uint8_t un8State)
     }
 }
 
-BOOLEAN bWriteInteger(TAG_OBJECT hParent, const char* pacName, int32_t n32Value)
-{
-    TAG_OBJECT hTag = nullptr;
-    return TAG_eGet(pacName, hParent, &hTag, nullptr, TRUE) == KRA_RETURN_CODE_SUCCESS && hTag != nullptr &&
-                   TAG_eSetTagValue(hTag, TAG_TYPE_INTEGER, &n32Value, sizeof(n32Value), TRUE) ==
-                       KRA_RETURN_CODE_SUCCESS
-               ? TRUE
-               : FALSE;
-}
-
 BOOLEAN bReadInteger(TAG_OBJECT hTag, int32_t* pn32Value)
 {
     int32_t* pn32 = pn32Value;
@@ -131,13 +122,15 @@ BOOLEAN bReadInteger(TAG_OBJECT hTag, int32_t* pn32Value)
                : FALSE;
 }
 
+// Every write of a mix's tags is committed at once.
+BOOLEAN bWriteInteger(TAG_OBJECT hParent, const char* pacName, int32_t n32Value)
+{
+    return PRESETS_bWriteInt(hParent, pacName, n32Value, true) ? TRUE : FALSE;
+}
+
 BOOLEAN bReadChild(TAG_OBJECT hParent, const char* pacName, int32_t* pn32Value)
 {
-    TAG_OBJECT hTag = nullptr;
-    return TAG_eGet(pacName, hParent, &hTag, nullptr, FALSE) == KRA_RETURN_CODE_SUCCESS &&
-                   bReadInteger(hTag, pn32Value) == TRUE
-               ? TRUE
-               : FALSE;
+    return PRESETS_bReadInt(hParent, pacName, pn32Value) ? TRUE : FALSE;
 }
 
 int32_t n32OverridesValue(const Mix* ps)

@@ -9,6 +9,7 @@
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
+#include "audio/presets.h"
 #include "core/kra_event.h"
 #include "core/kra_object.h"
 #include "core/kra_tag.h"
@@ -58,26 +59,6 @@ KRA_OBJECT hCacheOf(const Favorites* ps)
 CATEGORY_OBJECT hCategoryOf(const Favorites* ps)
 {
     return ps->n16CategoryId == AUDIO_ID_NONE ? nullptr : CCACHE_hCategory(hCacheOf(ps), ps->n16CategoryId);
-}
-
-BOOLEAN bWriteInteger(TAG_OBJECT hParent, const char* pacName, int32_t n32Value)
-{
-    TAG_OBJECT hTag = nullptr;
-    return TAG_eGet(pacName, hParent, &hTag, nullptr, TRUE) == KRA_RETURN_CODE_SUCCESS && hTag != nullptr &&
-                   TAG_eSetTagValue(hTag, TAG_TYPE_INTEGER, &n32Value, sizeof(n32Value), TRUE) ==
-                       KRA_RETURN_CODE_SUCCESS
-               ? TRUE
-               : FALSE;
-}
-
-BOOLEAN bReadInteger(TAG_OBJECT hParent, const char* pacName, int32_t* pn32Value)
-{
-    TAG_OBJECT hTag = nullptr;
-    int32_t* pn32 = pn32Value;
-    return TAG_eGet(pacName, hParent, &hTag, nullptr, FALSE) == KRA_RETURN_CODE_SUCCESS && hTag != nullptr &&
-                   TAG_eGetTagValue(hTag, TAG_TYPE_INTEGER, &pn32, nullptr) == KRA_RETURN_CODE_SUCCESS
-               ? TRUE
-               : FALSE;
 }
 
 // Posts event 44 with the operation and its value; FALSE when it cannot be had or posted.
@@ -344,11 +325,11 @@ KRA_RETURN_CODE_ENUM BUFFERED_FAVORITES_eStart(DECODER_OBJECT hDecoder, uint32_t
             return KRA_RETURN_CODE_ERROR;
         }
         int32_t n32PlayPoint = 0;
-        if (bReadInteger(ps->hTag, BUFFERED_FAVORITES_PLAY_POINT_TAG, &n32PlayPoint) == TRUE)
+        if (PRESETS_bReadInt(ps->hTag, BUFFERED_FAVORITES_PLAY_POINT_TAG, &n32PlayPoint))
         {
             ps->un32PlayPoint = static_cast<uint32_t>(n32PlayPoint);
         }
-        (void)bReadInteger(ps->hTag, BUFFERED_FAVORITES_ENABLED_TAG, &n32Enabled);
+        (void)PRESETS_bReadInt(ps->hTag, BUFFERED_FAVORITES_ENABLED_TAG, &n32Enabled);
         ps->un8Enabled = n32Enabled == 1 ? 1 : 0;
         if (ps->un8Mode == BUFFERED_FAVORITES_MODE_VIRTUAL)
         {
@@ -417,8 +398,8 @@ KRA_RETURN_CODE_ENUM BUFFERED_FAVORITES_eEnable(DECODER_OBJECT hDecoder, uint8_t
         }
         ps->un8Enabled = 1;
         ps->un32PlayPoint = un8PlayPoint;
-        (void)bWriteInteger(ps->hTag, BUFFERED_FAVORITES_ENABLED_TAG, 1);
-        (void)bWriteInteger(ps->hTag, BUFFERED_FAVORITES_PLAY_POINT_TAG, un8PlayPoint);
+        (void)PRESETS_bWriteInt(ps->hTag, BUFFERED_FAVORITES_ENABLED_TAG, 1, true);
+        (void)PRESETS_bWriteInt(ps->hTag, BUFFERED_FAVORITES_PLAY_POINT_TAG, un8PlayPoint, true);
     }
     return bPost(hDecoder, BUFFERED_FAVORITES_OP_ENABLE, un8PlayPoint) ? KRA_RETURN_CODE_SUCCESS
                                                                        : KRA_RETURN_CODE_ERROR;
@@ -438,7 +419,7 @@ KRA_RETURN_CODE_ENUM BUFFERED_FAVORITES_eDisable(DECODER_OBJECT hDecoder)
             return KRA_RETURN_CODE_NOT_INITIALIZED;
         }
         ps->un8Enabled = 0;
-        (void)bWriteInteger(ps->hTag, BUFFERED_FAVORITES_ENABLED_TAG, 0);
+        (void)PRESETS_bWriteInt(ps->hTag, BUFFERED_FAVORITES_ENABLED_TAG, 0, true);
     }
     return bPost(hDecoder, BUFFERED_FAVORITES_OP_DISABLE, 0) ? KRA_RETURN_CODE_SUCCESS
                                                              : KRA_RETURN_CODE_ERROR;
