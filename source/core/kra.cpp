@@ -9,6 +9,7 @@
 #include "audio/channel.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
+#include "audio/report/report.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -308,6 +309,7 @@ void vInstallCdoServices()
     CME_vFillCdoServices(&sServices);
     ART_SERVICE_vFillCdoServices(&sServices);
     SPORTS_vFillCdoServices(&sServices);
+    REPORT_vFillCdoServices(&sServices);
     CDO_vServicesSet(&sServices);
 }
 
@@ -320,6 +322,7 @@ void vInstallContentServices()
     sServices.cCdoType = cCdoType;
     sServices.bCdoHasTypeData = bCdoHasTypeData;
     LEAGUE_vFillContentServices(&sServices);
+    REPORT_vFillContentServices(&sServices);
     VQR_vContentServicesSet(&sServices);
 }
 
@@ -332,6 +335,7 @@ void vInstallGmdServices()
     SONG_TAG_vFillGmdServices(&sServices);
     PRESETS_vFillGmdServices(&sServices);
     LEAGUE_vFillGmdServices(&sServices);
+    REPORT_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
 
@@ -343,6 +347,7 @@ void vInstallAudioSeams()
     CME_vFillAudioSeams(&sSeams);
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
     LEAGUE_vFillAudioSeams(&sSeams);
+    REPORT_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
 }
@@ -534,7 +539,10 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
         return eFail(KRA_RETURN_CODE_ERROR);
     }
 
-    // 12. The song-tag service (none without a configuration to keep its address in).
+    // 12. The markets kept in the configuration (a library without one runs on the built-in
+    // and broadcast markets alone), then the song-tag service (none without a configuration to
+    // keep its address in).
+    (void)REPORT_bLoadMarkets();
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
     vInstallGmdServices();
     vInstallAudioSeams();
