@@ -242,10 +242,15 @@ TEST_F(ReportMarketsTest, ACompleteListIsKeptInTheConfigurationAndRestoredAfterA
     const std::vector<STORED> asStored = {{"A\"TL", "Atlanta \"Peach\"", "CID_VQR_MARKET_ID,0"},
                                           {"NYC", "New York", "CID_VQR_MARKET_ID,29"}};
     EXPECT_EQ(asStoredMarkets(), asStored);
+    // The completion asks for a save: the file gets the markets while the library runs.
+    const std::string sConfigFile = sPath("data") + "/kra.cfg";
+    EXPECT_TRUE(kernel_test::bWaitFor(
+        [&] { return sRead(sConfigFile).find("<Mkt name=\"NYC\">") != std::string::npos; }, 10000))
+        << sRead(sConfigFile);
 
     ASSERT_NO_FATAL_FAILURE(vRestart());
-    const std::string sConfig = sRead(sPath("data") + "/kra.cfg");
-    EXPECT_NE(sConfig.find("<Mkt name=\"NYC\">"), std::string::npos) << sConfig;
+    const std::string sConfig = sRead(sConfigFile);
+    EXPECT_NE(sConfig.find("<Mkt name=\"A&22TL\">"), std::string::npos) << sConfig;
     EXPECT_NE(sConfig.find("<MarketsRadioSpecific>"), std::string::npos) << sConfig;
     EXPECT_EQ(REPORT_bMarketListComplete(), TRUE);
     EXPECT_EQ(REPORT_un16CurrentCount(), 2);
