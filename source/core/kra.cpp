@@ -11,6 +11,7 @@
 #include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
+#include "audio/report/report.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -315,6 +316,7 @@ void vInstallCdoServices()
     CME_vFillCdoServices(&sServices);
     ART_SERVICE_vFillCdoServices(&sServices);
     SPORTS_vFillCdoServices(&sServices);
+    REPORT_vFillCdoServices(&sServices);
     CDO_vServicesSet(&sServices);
 }
 
@@ -327,6 +329,7 @@ void vInstallContentServices()
     sServices.cCdoType = cCdoType;
     sServices.bCdoHasTypeData = bCdoHasTypeData;
     LEAGUE_vFillContentServices(&sServices);
+    REPORT_vFillContentServices(&sServices);
     VQR_vContentServicesSet(&sServices);
 }
 
@@ -339,6 +342,7 @@ void vInstallGmdServices()
     SONG_TAG_vFillGmdServices(&sServices);
     PRESETS_vFillGmdServices(&sServices);
     LEAGUE_vFillGmdServices(&sServices);
+    REPORT_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
 
@@ -349,8 +353,9 @@ void vInstallAudioSeams()
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
-    LEAGUE_vFillAudioSeams(&sSeams);
     EPG_vFillAudioSeams(&sSeams);
+    LEAGUE_vFillAudioSeams(&sSeams);
+    REPORT_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
     CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
@@ -544,7 +549,10 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
         return eFail(KRA_RETURN_CODE_ERROR);
     }
 
-    // 12. The song-tag service (none without a configuration to keep its address in).
+    // 12. The markets kept in the configuration (a library without one runs on the built-in
+    // and broadcast markets alone), then the song-tag service (none without a configuration to
+    // keep its address in).
+    (void)REPORT_bLoadMarkets();
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
     vInstallGmdServices();
     vInstallAudioSeams();
