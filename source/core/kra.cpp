@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "audio/audio_seams.h"
+#include "audio/ccache.h"
 #include "audio/channel.h"
+#include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
+#include "audio/report/report.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -314,6 +317,7 @@ void vInstallCdoServices()
     CME_vFillCdoServices(&sServices);
     ART_SERVICE_vFillCdoServices(&sServices);
     SPORTS_vFillCdoServices(&sServices);
+    REPORT_vFillCdoServices(&sServices);
     CDO_vServicesSet(&sServices);
 }
 
@@ -326,6 +330,7 @@ void vInstallContentServices()
     sServices.cCdoType = cCdoType;
     sServices.bCdoHasTypeData = bCdoHasTypeData;
     LEAGUE_vFillContentServices(&sServices);
+    REPORT_vFillContentServices(&sServices);
     VQR_vContentServicesSet(&sServices);
 }
 
@@ -338,6 +343,7 @@ void vInstallGmdServices()
     SONG_TAG_vFillGmdServices(&sServices);
     PRESETS_vFillGmdServices(&sServices);
     LEAGUE_vFillGmdServices(&sServices);
+    REPORT_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
 
@@ -348,10 +354,13 @@ void vInstallAudioSeams()
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
+    EPG_vFillAudioSeams(&sSeams);
     LEAGUE_vFillAudioSeams(&sSeams);
     SPORT_ZONE_vFillAudioSeams(&sSeams);
+    REPORT_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
+    CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
 }
 
 // What the art service calls in the decoders, their channel caches, channels and categories.
@@ -368,6 +377,7 @@ void vClearServiceRecords()
     ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
+    CCACHE_vSetInfoRequest(nullptr);
     GMD_vServicesSet(nullptr);
     VQR_vContentServicesSet(nullptr);
     CDO_vServicesSet(nullptr);
@@ -541,7 +551,10 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
         return eFail(KRA_RETURN_CODE_ERROR);
     }
 
-    // 12. The song-tag service (none without a configuration to keep its address in).
+    // 12. The markets kept in the configuration (a library without one runs on the built-in
+    // and broadcast markets alone), then the song-tag service (none without a configuration to
+    // keep its address in).
+    (void)REPORT_bLoadMarkets();
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
     vInstallGmdServices();
     vInstallAudioSeams();
