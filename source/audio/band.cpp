@@ -371,6 +371,7 @@ BAND_STRUCT* PRESETS_psBandCreate(PRESETS_STRUCT* psP, uint32_t un32Loaded, uint
 
 void PRESETS_vBandRemove(PRESETS_STRUCT* psP, BAND_STRUCT* psBand, bool bNotify, bool bRemoveTag)
 {
+    PRESETS_CategoryHold oHold(psP);
     PRESETS_BAND_ENTRY_STRUCT* psEntry = psBand->psEntry;
     if (psP->psCurrent == psEntry)
     {
@@ -396,8 +397,9 @@ void PRESETS_vBandRemove(PRESETS_STRUCT* psP, BAND_STRUCT* psBand, bool bNotify,
     {
         (void)PRESETS_eSetService(psP, &psEntry->pasRecords[i], AUDIO_ID_NONE);
     }
-    vTakeOutBand(psP, psEntry);
+    // The walk passes the emptied slots while the band is still listed.
     (void)PRESETS_bUpdateCategory(psP);
+    vTakeOutBand(psP, psEntry);
     if (psP->un32NumBands == 0)
     {
         psP->psCurrent = nullptr;
@@ -494,11 +496,15 @@ bool PRESETS_bBandResize(PRESETS_STRUCT* psP, BAND_STRUCT* psBand, uint32_t un32
         pasOld[i].hName = nullptr;
         pasNew[i].n16ServiceId = pasOld[i].n16ServiceId;
     }
+    // One notification of the category for the whole change; the walk passes the emptied old
+    // slots before they go.
+    PRESETS_CategoryHold oHold(psP);
     for (uint32_t i = 0; i < un32Old; ++i)
     {
         (void)PRESETS_eSetService(psP, &pasOld[i], AUDIO_ID_NONE);
         vFreeString(&pasOld[i].hName);
     }
+    (void)PRESETS_bUpdateCategory(psP);
     psEntry->pasRecords = pasNew;
     psEntry->un32Capacity = un32Capacity;
     psBand->un32Capacity = un32Capacity;
@@ -655,6 +661,8 @@ KRA_RETURN_CODE_ENUM BAND_eSetPreset(BAND_OBJECT hBand, size_t tSlot, int16_t n1
     {
         return PRESETS_RESULT_SLOT_RANGE;
     }
+    // One notification of the category for the whole change.
+    PRESETS_CategoryHold oHold(psP);
     if (psP->un8CategoryChanged != 0)
     {
         (void)PRESETS_bUpdateCategory(psP);

@@ -9,6 +9,7 @@
 
 #include "audio/audio_seams.h"
 #include "audio/channel.h"
+#include "audio/presets.h"
 #include "core/kra_callback.h"
 #include "core/kra_cm.h"
 #include "core/kra_object.h"
@@ -846,8 +847,24 @@ KRA_RETURN_CODE_ENUM CATEGORY_eIterate(CATEGORY_OBJECT hCategory, CATEGORY_ITERA
         {
             (void)CCACHE_bRequestChannelInfo(KRAO_hParent(psCat), CHANNEL_n16ServiceId(hChannel));
         }
+        // The presets learn which of the channel's presets this entry of their category stands
+        // for (any other category stands for the first); their own walks leave it alone, as they
+        // are busy then.
+        PRESETS_OBJECT hPresets = DECODER_hPresets(CCACHE_hDecoder(KRAO_hParent(psCat)));
+        const bool bPresetsCategory = hPresets != nullptr && PRESETS_n16CategoryId(hPresets) == psCat->n16Id;
+        if (hPresets != nullptr && hChannel != KRA_INVALID_OBJECT)
+        {
+            PRESETS_vSelectChannelPreset(
+                hPresets, hChannel,
+                bPresetsCategory ? CATEGORY_un32Occurrence(psCat, static_cast<uint16_t>(psCat->n32Current))
+                                 : 0);
+        }
         const int16_t n16Step =
             tnCallback(psCat, static_cast<uint16_t>(psCat->n32Current), hChannel, pvArgument);
+        if (bPresetsCategory && hChannel != KRA_INVALID_OBJECT && KRAO_bValid(hChannel) == TRUE)
+        {
+            PRESETS_vSelectChannelPreset(hPresets, hChannel, 0);
+        }
         if (n16Step == 0 || psCat->un16Count == 0)
         {
             break;

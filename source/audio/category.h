@@ -54,7 +54,9 @@ KRA_OBJECT CATEGORY_hChannelAt(CATEGORY_OBJECT hCategory, uint16_t un16Index);
 KRA_RETURN_CODE_ENUM CATEGORY_eAppend(CATEGORY_OBJECT hCategory, KRA_OBJECT hChannel);
 
 // Walks the circular list from its first entry, calling the callback until it answers 0 or the
-// list becomes empty; a channel not in the line-up is asked of the module first. A re-sort
+// list becomes empty; a channel not in the line-up is asked of the module first, and the
+// decoder's presets are told which of a channel's presets the entry stands for (in their own
+// category; the first elsewhere), then the first again after the callback. A re-sort
 // refused during the walk runs at its end. 0 (SUCCESS); 3 for an empty category; 10 without
 // callback; 6 invalid category; 13 while another iteration runs.
 KRA_RETURN_CODE_ENUM CATEGORY_eIterate(CATEGORY_OBJECT hCategory, CATEGORY_ITERATE_CALLBACK tnCallback,

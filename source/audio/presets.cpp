@@ -26,6 +26,7 @@ constexpr const char* PRESETS_NAME_FORMAT = "PRESETS:Obj:%u";
 constexpr const char* PRESETS_BANDS_NAME_FORMAT = "PRESETS:%u Bands";
 constexpr const char* PRESETS_LINKS_NAME = "PRESETS:Links";
 constexpr const char* PRESETS_RESTORE_NAME = "PRESETS:Restore";
+constexpr const char* PRESETS_WALK_NAME = "PRESETS:Walk";
 
 // The channel bits a linked channel is followed for: its ids.
 constexpr uint32_t PRESETS_CHANNEL_EVENTS = CHANNEL_EVENT_SERVICE_ID | CHANNEL_EVENT_CHANNEL_ID;
@@ -216,48 +217,139 @@ KRA_OBJECT hCategoryOf(const PRESETS_STRUCT* psP, int16_t n16Id)
     return (hCache != nullptr && n16Id != AUDIO_ID_NONE) ? CCACHE_hCategory(hCache, n16Id) : nullptr;
 }
 
-int16_t n16RemoveEach(CATEGORY_OBJECT hCategory, uint16_t /*un16Index*/, KRA_OBJECT /*hChannel*/,
-                      void* pvFailed)
+// The presets category changed: unless the presets made the change themselves, it must be laid
+// anew at the next change; once it is destroyed there is none to keep.
+void vCategoryChanged(KRA_OBJECT /*hCategory*/, uint32_t un32Events, void* pvPresets)
 {
-    if (CATEGORY_eRemoveCurrent(hCategory) != KRA_RETURN_CODE_SUCCESS)
+    PRESETS_STRUCT* psP = static_cast<PRESETS_STRUCT*>(pvPresets);
+    if (psP->un8Busy != 0)
     {
-        *static_cast<bool*>(pvFailed) = true;
-        return 0;
+        return;
     }
-    return 1;
+    if ((un32Events & (CATEGORY_EVENT_CHANNELS | CATEGORY_EVENT_DESTROYED)) != 0)
+    {
+        psP->un8CategoryChanged = 1;
+    }
+    if ((un32Events & CATEGORY_EVENT_DESTROYED) != 0)
+    {
+        psP->n16CategoryId = AUDIO_ID_NONE;
+    }
 }
 
-// Replaces the category's channel list by the channels (count of them). True when done; an
-// unchanged list is left alone.
-bool bReplaceChannels(CATEGORY_OBJECT hCategory, KRA_OBJECT* pahChannels, uint32_t un32Count)
+// A record changed twice before the category caught up: what the category must still do for
+// it, seen from the entry it had at the last walk (an entry put in and taken out again never was;
+// one taken out and filled again is changed; one put in and changed is still put in).
+uint8_t un8MergedPending(uint8_t un8Before, uint8_t un8Change)
+{
+    if (un8Before == PRESETS_PENDING_ADDED)
+    {
+        return (un8Change == PRESETS_PENDING_REMOVED) ? PRESETS_PENDING_NONE : PRESETS_PENDING_ADDED;
+    }
+    if (un8Before == PRESETS_PENDING_REMOVED || un8Before == PRESETS_PENDING_CHANGED)
+    {
+        return (un8Change == PRESETS_PENDING_REMOVED) ? PRESETS_PENDING_REMOVED : PRESETS_PENDING_CHANGED;
+    }
+    return un8Change;
+}
+
+// Whether the category's entries are the channels (count of them), in order.
+bool bHolds(CATEGORY_OBJECT hCategory, const KRA_OBJECT* pahChannels, uint32_t un32Count)
 {
     bool bSame = CATEGORY_un16NumEntries(hCategory) == un32Count;
     for (uint32_t i = 0; bSame && i < un32Count; ++i)
     {
         bSame = CATEGORY_hChannelAt(hCategory, static_cast<uint16_t>(i)) == pahChannels[i];
     }
-    if (bSame)
+    return bSame;
+}
+
+// Replaces the category's channel list by the channels (count of them) without walking it, so
+// no walk tells the presets of a visit. True when done; an unchanged list is left alone.
+bool bReplaceChannels(CATEGORY_OBJECT hCategory, const KRA_OBJECT* pahChannels, uint32_t un32Count)
+{
+    return bHolds(hCategory, pahChannels, un32Count) ||
+           CATEGORY_eSetChannels(hCategory, pahChannels, un32Count) == KRA_RETURN_CODE_SUCCESS;
+}
+
+// One walk of the presets category in step with the records (band order, slot order).
+struct PRESETS_WALK_STRUCT
+{
+    PRESET_RECORD_STRUCT** papsRecords; // every record in band order and slot order
+    uint32_t un32Count;                 // records
+    uint32_t un32Next;                  // the next record to take
+    int32_t n32Last;                    // the position the walk stood at last (-1 before the first)
+    bool bRemoved;                      // the last step removed the entry it stood at
+    bool bFailed;                       // an edit failed or cannot be made by channel id
+};
+
+// Edits at the current entry go by channel id: a channel without one (or whose id names another
+// channel) cannot be put in that way.
+bool bEditableById(CATEGORY_OBJECT hCategory, KRA_OBJECT hChannel)
+{
+    const int16_t n16ChannelId = CHANNEL_n16ChannelId(hChannel);
+    KRA_OBJECT hCache = KRAO_hParent(hCategory);
+    return n16ChannelId != AUDIO_ID_NONE && hCache != nullptr &&
+           CCACHE_hGetChannel(hCache, AUDIO_ID_NONE, n16ChannelId, FALSE) == hChannel;
+}
+
+int16_t n16WalkStep(CATEGORY_OBJECT hCategory, uint16_t un16Index, KRA_OBJECT hEntry, void* pvWalk)
+{
+    auto* psW = static_cast<PRESETS_WALK_STRUCT*>(pvWalk);
+    int32_t n32At = un16Index;
+    // Back at a position already passed: the walk went round (a removal keeps the position).
+    if (n32At < psW->n32Last || (n32At == psW->n32Last && !psW->bRemoved))
     {
-        return true;
+        return 0;
     }
-    bool bFailed = false;
-    if (CATEGORY_un16NumEntries(hCategory) > 0)
+    psW->bRemoved = false;
+    while (psW->un32Next < psW->un32Count)
     {
-        const KRA_RETURN_CODE_ENUM eResult = CATEGORY_eIterate(hCategory, n16RemoveEach, &bFailed);
-        if (eResult != KRA_RETURN_CODE_SUCCESS || bFailed || CATEGORY_un16NumEntries(hCategory) != 0)
+        PRESET_RECORD_STRUCT* psR = psW->papsRecords[psW->un32Next++];
+        const uint8_t un8Pending = psR->un8Pending;
+        psR->un8Pending = PRESETS_PENDING_NONE;
+        switch (un8Pending)
         {
-            return false;
+        case PRESETS_PENDING_NONE:
+            if (psR->n16ServiceId != AUDIO_ID_NONE && hEntry != nullptr &&
+                CHANNEL_n16ServiceId(hEntry) == psR->n16ServiceId)
+            {
+                psW->n32Last = n32At;
+                return 1;
+            }
+            break; // an empty slot
+        case PRESETS_PENDING_ADDED:
+            if (!bEditableById(hCategory, psR->hChannel) ||
+                CATEGORY_eInsertBeforeCurrent(hCategory, CHANNEL_n16ChannelId(psR->hChannel)) !=
+                    KRA_RETURN_CODE_SUCCESS)
+            {
+                psW->bFailed = true;
+                return 0;
+            }
+            ++n32At; // the walk stays on its entry, which moved up by one
+            break;
+        case PRESETS_PENDING_CHANGED:
+            if (!bEditableById(hCategory, psR->hChannel) ||
+                CATEGORY_eReplaceCurrent(hCategory, CHANNEL_n16ChannelId(psR->hChannel)) !=
+                    KRA_RETURN_CODE_SUCCESS)
+            {
+                psW->bFailed = true;
+                return 0;
+            }
+            psW->n32Last = n32At;
+            return 1;
+        default: // PRESETS_PENDING_REMOVED
+            if (CATEGORY_eRemoveCurrent(hCategory) != KRA_RETURN_CODE_SUCCESS)
+            {
+                psW->bFailed = true;
+                return 0;
+            }
+            psW->n32Last = n32At;
+            psW->bRemoved = true;
+            return 1;
         }
     }
-    for (uint32_t i = 0; i < un32Count; ++i)
-    {
-        const KRA_RETURN_CODE_ENUM eResult = CATEGORY_eAppend(hCategory, pahChannels[i]);
-        if (eResult != KRA_RETURN_CODE_SUCCESS && eResult != KRA_RETURN_CODE_ALREADY_PRESENT)
-        {
-            return false;
-        }
-    }
-    return true;
+    psW->n32Last = n32At;
+    return 0;
 }
 
 // A scratch array of channel handles for one rewrite.
@@ -482,6 +574,7 @@ bool bRestore(PRESETS_STRUCT* psP, TAG_OBJECT hPresetsTag)
     {
         PRESETS_vMakeCurrent(psP, sR.psMark, false);
     }
+    PRESETS_vHoldCategory(psP);
     for (uint32_t i = 0; i < sR.un32Count; ++i)
     {
         RESTORE_SLOT_STRUCT& sSlot = sR.pasSlots[i];
@@ -506,6 +599,7 @@ bool bRestore(PRESETS_STRUCT* psP, TAG_OBJECT hPresetsTag)
     }
     OSAL_vMemoryFree(sR.pasSlots);
     (void)PRESETS_bUpdateCategory(psP);
+    PRESETS_vReleaseCategory(psP);
     (void)PRESETS_bRefreshMirror(psP, nullptr);
     psP->un8BroadcastCapacity = static_cast<uint8_t>(
         n32ReadBounded(hPresetsTag, PRESETS_TAG_CAPACITY, 1, UINT8_MAX, PRESETS_BROADCAST_CAPACITY_DEFAULT));
@@ -534,6 +628,7 @@ void vFree(PRESETS_STRUCT* psP)
     if (hCache != nullptr && psP->n16CategoryId != AUDIO_ID_NONE &&
         hCategoryOf(psP, psP->n16CategoryId) != nullptr)
     {
+        (void)CATEGORY_bUnregister(hCategoryOf(psP, psP->n16CategoryId), vCategoryChanged, psP);
         CCACHE_vRemoveCategory(hCache, psP->n16CategoryId);
     }
     psP->n16CategoryId = AUDIO_ID_NONE;
@@ -675,9 +770,10 @@ KRA_RETURN_CODE_ENUM PRESETS_eSetService(PRESETS_STRUCT* psP, PRESET_RECORD_STRU
         }
     }
     KRA_OBJECT hOld = psRecord->hChannel;
-    psRecord->un8Pending = (n16Old == AUDIO_ID_NONE)         ? PRESETS_PENDING_ADDED
-                           : (n16ServiceId == AUDIO_ID_NONE) ? PRESETS_PENDING_REMOVED
-                                                             : PRESETS_PENDING_CHANGED;
+    psRecord->un8Pending =
+        un8MergedPending(psRecord->un8Pending, (n16Old == AUDIO_ID_NONE)         ? PRESETS_PENDING_ADDED
+                                               : (n16ServiceId == AUDIO_ID_NONE) ? PRESETS_PENDING_REMOVED
+                                                                                 : PRESETS_PENDING_CHANGED);
     psRecord->n16ServiceId = n16ServiceId;
     psRecord->hChannel = hNew;
     if (hOld != nullptr && hOld != hNew)
@@ -702,6 +798,26 @@ KRA_RETURN_CODE_ENUM PRESETS_eSetService(PRESETS_STRUCT* psP, PRESET_RECORD_STRU
     return KRA_RETURN_CODE_SUCCESS;
 }
 
+void PRESETS_vHoldCategory(PRESETS_STRUCT* psP)
+{
+    if (psP->un32CategoryHolds++ == 0)
+    {
+        CATEGORY_vBlockNotifications(hCategoryOf(psP, psP->n16CategoryId));
+    }
+}
+
+void PRESETS_vReleaseCategory(PRESETS_STRUCT* psP)
+{
+    if (psP->un32CategoryHolds == 0 || --psP->un32CategoryHolds != 0)
+    {
+        return;
+    }
+    const uint8_t un8Busy = psP->un8Busy;
+    psP->un8Busy = 1;
+    CATEGORY_vUnblockNotifications(hCategoryOf(psP, psP->n16CategoryId));
+    psP->un8Busy = un8Busy;
+}
+
 bool PRESETS_bUpdateCategory(PRESETS_STRUCT* psP)
 {
     KRA_OBJECT hCategory = hCategoryOf(psP, psP->n16CategoryId);
@@ -712,24 +828,58 @@ bool PRESETS_bUpdateCategory(PRESETS_STRUCT* psP)
         psP->un8CategoryChanged = 1;
         return false;
     }
-    ChannelArray oChannels(un32TotalSlots(psP));
-    if (!oChannels.bUsable())
+    const uint32_t un32Slots = un32TotalSlots(psP);
+    ChannelArray oChannels(un32Slots);
+    auto* papsRecords = static_cast<PRESET_RECORD_STRUCT**>(
+        un32Slots == 0
+            ? nullptr
+            : OSAL_pvMemoryAllocate(PRESETS_WALK_NAME, un32Slots * sizeof(PRESET_RECORD_STRUCT*), FALSE));
+    if (!oChannels.bUsable() || (un32Slots > 0 && papsRecords == nullptr))
     {
+        OSAL_vMemoryFree(papsRecords);
         psP->un8CategoryChanged = 1;
         return false;
     }
+    PRESETS_WALK_STRUCT sWalk{papsRecords, 0, 0, -1, false, false};
     (void)bEachRecord(psP,
                       [&](PRESET_RECORD_STRUCT* psR)
                       {
+                          papsRecords[sWalk.un32Count++] = psR;
                           if (psR->n16ServiceId != AUDIO_ID_NONE && psR->hChannel != nullptr)
                           {
                               oChannels.vAdd(psR->hChannel);
                           }
                           return true;
                       });
+    PRESETS_CategoryHold oHold(psP);
+    const uint8_t un8Busy = psP->un8Busy;
     psP->un8Busy = 1;
-    const bool bDone = bReplaceChannels(hCategory, oChannels.pah(), oChannels.un32Count());
-    psP->un8Busy = 0;
+    bool bDone = false;
+    if (psP->un8CategoryChanged == 0)
+    {
+        const KRA_RETURN_CODE_ENUM eWalk = CATEGORY_eIterate(hCategory, n16WalkStep, &sWalk);
+        bDone =
+            !sWalk.bFailed && (eWalk == KRA_RETURN_CODE_SUCCESS || eWalk == KRA_RETURN_CODE_NOTHING_THERE);
+        for (uint32_t i = sWalk.un32Next; bDone && i < sWalk.un32Count; ++i)
+        {
+            PRESET_RECORD_STRUCT* psR = papsRecords[i];
+            if (psR->un8Pending == PRESETS_PENDING_ADDED)
+            {
+                const KRA_RETURN_CODE_ENUM eResult = CATEGORY_eAppend(hCategory, psR->hChannel);
+                bDone = eResult == KRA_RETURN_CODE_SUCCESS || eResult == KRA_RETURN_CODE_ALREADY_PRESENT;
+            }
+        }
+        // The walk edits by channel id, and entries of somebody else's may have put it out of step:
+        // a category that does not come out as the records say is laid anew.
+        bDone = bDone && bHolds(hCategory, oChannels.pah(), oChannels.un32Count());
+    }
+    if (!bDone)
+    {
+        bDone = CATEGORY_eSetChannels(hCategory, oChannels.pah(), oChannels.un32Count()) ==
+                KRA_RETURN_CODE_SUCCESS;
+    }
+    psP->un8Busy = un8Busy;
+    OSAL_vMemoryFree(papsRecords);
     (void)bEachRecord(psP,
                       [](PRESET_RECORD_STRUCT* psR)
                       {
@@ -852,7 +1002,10 @@ KRA_RETURN_CODE_ENUM PRESETS_eCreate(PRESETS_OBJECT* phPresets, DECODER_OBJECT h
     const char* pacShort = (pacShortName != nullptr) ? pacShortName : pacLongName;
     psP->n16CategoryId =
         CCACHE_n16AddUserCategory(hCache, CATEGORY_KIND_SERVICE, pacLong, pacShort, 0, FALSE, FALSE);
-    bool bBuilt = psP->n16CategoryId != AUDIO_ID_NONE;
+    bool bBuilt = psP->n16CategoryId != AUDIO_ID_NONE &&
+                  CATEGORY_bRegister(hCategoryOf(psP, psP->n16CategoryId),
+                                     CATEGORY_EVENT_CHANNELS | CATEGORY_EVENT_DESTROYED, vCategoryChanged,
+                                     psP, FALSE) == TRUE;
     if (bBuilt)
     {
         (void)snprintf(psP->acListName, sizeof(psP->acListName), PRESETS_BANDS_NAME_FORMAT,

@@ -290,6 +290,7 @@ struct PRESETS_STRUCT
     STRING_OBJECT hShortName;                         // short name
     uint8_t un8Busy;                                  // the presets rewrite their category
     uint8_t un8CategoryChanged;                       // the category must be rebuilt
+    uint32_t un32CategoryHolds;                       // nested holds of the category's notifications
     TAG_OBJECT hTag;                                  // "PRESETS", or null without configuration
     KRAU_CALLBACK_LIST_STRUCT sNotify;                // change notifications
     PRESETS_CALLBACK tnCallback;                      // application callback
@@ -355,9 +356,30 @@ bool PRESETS_bStoreSlot(BAND_STRUCT* psBand, uint32_t un32Index, bool bService, 
 // the old slots were emptied, their services (with their "ServiceId" tags); "Capacity" follows
 // (committed). FALSE when the new slots cannot be had (nothing changed) or a store failed.
 bool PRESETS_bBandResize(PRESETS_STRUCT* psPresets, BAND_STRUCT* psBand, uint32_t un32Capacity);
-// Brings the presets category up to date with the records. FALSE when it could not (the category
-// is then rebuilt at the next change).
+// Brings the presets category up to date with the records: a walk over the category in step with
+// the records' pending changes (or a rebuild when the category was changed by anybody else), its
+// notifications held back and delivered once at the end. FALSE when it could not (the category is
+// then rebuilt at the next change).
 bool PRESETS_bUpdateCategory(PRESETS_STRUCT* psPresets);
+// Holds back the presets category's notifications until the outermost release, which delivers
+// them with the busy flag set (so the presets' own changes do not count as somebody else's).
+void PRESETS_vHoldCategory(PRESETS_STRUCT* psPresets);
+void PRESETS_vReleaseCategory(PRESETS_STRUCT* psPresets);
+// The hold for the scope of a function.
+class PRESETS_CategoryHold
+{
+  public:
+    explicit PRESETS_CategoryHold(PRESETS_STRUCT* psPresets) : m_psPresets(psPresets)
+    {
+        PRESETS_vHoldCategory(psPresets);
+    }
+    ~PRESETS_CategoryHold() { PRESETS_vReleaseCategory(m_psPresets); }
+    PRESETS_CategoryHold(const PRESETS_CategoryHold&) = delete;
+    PRESETS_CategoryHold& operator=(const PRESETS_CategoryHold&) = delete;
+
+  private:
+    PRESETS_STRUCT* m_psPresets; // the presets whose category is held
+};
 // Refreshes the mirror from the current band (skipped when psEntry is given and not current).
 bool PRESETS_bRefreshMirror(PRESETS_STRUCT* psPresets, const PRESETS_BAND_ENTRY_STRUCT* psEntry);
 // Makes the entry current: "Current" tags, mirror, and with bPurge the broadcast purge and, for

@@ -658,6 +658,8 @@ BOOLEAN PRESETS_bBroadcastBandUpdate(BAND_OBJECT hBand, uint8_t un8BankId, uint8
         return FALSE;
     }
     PRESETS_BAND_ENTRY_STRUCT* psEntry = psBand->psEntry;
+    // One notification of the category for the whole update.
+    PRESETS_CategoryHold oHold(psP);
     for (uint32_t i = 0; i < psEntry->un32Capacity; ++i)
     {
         (void)PRESETS_eSetService(psP, &psEntry->pasRecords[i], AUDIO_ID_NONE);
