@@ -1,146 +1,270 @@
-// Decoder entry points of a build without decoder objects: no handle is a decoder, so nothing is
-// told and every call reports that.
+// DECODER: the audio side of one tuner of a radio module. This file holds what the decoder's
+// services and the other modules read and set on a decoder (its slots and accessors) and the
+// set of live decoders through which every handle is checked before it is read; the object's
+// creation, task and state machine are in decoder_task.cpp.
 
 #include "audio/decoder.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 #include "audio/audio_api.h"
+#include "audio/ccache.h"
+#include "audio/channel.h"
+#include "audio/decoder_internal.h"
+#include "audio/monitor/cme.h"
 
-BOOLEAN DECODER_bModuleReady(KRA_OBJECT /*hDecoder*/, KRA_OBJECT /*hModule*/, KRA_OBJECT /*hModuleContext*/)
+namespace
 {
-    return FALSE;
+
+// The live decoders: a handle is read only when it is found here.
+std::mutex gsLiveMutex;
+std::vector<KRA_OBJECT> gahLive;
+
+DECODER_STRUCT* psBody(KRA_OBJECT hDecoder)
+{
+    return static_cast<DECODER_STRUCT*>(hDecoder);
 }
 
-BOOLEAN DECODER_bPostRelease(KRA_OBJECT /*hDecoder*/, uint32_t /*un32Requester*/)
+int16_t n16ChannelId(KRA_OBJECT hChannel)
 {
-    return FALSE;
+    return hChannel == nullptr ? AUDIO_ID_NONE : CHANNEL_n16ChannelId(hChannel);
 }
 
-BOOLEAN DECODER_bModuleDetached(KRA_OBJECT /*hDecoder*/)
+} // namespace
+
+void DECODER_vLiveAdd(KRA_OBJECT hDecoder)
 {
-    return FALSE;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    gahLive.push_back(hDecoder);
 }
 
-const char* DECODER_pacName(KRA_OBJECT /*hDecoder*/)
+void DECODER_vLiveRemove(KRA_OBJECT hDecoder)
 {
-    return nullptr;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    gahLive.erase(std::remove(gahLive.begin(), gahLive.end(), hDecoder), gahLive.end());
 }
 
-KRA_OBJECT DECODER_hCCache(DECODER_OBJECT /*hDecoder*/)
+void DECODER_vAddBits(DECODER_STRUCT* psDecoder, uint32_t un32Bits)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    (void)KRAU_un32SetEvents(&psDecoder->sCallbacks, un32Bits);
 }
 
-KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT /*hDecoder*/, uint32_t /*un32Type*/,
-                                          uint32_t /*un32Flags*/, void** ppvPayload)
+bool DECODER_bPost(KRA_OBJECT hDecoder, uint32_t un32Type, const void* pvPayload, size_t tSize,
+                   uint32_t un32Flags)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
+    if (tSize > KRAE_EVENT_PAYLOAD_SIZE)
+    {
+        return false;
+    }
+    void* pvArea = nullptr;
+    KRAE_EVENT_STRUCT* psEvent = DECODER_hAllocateEvent(hDecoder, un32Type, un32Flags, &pvArea);
+    if (psEvent == nullptr)
+    {
+        return false;
+    }
+    if (pvPayload != nullptr && tSize != 0 && pvArea != nullptr)
+    {
+        std::memcpy(pvArea, pvPayload, tSize);
+    }
+    return KRAE_bPostEvent(psEvent) == TRUE;
+}
+
+DECODER_STRUCT* DECODER_psValid(KRA_OBJECT hDecoder)
+{
+    if (hDecoder == nullptr)
+    {
+        return nullptr;
+    }
+    {
+        const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+        if (std::find(gahLive.begin(), gahLive.end(), hDecoder) == gahLive.end())
+        {
+            return nullptr;
+        }
+    }
+    return KRAO_bValid(hDecoder) == TRUE ? psBody(hDecoder) : nullptr;
+}
+
+const char* DECODER_pacName(KRA_OBJECT hDecoder)
+{
+    // Written once before the decoder is listed; no lock is needed to read it.
+    const DECODER_STRUCT* psDecoder = DECODER_psValid(hDecoder);
+    return psDecoder != nullptr ? psDecoder->pacName : nullptr;
+}
+
+KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32Type, uint32_t un32Flags,
+                                          void** ppvPayload)
+{
     if (ppvPayload != nullptr)
     {
         *ppvPayload = nullptr;
     }
-    return nullptr;
+    KRAE_OBJECT hHandler = nullptr;
+    {
+        DECODER_Lock oLock(hDecoder);
+        if (!oLock.held() || oLock.ps()->un8TornDown != 0)
+        {
+            return nullptr;
+        }
+        hHandler = oLock.ps()->hEventHandler;
+    }
+    return hHandler == nullptr ? nullptr : KRAE_hAllocateEvent(hHandler, un32Type, ppvPayload, un32Flags);
 }
 
-KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT /*hDecoder*/)
+KRA_OBJECT DECODER_hCCache(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hCCache; });
 }
 
-KRA_OBJECT DECODER_hChannel(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ChannelId*/)
+KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr,
+                                     [](DECODER_STRUCT* ps) { return ps->hEngineeringData; });
 }
 
-uint8_t DECODER_un8MixSlots(DECODER_OBJECT /*hDecoder*/)
+KRA_OBJECT DECODER_hChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return 0;
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr,
+                                     [&](DECODER_STRUCT* ps)
+                                     {
+                                         return n16ChannelId == AUDIO_ID_NONE
+                                                    ? nullptr
+                                                    : CCACHE_hGetChannel(ps->hCCache, AUDIO_ID_NONE,
+                                                                         n16ChannelId, FALSE);
+                                     });
 }
 
-int16_t DECODER_n16TunedChannelId(DECODER_OBJECT /*hDecoder*/)
+uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return AUDIO_ID_NONE;
+    return DECODER_tRead<uint8_t>(hDecoder, 0, [](DECODER_STRUCT* ps) { return ps->un8MixCount; });
 }
 
-TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT /*hDecoder*/)
+int16_t DECODER_n16TunedChannelId(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<int16_t>(hDecoder, AUDIO_ID_NONE,
+                                  [](DECODER_STRUCT* ps) { return n16ChannelId(ps->hTunedChannel); });
 }
 
-PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT /*hDecoder*/)
+TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<TAG_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hTag; });
 }
 
-BOOLEAN DECODER_bSetPresets(DECODER_OBJECT /*hDecoder*/, PRESETS_OBJECT /*hPresets*/)
+PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    return DECODER_tRead<PRESETS_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hPresets; });
 }
 
-KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ChannelId*/,
-                                         BOOLEAN /*bOverride*/)
+BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return KRA_RETURN_CODE_INVALID_INPUT;
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr || (hPresets != nullptr && psDecoder->hPresets != nullptr))
+    {
+        return FALSE;
+    }
+    psDecoder->hPresets = hPresets;
+    if (hPresets != nullptr)
+    {
+        // No buffered favourites in this build: the presets mirror no smart-favourites category.
+        (void)PRESETS_eSetMirrorCategory(hPresets, AUDIO_ID_NONE);
+    }
+    return TRUE;
 }
 
-void DECODER_vRaiseNotification(DECODER_OBJECT /*hDecoder*/, uint32_t /*un32Bits*/)
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN /*bOverride*/)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder, so no bit is kept
-    // and no content monitor's timer is started.
+    // Direct tuning is not built yet: the decoder refuses every request.
+    return DECODER_psValid(hDecoder) == nullptr || n16ChannelId == AUDIO_ID_NONE
+               ? KRA_RETURN_CODE_INVALID_INPUT
+               : KRA_RETURN_CODE_ERROR;
 }
 
-int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ServiceId*/)
+void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return AUDIO_ID_NONE;
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr)
+    {
+        return;
+    }
+    DECODER_vAddBits(psDecoder, un32Bits);
+    if ((un32Bits & DECODER_EVENT_CONTENT_ALERT) != 0 && psDecoder->hContentMonitor != nullptr)
+    {
+        (void)CME_eStartTimer(psDecoder->hContentMonitor);
+    }
 }
 
-int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT /*hDecoder*/)
+int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return AUDIO_ID_NONE;
+    return DECODER_tRead<int16_t>(hDecoder, AUDIO_ID_NONE,
+                                  [&](DECODER_STRUCT* ps)
+                                  { return CCACHE_n16ChannelIdOfServiceId(ps->hCCache, n16ServiceId); });
 }
 
-BLEND_OBJECT DECODER_hMix(DECODER_OBJECT /*hDecoder*/, int16_t /*n16MixChannelId*/)
+int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<int16_t>(hDecoder, AUDIO_ID_NONE,
+                                  [](DECODER_STRUCT* ps)
+                                  {
+                                      for (uint8_t i = 0; i < ps->un8MixCount && i < AUDIO_MIX_SLOTS_MAX; ++i)
+                                      {
+                                          if (ps->ahMixes[i] == nullptr)
+                                          {
+                                              return static_cast<int16_t>(AUDIO_MIX_SERVICE_ID_BASE + i);
+                                          }
+                                      }
+                                      return AUDIO_ID_NONE;
+                                  });
 }
 
-BOOLEAN DECODER_bSetMix(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Slot*/, BLEND_OBJECT /*hMix*/)
+BLEND_OBJECT DECODER_hMix(DECODER_OBJECT hDecoder, int16_t n16MixChannelId)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    return DECODER_tRead<BLEND_OBJECT>(
+        hDecoder, nullptr,
+        [&](DECODER_STRUCT* ps) -> BLEND_OBJECT
+        {
+            const int32_t n32Slot = static_cast<int32_t>(n16MixChannelId) - AUDIO_MIX_SERVICE_ID_BASE;
+            if (n32Slot < 0 || n32Slot >= ps->un8MixCount || n32Slot >= AUDIO_MIX_SLOTS_MAX)
+            {
+                return nullptr;
+            }
+            return ps->ahMixes[n32Slot];
+        });
 }
 
-BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT /*hDecoder*/)
+BOOLEAN DECODER_bSetMix(DECODER_OBJECT hDecoder, uint8_t un8Slot, BLEND_OBJECT hMix)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr || un8Slot >= psDecoder->un8MixCount || un8Slot >= AUDIO_MIX_SLOTS_MAX)
+    {
+        return FALSE;
+    }
+    psDecoder->ahMixes[un8Slot] = hMix;
+    return TRUE;
+}
+
+BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<BLEND_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hActiveMix; });
 }
 
 BOOLEAN DECODER_bPostMixList(DECODER_OBJECT /*hDecoder*/, BLEND_OBJECT /*hMix*/, uint8_t /*un8Slot*/)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
+    // Channel blends are not built yet: event 48 has no handler, so nothing is posted.
     return FALSE;
 }
 
-void* DECODER_hRadioData(DECODER_OBJECT /*hDecoder*/)
+void* DECODER_hRadioData(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<void*>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->pvRadioData; });
 }
 
-BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT /*hDecoder*/, void* /*pvRadioData*/)
+BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    return DECODER_bSetSlot<void*>(hDecoder, &DECODER_STRUCT::pvRadioData, pvRadioData);
 }
