@@ -81,3 +81,10 @@ KRA_RETURN_CODE_ENUM DECODER_eIsChannelRestricted(DECODER_OBJECT hDecoder, int16
 KRA_RETURN_CODE_ENUM DECODER_eIsChannelAttributeBit5(DECODER_OBJECT hDecoder, int16_t n16ChannelId,
                                                      BOOLEAN* pbOut);
 PLAYBACK_OBJECT DECODER_hPlayback(DECODER_OBJECT hDecoder);
+// Lock and skip: FALSE for id none, no decoder, a channel not in the cache, locking the default or
+// the second fallback service, a configuration step that fails, a decoder without configuration
+// (the user bit still changes) or when event 23 cannot be posted.
+BOOLEAN DECODER_eLockChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
+BOOLEAN DECODER_eUnlockChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
+BOOLEAN DECODER_eSkipChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
+BOOLEAN DECODER_eUnskipChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);

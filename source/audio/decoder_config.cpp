@@ -9,6 +9,7 @@
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/decoder_internal.h"
+#include "core/kra_string.h"
 #include "link/module.h"
 #include "osal/osal.h"
 
@@ -17,7 +18,6 @@ namespace
 
 constexpr const char* DECODER_TAG_NAME = "DECODER";               // the decoder's tag
 constexpr const char* DECODER_KEY_LAST_TUNED = "LastTunedServId"; // the last tuned service id
-constexpr const char* DECODER_KEY_SERVICE_ID = "ServiceId";       // a list entry's service id
 
 // One of the two user lists.
 struct LIST_KIND_STRUCT
@@ -26,13 +26,14 @@ struct LIST_KIND_STRUCT
     const char* pacArray;   // the memory name of the id array sent to the module
     uint32_t un32Attribute; // the channel attribute it sets (CHANNEL_ATTRIBUTE_*)
     uint32_t un32UserBit;   // and the user bit (CHANNEL_USER_*)
-    BOOLEAN (*bSend)
+    BOOLEAN(*bSend)
     (DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count); // the glue's
 };
 
 constexpr LIST_KIND_STRUCT gasLists[] = {
-    {"Locked", "ChanLockAttrs", CHANNEL_ATTRIBUTE_LOCKED, CHANNEL_USER_LOCKED, RADIO_bLockListSet},
-    {"Skipped", "ChanSkipedAttrs", CHANNEL_ATTRIBUTE_SKIPPED, CHANNEL_USER_SKIPPED, RADIO_bSkipListSet},
+    {DECODER_TAG_LOCKED, "ChanLockAttrs", CHANNEL_ATTRIBUTE_LOCKED, CHANNEL_USER_LOCKED, RADIO_bLockListSet},
+    {DECODER_TAG_SKIPPED, "ChanSkipedAttrs", CHANNEL_ATTRIBUTE_SKIPPED, CHANNEL_USER_SKIPPED,
+     RADIO_bSkipListSet},
 };
 
 // A stored service id: TRUE for a readable integer within the service-id range.
@@ -64,10 +65,9 @@ struct RESTORE_STRUCT
 BOOLEAN bRestoreEntry(TAG_OBJECT hChild, void* pvRestore)
 {
     auto* psRestore = static_cast<RESTORE_STRUCT*>(pvRestore);
-    TAG_OBJECT hValue = nullptr;
     int16_t n16ServiceId = AUDIO_ID_NONE;
-    if (TAG_eGet(DECODER_KEY_SERVICE_ID, hChild, &hValue, nullptr, FALSE) != KRA_RETURN_CODE_SUCCESS ||
-        !bReadServiceId(hValue, &n16ServiceId))
+    if (std::strcmp(STRING_pacCStr(TAG_hName(hChild)), DECODER_KEY_SERVICE_ID) != 0 ||
+        !bReadServiceId(hChild, &n16ServiceId))
     {
         // An entry that does not hold a service id is passed over.
         return TRUE;

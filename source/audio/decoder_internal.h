@@ -108,6 +108,11 @@ typedef struct
     KRA_OBJECT hReportNow;                     // traffic and weather now
 } DECODER_STRUCT;
 
+// The user lists' tags under the decoder's, and the name of each entry (its value the service id).
+inline constexpr const char* DECODER_TAG_LOCKED = "Locked";
+inline constexpr const char* DECODER_TAG_SKIPPED = "Skipped";
+inline constexpr const char* DECODER_KEY_SERVICE_ID = "ServiceId";
+
 // Pending list bits (field un32ListsPending).
 inline constexpr uint32_t DECODER_LISTS_LOCKS = 0x1; // the lock list is to be sent
 inline constexpr uint32_t DECODER_LISTS_SKIPS = 0x2; // the skip list is to be sent
@@ -193,6 +198,10 @@ void DECODER_vRequestState(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint3
 bool DECODER_bConfigTag(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder);
 int16_t DECODER_n16StartServiceId(DECODER_STRUCT* psDecoder);
 bool DECODER_bRestoreList(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, bool bLocks);
+
+// Lock and skip lists (decoder_lists.cpp): event 23 sends the lists asked for.
+void DECODER_vResendLists(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder,
+                          const DECODER_RESEND_LISTS_PAYLOAD* psLists);
 
 // The first minute-ticker expiry in ms for a time s seconds past the minute: (59 - s) * 1000,
 // and 0 at s = 0.

@@ -860,6 +860,10 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
     case DECODER_EVENT_TYPE_CCACHE_RUN:
         CCACHE_vEventHandler(psDecoder->hCCache, pvPayload);
         break;
+    case DECODER_EVENT_TYPE_RESEND_LISTS:
+        DECODER_vResendLists(hDecoder, psDecoder,
+                             static_cast<const DECODER_RESEND_LISTS_PAYLOAD*>(pvPayload));
+        break;
     case DECODER_EVENT_TYPE_MINUTE_TICKER:
         if (psDecoder->hMinuteTicker != OSAL_INVALID_OBJECT_HDL && !bStartTicker(hDecoder, psDecoder))
         {
@@ -1343,7 +1347,7 @@ int16_t DECODER_n16CurrentCategoryId(DECODER_OBJECT hDecoder)
 namespace
 {
 
-// Slots of operations this build does not offer yet (browsing, locking, scanning, audio): they
+// Slots of operations this build does not offer yet (browsing, texts, scanning, audio): they
 // refuse, so that nothing is posted for an event the task does not serve.
 KRA_RETURN_CODE_ENUM eSetBrowseFilter(DECODER_OBJECT, DECODER_BROWSE_FILTER, void*)
 {
@@ -1360,10 +1364,6 @@ KRA_RETURN_CODE_ENUM eBrowseTo(DECODER_OBJECT, int16_t)
 KRA_RETURN_CODE_ENUM eSetBrowseSort(DECODER_OBJECT, DECODER_BROWSE_SORT, void*)
 {
     return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-BOOLEAN bChannelListEdit(DECODER_OBJECT, int16_t)
-{
-    return FALSE;
 }
 KRA_RETURN_CODE_ENUM eSetUnsubscribedText(DECODER_OBJECT, const char*, uint32_t)
 {
@@ -1536,10 +1536,10 @@ const DECODER_INTERFACE_STRUCT DECODER = {
     eBrowseTo,
     DECODER_eUseChannel,
     DECODER_eUseCategory,
-    bChannelListEdit,
-    bChannelListEdit,
-    bChannelListEdit,
-    bChannelListEdit,
+    DECODER_eLockChannel,
+    DECODER_eUnlockChannel,
+    DECODER_eSkipChannel,
+    DECODER_eUnskipChannel,
     DECODER_eIsChannelLocked,
     DECODER_eIsChannelSkipped,
     DECODER_eIsChannelSubscribed,

@@ -22,6 +22,7 @@
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "core/kra_cm.h"
+#include "core/kra_string.h"
 #include "core/kra_tag.h"
 #include "core/test_cm_support.h"
 #include "dataservices/art/art.h"
@@ -140,6 +141,24 @@ class DecoderTest : public ::testing::Test
         sReady.un32Capability = un32Capability;
         std::memcpy(pvPayload, &sReady, sizeof(sReady));
         return KRAE_bPostEvent(psEvent) == TRUE && bSync(hDecoder);
+    }
+    // The module's tag, so that the decoder has a configuration.
+    void vGiveModuleATag()
+    {
+        TAG_OBJECT hModuleTag = nullptr;
+        ASSERT_EQ(TAG_eGet("MODULE", CM_hRootTag(), &hModuleTag, "0", TRUE), KRA_RETURN_CODE_SUCCESS);
+        m_oModule.hTag = hModuleTag;
+    }
+    // A decoder whose audio services started without error; null otherwise.
+    DECODER_OBJECT hStarted()
+    {
+        DECODER_OBJECT hDecoder = hNew();
+        if (hDecoder == nullptr || !bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO) ||
+            DECODER_eErrorCode(hDecoder) != 0)
+        {
+            return nullptr;
+        }
+        return hDecoder;
     }
     void vReleaseAndWait(DECODER_OBJECT hDecoder)
     {
@@ -373,15 +392,11 @@ TEST_F(DecoderTest, ReadyEventBuildsTheServicesTheCapabilityAsksFor)
 
 TEST_F(DecoderTest, ReadyEventReadsTheStartChannelAndTheListsFromTheConfiguration)
 {
-    TAG_OBJECT hModuleTag = nullptr;
-    ASSERT_EQ(TAG_eGet("MODULE", CM_hRootTag(), &hModuleTag, "0", TRUE), KRA_RETURN_CODE_SUCCESS);
-    m_oModule.hTag = hModuleTag;
+    vGiveModuleATag();
 
     // First start: no key, so service 1 is the start channel and the key is made.
-    DECODER_OBJECT hDecoder = hNew();
+    DECODER_OBJECT hDecoder = hStarted();
     ASSERT_NE(hDecoder, nullptr);
-    ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO));
-    EXPECT_EQ(DECODER_eErrorCode(hDecoder), 0u);
     TAG_OBJECT hDecoderTag = DECODER_hConfigTag(hDecoder);
     ASSERT_NE(hDecoderTag, nullptr);
     TAG_OBJECT hKey = nullptr;
@@ -406,14 +421,17 @@ TEST_F(DecoderTest, ReadyEventReadsTheStartChannelAndTheListsFromTheConfiguratio
     for (int32_t n32Service : {7, 9, -3, 40000})
     {
         TAG_OBJECT hEntry = nullptr;
-        TAG_OBJECT hValue = nullptr;
-        ASSERT_EQ(TAG_eAdd("Channel", hLocked, &hEntry, nullptr), KRA_RETURN_CODE_SUCCESS);
-        ASSERT_EQ(TAG_eAdd("ServiceId", hEntry, &hValue, nullptr), KRA_RETURN_CODE_SUCCESS);
-        ASSERT_EQ(TAG_eSetTagValue(hValue, TAG_TYPE_INTEGER, &n32Service, sizeof(n32Service), FALSE),
+        ASSERT_EQ(TAG_eAdd("ServiceId", hLocked, &hEntry, nullptr), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_EQ(TAG_eSetTagValue(hEntry, TAG_TYPE_INTEGER, &n32Service, sizeof(n32Service), FALSE),
                   KRA_RETURN_CODE_SUCCESS);
     }
     TAG_OBJECT hNoId = nullptr;
-    ASSERT_EQ(TAG_eAdd("Channel", hLocked, &hNoId, nullptr), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(TAG_eAdd("ServiceId", hLocked, &hNoId, nullptr), KRA_RETURN_CODE_SUCCESS);
+    TAG_OBJECT hOther = nullptr;
+    int32_t n32Other = 11;
+    ASSERT_EQ(TAG_eAdd("Other", hLocked, &hOther, nullptr), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(TAG_eSetTagValue(hOther, TAG_TYPE_INTEGER, &n32Other, sizeof(n32Other), FALSE),
+              KRA_RETURN_CODE_SUCCESS);
     m_oRadio.an16InfoRequests.clear();
     m_oRadio.asLists.clear();
     hDecoder = hNew();
@@ -445,6 +463,122 @@ TEST_F(DecoderTest, ReadyEventReadsTheStartChannelAndTheListsFromTheConfiguratio
     ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO));
     EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_INIT);
     EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_ERROR);
+}
+
+TEST_F(DecoderTest, LockAndSkipEditTheListsAndPostOneResendWhileItIsPending)
+{
+    vGiveModuleATag();
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    vWithRecord(
+        hDecoder,
+        [&](DECODER_STRUCT* ps)
+        {
+            for (int16_t n16Service : {0, 1, 20, 21})
+            {
+                ASSERT_NE(CCACHE_hAddChannel(ps->hCCache, n16Service, static_cast<int16_t>(100 + n16Service)),
+                          nullptr);
+            }
+        });
+    m_oRadio.asLists.clear();
+
+    struct Edit
+    {
+        const char* pacWhat;                        // the case
+        BOOLEAN (*tnEdit)(DECODER_OBJECT, int16_t); // the slot
+        int16_t n16ChannelId;                       // its channel
+        BOOLEAN bExpected;                          // its answer
+    };
+    const Edit asRefused[] = {
+        {"lock of no channel", DECODER_eLockChannel, AUDIO_ID_NONE, FALSE},
+        {"lock of the default service", DECODER_eLockChannel, 101, FALSE},
+        {"lock of the second fallback", DECODER_eLockChannel, 100, FALSE},
+        {"lock of a channel not in the cache", DECODER_eLockChannel, 999, FALSE},
+        {"unlock of a channel not in the cache", DECODER_eUnlockChannel, 999, FALSE},
+        {"skip of the default service", DECODER_eSkipChannel, 101, TRUE},
+    };
+    for (const Edit& rEdit : asRefused)
+    {
+        EXPECT_EQ(rEdit.tnEdit(hDecoder, rEdit.n16ChannelId), rEdit.bExpected) << rEdit.pacWhat;
+    }
+    EXPECT_EQ(DECODER_eLockChannel(m_oModule.h(), 120), FALSE) << "no decoder";
+
+    // Two locks before the task runs: one resend, with both in channel-id order.
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT*)
+                {
+                    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 121), TRUE);
+                    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 120), TRUE);
+                    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 120), TRUE) << "already locked and pending";
+                });
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u) << "the skip list of the default service, then one lock list";
+    EXPECT_EQ(m_oRadio.asLists[0].un32Kind, RadioDouble::RADIO_LIST_SKIPS);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{1}));
+    EXPECT_EQ(m_oRadio.asLists[1].un32Kind, RadioDouble::RADIO_LIST_LOCKS);
+    EXPECT_EQ(m_oRadio.asLists[1].an16Ids, (std::vector<int16_t>{20, 21}));
+    BOOLEAN bLocked = FALSE;
+    EXPECT_EQ(DECODER_eIsChannelLocked(hDecoder, 120, &bLocked), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(bLocked, TRUE);
+
+    // The entries are in the configuration, one per channel.
+    auto tnEntries = [&](const char* pacList)
+    {
+        std::vector<int32_t> an32Ids;
+        TAG_OBJECT hList = nullptr;
+        EXPECT_EQ(TAG_eGet(pacList, DECODER_hConfigTag(hDecoder), &hList, nullptr, FALSE),
+                  KRA_RETURN_CODE_SUCCESS);
+        TAG_OBJECT hChild = nullptr;
+        EXPECT_EQ(TAG_eFirstChild(hList, &hChild), KRA_RETURN_CODE_SUCCESS);
+        for (; hChild != nullptr; (void)TAG_eNextSibling(hChild, &hChild))
+        {
+            int32_t n32Value = 0;
+            int32_t* pn32Value = &n32Value;
+            EXPECT_STREQ(STRING_pacCStr(TAG_hName(hChild)), "ServiceId");
+            EXPECT_EQ(TAG_eGetTagValue(hChild, TAG_TYPE_INTEGER, &pn32Value, nullptr),
+                      KRA_RETURN_CODE_SUCCESS);
+            an32Ids.push_back(n32Value);
+        }
+        return an32Ids;
+    };
+    EXPECT_EQ(tnEntries("Locked"), (std::vector<int32_t>{21, 20}));
+    EXPECT_EQ(tnEntries("Skipped"), (std::vector<int32_t>{1}));
+
+    // An unlock takes its entry away and sends the rest.
+    m_oRadio.asLists.clear();
+    EXPECT_EQ(DECODER_eUnlockChannel(hDecoder, 121), TRUE);
+    EXPECT_EQ(DECODER_eUnskipChannel(hDecoder, 101), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{20}));
+    EXPECT_TRUE(m_oRadio.asLists[1].an16Ids.empty()) << "an empty skip list is still sent";
+    EXPECT_EQ(tnEntries("Locked"), (std::vector<int32_t>{20}));
+    EXPECT_TRUE(tnEntries("Skipped").empty());
+
+    // A refused send is not repeated, and the list is no longer pending.
+    m_oRadio.asLists.clear();
+    m_oRadio.bAnswer = FALSE;
+    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 121), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(m_oRadio.asLists.size(), 1u);
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un32ListsPending, 0u); });
+}
+
+TEST_F(DecoderTest, WithoutConfigurationALockChangesTheBitButReportsFalse)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    KRA_OBJECT hChannel = nullptr;
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { hChannel = CCACHE_hAddChannel(ps->hCCache, 20, 120); });
+    ASSERT_NE(hChannel, nullptr);
+    m_oRadio.asLists.clear();
+    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 120), FALSE);
+    EXPECT_EQ(DECODER_eSkipChannel(hDecoder, 120), FALSE);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(CHANNEL_un32UserBits(hChannel), CHANNEL_USER_LOCKED | CHANNEL_USER_SKIPPED);
+    EXPECT_TRUE(m_oRadio.asLists.empty()) << "no event 23";
+    EXPECT_EQ(DECODER_eUnlockChannel(hDecoder, 120), FALSE);
+    EXPECT_EQ(CHANNEL_un32UserBits(hChannel), CHANNEL_USER_SKIPPED);
 }
 
 // ---------------------------------------------------------------------------------------------
