@@ -88,3 +88,9 @@ BOOLEAN DECODER_eLockChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
 BOOLEAN DECODER_eUnlockChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
 BOOLEAN DECODER_eSkipChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
 BOOLEAN DECODER_eUnskipChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
+// Audio control (event 38): control with duration, gain and mode; cancel; hold with a gain. 0
+// when posted, 41 otherwise.
+KRA_RETURN_CODE_ENUM DECODER_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs,
+                                           int32_t n32GainDb, uint32_t un32Mode);
+KRA_RETURN_CODE_ENUM DECODER_eAudioControlCancel(DECODER_OBJECT hDecoder);
+KRA_RETURN_CODE_ENUM DECODER_eAudioControlHold(DECODER_OBJECT hDecoder, int32_t n32GainDb);

@@ -804,6 +804,27 @@ void vModifyMask(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER_M
     }
 }
 
+// Event 38: control (duration, gain, mode), cancel (all zero) or hold (the gain with the hold
+// flag). A refusal is not reported further.
+void vAudio(KRA_OBJECT hDecoder, const DECODER_AUDIO_PAYLOAD* psAudio)
+{
+    switch (psAudio->un32Operation)
+    {
+    case DECODER_AUDIO_CONTROL:
+        (void)RADIO_eAudioControl(hDecoder, psAudio->un32Duration, psAudio->n32Gain, psAudio->un32Mode,
+                                  FALSE);
+        break;
+    case DECODER_AUDIO_CANCEL:
+        (void)RADIO_eAudioControl(hDecoder, 0, 0, 0, FALSE);
+        break;
+    case DECODER_AUDIO_HOLD:
+        (void)RADIO_eAudioControl(hDecoder, 0, psAudio->n32Gain, DECODER_AUDIO_HOLD, TRUE);
+        break;
+    default:
+        break;
+    }
+}
+
 void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type, void* pvPayload)
 {
     const AUDIO_SEAMS_STRUCT& rSeams = AUDIO_sSeams();
@@ -859,6 +880,9 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
         break;
     case DECODER_EVENT_TYPE_CCACHE_RUN:
         CCACHE_vEventHandler(psDecoder->hCCache, pvPayload);
+        break;
+    case DECODER_EVENT_TYPE_AUDIO:
+        vAudio(hDecoder, static_cast<const DECODER_AUDIO_PAYLOAD*>(pvPayload));
         break;
     case DECODER_EVENT_TYPE_RESEND_LISTS:
         DECODER_vResendLists(hDecoder, psDecoder,
@@ -1252,6 +1276,34 @@ BOOLEAN DECODER_bUpdate(DECODER_OBJECT hDecoder, uint32_t un32Mask)
     return DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_NOTIFY, &sNotify, sizeof(sNotify), 0) ? TRUE : FALSE;
 }
 
+namespace
+{
+
+KRA_RETURN_CODE_ENUM ePostAudio(DECODER_OBJECT hDecoder, const DECODER_AUDIO_PAYLOAD& rAudio)
+{
+    return DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_AUDIO, &rAudio, sizeof(rAudio), 0)
+               ? KRA_RETURN_CODE_SUCCESS
+               : KRA_RETURN_CODE_ERROR;
+}
+
+} // namespace
+
+KRA_RETURN_CODE_ENUM DECODER_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs,
+                                           int32_t n32GainDb, uint32_t un32Mode)
+{
+    return ePostAudio(hDecoder, {DECODER_AUDIO_CONTROL, un32DurationMs, un32Mode, n32GainDb});
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eAudioControlCancel(DECODER_OBJECT hDecoder)
+{
+    return ePostAudio(hDecoder, {DECODER_AUDIO_CANCEL, 0, 0, 0});
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eAudioControlHold(DECODER_OBJECT hDecoder, int32_t n32GainDb)
+{
+    return ePostAudio(hDecoder, {DECODER_AUDIO_HOLD, 0, 0, n32GainDb});
+}
+
 uint32_t DECODER_eTuneState(DECODER_OBJECT hDecoder)
 {
     return DECODER_tRead<uint32_t>(hDecoder, DECODER_TUNE_NONE,
@@ -1366,14 +1418,6 @@ KRA_RETURN_CODE_ENUM eSetBrowseSort(DECODER_OBJECT, DECODER_BROWSE_SORT, void*)
     return KRA_RETURN_CODE_NOT_SUPPORTED;
 }
 KRA_RETURN_CODE_ENUM eSetUnsubscribedText(DECODER_OBJECT, const char*, uint32_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eAudioControl(DECODER_OBJECT, uint32_t, int32_t, uint32_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eAudioControlCancel(DECODER_OBJECT)
 {
     return KRA_RETURN_CODE_NOT_SUPPORTED;
 }
@@ -1547,9 +1591,9 @@ const DECODER_INTERFACE_STRUCT DECODER = {
     DECODER_eIsChannelAttributeBit5,
     DECODER_hPlayback,
     eSetUnsubscribedText,
-    eAudioControl,
-    eAudioControlCancel,
-    eAudioLevel,
+    DECODER_eAudioControl,
+    DECODER_eAudioControlCancel,
+    DECODER_eAudioControlHold,
     eAudioLevel,
     ePreviewScanConfigure,
     ePreviewScan,

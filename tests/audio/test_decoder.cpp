@@ -581,6 +581,34 @@ TEST_F(DecoderTest, WithoutConfigurationALockChangesTheBitButReportsFalse)
     EXPECT_EQ(CHANNEL_un32UserBits(hChannel), CHANNEL_USER_SKIPPED);
 }
 
+TEST_F(DecoderTest, AudioControlIsSentOnTheDecodersTask)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(DECODER_eAudioControl(hDecoder, 1500, -12, 1), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioControlHold(hDecoder, -20), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioControlCancel(hDecoder), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    struct Sent
+    {
+        uint32_t un32DurationMs; // duration
+        int32_t n32GainDb;       // gain
+        uint32_t un32Mode;       // mode
+        BOOLEAN bHold;           // hold flag
+    };
+    const Sent asExpected[] = {{1500, -12, 1, FALSE}, {0, -20, 2, TRUE}, {0, 0, 0, FALSE}};
+    ASSERT_EQ(m_oRadio.asAudioControls.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m_oRadio.asAudioControls[i].un32DurationMs, asExpected[i].un32DurationMs) << i;
+        EXPECT_EQ(m_oRadio.asAudioControls[i].n32GainDb, asExpected[i].n32GainDb) << i;
+        EXPECT_EQ(m_oRadio.asAudioControls[i].un32Mode, asExpected[i].un32Mode) << i;
+        EXPECT_EQ(m_oRadio.asAudioControls[i].bHold, asExpected[i].bHold) << i;
+    }
+    EXPECT_EQ(DECODER_eAudioControl(m_oModule.h(), 0, 0, 0), KRA_RETURN_CODE_ERROR) << "no decoder";
+    EXPECT_EQ(DECODER.eAudioControlHold, DECODER_eAudioControlHold);
+}
+
 // ---------------------------------------------------------------------------------------------
 // States
 // ---------------------------------------------------------------------------------------------

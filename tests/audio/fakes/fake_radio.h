@@ -49,7 +49,16 @@ class RadioDouble
     std::vector<List> asLists;               // the list wrappers, in order
     std::vector<BOOLEAN> abGameAlertMonitor; // RADIO_bGameAlertMonitor
     std::vector<uint32_t> aun32Events;       // RADIO_bDecoderEventHandler types
-    KRA_OBJECT hLastDecoder = nullptr;       // the decoder of the last call
+    // One RADIO_eAudioControl: duration, gain, mode and the hold flag.
+    struct AudioControl
+    {
+        uint32_t un32DurationMs; // duration in ms
+        int32_t n32GainDb;       // gain in dB
+        uint32_t un32Mode;       // mode
+        BOOLEAN bHold;           // hold flag
+    };
+    std::vector<AudioControl> asAudioControls; // every RADIO_eAudioControl, in order
+    KRA_OBJECT hLastDecoder = nullptr;         // the decoder of the last call
 
   private:
     inline static RadioDouble* gpsCurrent = nullptr; // the double in use
@@ -193,8 +202,8 @@ KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t /*
     return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
 }
 
-KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t /*un32DurationMs*/,
-                                         int32_t /*n32GainDb*/, uint32_t /*un32Mode*/, BOOLEAN /*bHold*/)
+KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
+                                         uint32_t un32Mode, BOOLEAN bHold)
 {
     audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
     if (ps == nullptr)
@@ -202,6 +211,7 @@ KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t /*un3
         return KRA_RETURN_CODE_ERROR;
     }
     ps->hLastDecoder = hDecoder;
+    ps->asAudioControls.push_back({un32DurationMs, n32GainDb, un32Mode, bHold});
     return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
 }
 
