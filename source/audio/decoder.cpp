@@ -19,9 +19,29 @@
 namespace
 {
 
-// The live decoders: a handle is read only when it is found here.
+// One live decoder: a handle is read only when it is found here. The entry also carries what a
+// time change needs, since that notice comes with the clock's own lock held and so must never
+// wait for the decoder's lock.
+struct LIVE_STRUCT
+{
+    KRA_OBJECT hDecoder;       // the decoder
+    OSAL_TIMER_OBJECT hTicker; // its minute ticker (invalid: none)
+    bool bTimeChanged;         // the time changed since the ticker was last aligned
+};
 std::mutex gsLiveMutex;
-std::vector<KRA_OBJECT> gahLive;
+std::vector<LIVE_STRUCT> gasLive;
+
+LIVE_STRUCT* psFind(KRA_OBJECT hDecoder)
+{
+    for (LIVE_STRUCT& rLive : gasLive)
+    {
+        if (rLive.hDecoder == hDecoder)
+        {
+            return &rLive;
+        }
+    }
+    return nullptr;
+}
 
 DECODER_STRUCT* psBody(KRA_OBJECT hDecoder)
 {
@@ -38,13 +58,50 @@ int16_t n16ChannelId(KRA_OBJECT hChannel)
 void DECODER_vLiveAdd(KRA_OBJECT hDecoder)
 {
     const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
-    gahLive.push_back(hDecoder);
+    gasLive.push_back({hDecoder, OSAL_INVALID_OBJECT_HDL, false});
 }
 
 void DECODER_vLiveRemove(KRA_OBJECT hDecoder)
 {
     const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
-    gahLive.erase(std::remove(gahLive.begin(), gahLive.end(), hDecoder), gahLive.end());
+    gasLive.erase(std::remove_if(gasLive.begin(), gasLive.end(),
+                                 [&](const LIVE_STRUCT& rLive) { return rLive.hDecoder == hDecoder; }),
+                  gasLive.end());
+}
+
+void DECODER_vLiveSetTicker(KRA_OBJECT hDecoder, OSAL_TIMER_OBJECT hTicker)
+{
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    if (psLive != nullptr)
+    {
+        psLive->hTicker = hTicker;
+        psLive->bTimeChanged = false;
+    }
+}
+
+void DECODER_vLiveTimeChanged(KRA_OBJECT hDecoder)
+{
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    if (psLive != nullptr && psLive->hTicker != OSAL_INVALID_OBJECT_HDL)
+    {
+        // The ticker's expiry, on the timer's own task, tells the decoder's task to realign.
+        psLive->bTimeChanged = true;
+        (void)OSAL_eTimerStartRelative(psLive->hTicker, 0, DECODER_MINUTE_PERIOD_MS);
+    }
+}
+
+bool DECODER_bLiveTakeTimeChanged(KRA_OBJECT hDecoder)
+{
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    const bool bChanged = psLive != nullptr && psLive->bTimeChanged;
+    if (psLive != nullptr)
+    {
+        psLive->bTimeChanged = false;
+    }
+    return bChanged;
 }
 
 void DECODER_vAddBits(DECODER_STRUCT* psDecoder, uint32_t un32Bits)
@@ -80,7 +137,7 @@ DECODER_STRUCT* DECODER_psValid(KRA_OBJECT hDecoder)
     }
     {
         const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
-        if (std::find(gahLive.begin(), gahLive.end(), hDecoder) == gahLive.end())
+        if (psFind(hDecoder) == nullptr)
         {
             return nullptr;
         }

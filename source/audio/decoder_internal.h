@@ -152,6 +152,15 @@ class DECODER_Lock
 // Joins / leaves the set of live decoders (only its members are ever read through a handle).
 void DECODER_vLiveAdd(KRA_OBJECT hDecoder);
 void DECODER_vLiveRemove(KRA_OBJECT hDecoder);
+// The minute ticker of a live decoder (invalid: none), kept with its entry; a time change marks
+// the entry and lets the ticker expire at once (never waiting for the decoder); the decoder's
+// task takes the mark when the tick arrives.
+void DECODER_vLiveSetTicker(KRA_OBJECT hDecoder, OSAL_TIMER_OBJECT hTicker);
+void DECODER_vLiveTimeChanged(KRA_OBJECT hDecoder);
+bool DECODER_bLiveTakeTimeChanged(KRA_OBJECT hDecoder);
+
+// The minute ticker's period.
+inline constexpr uint32_t DECODER_MINUTE_PERIOD_MS = 60000;
 
 // What fnRead takes from the decoder under its lock; tFallback for no decoder or a lock failure.
 template <typename T, typename F> T DECODER_tRead(KRA_OBJECT hDecoder, T tFallback, F fnRead)

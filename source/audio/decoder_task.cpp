@@ -45,7 +45,7 @@ constexpr uint16_t DECODER_TASK_REPORT_SECONDS = 30;                // task-moni
 constexpr uint32_t DECODER_TASK_QUEUE_DEPTH = 32;                   // events the queue holds
 
 constexpr uint32_t DECODER_INITIAL_PENDING = 0xffff; // the first delivery reports every masked bit
-constexpr uint32_t DECODER_MINUTE_MS = 60000;        // minute-ticker period
+constexpr uint32_t DECODER_MINUTE_PERIOD_MS = 60000; // minute-ticker period
 constexpr uint32_t DECODER_TIME_CHANGE_MASK = 7;     // every kind of time change
 constexpr uint32_t DECODER_CHILD_RELEASED = 2;       // the value MODULE_bChildReleased takes
 constexpr uint32_t DECODER_STATUS_MONITOR_ON = 1;    // MODULE_eStatusMonitorRequest modes
@@ -185,9 +185,11 @@ void vMinuteExpired(OSAL_TIMER_OBJECT /*hTimer*/, void* pvDecoder)
     (void)DECODER_bPost(pvDecoder, DECODER_EVENT_TYPE_MINUTE, nullptr, 0, 0);
 }
 
+// Called with the clock's notification lock held, which the decoder's task needs to unregister:
+// so this never waits for the decoder (see DECODER_vLiveTimeChanged).
 void vTimeChanged(uint32_t /*un32Events*/, void* pvDecoder, uint32_t /*un32Changes*/)
 {
-    (void)DECODER_bPost(pvDecoder, DECODER_EVENT_TYPE_MINUTE_TICKER, nullptr, 0, 0);
+    DECODER_vLiveTimeChanged(pvDecoder);
 }
 
 void vAcoExpired(OSAL_TIMER_OBJECT /*hTimer*/, void* pvDecoder)
@@ -197,7 +199,7 @@ void vAcoExpired(OSAL_TIMER_OBJECT /*hTimer*/, void* pvDecoder)
     (void)DECODER_bPost(pvDecoder, DECODER_EVENT_TYPE_CCACHE_RUN, &sRun, sizeof(sRun), 0);
 }
 
-void vStopTicker(DECODER_STRUCT* psDecoder)
+void vStopTicker(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 {
     if (psDecoder->hTimeChange != nullptr)
     {
@@ -206,6 +208,7 @@ void vStopTicker(DECODER_STRUCT* psDecoder)
     }
     if (psDecoder->hMinuteTicker != OSAL_INVALID_OBJECT_HDL)
     {
+        DECODER_vLiveSetTicker(hDecoder, OSAL_INVALID_OBJECT_HDL);
         (void)OSAL_eTimerDelete(psDecoder->hMinuteTicker);
         psDecoder->hMinuteTicker = OSAL_INVALID_OBJECT_HDL;
     }
@@ -221,6 +224,10 @@ bool bStartTicker(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
         char acName[KRAO_NAME_BUFFER_SIZE];
         (void)std::snprintf(acName, sizeof(acName), DECODER_TICKER_FORMAT, psDecoder->pacFullName);
         bOk = OSAL_eTimerCreate(&psDecoder->hMinuteTicker, acName, vMinuteExpired, hDecoder) == OSAL_SUCCESS;
+        if (bOk)
+        {
+            DECODER_vLiveSetTicker(hDecoder, psDecoder->hMinuteTicker);
+        }
     }
     if (bOk && psDecoder->hTimeChange == nullptr)
     {
@@ -236,11 +243,11 @@ bool bStartTicker(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     if (bOk)
     {
         bOk = OSAL_eTimerStartRelative(psDecoder->hMinuteTicker, DECODER_un32FirstTickMs(un32Seconds % 60),
-                                       DECODER_MINUTE_MS) == OSAL_SUCCESS;
+                                       DECODER_MINUTE_PERIOD_MS) == OSAL_SUCCESS;
     }
     if (!bOk)
     {
-        vStopTicker(psDecoder);
+        vStopTicker(hDecoder, psDecoder);
     }
     return bOk;
 }
@@ -514,7 +521,7 @@ void vTearDown(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     DECODER_vLiveRemove(hDecoder);
     const AUDIO_SEAMS_STRUCT& rSeams = AUDIO_sSeams();
     // The ticker may run without audio services too, so it always goes.
-    vStopTicker(psDecoder);
+    vStopTicker(hDecoder, psDecoder);
     if ((psDecoder->un32Capability & DECODER_CAPABILITY_AUDIO) != 0)
     {
         if (rSeams.bLeagueSetDecoder != nullptr)
@@ -796,7 +803,7 @@ void vModifyMask(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER_M
     psDecoder->un32RegisteredMask = un32Combined;
     if ((un32Combined & DECODER_EVENT_MINUTE_TICK) == 0)
     {
-        vStopTicker(psDecoder);
+        vStopTicker(hDecoder, psDecoder);
     }
     else if (!bStartTicker(hDecoder, psDecoder))
     {
@@ -873,7 +880,15 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
         }
         break;
     case DECODER_EVENT_TYPE_MINUTE:
-        DECODER_vAddBits(psDecoder, DECODER_EVENT_MINUTE_TICK);
+        if (!DECODER_bLiveTakeTimeChanged(hDecoder))
+        {
+            DECODER_vAddBits(psDecoder, DECODER_EVENT_MINUTE_TICK);
+        }
+        else if (!bStartTicker(hDecoder, psDecoder))
+        {
+            // The time changed: the ticker is aligned to the new minute (as event 24 does).
+            DECODER_vError(hDecoder, psDecoder, DECODER_ERROR_TICKER);
+        }
         break;
     case DECODER_EVENT_TYPE_MODIFY_MASK:
         vModifyMask(hDecoder, psDecoder, static_cast<const DECODER_MODIFY_MASK_PAYLOAD*>(pvPayload));
