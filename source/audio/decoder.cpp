@@ -25,6 +25,7 @@ namespace
 struct LIVE_STRUCT
 {
     KRA_OBJECT hDecoder;       // the decoder
+    KRAE_OBJECT hHandler;      // its task's event handler (null until the task runs)
     OSAL_TIMER_OBJECT hTicker; // its minute ticker (invalid: none)
     bool bTimeChanged;         // the time changed since the ticker was last aligned
 };
@@ -58,7 +59,7 @@ int16_t n16ChannelId(KRA_OBJECT hChannel)
 void DECODER_vLiveAdd(KRA_OBJECT hDecoder)
 {
     const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
-    gasLive.push_back({hDecoder, OSAL_INVALID_OBJECT_HDL, false});
+    gasLive.push_back({hDecoder, nullptr, OSAL_INVALID_OBJECT_HDL, false});
 }
 
 void DECODER_vLiveRemove(KRA_OBJECT hDecoder)
@@ -67,6 +68,16 @@ void DECODER_vLiveRemove(KRA_OBJECT hDecoder)
     gasLive.erase(std::remove_if(gasLive.begin(), gasLive.end(),
                                  [&](const LIVE_STRUCT& rLive) { return rLive.hDecoder == hDecoder; }),
                   gasLive.end());
+}
+
+void DECODER_vLiveSetHandler(KRA_OBJECT hDecoder, KRAE_OBJECT hHandler)
+{
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    if (psLive != nullptr)
+    {
+        psLive->hHandler = hHandler;
+    }
 }
 
 void DECODER_vLiveSetTicker(KRA_OBJECT hDecoder, OSAL_TIMER_OBJECT hTicker)
@@ -159,15 +170,15 @@ KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32
     {
         *ppvPayload = nullptr;
     }
+    // The handler comes from the live entry, not under the decoder's lock: the MODULE posts here
+    // with its own lock held, and the decoder's task takes the MODULE's lock under the decoder's.
     KRAE_OBJECT hHandler = nullptr;
     {
-        DECODER_Lock oLock(hDecoder);
-        if (!oLock.held() || oLock.ps()->un8TornDown != 0)
-        {
-            return nullptr;
-        }
-        hHandler = oLock.ps()->hEventHandler;
+        const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+        const LIVE_STRUCT* psLive = psFind(hDecoder);
+        hHandler = psLive != nullptr ? psLive->hHandler : nullptr;
     }
+    // A handler gone meanwhile is refused by the allocation itself.
     return hHandler == nullptr ? nullptr : KRAE_hAllocateEvent(hHandler, un32Type, ppvPayload, un32Flags);
 }
 

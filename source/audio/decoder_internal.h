@@ -152,6 +152,8 @@ class DECODER_Lock
 // Joins / leaves the set of live decoders (only its members are ever read through a handle).
 void DECODER_vLiveAdd(KRA_OBJECT hDecoder);
 void DECODER_vLiveRemove(KRA_OBJECT hDecoder);
+// The event handler of a live decoder's task, through which everyone posts to it.
+void DECODER_vLiveSetHandler(KRA_OBJECT hDecoder, KRAE_OBJECT hHandler);
 // The minute ticker of a live decoder (invalid: none), kept with its entry; a time change marks
 // the entry and lets the ticker expire at once (never waiting for the decoder); the decoder's
 // task takes the mark when the tick arrives.

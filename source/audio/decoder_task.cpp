@@ -1097,6 +1097,7 @@ DECODER_OBJECT DECODER_hCreate(KRA_OBJECT hModule, const char* pacName, uint32_t
             return nullptr;
         }
         psDecoder->hTask = hTask;
+        DECODER_vLiveSetHandler(hDecoder, psDecoder->hEventHandler);
         psDecoder->hModule = hModule;
         psDecoder->un16Holds = DECODER_INITIAL_HOLDS;
         psDecoder->un8Flags |= DECODER_FLAG_LISTED;
