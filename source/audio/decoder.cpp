@@ -15,6 +15,7 @@
 #include "audio/channel.h"
 #include "audio/decoder_internal.h"
 #include "audio/monitor/cme.h"
+#include "audio/presets.h"
 
 namespace
 {
@@ -237,8 +238,8 @@ BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets)
     psDecoder->hPresets = hPresets;
     if (hPresets != nullptr)
     {
-        // No buffered favourites in this build: the presets mirror no smart-favourites category.
-        (void)PRESETS_eSetMirrorCategory(hPresets, AUDIO_ID_NONE);
+        // The smart-favourites category of the buffered favourites (none without them).
+        (void)PRESETS_eSetMirrorCategory(hPresets, psDecoder->n16MirrorCategory);
     }
     return TRUE;
 }
@@ -335,4 +336,65 @@ void* DECODER_hRadioData(DECODER_OBJECT hDecoder)
 BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
 {
     return DECODER_bSetSlot<void*>(hDecoder, &DECODER_STRUCT::pvRadioData, pvRadioData);
+}
+
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix)
+{
+    DECODER_Lock oLock(hDecoder);
+    if (!oLock.held())
+    {
+        return FALSE;
+    }
+    oLock.ps()->hActiveMix = hMix;
+    return TRUE;
+}
+
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<SUBSCRIPTION_OBJECT>(hDecoder, nullptr,
+                                              [](DECODER_STRUCT* ps) { return ps->hNotices; });
+}
+
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder)
+{
+    // The module's answer is kept from its ready event, so that this file needs no MODULE call.
+    return DECODER_tRead<BOOLEAN>(
+        hDecoder, FALSE,
+        [](DECODER_STRUCT* ps) { return ps->un8MixCount > 0 && ps->un8ServicesEnabled != 0 ? TRUE : FALSE; });
+}
+
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT hDecoder, SUBSCRIPTION_OBJECT hNotices)
+{
+    return DECODER_bSetSlot<SUBSCRIPTION_OBJECT>(hDecoder, &DECODER_STRUCT::hNotices, hNotices);
+}
+
+KRA_OBJECT DECODER_hModule(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr,
+                                     [](DECODER_STRUCT* ps)
+                                     { return ps->un8ModuleReady != 0 ? ps->hModule : nullptr; });
+}
+
+BUFFERED_FAVORITES_OBJECT DECODER_hBufferedFavorites(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<BUFFERED_FAVORITES_OBJECT>(hDecoder, nullptr,
+                                                    [](DECODER_STRUCT* ps) { return ps->hFavorites; });
+}
+
+BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT hDecoder, BUFFERED_FAVORITES_OBJECT hFavorites,
+                                      int16_t n16MirrorCategoryId)
+{
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr || (hFavorites != nullptr && psDecoder->hFavorites != nullptr))
+    {
+        return FALSE;
+    }
+    psDecoder->hFavorites = hFavorites;
+    psDecoder->n16MirrorCategory = hFavorites != nullptr ? n16MirrorCategoryId : AUDIO_ID_NONE;
+    if (psDecoder->hPresets != nullptr)
+    {
+        (void)PRESETS_eSetMirrorCategory(psDecoder->hPresets, psDecoder->n16MirrorCategory);
+    }
+    return TRUE;
 }

@@ -106,6 +106,9 @@ typedef struct
     BLEND_OBJECT hActiveMix;                   // the active one
     KRA_OBJECT hGameAlert;                     // game alert
     KRA_OBJECT hReportNow;                     // traffic and weather now
+    int16_t n16MirrorCategory;                 // the smart-favourites category the presets mirror
+    uint8_t un8ModuleReady;                    // 1 once its own module's ready event came
+    uint8_t un8ServicesEnabled; // 1 when the module enabled decoder services (at its ready event)
 } DECODER_STRUCT;
 
 // The user lists' tags under the decoder's, and the name of each entry (its value the service id).

@@ -741,6 +741,8 @@ void vModuleReady(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER_
         return;
     }
     psDecoder->un8Flags |= DECODER_FLAG_READY_SEEN;
+    psDecoder->un8ModuleReady = 1;
+    psDecoder->un8ServicesEnabled = MODULE_bDecoderServicesEnabled(psDecoder->hModule) == TRUE ? 1 : 0;
     if ((psDecoder->un8Flags & DECODER_FLAG_RELEASING) != 0 || psDecoder->un8Attached != 0)
     {
         return;
@@ -1062,6 +1064,7 @@ DECODER_OBJECT DECODER_hCreate(KRA_OBJECT hModule, const char* pacName, uint32_t
     psDecoder->tnCallback = tnCallback;
     psDecoder->pvCallbackArg = pvCallbackArg;
     psDecoder->un32RegisteredMask = un32Mask;
+    psDecoder->n16MirrorCategory = AUDIO_ID_NONE;
     if (KRAU_bInitialize(&psDecoder->sCallbacks, hDecoder, DECODER_INITIAL_PENDING, un32Mask,
                          vNotifyApplication, nullptr) != TRUE)
     {

@@ -79,14 +79,17 @@ void vChannelNotify(KRA_OBJECT hChannel, uint32_t un32Changes)
 }
 
 // The art of the content on the channel's art association; null without either service.
-IMAGE_OBJECT hContentArt(KRA_OBJECT hChannel, int16_t n16ServiceId, int32_t n32ArtId, uint32_t eType)
+KRA_OBJECT hContentArt(KRA_OBJECT hChannel, int16_t n16ServiceId, int32_t n32ArtId, uint32_t eType)
 {
     const CDO_SERVICES_STRUCT& sS = sServices();
     if ((sS.hArtContent == nullptr) || (sS.hChannelArtAssociation == nullptr))
     {
-        return IMAGE_INVALID_OBJECT;
+        return KRA_INVALID_OBJECT;
     }
-    return sS.hArtContent(sS.hChannelArtAssociation(hChannel), n16ServiceId, n32ArtId, eType);
+    // No art id asks for no particular content.
+    const uint32_t un32ContentId = (n32ArtId < 0) ? 0u : static_cast<uint32_t>(n32ArtId);
+    return sS.hArtContent(sS.hChannelArtAssociation(hChannel), static_cast<uint16_t>(n16ServiceId),
+                          un32ContentId, eType);
 }
 
 KRA_RETURN_CODE_ENUM eSongTagValue(CID_OBJECT hCid, uint32_t* pun32Value)
@@ -605,10 +608,10 @@ CID_OBJECT CDO_hContentInfoId(CDO_OBJECT hCdo)
     return hTextId(hCdo, &CDO_STRUCT::hContentInfo);
 }
 
-IMAGE_OBJECT CDO_hArtImage(CDO_OBJECT hCdo)
+KRA_OBJECT CDO_hArtImage(CDO_OBJECT hCdo)
 {
     CDO_STRUCT* psC = psCdo(hCdo);
-    return (psC != nullptr) ? psC->hArt : IMAGE_INVALID_OBJECT;
+    return (psC != nullptr) ? psC->hArt : KRA_INVALID_OBJECT;
 }
 
 int16_t CDO_n16Compare(CDO_OBJECT hA, CDO_OBJECT hB)
@@ -781,9 +784,7 @@ void CDO_vDestroy(CDO_OBJECT hCdo)
     {
         vCmeClear(psC, phSlot);
     }
-    IMAGE_OBJECT hArt = psC->hArt;
-    psC->hArt = IMAGE_INVALID_OBJECT;
-    IMAGE_vDestroy(hArt);
+    psC->hArt = KRA_INVALID_OBJECT;
     vReleaseArea(psC);
     CID_OBJECT hDefaultId = (gpsDefaultType != nullptr) ? gpsDefaultType->hId : CID_INVALID_OBJECT;
     vCmeReplace(psC, psC->psTypeEntry->hId, hDefaultId);
@@ -878,22 +879,18 @@ KRA_RETURN_CODE_ENUM CDO_eUpdateArt(CDO_OBJECT hCdo, KRA_OBJECT hChannel)
     {
         n16ServiceId = sS.n16ChannelServiceId(hChannel);
     }
-    // The answer carries a reference of its own, which the description keeps.
-    IMAGE_OBJECT hNew = hContentArt(hChannel, n16ServiceId, n32ArtId, eType);
+    // The art object stays the art service's: the description only remembers which it is.
+    KRA_OBJECT hNew = hContentArt(hChannel, n16ServiceId, n32ArtId, eType);
     CDO_STRUCT* psC = psCdo(hCdo);
     if (psC == nullptr)
     {
-        IMAGE_vDestroy(hNew);
         return KRA_RETURN_CODE_INVALID_OBJECT;
     }
     if (hNew == psC->hArt)
     {
-        IMAGE_vDestroy(hNew);
         return KRA_RETURN_CODE_SUCCESS;
     }
-    IMAGE_OBJECT hOld = psC->hArt;
     psC->hArt = hNew;
-    IMAGE_vDestroy(hOld);
     vChannelNotify(hChannel, CDO_CHANGE_ART);
     return KRA_RETURN_CODE_SUCCESS;
 }

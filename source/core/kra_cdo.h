@@ -98,7 +98,7 @@ typedef struct
     CID_OBJECT hTitle;                  // CID_TITLE_TEXT identifier or null
     CID_OBJECT hComposer;               // CID_COMPOSER_TEXT identifier or null
     CID_OBJECT hContentInfo;            // CID_CONTENTINFO_TEXT identifier or null
-    IMAGE_OBJECT hArt;                  // art from the art service (one counted reference), or null
+    KRA_OBJECT hArt;                    // the art object the art service answered, or null
     CDO_TYPE_ENTRY_STRUCT* psTypeEntry; // the table entry of the current type
     CDO_TYPE_AREA_UNION uArea;          // the current type's area
 } CDO_STRUCT;
@@ -168,7 +168,7 @@ typedef struct
     CID_OBJECT (*hComposerId)(CDO_OBJECT hCdo);                                  // 8
     STRING_OBJECT (*hContentInfo)(CDO_OBJECT hCdo);                              // 9
     CID_OBJECT (*hContentInfoId)(CDO_OBJECT hCdo);                               // 10
-    IMAGE_OBJECT (*hArtImage)(CDO_OBJECT hCdo);                                  // 11
+    KRA_OBJECT (*hArtImage)(CDO_OBJECT hCdo);                                    // 11
     int16_t (*n16Compare)(CDO_OBJECT hA, CDO_OBJECT hB);                         // 12
     BOOLEAN (*bIterateTypes)(CDO_ITERATE_FUNCTION tnFunction, void* pvArgument); // 13
     int32_t (*n32Print)(CDO_OBJECT hCdo, OSAL_FILE_OBJECT hFile);                // 14
@@ -194,9 +194,9 @@ CID_OBJECT CDO_hArtistId(CDO_OBJECT hCdo);
 CID_OBJECT CDO_hTitleId(CDO_OBJECT hCdo);
 CID_OBJECT CDO_hComposerId(CDO_OBJECT hCdo);
 CID_OBJECT CDO_hContentInfoId(CDO_OBJECT hCdo);
-// 11: the stored art image (the description holds a reference; a caller that keeps it adds its
-// own); null for none or an invalid handle.
-IMAGE_OBJECT CDO_hArtImage(CDO_OBJECT hCdo);
+// 11: the stored art object (the art service's, valid while the service keeps it: a stale one
+// fails the object check); null for none or an invalid handle.
+KRA_OBJECT CDO_hArtImage(CDO_OBJECT hCdo);
 // 12: ordering of two descriptions of one type: the type's compare hook on the two areas, else
 // CID_n16Compare of the types' identifiers. CDO_COMPARE_INVALID when either handle is invalid,
 // the types differ, or the type has neither.
@@ -291,10 +291,11 @@ typedef struct
     KRA_RETURN_CODE_ENUM (*eCmeClearCid)(CDO_OBJECT hCdo, CID_OBJECT* phSlot);
     // The raw value of a song-tag identifier (0 with the value). Empty: prints omit the song tag.
     KRA_RETURN_CODE_ENUM (*eSongTagValue)(CID_OBJECT hCid, uint32_t* pun32Value);
-    // The art of content on air from an art service, with a reference the caller drops. Empty:
-    // no art.
-    IMAGE_OBJECT (*hArtContent)
-    (KRA_OBJECT hArtService, int16_t n16ServiceId, int32_t n32ArtId, uint32_t eContentType);
+    // The art object of content on air from an art service (service id 0 when the channel is not
+    // subscribed; content id 0 for none; the content type character). The description keeps it
+    // without a reference. Empty: no art.
+    KRA_OBJECT(*hArtContent)
+    (KRA_OBJECT hArtService, uint16_t un16ServiceId, uint32_t un32ContentId, uint32_t eContentType);
     // Hooks of the MUSIC, REPORT and SPORTS rows. Empty: MUSIC keeps this module's own, REPORT
     // and SPORTS have none.
     const CDO_TYPE_HOOKS_STRUCT* psMusicHooks;

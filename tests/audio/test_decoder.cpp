@@ -25,7 +25,7 @@
 #include "core/kra_string.h"
 #include "core/kra_tag.h"
 #include "core/test_cm_support.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -597,13 +597,13 @@ TEST_F(DecoderTest, AudioControlIsSentOnTheDecodersTask)
         BOOLEAN bHold;           // hold flag
     };
     const Sent asExpected[] = {{1500, -12, 1, FALSE}, {0, -20, 2, TRUE}, {0, 0, 0, FALSE}};
-    ASSERT_EQ(m_oRadio.asAudioControls.size(), 3u);
+    ASSERT_EQ(m_oRadio.asAudio.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(m_oRadio.asAudioControls[i].un32DurationMs, asExpected[i].un32DurationMs) << i;
-        EXPECT_EQ(m_oRadio.asAudioControls[i].n32GainDb, asExpected[i].n32GainDb) << i;
-        EXPECT_EQ(m_oRadio.asAudioControls[i].un32Mode, asExpected[i].un32Mode) << i;
-        EXPECT_EQ(m_oRadio.asAudioControls[i].bHold, asExpected[i].bHold) << i;
+        EXPECT_EQ(m_oRadio.asAudio[i].un32DurationMs, asExpected[i].un32DurationMs) << i;
+        EXPECT_EQ(m_oRadio.asAudio[i].n32GainDb, asExpected[i].n32GainDb) << i;
+        EXPECT_EQ(m_oRadio.asAudio[i].un32Mode, asExpected[i].un32Mode) << i;
+        EXPECT_EQ(m_oRadio.asAudio[i].bHold, asExpected[i].bHold) << i;
     }
     EXPECT_EQ(DECODER_eAudioControl(m_oModule.h(), 0, 0, 0), KRA_RETURN_CODE_ERROR) << "no decoder";
     EXPECT_EQ(DECODER.eAudioControlHold, DECODER_eAudioControlHold);

@@ -15,7 +15,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "core/kra_cdo.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "osal/test_task_support.h"
 #include "test_cm_support.h"
 
@@ -31,20 +31,6 @@ constexpr CID_TYPE_INTERFACE_STRUCT ARTIST_ID_TYPE = {
     CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
 constexpr CID_TYPE_INTERFACE_STRUCT SONG_ID_TYPE = {
     CID_VQR_SONG_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-
-// A format for art images: the path is the file name.
-BOOLEAN bArtSize(IMAGE_OBJECT, const char* pacPath, void*, size_t* ptSize)
-{
-    *ptSize = strlen(pacPath) + 1;
-    return TRUE;
-}
-BOOLEAN bArtName(IMAGE_OBJECT, const char* pacPath, void*, char* pacBuffer, size_t tSize)
-{
-    snprintf(pacBuffer, tSize, "%s", pacPath);
-    return TRUE;
-}
-constexpr IMAGE_FORMAT_INTERFACE_STRUCT ART_FORMAT = {0,        nullptr,  nullptr, nullptr,
-                                                      bArtSize, bArtName, nullptr, nullptr};
 
 class CdoTest : public ::testing::Test
 {
@@ -431,118 +417,6 @@ TEST_F(CdoTest, ComparisonOrdersDescriptionsOfOneType)
         EXPECT_EQ(psHooks->n16Equal(CDO_pvTypeData(m_hCdo), CDO_pvTypeData(hB)), sCase.iSign == 0 ? 0 : -1);
     }
     CHANNEL_vDestroy(hOther);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Art
-// ---------------------------------------------------------------------------------------------
-
-class CdoArtTest : public CdoTest
-{
-  protected:
-    void SetUp() override
-    {
-        CdoTest::SetUp();
-        m_hService = ART_SERVICE_hCreate();
-        ASSERT_NE(m_hService, nullptr);
-        m_hImage = IMAGE_hCreate(ART_SERVICE_hImageOwner(m_hService), "/tmp/A0042V001.jpg", IMAGE_FORMAT_JPEG,
-                                 &ART_FORMAT, nullptr, 0);
-        ASSERT_NE(m_hImage, nullptr);
-        ASSERT_EQ(ART_SERVICE_eSetContentArt(m_hService, 5, 42, CDO_MUSIC, m_hImage),
-                  KRA_RETURN_CODE_SUCCESS);
-        ASSERT_EQ(CDO_hChangeType(m_hCdo, CDO_MUSIC), m_hCdo);
-        CDO_vSetArtId(m_hCdo, 42);
-    }
-    void TearDown() override
-    {
-        CdoTest::TearDown();
-        ART_SERVICE_vDestroy(m_hService);
-        IMAGE_vDestroy(m_hImage);
-    }
-
-    ART_SERVICE_OBJECT m_hService = nullptr;
-    IMAGE_OBJECT m_hImage = nullptr;
-};
-
-TEST_F(CdoArtTest, ArtIsKeptWithAReferenceOfItsOwn)
-{
-    vSubscribe();
-    (void)CHANNEL_un32EventMask(m_hChannel);
-    ASSERT_EQ(IMAGE_un32References(m_hImage), 2u); // the test and the service
-    // Taking the association asks for the art.
-    EXPECT_EQ(CHANNEL_bSetArtAssociation(m_hChannel, m_hService), TRUE);
-    EXPECT_EQ(CDO_hArtImage(m_hCdo), m_hImage);
-    EXPECT_EQ(IMAGE_un32References(m_hImage), 3u);
-    EXPECT_EQ(CHANNEL_un32EventMask(m_hChannel), CHANNEL_EVENT_ART);
-    // Asking again changes nothing and holds no extra reference.
-    EXPECT_EQ(CDO_eUpdateArt(m_hCdo, m_hChannel), KRA_RETURN_CODE_SUCCESS);
-    EXPECT_EQ(IMAGE_un32References(m_hImage), 3u);
-    EXPECT_EQ(CHANNEL_un32EventMask(m_hChannel), 0u);
-
-    // The service and the test drop theirs: the description's keeps the image alive.
-    ASSERT_EQ(ART_SERVICE_eSetContentArt(m_hService, 5, 42, CDO_MUSIC, nullptr), KRA_RETURN_CODE_SUCCESS);
-    IMAGE_vDestroy(m_hImage);
-    EXPECT_EQ(IMAGE_un32References(m_hImage), 1u);
-    EXPECT_EQ(IMAGE_eFormat(CDO_hArtImage(m_hCdo)), IMAGE_FORMAT_JPEG);
-    // The next update finds nothing: the art goes, and the image with it.
-    IMAGE_OBJECT hImage = m_hImage;
-    m_hImage = nullptr;
-    EXPECT_EQ(CDO_eUpdateArt(m_hCdo, m_hChannel), KRA_RETURN_CODE_SUCCESS);
-    EXPECT_EQ(CDO_hArtImage(m_hCdo), nullptr);
-    EXPECT_EQ(KRAO_bValid(hImage), FALSE);
-    EXPECT_EQ(CHANNEL_un32EventMask(m_hChannel), CHANNEL_EVENT_ART);
-}
-
-TEST_F(CdoArtTest, ArtFollowsTheContentAsked)
-{
-    struct Case
-    {
-        const char* pacName; // what differs
-        bool bSubscribed;    // channel subscribed
-        int32_t n32ArtId;    // description's art id
-        uint32_t eType;      // description's type
-        bool bArt;           // art expected
-    };
-    const Case asCases[] = {
-        {"matching content", true, 42, CDO_MUSIC, true},
-        {"unsubscribed asks for service id 0", false, 42, CDO_MUSIC, false},
-        {"other art id", true, 43, CDO_MUSIC, false},
-        {"other content type", true, 42, CDO_NEWS, false},
-    };
-    for (const Case& sCase : asCases)
-    {
-        SCOPED_TRACE(sCase.pacName);
-        if (sCase.bSubscribed)
-        {
-            (void)CHANNEL_un8SetAttributes(m_hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED);
-        }
-        else
-        {
-            (void)CHANNEL_un8ClearAttributes(m_hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED);
-        }
-        ASSERT_EQ(CDO_hChangeType(m_hCdo, sCase.eType), m_hCdo);
-        CDO_vSetArtId(m_hCdo, sCase.n32ArtId);
-        (void)CHANNEL_bSetArtAssociation(m_hChannel, m_hService);
-        EXPECT_EQ(CDO_eUpdateArt(m_hCdo, m_hChannel), KRA_RETURN_CODE_SUCCESS);
-        EXPECT_EQ(CDO_hArtImage(m_hCdo), sCase.bArt ? m_hImage : nullptr);
-        EXPECT_EQ(IMAGE_un32References(m_hImage), sCase.bArt ? 3u : 2u);
-    }
-    // Without an art service nothing is found.
-    (void)CHANNEL_bSetArtAssociation(m_hChannel, nullptr);
-    EXPECT_EQ(CDO_hArtImage(m_hCdo), nullptr);
-    EXPECT_EQ(CDO_eUpdateArt(nullptr, m_hChannel), KRA_RETURN_CODE_INVALID_INPUT);
-    EXPECT_EQ(CDO_eUpdateArt(m_hCdo, nullptr), KRA_RETURN_CODE_INVALID_INPUT);
-    EXPECT_EQ(ART_SERVICE_hGetContentArt(m_hCdo, 5, 42, CDO_MUSIC), nullptr);
-}
-
-TEST_F(CdoArtTest, DestroyingTheDescriptionDropsItsReference)
-{
-    vSubscribe();
-    ASSERT_EQ(CHANNEL_bSetArtAssociation(m_hChannel, m_hService), TRUE);
-    ASSERT_EQ(IMAGE_un32References(m_hImage), 3u);
-    CHANNEL_vDestroy(m_hChannel);
-    m_hChannel = nullptr;
-    EXPECT_EQ(IMAGE_un32References(m_hImage), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "core/kra_object.h"
 #include "dataservices/art/albart.h"
 #include "dataservices/art/chanart.h"
+#include "dataservices/support/art_units.h"
 #include "dataservices/support/broadcast.h"
 #include "dataservices/support/environment.h"
 #include "osal/osal_file.h"
@@ -152,114 +153,13 @@ constexpr ART_SERVICE_HANDLER_SERVICES_STRUCT kRecording = {eBegin, bEnd,   bAss
 // Units
 // ---------------------------------------------------------------------------------------------
 
-// A channel-art unit: version 1, 3 reserved bits, the flag bit, then the body and the CRC.
-Bytes ChannelUnit(const std::function<void(BitWriter&)>& fBody, uint32_t un32Version = 1,
-                  uint32_t un32Reserved = 0)
-{
-    BitWriter w;
-    w.put(un32Version, 4).put(un32Reserved, 3).put(0, 1);
-    fBody(w);
-    w.align();
-    return ds_kit::WithCrc(w.bytes());
-}
-
-struct ENTRY
-{
-    uint8_t un8Source;            // source byte
-    uint8_t un8IdA, bFA, un8MajA; // image A (or the category image)
-    uint8_t un8IdB, bFB, un8MajB; // image B (channel tables)
-};
-
-// A table message: type, version, count, extension length E (bytes of 0xEE after each entry),
-// trailer bytes, entries.
-Bytes Table(uint8_t un8Type, uint8_t un8Version, const std::vector<ENTRY>& aEntries, uint8_t un8E = 0,
-            const Bytes& aTrailer = {})
-{
-    const bool bCategory = (un8Type == 1) || (un8Type == 101);
-    return ChannelUnit(
-        [&](BitWriter& w)
-        {
-            w.put(un8Type, 8).put(un8Version, 8).put(aEntries.size(), 8).put(un8E, 8).put(aTrailer.size(), 8);
-            w.putBytes(aTrailer);
-            for (const ENTRY& e : aEntries)
-            {
-                w.put(e.un8Source, 8).put(e.un8IdA, 8).put(e.bFA, 1).put(e.un8MajA, 7);
-                if (!bCategory)
-                {
-                    w.put(e.un8IdB, 8).put(e.bFB, 1).put(e.un8MajB, 7);
-                }
-                w.putBytes(Bytes(un8E, 0xEE));
-            }
-        });
-}
-
-// An image attribute message of type 9 or 119.
-Bytes ImageUnit(uint8_t un8Type, uint8_t un8IdByte, uint8_t un8Option, bool bSecondary, const Bytes& aPrimary,
-                const Bytes& aSecondary = {}, const Bytes& aTrailer = {}, int iLengthDelta = 0)
-{
-    return ChannelUnit(
-        [&](BitWriter& w)
-        {
-            w.put(un8Type, 8).put(un8IdByte, 8).put(0, 1).put(5, 7).put(2, 8).put(un8Option, 8);
-            w.put(0x11, 8).put(0x22, 8).put(0x33, 8).put(0, 1).put(bSecondary ? 1 : 0, 1).put(0, 6);
-            w.put(aTrailer.size(), 8).putBytes(aTrailer);
-            w.put(static_cast<uint32_t>(static_cast<int>(aPrimary.size()) + iLengthDelta), 16)
-                .putBytes(aPrimary);
-            if (bSecondary)
-            {
-                w.put(aSecondary.size(), 16).putBytes(aSecondary);
-            }
-        });
-}
-
-// An album unit: version 1 and the 3-bit message type, then the body and the CRC.
-Bytes AlbumUnit(uint32_t un32Type, const std::function<void(BitWriter&)>& fBody)
-{
-    BitWriter w;
-    w.put(1, 4).put(un32Type, 3);
-    fBody(w);
-    w.align();
-    return ds_kit::WithCrc(w.bytes());
-}
-
-// One segment of a stored album image (content kind 4).
-struct SEGMENT
-{
-    uint16_t un16ImageId = 517;    // image id
-    uint8_t un8Version = 3;        // image version
-    uint32_t un32Count = 1;        // segments of the image
-    uint32_t un32Index = 0;        // this segment
-    int iLField = -1;              // L of the skipped field, -1 for none
-    const char* pacText = nullptr; // caption text, or none
-    Bytes aData;                   // image bytes
-    uint32_t un32Slot = 1;         // message type (1: slot A, 0: slot B)
-};
-
-Bytes AlbumImage(const SEGMENT& s)
-{
-    return AlbumUnit(s.un32Slot,
-                     [&](BitWriter& w)
-                     {
-                         w.put(4, 4).put(0, 3).put(s.un16ImageId, 10).put(s.un8Version, 8);
-                         w.put(s.pacText != nullptr ? 1 : 0, 1);
-                         if (s.pacText != nullptr)
-                         {
-                             ds_kit::PutBaudot(w, s.pacText, true);
-                         }
-                         w.put(s.iLField >= 0 ? 1 : 0, 1);
-                         if (s.iLField >= 0)
-                         {
-                             w.put(static_cast<uint32_t>(s.iLField), 8).putBytes(Bytes(s.iLField + 1, 0xAB));
-                         }
-                         const bool bSegmented = (s.un32Count != 1) || (s.un32Index != 0);
-                         w.put(bSegmented ? 1 : 0, 1);
-                         if (bSegmented)
-                         {
-                             w.put(15, 4).put(s.un32Count - 1, 16).put(s.un32Index, 16);
-                         }
-                         w.align().putBytes(s.aData);
-                     });
-}
+using ds_kit::AlbumImage;
+using ds_kit::AlbumUnit;
+using ds_kit::ChannelUnit;
+using ds_kit::ENTRY;
+using ds_kit::ImageUnit;
+using ds_kit::SEGMENT;
+using ds_kit::Table;
 
 // ---------------------------------------------------------------------------------------------
 // Fixture

@@ -257,8 +257,10 @@ TEST_F(ArtServiceTest, DefaultsFillUnavailableRanges)
 
     // Only the overlay range (flag 0 in the fixture) is filled: its own row goes, the default comes.
     ASSERT_TRUE(ART_SERVICE_bFillUnavailableDefaults(hSql));
-    EXPECT_EQ(Rows(hSql, "select source, imageId from image_assoc where srcType=0 and source >= 256;"),
-              std::vector<std::string>{"300,601"});
+    EXPECT_EQ(
+        Rows(hSql,
+             "select source, imageId from image_assoc where srcType=0 and source >= 256 and isdefault=0;"),
+        std::vector<std::string>{"300,601"});
     EXPECT_EQ(
         Rows(hSql,
              "select source, imageId from image_assoc where srcType=0 and source < 256 order by source;"),

@@ -146,10 +146,10 @@ class RfdGzipTest : public osal_test::TempDirTest
         m_sGz = sPath("in.gz");
         m_sOut = sPath("out");
     }
-    RFD_STATUS eDecompress(const std::string& sGzBytes, const std::atomic<bool>* pbExit = nullptr)
+    RFD_STATUS eDecompress(const std::string& sGzBytes, uint8_t* pun8Exit = nullptr)
     {
         vWrite(m_sGz, sGzBytes);
-        return RFD_DecompressFile(m_sOut.c_str(), m_sGz.c_str(), pbExit);
+        return RFD_DecompressFile(m_sOut.c_str(), m_sGz.c_str(), pun8Exit);
     }
     std::string m_sIn;  // plain input
     std::string m_sGz;  // gzip file
@@ -260,11 +260,11 @@ TEST_F(RfdGzipTest, TheExitFlagStopsAfterThePieceAndTheBoundStopsABomb)
 {
     const std::string sData = sRandomText(5 * RFD_GZ_BUFFER_BYTES, 9);
     const std::string sGz = sAsText(vMember(sData));
-    std::atomic<bool> bExit{true};
-    EXPECT_EQ(eDecompress(sGz, &bExit), RFD_GZ_EXIT_REQUESTED);
+    uint8_t un8Exit = 1;
+    EXPECT_EQ(eDecompress(sGz, &un8Exit), RFD_GZ_EXIT_REQUESTED);
     EXPECT_FALSE(bExists(m_sOut));
-    bExit.store(false);
-    EXPECT_EQ(eDecompress(sGz, &bExit), RFD_STATUS_OK);
+    un8Exit = 0;
+    EXPECT_EQ(eDecompress(sGz, &un8Exit), RFD_STATUS_OK);
     EXPECT_EQ(sRead(m_sOut), sData);
 
     // A file that expands far beyond what its client may receive.

@@ -1,6 +1,7 @@
 // A fragment's decode bookkeeping in the file-delivery receiver.
 #include "data/rfd/rfd_decode_state.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "data/rfd/rfd_crc.h"
@@ -567,6 +568,19 @@ RFD_STATUS RFDR_PrepareForDecode(const char* pacFragmentDirectory, RFD_FILE_PROC
     return eStatus;
 }
 
+namespace
+{
+
+// Memory of one decoder pass; tests lower it to force several passes.
+std::atomic<size_t> gtDecodeBudgetBytes{RFDR_DECODE_BUDGET_BYTES};
+
+} // namespace
+
+void RFDR_SetDecodeBudget(size_t tBytes)
+{
+    gtDecodeBudgetBytes.store(tBytes != 0 ? tBytes : RFDR_DECODE_BUDGET_BYTES);
+}
+
 RFD_STATUS RFDR_Decode(const char* pacProcessDirectory, RFD_FILE_PROCESS_INFO_STRUCT* psInfo,
                        uint8_t* pun8ExitFlag)
 {
@@ -575,20 +589,23 @@ RFD_STATUS RFDR_Decode(const char* pacProcessDirectory, RFD_FILE_PROCESS_INFO_ST
         return RFDR_STATUS_NO_DECODE_RECORD;
     }
     RFDR_FRAGMENT_DECODE_STRUCT* psDecode = psInfo->psDecode;
+    const size_t tBudget = gtDecodeBudgetBytes.load();
     switch (psInfo->un32CodeType)
     {
     case 0:
         return RFDR_XccDecodeGf2(pacProcessDirectory, RFDR_DECODE_FILE_NAMES, &psDecode->sConfig,
                                  &psDecode->sProcessState, RFDR_XccSourceRowType0, RFDR_XccCheckRowType0, 0,
-                                 0, pun8ExitFlag);
+                                 0, pun8ExitFlag, tBudget);
     case 1:
         return RFDR_XccDecodeGf2(pacProcessDirectory, RFDR_DECODE_FILE_NAMES, &psDecode->sConfig,
                                  &psDecode->sProcessState, RFDR_XccSourceRowType1, RFDR_XccCheckRowType1,
-                                 RFDR_MAX_CHECK_ID_SEQUENCE, RFDR_EXTRA_EQUATIONS_SEQUENCE, pun8ExitFlag);
+                                 RFDR_MAX_CHECK_ID_SEQUENCE, RFDR_EXTRA_EQUATIONS_SEQUENCE, pun8ExitFlag,
+                                 tBudget);
     case 2:
         return RFDR_XccDecodeGf4(pacProcessDirectory, RFDR_DECODE_FILE_NAMES, &psDecode->sConfig,
                                  &psDecode->sProcessState, RFDR_XccSourceRowType2, RFDR_XccCheckRowType2,
-                                 RFDR_MAX_CHECK_ID_SEQUENCE, RFDR_EXTRA_EQUATIONS_SEQUENCE, pun8ExitFlag);
+                                 RFDR_MAX_CHECK_ID_SEQUENCE, RFDR_EXTRA_EQUATIONS_SEQUENCE, pun8ExitFlag,
+                                 tBudget);
     default:
         return RFDR_STATUS_BAD_CODE_TYPE;
     }

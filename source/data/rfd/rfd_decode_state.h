@@ -126,6 +126,8 @@ RFD_STATUS RFDR_PrepareForDecode(const char* pacFragmentDirectory, RFD_FILE_PROC
 // exit flag (may be null); 16; 18; the decoder's statuses.
 RFD_STATUS RFDR_Decode(const char* pacProcessDirectory, RFD_FILE_PROCESS_INFO_STRUCT* psInfo,
                        uint8_t* pun8ExitFlag);
+// Internal: the memory of one decoder pass (0: the default 1 MiB); tests force several passes.
+void RFDR_SetDecodeBudget(size_t tBytes);
 // Bookkeeping after a run: the next threshold, counters back to the collect side, both states
 // written. 0; 16; 48 more pivots than source blocks; a write status.
 RFD_STATUS RFDR_PostDecodeOps(const char* pacFragmentDirectory, RFD_FILE_PROCESS_INFO_STRUCT* psInfo,

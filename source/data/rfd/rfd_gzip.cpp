@@ -875,7 +875,7 @@ const char* rfd_gzerror(RFD_GZ_FILE hFile, int* piErrnum)
 namespace
 {
 
-RFD_STATUS eDecompressLoop(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, const std::atomic<bool>* pbExit,
+RFD_STATUS eDecompressLoop(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, uint8_t* pun8Exit,
                            uint64_t un64MaxBytes)
 {
     uint8_t* pun8Buffer = static_cast<uint8_t*>(RFD_Malloc(RFD_GZ_BUFFER_BYTES));
@@ -905,7 +905,7 @@ RFD_STATUS eDecompressLoop(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, const st
             break;
         }
         un64Written += tRead;
-        if (pbExit != nullptr && pbExit->load())
+        if (pun8Exit != nullptr && std::atomic_ref<uint8_t>(*pun8Exit).load() != 0)
         {
             eStatus = RFD_GZ_EXIT_REQUESTED;
             break;
@@ -917,13 +917,13 @@ RFD_STATUS eDecompressLoop(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, const st
 
 } // namespace
 
-RFD_STATUS RFD_DecompressStream(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, const std::atomic<bool>* pbExit)
+RFD_STATUS RFD_DecompressStream(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, uint8_t* pun8Exit)
 {
-    return eDecompressLoop(hGzip, hOutput, pbExit, std::numeric_limits<uint64_t>::max());
+    return eDecompressLoop(hGzip, hOutput, pun8Exit, std::numeric_limits<uint64_t>::max());
 }
 
-RFD_STATUS RFD_DecompressFileBounded(const char* pacOutput, const char* pacGzip,
-                                     const std::atomic<bool>* pbExit, uint64_t un64MaxBytes)
+RFD_STATUS RFD_DecompressFileBounded(const char* pacOutput, const char* pacGzip, uint8_t* pun8Exit,
+                                     uint64_t un64MaxBytes)
 {
     if (pacOutput == nullptr || pacGzip == nullptr)
     {
@@ -942,7 +942,7 @@ RFD_STATUS RFD_DecompressFileBounded(const char* pacOutput, const char* pacGzip,
         (void)rfd_gzclose(hGzip);
         return RFD_GZ_OPEN_FAILED;
     }
-    RFD_STATUS eStatus = eDecompressLoop(hGzip, hOutput, pbExit, un64MaxBytes);
+    RFD_STATUS eStatus = eDecompressLoop(hGzip, hOutput, pun8Exit, un64MaxBytes);
     if (OSAL_iFclose(hOutput) != 0 && eStatus == RFD_STATUS_OK)
     {
         eStatus = RFD_GZ_WRITE_FAILED;
@@ -959,9 +959,9 @@ RFD_STATUS RFD_DecompressFileBounded(const char* pacOutput, const char* pacGzip,
     return eStatus;
 }
 
-RFD_STATUS RFD_DecompressFile(const char* pacOutput, const char* pacGzip, const std::atomic<bool>* pbExit)
+RFD_STATUS RFD_DecompressFile(const char* pacOutput, const char* pacGzip, uint8_t* pun8Exit)
 {
-    return RFD_DecompressFileBounded(pacOutput, pacGzip, pbExit, std::numeric_limits<uint64_t>::max());
+    return RFD_DecompressFileBounded(pacOutput, pacGzip, pun8Exit, std::numeric_limits<uint64_t>::max());
 }
 
 RFD_STATUS RFD_CompressStream(OSAL_FILE_OBJECT hInput, RFD_GZ_FILE hGzip)

@@ -77,12 +77,12 @@ const char* rfd_gzerror(RFD_GZ_FILE hFile, int* piErrnum);
 // Decompresses a gzip file (or copies a file that is not gzip) into pacOutput. 0; 59, 28, 27,
 // 62, 31, 9, 61. On every failure the output is removed. The exit flag (may be null) is polled
 // after each 16384-byte piece.
-RFD_STATUS RFD_DecompressFile(const char* pacOutput, const char* pacGzip, const std::atomic<bool>* pbExit);
+RFD_STATUS RFD_DecompressFile(const char* pacOutput, const char* pacGzip, uint8_t* pun8Exit);
 // The same, stopping with 31 once the output would pass un64MaxBytes bytes.
-RFD_STATUS RFD_DecompressFileBounded(const char* pacOutput, const char* pacGzip,
-                                     const std::atomic<bool>* pbExit, uint64_t un64MaxBytes);
+RFD_STATUS RFD_DecompressFileBounded(const char* pacOutput, const char* pacGzip, uint8_t* pun8Exit,
+                                     uint64_t un64MaxBytes);
 // The decompression loop on open files. 0; 27, 62, 31, 9.
-RFD_STATUS RFD_DecompressStream(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, const std::atomic<bool>* pbExit);
+RFD_STATUS RFD_DecompressStream(RFD_GZ_FILE hGzip, OSAL_FILE_OBJECT hOutput, uint8_t* pun8Exit);
 // Compresses a file: level 1..9 or -1, strategy 0..3 (else 16). 0; 16, 28, 60, 27, 30, 63, 61.
 // On every failure the gzip file is removed.
 RFD_STATUS RFD_CompressFile(const char* pacGzip, const char* pacInput, int iLevel, int iStrategy);

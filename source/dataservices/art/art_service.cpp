@@ -1,6 +1,8 @@
 // The art service's registration, product states and database checks and builders.
 #include "dataservices/art/art_service.h"
 
+#include "dataservices/art/art_private.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +11,11 @@
 #include "core/kra.h"
 #include "core/kra_image.h"
 #include "core/kra_object.h"
+#include "data/dbutil.h"
 #include "data/dsm.h"
 #include "dataservices/art/artobj.h"
+#include "osal/osal_file.h"
+#include "osal/osal_fs.h"
 #include "osal/osal_ll.h"
 #include "osal/osal_mem.h"
 
@@ -432,3 +437,848 @@ void ART_SERVICE_vDecoderEvent(KRA_OBJECT hDecoder, ART_SERVICE_DECODER_EVENT_ST
     ART_SERVICE_vFreeUpdateList(psEvent->hUpdateList);
     psEvent->hUpdateList = nullptr;
 }
+
+// =============================================================================================
+// The running service: start, event callback, products, decoders, teardown
+// =============================================================================================
+
+namespace
+{
+
+constexpr char kOwnerName[] = "Art Service:ArtOwner";          // the art owner object
+constexpr char kUpdateListName[] = "Art Service:UpdateList";   // a kind-6 list
+constexpr char kUpdateEntryName[] = "Art Service:UpdateEntry"; // one of its entries
+constexpr char kEphemeralSubdirectory[] = "/albumart/";        // below the temporary directory
+constexpr uint32_t kUpdateListOptions = OSAL_LL_OPTION_LINEAR | OSAL_LL_OPTION_EMBEDDED; // 0x14
+constexpr uint32_t kAppStateBit = 0x1;   // application bit: the service's state or an access unit failed
+constexpr uint32_t kAppChannelBit = 0x2; // application bit: the channel-art product changed
+constexpr uint32_t kAppAlbumBit = 0x4;   // application bit: the album-art product changed
+
+int16_t n16CompareUpdateEntries(void* pvA, void* pvB)
+{
+    const auto* psA = static_cast<const ART_SERVICE_UPDATE_ENTRY_STRUCT*>(pvA);
+    const auto* psB = static_cast<const ART_SERVICE_UPDATE_ENTRY_STRUCT*>(pvB);
+    return psA->un16Source < psB->un16Source ? -1 : (psA->un16Source > psB->un16Source ? 1 : 0);
+}
+
+// A new update list naming the sources; null when it cannot be made whole.
+OSAL_LL_OBJECT hBuildUpdateList(const uint16_t* paun16Sources, uint32_t un32Count)
+{
+    OSAL_LL_OBJECT hList = nullptr;
+    if (OSAL_eLinkedListCreate(&hList, kUpdateListName, n16CompareUpdateEntries, kUpdateListOptions) !=
+        OSAL_SUCCESS)
+    {
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < un32Count; ++i)
+    {
+        auto* psEntry = static_cast<ART_SERVICE_UPDATE_ENTRY_STRUCT*>(
+            OSAL_pvLinkedListMemoryAllocate(kUpdateEntryName, sizeof(ART_SERVICE_UPDATE_ENTRY_STRUCT), TRUE));
+        if (psEntry == nullptr)
+        {
+            ART_SERVICE_vFreeUpdateList(hList);
+            return nullptr;
+        }
+        psEntry->un16Source = paun16Sources[i];
+        if (OSAL_eLinkedListAdd(hList, &psEntry->hEntry, psEntry) != OSAL_SUCCESS)
+        {
+            OSAL_vLinkedListMemoryFree(psEntry);
+            ART_SERVICE_vFreeUpdateList(hList);
+            return nullptr;
+        }
+    }
+    return hList;
+}
+
+// What one round of telling the decoders posts.
+typedef struct
+{
+    ART_SERVICE_OBJECT hService;   // the posting service
+    uint32_t eKind;                // ART_SERVICE_EVENT_KIND_ENUM
+    uint32_t un32SubKind;          // sub-kind of ART_SERVICE_EVENT_CHANGED
+    uint32_t un32Argument;         // argument of ART_SERVICE_EVENT_AVAILABLE
+    const uint16_t* paun16Sources; // the sources a kind-6 list names
+    uint32_t un32Count;            // their number
+    bool bFailed;                  // a post failed
+    uint32_t un32Posted;           // events posted
+} TELL_STRUCT;
+
+BOOLEAN bTellDecoder(void* pvDecoder, void* pvArg)
+{
+    TELL_STRUCT* psTell = static_cast<TELL_STRUCT*>(pvArg);
+    OSAL_LL_OBJECT hList = nullptr;
+    if (psTell->eKind == ART_SERVICE_EVENT_CHANGED)
+    {
+        hList = hBuildUpdateList(psTell->paun16Sources, psTell->un32Count);
+        if (hList == nullptr)
+        {
+            psTell->bFailed = true;
+            return TRUE;
+        }
+    }
+    void* pvPayload = nullptr;
+    // No wait flag: a full decoder queue fails this post at once instead of holding "DSM".
+    KRAE_EVENT_STRUCT* psEvent = ART_SERVICE_psDecoderServices()->hAllocateEvent(
+        static_cast<KRA_OBJECT>(pvDecoder), KRAE_EVENT_TYPE_CHANNEL_ART, 0, &pvPayload);
+    if (psEvent == nullptr || pvPayload == nullptr)
+    {
+        ART_SERVICE_vFreeUpdateList(hList);
+        psTell->bFailed = true;
+        return TRUE;
+    }
+    auto* psPayload = static_cast<ART_SERVICE_DECODER_EVENT_STRUCT*>(pvPayload);
+    psPayload->eKind = psTell->eKind;
+    psPayload->hService = psTell->hService;
+    psPayload->un32SubKind = psTell->un32SubKind;
+    psPayload->un32Argument = psTell->un32Argument;
+    psPayload->hUpdateList = hList;
+    if (KRAE_bPostEvent(psEvent) != TRUE)
+    {
+        ART_SERVICE_vFreeUpdateList(hList);
+        psTell->bFailed = true;
+        return TRUE;
+    }
+    ++psTell->un32Posted;
+    return TRUE;
+}
+
+BOOLEAN bTell(ART_SERVICE_STRUCT* psService, void* pvDecoder, uint32_t eKind, uint32_t un32SubKind,
+              uint32_t un32Argument, const uint16_t* paun16Sources, uint32_t un32Count)
+{
+    static_assert(KRAE_PAYLOAD_FITS<ART_SERVICE_DECODER_EVENT_STRUCT>, "event 53 payload");
+    // Callers post only after releasing the art owner's lock: the decoders take it in their
+    // look-ups, and a full queue fails the post at once.
+    TELL_STRUCT sTell{psService, eKind, un32SubKind, un32Argument, paun16Sources, un32Count, false, 0};
+    if (DATA_bIterateDecoders(psService, pvDecoder, bTellDecoder, &sTell) != TRUE)
+    {
+        return FALSE;
+    }
+    return sTell.bFailed ? FALSE : TRUE;
+}
+
+} // namespace
+
+BOOLEAN ART_SERVICE_bTellDecoders(ART_SERVICE_STRUCT* psService, void* pvDecoder, uint32_t eKind,
+                                  uint32_t un32SubKind, uint32_t un32Argument)
+{
+    return bTell(psService, pvDecoder, eKind, un32SubKind, un32Argument, nullptr, 0);
+}
+
+BOOLEAN ART_SERVICE_bTellChanged(ART_SERVICE_STRUCT* psService, uint32_t un32SubKind,
+                                 const uint16_t* paun16Sources, uint32_t un32Count)
+{
+    return bTell(psService, nullptr, ART_SERVICE_EVENT_CHANGED, un32SubKind, 0, paun16Sources, un32Count);
+}
+
+ART_SERVICE_STRUCT* ART_SERVICE_psService(ART_SERVICE_OBJECT hService)
+{
+    if (DATA_bIsHandleSet(hService) != TRUE || DATA_bIsValid(hService) != TRUE)
+    {
+        return nullptr;
+    }
+    // Another data service's handle is valid too: only a service with this callback is one.
+    const DATA_MANAGER_STRUCT* psManager = DATA_hManager(hService);
+    return psManager != nullptr && psManager->vEventCallback == ART_SERVICE_bEventCallback
+               ? static_cast<ART_SERVICE_STRUCT*>(hService)
+               : nullptr;
+}
+
+namespace
+{
+
+void vFree(char*& rpacPath)
+{
+    if (rpacPath != nullptr)
+    {
+        OSAL_vMemoryFree(rpacPath);
+        rpacPath = nullptr;
+    }
+}
+
+void vFreeDbPath(char*& rpacPath)
+{
+    if (rpacPath != nullptr)
+    {
+        KRAO_vDestroy(rpacPath);
+        rpacPath = nullptr;
+    }
+}
+
+void vCloseChannelDb(ART_SERVICE_STRUCT* psS)
+{
+    if (psS->hChannelDb == nullptr)
+    {
+        return;
+    }
+    if (psS->bChannelTransaction != 0)
+    {
+        (void)SQL_bEndTransaction(psS->hChannelDb);
+        psS->bChannelTransaction = 0;
+    }
+    ART_SERVICE_vFinalizeStatements(psS->hChannelDb, &psS->sStatements);
+    SQL_vClose(psS->hChannelDb);
+    psS->hChannelDb = nullptr;
+}
+
+void vCloseAlbumDb(ART_SERVICE_STRUCT* psS)
+{
+    if (psS->hAlbumDb == nullptr)
+    {
+        return;
+    }
+    if (psS->bAlbumTransaction != 0)
+    {
+        (void)SQL_bEndTransaction(psS->hAlbumDb);
+        psS->bAlbumTransaction = 0;
+    }
+    SQL_vClose(psS->hAlbumDb);
+    psS->hAlbumDb = nullptr;
+}
+
+// Everything the service owns, as it stops or when its start fails.
+void vTeardown(ART_SERVICE_STRUCT* psS)
+{
+    CHANART_vDestroy(psS->hChanArt);
+    psS->hChanArt = nullptr;
+    ALBART_vDestroy(psS->hAlbArt);
+    psS->hAlbArt = nullptr;
+    vCloseChannelDb(psS);
+    vCloseAlbumDb(psS);
+    ART_OWNER_STRUCT* psOwner = psS->psOwner;
+    if (psOwner != nullptr)
+    {
+        if (KRAO_bLock(psOwner, KRAO_LOCK_WAIT_FOREVER) == TRUE)
+        {
+            ART_SERVICE_vDisposeChannelSet(&psOwner->sMovedChannel);
+            ART_SERVICE_vDisposeChannelSet(&psOwner->sChannel);
+            ART_SERVICE_vDisposeAlbumList(&psOwner->hMovedAlbumList);
+            ART_SERVICE_vDisposeAlbumList(&psOwner->hAlbumList);
+            KRAO_vUnlock(psOwner);
+        }
+        KRAO_vDestroy(psOwner);
+        psS->psOwner = nullptr;
+    }
+    for (char** ppacPath : {&psS->pacFilePath, &psS->pacArtDirectory, &psS->pacEphemeralPath})
+    {
+        vFree(*ppacPath);
+    }
+    for (char** ppacPath : {&psS->pacChannelDbPath, &psS->pacAlbumDbPath, &psS->pacAlbumRefPath})
+    {
+        vFreeDbPath(*ppacPath);
+    }
+    psS->psAlbumTimer = nullptr; // the manager frees its timed events
+}
+
+// The art of a default entry, made in the art directory.
+BOOLEAN bMakeDefaultArt(ART_SERVICE_STRUCT* psS)
+{
+    ART_OWNER_STRUCT* psOwner = psS->psOwner;
+    psOwner->sChannel.sDefaultChannel =
+        ART_ASSOC_ENTRY_STRUCT{ART_SOURCE_CHANNEL, ART_DEFAULT_SOURCE, nullptr, nullptr, 0, 1};
+    psOwner->sChannel.sDefaultCategory =
+        ART_ASSOC_ENTRY_STRUCT{ART_SOURCE_CATEGORY, ART_DEFAULT_SOURCE, nullptr, nullptr, 0, 1};
+    psOwner->sChannel.sDefaultChannel.hArt = ARTOBJ_hCreate(psOwner, psS->pacArtDirectory);
+    bool bOk = psOwner->sChannel.sDefaultChannel.hArt != nullptr;
+    if (bOk && (psS->un16Options & ART_OPTION_CATEGORY) != 0)
+    {
+        psOwner->sChannel.sDefaultCategory.hArt = ARTOBJ_hCreate(psOwner, psS->pacArtDirectory);
+        bOk = psOwner->sChannel.sDefaultCategory.hArt != nullptr;
+    }
+    if (!bOk)
+    {
+        ARTOBJ_vDestroy(psOwner->sChannel.sDefaultChannel.hArt);
+        ARTOBJ_vDestroy(psOwner->sChannel.sDefaultCategory.hArt);
+        psOwner->sChannel.sDefaultChannel.hArt = nullptr;
+        psOwner->sChannel.sDefaultCategory.hArt = nullptr;
+    }
+    return bOk ? TRUE : FALSE;
+}
+
+// The open of channelart.db under the art owner's lock: 0, or the error to report.
+uint32_t un32OpenChannelDb(ART_SERVICE_STRUCT* psS)
+{
+    if (bMakeDefaultArt(psS) != TRUE)
+    {
+        return ART_ERROR_GENERAL;
+    }
+    SQL_RESULT_ENUM eOpen = SQL_RESULT_ERROR;
+    psS->hChannelDb = SQL_hOpen(psS->pacChannelDbPath, 0, &eOpen);
+    if (psS->hChannelDb == nullptr)
+    {
+        return eOpen != SQL_RESULT_OK ? static_cast<uint32_t>(eOpen) : ART_ERROR_GENERAL;
+    }
+    uint32_t un32Error = 0;
+    if (ART_SERVICE_bPrepareStatements(psS->hChannelDb, &psS->sStatements) != TRUE)
+    {
+        un32Error = ART_ERROR_GENERAL; // a statement that cannot be prepared is no success
+    }
+    else if (ART_SERVICE_bCheckChannelDb(psS->hChannelDb, nullptr) != TRUE)
+    {
+        un32Error = ART_ERROR_DB_VERSION;
+    }
+    else if (ART_SERVICE_bFillUnavailableDefaults(psS->hChannelDb) != TRUE ||
+             ART_SERVICE_bLoadAssociations(psS) != TRUE)
+    {
+        un32Error = ART_ERROR_SQL;
+    }
+    if (un32Error != 0)
+    {
+        vCloseChannelDb(psS);
+        return un32Error;
+    }
+    ART_SERVICE_vClearChannelChanges(psS->psOwner);
+    return 0;
+}
+
+// The open of albumart.db under the art owner's lock: 0, or the error to report.
+uint32_t un32OpenAlbumDb(ART_SERVICE_STRUCT* psS)
+{
+    ART_ALBUM_BUILD_STRUCT sBuild{psS->pacAlbumRefPath, SQL_RESULT_OK};
+    DATABASEUTILITY_RESULT_ENUM eResult = DATABASEUTILITY_RESULT_OK;
+    psS->hAlbumDb = DATABASEUTILITY_hOpenOrCreate(psS->pacAlbumDbPath, ART_SERVICE_bBuildAlbumDb, &sBuild,
+                                                  ART_SERVICE_bCheckAlbumDb, nullptr, &eResult);
+    if (psS->hAlbumDb == nullptr)
+    {
+        (void)OSAL_iRemove(psS->pacAlbumDbPath);
+        if (sBuild.eAttachResult != SQL_RESULT_OK)
+        {
+            return static_cast<uint32_t>(sBuild.eAttachResult);
+        }
+        return eResult == DATABASEUTILITY_RESULT_CHECK_REFUSED ? ART_ERROR_DB_VERSION : ART_ERROR_GENERAL;
+    }
+    if (ART_SERVICE_bCheckAlbumDb(psS->hAlbumDb, nullptr) != TRUE)
+    {
+        vCloseAlbumDb(psS);
+        return ART_ERROR_DB_VERSION;
+    }
+    if (ART_SERVICE_bLoadAlbumAssociations(psS) != TRUE)
+    {
+        vCloseAlbumDb(psS);
+        return ART_ERROR_SQL;
+    }
+    // What was loaded is what the decoders find when they are told album art is ready.
+    ART_SERVICE_vClearAlbumChanges(psS->psOwner);
+    return 0;
+}
+
+// "<temp>/albumart/", made (0700) and emptied of earlier album images; null when it cannot be.
+char* pacDefaultEphemeralPath()
+{
+    const size_t tLength = OSAL_tFileSystemGetTempPath(0, nullptr);
+    if (tLength == 0)
+    {
+        return nullptr;
+    }
+    char* pacTemp = static_cast<char*>(OSAL_pvMemoryAllocate(kEphemeralName, tLength + 1, FALSE));
+    if (pacTemp == nullptr)
+    {
+        return nullptr;
+    }
+    (void)OSAL_tFileSystemGetTempPath(tLength + 1, pacTemp);
+    char* pacPath = pacJoin(kEphemeralName, pacTemp, kEphemeralSubdirectory, "");
+    OSAL_vMemoryFree(pacTemp);
+    if (pacPath != nullptr && ART_SERVICE_bOwnDirectory(pacPath) != TRUE)
+    {
+        OSAL_vMemoryFree(pacPath);
+        return nullptr;
+    }
+    return pacPath;
+}
+
+} // namespace
+
+BOOLEAN ART_SERVICE_bCreateAlbumAssociations(ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
+    if (psS == nullptr)
+    {
+        return FALSE;
+    }
+    ArtOwnerLock sLock(psS->psOwner);
+    return sLock.held() ? ART_SERVICE_bMakeAlbumList(psS->psOwner) : FALSE;
+}
+
+BOOLEAN ART_SERVICE_bOpenAlbumArt(ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
+    if (psS == nullptr)
+    {
+        return FALSE;
+    }
+    uint32_t un32Error = 0;
+    {
+        ArtOwnerLock sLock(psS->psOwner);
+        if (!sLock.held())
+        {
+            un32Error = ART_ERROR_GENERAL;
+        }
+        else
+        {
+            ART_SERVICE_vDisposeAlbumList(&psS->psOwner->hMovedAlbumList);
+            if (psS->pacArtDirectory == nullptr || (psS->un16Options & ART_OPTION_ALBUM) == 0)
+            {
+                un32Error = ART_ERROR_GENERAL;
+            }
+            else if (psS->pacEphemeralPath == nullptr)
+            {
+                psS->pacEphemeralPath = pacDefaultEphemeralPath();
+                if (psS->pacEphemeralPath == nullptr)
+                {
+                    vFreeDbPath(psS->pacAlbumDbPath);
+                    vFreeDbPath(psS->pacAlbumRefPath);
+                    un32Error = ART_ERROR_GENERAL;
+                }
+                else
+                {
+                    // Album images of earlier runs are never shown again: they would only fill
+                    // the temporary directory.
+                    ART_SERVICE_vEmptyAlbumDirectory(psS->pacEphemeralPath);
+                }
+            }
+            if (un32Error == 0 && psS->pacAlbumDbPath == nullptr &&
+                (DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY,
+                                                  ART_ALBUM_REF_DB_NAME, &psS->pacAlbumRefPath) != TRUE ||
+                 DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY, ART_ALBUM_DB_NAME,
+                                                  &psS->pacAlbumDbPath) != TRUE))
+            {
+                vFreeDbPath(psS->pacAlbumRefPath);
+                un32Error = ART_ERROR_GENERAL;
+            }
+            if (un32Error == 0 && DATA_bHasPayloadDemux(hService) == TRUE && psS->hAlbArt == nullptr)
+            {
+                psS->hAlbArt = ALBART_hCreate(hService, psS->psOwner);
+                if (psS->hAlbArt == nullptr)
+                {
+                    un32Error = ART_ERROR_GENERAL;
+                }
+            }
+            if (un32Error == 0 && psS->hAlbumDb == nullptr)
+            {
+                un32Error = un32OpenAlbumDb(psS);
+            }
+        }
+    }
+    if (un32Error == 0 && psS->psAlbumTimer == nullptr)
+    {
+        psS->psAlbumTimer = DATA_hCreateTimedEvent(hService, nullptr);
+        if (psS->psAlbumTimer == nullptr)
+        {
+            un32Error = ART_ERROR_GENERAL;
+        }
+    }
+    if (un32Error == 0 &&
+        ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_ALBUM_READY, 0, 0) != TRUE)
+    {
+        un32Error = ART_ERROR_GENERAL;
+    }
+    if (un32Error != 0)
+    {
+        (void)DATA_bReportError(hService, un32Error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOLEAN ART_SERVICE_bCloseAlbumArt(ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
+    if (psS == nullptr)
+    {
+        return FALSE;
+    }
+    {
+        ArtOwnerLock sLock(psS->psOwner);
+        if (!sLock.held())
+        {
+            (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
+            return FALSE;
+        }
+        // The audio services may still hold art of the current list: it goes only at the next close.
+        ART_SERVICE_vDisposeAlbumList(&psS->psOwner->hMovedAlbumList);
+        psS->psOwner->hMovedAlbumList = psS->psOwner->hAlbumList;
+        psS->psOwner->hAlbumList = nullptr;
+        ALBART_vDestroy(psS->hAlbArt);
+        psS->hAlbArt = nullptr;
+    }
+    vCloseAlbumDb(psS);
+    if (ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_ALBUM_GONE, 0, 0) != TRUE)
+    {
+        (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOLEAN ART_SERVICE_bStopAlbumTimer(ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
+    return psS != nullptr ? DATA_bStopTimer(psS->psAlbumTimer) : FALSE;
+}
+
+BOOLEAN ART_SERVICE_bCreateChannelAssociations(ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
+    if (psS == nullptr)
+    {
+        return FALSE;
+    }
+    ArtOwnerLock sLock(psS->psOwner);
+    return sLock.held() ? ART_SERVICE_bMakeChannelList(psS->psOwner) : FALSE;
+}
+
+BOOLEAN ART_SERVICE_bOpenChannelArt(ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
+    if (psS == nullptr)
+    {
+        return FALSE;
+    }
+    uint32_t un32Error = 0;
+    {
+        ArtOwnerLock sLock(psS->psOwner);
+        if (!sLock.held())
+        {
+            un32Error = ART_ERROR_GENERAL;
+        }
+        else
+        {
+            ART_SERVICE_vDisposeChannelSet(&psS->psOwner->sMovedChannel);
+            if (psS->pacArtDirectory == nullptr || ART_SERVICE_bMakeChannelList(psS->psOwner) != TRUE)
+            {
+                un32Error = ART_ERROR_GENERAL;
+            }
+            else if (psS->pacChannelDbPath == nullptr &&
+                     DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY,
+                                                      ART_CHANNEL_DB_NAME, &psS->pacChannelDbPath) != TRUE)
+            {
+                un32Error = ART_ERROR_GENERAL;
+            }
+            if (un32Error == 0 && DATA_bHasPayloadDemux(hService) == TRUE && psS->hChanArt == nullptr)
+            {
+                psS->hChanArt = CHANART_hCreate(hService, psS->psOwner);
+                if (psS->hChanArt == nullptr)
+                {
+                    un32Error = ART_ERROR_GENERAL;
+                }
+            }
+            if (un32Error == 0 && psS->hChannelDb == nullptr)
+            {
+                un32Error = un32OpenChannelDb(psS);
+            }
+        }
+    }
+    if (un32Error == 0 &&
+        ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_CHANNEL_READY, 0, 0) != TRUE)
+    {
+        un32Error = ART_ERROR_GENERAL;
+    }
+    if (un32Error != 0)
+    {
+        (void)DATA_bReportError(hService, un32Error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOLEAN ART_SERVICE_bCloseChannelArt(ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
+    if (psS == nullptr)
+    {
+        return FALSE;
+    }
+    {
+        ArtOwnerLock sLock(psS->psOwner);
+        if (!sLock.held())
+        {
+            (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
+            return FALSE;
+        }
+        CHANART_vDestroy(psS->hChanArt);
+        psS->hChanArt = nullptr;
+        ART_SERVICE_vMoveChannelSetAside(psS->psOwner);
+        psS->psCurrent = nullptr;
+    }
+    vCloseChannelDb(psS);
+    if (ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_CHANNEL_GONE, 0, 0) != TRUE)
+    {
+        (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOLEAN ART_SERVICE_bNoAction(ART_SERVICE_OBJECT)
+{
+    return TRUE;
+}
+
+namespace
+{
+
+// The application bits of an access unit.
+uint32_t un32AccessUnit(ART_SERVICE_STRUCT* psS, OSAL_BUFFER_OBJECT hPayload)
+{
+    uint8_t aun8Dsi[2] = {};
+    uint32_t un32Bits = 0;
+    if (OSAL_tBufferReadHead(hPayload, aun8Dsi, sizeof(aun8Dsi), 0) == sizeof(aun8Dsi))
+    {
+        const uint16_t un16Dsi = static_cast<uint16_t>(aun8Dsi[0] | (aun8Dsi[1] << 8));
+        BOOLEAN bHandled = TRUE;
+        BOOLEAN bTold = TRUE;
+        if (un16Dsi == ART_DSI_CHANNEL && psS->hChanArt != nullptr)
+        {
+            psS->bSecondaryWanted = psS->bSecondaryAccepted;
+            bHandled = CHANART_bProcessAccessUnit(psS->hChanArt, &hPayload);
+            if (bHandled == TRUE && psS->bArtChanged != 0)
+            {
+                bTold = ART_SERVICE_bTellChannelChanges(psS);
+            }
+        }
+        else if (un16Dsi == ART_DSI_ALBUM && psS->hAlbArt != nullptr)
+        {
+            bHandled = ALBART_bProcessAccessUnit(psS->hAlbArt, &hPayload);
+            if (bHandled == TRUE && psS->bArtChanged != 0)
+            {
+                bTold = ART_SERVICE_bTellAlbumChanges(psS);
+            }
+        }
+        psS->bArtChanged = 0;
+        un32Bits = (bHandled != TRUE || bTold != TRUE) ? kAppStateBit : 0;
+    }
+    if (hPayload != nullptr)
+    {
+        DATA_vFreePayload(hPayload);
+    }
+    return un32Bits;
+}
+
+void vDecoderAdded(ART_SERVICE_STRUCT* psS, void* pvDecoder)
+{
+    uint32_t un32Ready = 0;
+    uint32_t un32Mask = 0;
+    uint32_t un32State = 0;
+    if (DATA_eProductState(psS, ART_PRODUCT_ALBUM, &un32Mask, &un32State) == KRA_RETURN_CODE_SUCCESS &&
+        un32State == ART_PRODUCT_STATE_READY)
+    {
+        un32Ready |= ART_SERVICE_READY_ALBUM;
+    }
+    if (DATA_eProductState(psS, ART_PRODUCT_CHANNEL, &un32Mask, &un32State) == KRA_RETURN_CODE_SUCCESS &&
+        un32State == ART_PRODUCT_STATE_READY)
+    {
+        un32Ready |= ART_SERVICE_READY_CHANNEL;
+    }
+    // The decoder is not subscribed yet, so it is told on its own.
+    TELL_STRUCT sTell{psS, ART_SERVICE_EVENT_AVAILABLE, 0, un32Ready, nullptr, 0, false, 0};
+    (void)bTellDecoder(pvDecoder, &sTell);
+    if (sTell.un32Posted == 1)
+    {
+        (void)DATA_bSubscribeDecoder(psS, pvDecoder);
+    }
+}
+
+// The application bits of a product change.
+uint32_t un32ProductChange(ART_SERVICE_STRUCT* psS, const DATA_PRODUCT_EVENT_STRUCT* psEvent)
+{
+    if (psEvent == nullptr ||
+        (psEvent->un32ProductId != ART_PRODUCT_ALBUM && psEvent->un32ProductId != ART_PRODUCT_CHANNEL) ||
+        psEvent->un32Old == psEvent->un32New ||
+        ART_SERVICE_bTransitionAllowed(psEvent->un32Old, psEvent->un32New) != TRUE)
+    {
+        return 0;
+    }
+    const bool bAlbum = psEvent->un32ProductId == ART_PRODUCT_ALBUM;
+    BOOLEAN bDone = FALSE;
+    switch (psEvent->un32New)
+    {
+    case ART_PRODUCT_STATE_ENABLED:
+        bDone =
+            bAlbum ? ART_SERVICE_bCreateAlbumAssociations(psS) : ART_SERVICE_bCreateChannelAssociations(psS);
+        break;
+    case ART_PRODUCT_STATE_NOT_AVAILABLE:
+        bDone = bAlbum ? ART_SERVICE_bStopAlbumTimer(psS) : ART_SERVICE_bNoAction(psS);
+        break;
+    case ART_PRODUCT_STATE_READY:
+        bDone = bAlbum ? ART_SERVICE_bOpenAlbumArt(psS) : ART_SERVICE_bOpenChannelArt(psS);
+        break;
+    case ART_PRODUCT_STATE_DISABLED:
+        bDone = bAlbum ? ART_SERVICE_bCloseAlbumArt(psS) : ART_SERVICE_bCloseChannelArt(psS);
+        break;
+    default: // pending: nothing changes, the application is told
+        bDone = TRUE;
+        break;
+    }
+    return bDone == TRUE ? (bAlbum ? kAppAlbumBit : kAppChannelBit) : 0;
+}
+
+} // namespace
+
+void ART_SERVICE_bEventCallback(DATA_MANAGER_STRUCT*, uint32_t un32Event, void* pvData, void* pvUser)
+{
+    ART_SERVICE_OBJECT hService = pvUser;
+    if (DATA_bIsHandleSet(hService) != TRUE)
+    {
+        return;
+    }
+    ART_SERVICE_STRUCT* psS = static_cast<ART_SERVICE_STRUCT*>(hService);
+    if (psS->bStopped != 0)
+    {
+        if (un32Event == DATA_EVENT_PAYLOAD && pvData != nullptr)
+        {
+            DATA_vFreePayload(static_cast<OSAL_BUFFER_OBJECT>(pvData));
+        }
+        return;
+    }
+    uint32_t un32Bits = 0;
+    switch (un32Event)
+    {
+    case DATA_EVENT_STATE:
+    {
+        const auto* psChange = static_cast<const DATA_STATE_CHANGE_STRUCT*>(pvData);
+        if (DATA_bHandleStateChange(hService, psChange, nullptr, psS) == TRUE)
+        {
+            un32Bits |= kAppStateBit;
+        }
+        (void)KRAU_un32SetEvents(&psS->sNotify, un32Bits);
+        (void)KRAU_bNotify(&psS->sNotify);
+        if (psChange != nullptr && psChange->un32New == DATA_STATE_STOPPED)
+        {
+            (void)KRAU_un32SuppressEvents(&psS->sNotify, UINT32_MAX);
+            vTeardown(psS);
+            KRAU_vDestroy(&psS->sNotify);
+            psS->bStopped = 1;
+        }
+        return;
+    }
+    case DATA_EVENT_PAYLOAD:
+        un32Bits = un32AccessUnit(psS, static_cast<OSAL_BUFFER_OBJECT>(pvData));
+        break;
+    case DATA_EVENT_TIMER:
+        ART_SERVICE_vAlbumExpiry(psS);
+        break;
+    case DATA_EVENT_DECODER_ADDED:
+        vDecoderAdded(psS, pvData);
+        break;
+    case DATA_EVENT_DECODER_REMOVED:
+        (void)ART_SERVICE_bTellDecoders(psS, pvData, ART_SERVICE_EVENT_GONE, 0, 0);
+        break;
+    case DATA_EVENT_PRODUCT:
+        un32Bits = un32ProductChange(psS, static_cast<const DATA_PRODUCT_EVENT_STRUCT*>(pvData));
+        break;
+    default:
+        break;
+    }
+    if (un32Bits != 0)
+    {
+        (void)KRAU_un32SetEvents(&psS->sNotify, un32Bits);
+        (void)KRAU_bNotify(&psS->sNotify);
+    }
+}
+
+ART_SERVICE_OBJECT ART_SERVICE_hStart(const char* pacDeviceName, uint32_t un32EventMask,
+                                      KRAU_CALLBACK tnCallback, void* pvUserData, uint16_t un16Options,
+                                      uint32_t un32PathFlags, const char* pacFilePath,
+                                      const char* pacEphemeralPath)
+{
+    if (ART_SERVICE_bStartArgumentsValid(un16Options, un32PathFlags, pacFilePath, pacEphemeralPath) != TRUE)
+    {
+        return nullptr;
+    }
+    DATA_REGISTRATION_STRUCT sRecord;
+    if (ART_SERVICE_bFillRegistration(&sRecord, pacDeviceName, sizeof(ART_SERVICE_STRUCT),
+                                      ART_SERVICE_bEventCallback) != TRUE)
+    {
+        return nullptr;
+    }
+    ART_SERVICE_OBJECT hService = DATA_hCreateService(&sRecord);
+    if (hService == nullptr)
+    {
+        return nullptr;
+    }
+    ART_SERVICE_STRUCT* psS = static_cast<ART_SERVICE_STRUCT*>(hService);
+    *psS = ART_SERVICE_STRUCT{};
+    psS->un32EphemeralVersion = ART_EPHEMERAL_FIRST;
+    psS->un16Options = un16Options;
+    psS->bSecondaryAccepted = (un16Options & ART_OPTION_SECONDARY) != 0 ? 1 : 0;
+    bool bOk = true;
+    if ((un32PathFlags & ART_PATH_FILE) != 0)
+    {
+        psS->pacFilePath = pacJoin(kFilePathName, pacFilePath, "", "");
+        bOk = psS->pacFilePath != nullptr;
+    }
+    if (bOk && (un32PathFlags & ART_PATH_EPHEMERAL) != 0)
+    {
+        psS->pacEphemeralPath = ART_SERVICE_pacEphemeralPath(pacEphemeralPath);
+        bOk = psS->pacEphemeralPath != nullptr;
+    }
+    bOk = bOk && KRAU_bInitialize(&psS->sNotify, hService, 0, un32EventMask, tnCallback, pvUserData) == TRUE;
+    if (bOk)
+    {
+        psS->psOwner = static_cast<ART_OWNER_STRUCT*>(
+            KRAO_hCreate(kOwnerName, sizeof(ART_OWNER_STRUCT), nullptr, KRAO_OWN_LOCK));
+        bOk = psS->psOwner != nullptr;
+        if (bOk)
+        {
+            KRAO_vUnlock(psS->psOwner);
+        }
+    }
+    if (bOk)
+    {
+        psS->pacArtDirectory = ART_SERVICE_pacArtDirectory(psS->pacFilePath);
+        bOk = psS->pacArtDirectory != nullptr;
+    }
+    if (bOk)
+    {
+        ART_SERVICE_vHandlerServicesSet(&ART_SERVICE_HANDLER_SLOTS);
+        bOk = DATA_bStart(hService) == TRUE;
+    }
+    if (!bOk)
+    {
+        vTeardown(psS);
+        KRAU_vDestroy(&psS->sNotify);
+        DATA_vDestroyService(hService);
+        return nullptr;
+    }
+    return hService;
+}
+
+const ART_SERVICE_HANDLER_SERVICES_STRUCT ART_SERVICE_HANDLER_SLOTS = {
+    ART_SERVICE_eBeginAssociationTable,    // 11
+    ART_SERVICE_bEndAssociationTable,      // 12
+    ART_SERVICE_bUpdateAssociation,        // 13
+    ART_SERVICE_bCompleteAssociationTable, // 14
+    ART_SERVICE_bUpdateImage,              // 15
+    ART_SERVICE_bStoreAlbumImage,          // 16
+    ART_SERVICE_eUpdateAlbumAssociation,   // 17
+    ART_SERVICE_bBeginAlbumAssociations,   // 18
+    ART_SERVICE_bEndAlbumAssociations,     // 19
+};
+
+const ART_SERVICE_INTERFACE_STRUCT ART_SERVICE = {
+    ART_SERVICE_bCreateAlbumAssociations,   // 0
+    ART_SERVICE_bOpenAlbumArt,              // 1
+    ART_SERVICE_bCloseAlbumArt,             // 2
+    ART_SERVICE_bStopAlbumTimer,            // 3
+    ART_SERVICE_bCreateChannelAssociations, // 4
+    ART_SERVICE_bOpenChannelArt,            // 5
+    ART_SERVICE_bCloseChannelArt,           // 6
+    ART_SERVICE_bNoAction,                  // 7
+    DATA_bTrue,                             // 8 ready
+    DATA_bTrue,                             // 9 stopped
+    DATA_bTrue,                             // 10 error
+    ART_SERVICE_eBeginAssociationTable,     // 11
+    ART_SERVICE_bEndAssociationTable,       // 12
+    ART_SERVICE_bUpdateAssociation,         // 13
+    ART_SERVICE_bCompleteAssociationTable,  // 14
+    ART_SERVICE_bUpdateImage,               // 15
+    ART_SERVICE_bStoreAlbumImage,           // 16
+    ART_SERVICE_eUpdateAlbumAssociation,    // 17
+    ART_SERVICE_bBeginAlbumAssociations,    // 18
+    ART_SERVICE_bEndAlbumAssociations,      // 19
+    ART_SERVICE_hStart,                     // 20
+    DATA_bRestartService,                   // 21
+    DATA_eServiceState,                     // 22
+    DATA_eServiceErrorCode,                 // 23
+    ART_SERVICE_eWithArtObject,             // 24
+    ART_SERVICE_eArtImage,                  // 25
+};

@@ -1,12 +1,13 @@
-// The art service's own side: what its start accepts, how it registers with the data-service
-// manager, the product states it answers and the transitions it acts on, and the checks and
-// builders of its two databases ("channelart.db", which must exist, and "albumart.db", built from
-// the reference database). The audio services' view of the service is
-// dataservices/include/art_service.h.
+// The art service's own side: its start and registration with the data-service manager, the
+// product states it answers and what each does, its event callback, the checks and builders of
+// its two databases ("channelart.db", which must exist, and "albumart.db", built from the
+// reference database), the association ranges filled from default_assoc, and its interface
+// table. The audio services' view of the service is dataservices/include/art_service.h.
 #pragma once
 
 #include <cstdint>
 
+#include "core/kra_callback.h"
 #include "core/kra_types.h"
 #include "data/dsm_service.h"
 #include "data/sql.h"
@@ -171,3 +172,77 @@ KRA_RETURN_CODE_ENUM ART_SERVICE_eArtImage(ART_OBJECT hArt, uint8_t un8ImageType
 // Empties and deletes an update list ("Art Service:UpdateList", embedded entries of
 // OSAL_pvLinkedListMemoryAllocate). Null does nothing.
 void ART_SERVICE_vFreeUpdateList(OSAL_LL_OBJECT hList);
+
+// =============================================================================================
+// The running service
+// =============================================================================================
+
+// Starts the art service on the radio-hardware device: registers "Art Service" with the
+// data-service manager and posts its start. The application's callback (may be null) hears the
+// event bits of the mask: 0x1 the service's state changed or an access unit failed, 0x2 the
+// channel-art product changed, 0x4 the album-art product changed. Path flag ART_PATH_FILE gives
+// pacFilePath (the directory of the databases and images; else "<data>/channelart/"),
+// ART_PATH_EPHEMERAL gives pacEphemeralPath (the album images of content on air; else
+// "<temp>/albumart/"). Null when the arguments are refused (ART_SERVICE_bStartArgumentsValid),
+// or the service, its owner, paths or callback list cannot be made, or the start cannot be posted;
+// nothing is left behind then.
+ART_SERVICE_OBJECT ART_SERVICE_hStart(const char* pacDeviceName, uint32_t un32EventMask,
+                                      KRAU_CALLBACK tnCallback, void* pvUserData, uint16_t un16Options,
+                                      uint32_t un32PathFlags, const char* pacFilePath,
+                                      const char* pacEphemeralPath);
+
+// The service's event callback on the "DSM" task (user value: the service handle).
+void ART_SERVICE_bEventCallback(DATA_MANAGER_STRUCT* psManager, uint32_t un32Event, void* pvData,
+                                void* pvUser);
+
+// What the product states do (slots 0 to 7). Each is FALSE for a handle that is not an art
+// service; the open and close report their failure with DATA_bReportError (1 memory, handles,
+// locks or a failed post; 5 a db_info row that does not match; 6 a failed statement while filling
+// defaults or loading; the SQL open's or attach's own code) and give FALSE.
+BOOLEAN ART_SERVICE_bCreateAlbumAssociations(ART_SERVICE_OBJECT hService);   // 0: album enabled
+BOOLEAN ART_SERVICE_bOpenAlbumArt(ART_SERVICE_OBJECT hService);              // 1: album ready
+BOOLEAN ART_SERVICE_bCloseAlbumArt(ART_SERVICE_OBJECT hService);             // 2: album disabled
+BOOLEAN ART_SERVICE_bStopAlbumTimer(ART_SERVICE_OBJECT hService);            // 3: album not available
+BOOLEAN ART_SERVICE_bCreateChannelAssociations(ART_SERVICE_OBJECT hService); // 4: channel enabled
+BOOLEAN ART_SERVICE_bOpenChannelArt(ART_SERVICE_OBJECT hService);            // 5: channel ready
+BOOLEAN ART_SERVICE_bCloseChannelArt(ART_SERVICE_OBJECT hService);           // 6: channel disabled
+BOOLEAN ART_SERVICE_bNoAction(ART_SERVICE_OBJECT hService);                  // 7: TRUE
+
+// Stored associations that could not be shown when loaded because their image file is missing.
+uint32_t ART_SERVICE_un32SkippedAssociations(ART_SERVICE_OBJECT hService);
+
+// The slots 11 to 19 the running service installs for its protocol handlers.
+extern const ART_SERVICE_HANDLER_SERVICES_STRUCT ART_SERVICE_HANDLER_SLOTS;
+
+// The service's operations, in slot order.
+typedef struct
+{
+    decltype(&ART_SERVICE_bCreateAlbumAssociations) bCreateAlbumAssociations;     // 0
+    decltype(&ART_SERVICE_bOpenAlbumArt) bOpenAlbumArt;                           // 1
+    decltype(&ART_SERVICE_bCloseAlbumArt) bCloseAlbumArt;                         // 2
+    decltype(&ART_SERVICE_bStopAlbumTimer) bStopAlbumTimer;                       // 3
+    decltype(&ART_SERVICE_bCreateChannelAssociations) bCreateChannelAssociations; // 4
+    decltype(&ART_SERVICE_bOpenChannelArt) bOpenChannelArt;                       // 5
+    decltype(&ART_SERVICE_bCloseChannelArt) bCloseChannelArt;                     // 6
+    decltype(&ART_SERVICE_bNoAction) bNoAction;                                   // 7
+    decltype(&DATA_bTrue) bReady;                                                 // 8
+    decltype(&DATA_bTrue) bStopped;                                               // 9
+    decltype(&DATA_bTrue) bError;                                                 // 10
+    decltype(&ART_SERVICE_eBeginAssociationTable) eBeginAssociationTable;         // 11
+    decltype(&ART_SERVICE_bEndAssociationTable) bEndAssociationTable;             // 12
+    decltype(&ART_SERVICE_bUpdateAssociation) bUpdateAssociation;                 // 13
+    decltype(&ART_SERVICE_bCompleteAssociationTable) bCompleteAssociationTable;   // 14
+    decltype(&ART_SERVICE_bUpdateImage) bUpdateImage;                             // 15
+    decltype(&ART_SERVICE_bStoreAlbumImage) bStoreAlbumImage;                     // 16
+    decltype(&ART_SERVICE_eUpdateAlbumAssociation) eUpdateAlbumAssociation;       // 17
+    decltype(&ART_SERVICE_bBeginAlbumAssociations) bBeginAlbumAssociations;       // 18
+    decltype(&ART_SERVICE_bEndAlbumAssociations) bEndAlbumAssociations;           // 19
+    decltype(&ART_SERVICE_hStart) hStart;                                         // 20
+    decltype(&DATA_bRestartService) bRestartService;                              // 21
+    decltype(&DATA_eServiceState) eServiceState;                                  // 22
+    decltype(&DATA_eServiceErrorCode) eServiceErrorCode;                          // 23
+    decltype(&ART_SERVICE_eWithArtObject) eWithArtObject;                         // 24
+    decltype(&ART_SERVICE_eArtImage) eArtImage;                                   // 25
+} ART_SERVICE_INTERFACE_STRUCT;
+
+extern const ART_SERVICE_INTERFACE_STRUCT ART_SERVICE;

@@ -9,7 +9,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
 #include "core/kra_cdo.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "osal/test_task_support.h"
 
 namespace lineup_test

@@ -21,7 +21,7 @@
 #include "core/kra_cm.h"
 #include "core/kra_tag.h"
 #include "core/test_cm_support.h"
-#include "dataservices/art/art.h"
+#include "dataservices/art/art_joins.h"
 #include "osal/test_task_support.h"
 
 namespace presets_test

@@ -37,6 +37,16 @@ DsmInjector::DsmInjector()
     }
 }
 
+DsmInjector::DsmInjector(JoinRunning)
+{
+    m_psRoot = DATA_hRoot();
+    if (m_psRoot != nullptr &&
+        OSAL_eBlockPoolCreate(&m_hPool, "ds-kit:dsm", kPoolBlockBytes, kPoolBlocks, 0) != OSAL_SUCCESS)
+    {
+        m_hPool = nullptr;
+    }
+}
+
 bool DsmInjector::attach(const char* pacDevice)
 {
     return DATA_bAttachModule(pacDevice, &m_iModule, nullptr) == TRUE;

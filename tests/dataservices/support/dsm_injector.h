@@ -19,6 +19,12 @@ class DsmInjector
   public:
     // Starts the OSAL and the manager with the payload demultiplexer as its peer.
     DsmInjector();
+    // Feeds the manager library start made (its peers, the hardware-description read among them,
+    // stay as library start set them).
+    struct JoinRunning
+    {
+    };
+    explicit DsmInjector(JoinRunning);
     DsmInjector(const DsmInjector&) = delete;
     DsmInjector& operator=(const DsmInjector&) = delete;
 
