@@ -657,6 +657,9 @@ BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT hDecoder, const int16_t* 
                                         uint32_t un32Count);
 BOOLEAN RADIO_bBlendListSet(DECODER_OBJECT hDecoder, uint8_t un8Mix, const int16_t* pan16ServiceIds,
                             uint32_t un32Count);
+// The user's lock and skip lists (service ids; a count of 0 sends an empty list).
+BOOLEAN RADIO_bLockListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count);
+BOOLEAN RADIO_bSkipListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count);
 BOOLEAN RADIO_bGameAlertListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count);
 BOOLEAN RADIO_bGameAlertMonitor(DECODER_OBJECT hDecoder, BOOLEAN bOn);
 // The playback index (0; 4 when not below the module's count) and audio control (0; 41 refused).

@@ -1,191 +1,402 @@
-// Decoder entry points of a build without decoder objects: no handle is a decoder, so nothing is
-// told and every call reports that.
+// DECODER: the audio side of one tuner of a radio module. This file holds what the decoder's
+// services and the other modules read and set on a decoder (its slots and accessors) and the
+// set of live decoders through which every handle is checked before it is read; the object's
+// creation, task and state machine are in decoder_task.cpp.
 
 #include "audio/decoder.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 #include "audio/audio_api.h"
+#include "audio/ccache.h"
+#include "audio/channel.h"
+#include "audio/decoder_internal.h"
+#include "audio/monitor/cme.h"
+#include "audio/presets.h"
 
-BOOLEAN DECODER_bModuleReady(KRA_OBJECT /*hDecoder*/, KRA_OBJECT /*hModule*/, KRA_OBJECT /*hModuleContext*/)
+namespace
 {
-    return FALSE;
-}
 
-BOOLEAN DECODER_bPostRelease(KRA_OBJECT /*hDecoder*/, uint32_t /*un32Requester*/)
+// One live decoder: a handle is read only when it is found here. The entry also carries what a
+// time change needs, since that notice comes with the clock's own lock held and so must never
+// wait for the decoder's lock.
+struct LIVE_STRUCT
 {
-    return FALSE;
-}
+    KRA_OBJECT hDecoder;       // the decoder
+    KRAE_OBJECT hHandler;      // its task's event handler (null until the task runs)
+    OSAL_TIMER_OBJECT hTicker; // its minute ticker (invalid: none)
+    bool bTimeChanged;         // the time changed since the ticker was last aligned
+};
+std::mutex gsLiveMutex;
+std::vector<LIVE_STRUCT> gasLive;
 
-BOOLEAN DECODER_bModuleDetached(KRA_OBJECT /*hDecoder*/)
+LIVE_STRUCT* psFind(KRA_OBJECT hDecoder)
 {
-    return FALSE;
-}
-
-const char* DECODER_pacName(KRA_OBJECT /*hDecoder*/)
-{
-    return nullptr;
-}
-
-KRA_OBJECT DECODER_hCCache(DECODER_OBJECT /*hDecoder*/)
-{
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
-}
-
-KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT /*hDecoder*/, uint32_t /*un32Type*/,
-                                          uint32_t /*un32Flags*/, void** ppvPayload)
-{
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    if (ppvPayload != nullptr)
+    for (LIVE_STRUCT& rLive : gasLive)
     {
-        *ppvPayload = nullptr;
+        if (rLive.hDecoder == hDecoder)
+        {
+            return &rLive;
+        }
     }
     return nullptr;
 }
 
-KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT /*hDecoder*/)
+DECODER_STRUCT* psBody(KRA_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return static_cast<DECODER_STRUCT*>(hDecoder);
 }
 
-KRA_OBJECT DECODER_hChannel(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ChannelId*/)
+int16_t n16ChannelId(KRA_OBJECT hChannel)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return hChannel == nullptr ? AUDIO_ID_NONE : CHANNEL_n16ChannelId(hChannel);
 }
 
-uint8_t DECODER_un8MixSlots(DECODER_OBJECT /*hDecoder*/)
+} // namespace
+
+void DECODER_vLiveAdd(KRA_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return 0;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    gasLive.push_back({hDecoder, nullptr, OSAL_INVALID_OBJECT_HDL, false});
 }
 
-int16_t DECODER_n16TunedChannelId(DECODER_OBJECT /*hDecoder*/)
+void DECODER_vLiveRemove(KRA_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return AUDIO_ID_NONE;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    gasLive.erase(std::remove_if(gasLive.begin(), gasLive.end(),
+                                 [&](const LIVE_STRUCT& rLive) { return rLive.hDecoder == hDecoder; }),
+                  gasLive.end());
 }
 
-TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT /*hDecoder*/)
+void DECODER_vLiveSetHandler(KRA_OBJECT hDecoder, KRAE_OBJECT hHandler)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    if (psLive != nullptr)
+    {
+        psLive->hHandler = hHandler;
+    }
 }
 
-PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT /*hDecoder*/)
+void DECODER_vLiveSetTicker(KRA_OBJECT hDecoder, OSAL_TIMER_OBJECT hTicker)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    if (psLive != nullptr)
+    {
+        psLive->hTicker = hTicker;
+        psLive->bTimeChanged = false;
+    }
 }
 
-BOOLEAN DECODER_bSetPresets(DECODER_OBJECT /*hDecoder*/, PRESETS_OBJECT /*hPresets*/)
+void DECODER_vLiveTimeChanged(KRA_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    if (psLive != nullptr && psLive->hTicker != OSAL_INVALID_OBJECT_HDL)
+    {
+        // The ticker's expiry, on the timer's own task, tells the decoder's task to realign.
+        psLive->bTimeChanged = true;
+        (void)OSAL_eTimerStartRelative(psLive->hTicker, 0, DECODER_MINUTE_PERIOD_MS);
+    }
 }
 
-KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ChannelId*/,
-                                         BOOLEAN /*bOverride*/)
+bool DECODER_bLiveTakeTimeChanged(KRA_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return KRA_RETURN_CODE_INVALID_INPUT;
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    LIVE_STRUCT* psLive = psFind(hDecoder);
+    const bool bChanged = psLive != nullptr && psLive->bTimeChanged;
+    if (psLive != nullptr)
+    {
+        psLive->bTimeChanged = false;
+    }
+    return bChanged;
 }
 
-void DECODER_vRaiseNotification(DECODER_OBJECT /*hDecoder*/, uint32_t /*un32Bits*/)
+void DECODER_vAddBits(DECODER_STRUCT* psDecoder, uint32_t un32Bits)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder, so no bit is kept
-    // and no content monitor's timer is started.
+    (void)KRAU_un32SetEvents(&psDecoder->sCallbacks, un32Bits);
 }
 
-int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT /*hDecoder*/, int16_t /*n16ServiceId*/)
+bool DECODER_bPost(KRA_OBJECT hDecoder, uint32_t un32Type, const void* pvPayload, size_t tSize,
+                   uint32_t un32Flags)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return AUDIO_ID_NONE;
+    if (tSize > KRAE_EVENT_PAYLOAD_SIZE)
+    {
+        return false;
+    }
+    void* pvArea = nullptr;
+    KRAE_EVENT_STRUCT* psEvent = DECODER_hAllocateEvent(hDecoder, un32Type, un32Flags, &pvArea);
+    if (psEvent == nullptr)
+    {
+        return false;
+    }
+    if (pvPayload != nullptr && tSize != 0 && pvArea != nullptr)
+    {
+        std::memcpy(pvArea, pvPayload, tSize);
+    }
+    return KRAE_bPostEvent(psEvent) == TRUE;
 }
 
-int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT /*hDecoder*/)
+DECODER_STRUCT* DECODER_psValid(KRA_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return AUDIO_ID_NONE;
+    if (hDecoder == nullptr)
+    {
+        return nullptr;
+    }
+    {
+        const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+        if (psFind(hDecoder) == nullptr)
+        {
+            return nullptr;
+        }
+    }
+    return KRAO_bValid(hDecoder) == TRUE ? psBody(hDecoder) : nullptr;
 }
 
-BLEND_OBJECT DECODER_hMix(DECODER_OBJECT /*hDecoder*/, int16_t /*n16MixChannelId*/)
+const char* DECODER_pacName(KRA_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    // Written once before the decoder is listed; no lock is needed to read it.
+    const DECODER_STRUCT* psDecoder = DECODER_psValid(hDecoder);
+    return psDecoder != nullptr ? psDecoder->pacName : nullptr;
 }
 
-BOOLEAN DECODER_bSetMix(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Slot*/, BLEND_OBJECT /*hMix*/)
+KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32Type, uint32_t un32Flags,
+                                          void** ppvPayload)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    if (ppvPayload != nullptr)
+    {
+        *ppvPayload = nullptr;
+    }
+    // The handler comes from the live entry, not under the decoder's lock: the MODULE posts here
+    // with its own lock held, and the decoder's task takes the MODULE's lock under the decoder's.
+    KRAE_OBJECT hHandler = nullptr;
+    {
+        const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+        const LIVE_STRUCT* psLive = psFind(hDecoder);
+        hHandler = psLive != nullptr ? psLive->hHandler : nullptr;
+    }
+    // A handler gone meanwhile is refused by the allocation itself.
+    return hHandler == nullptr ? nullptr : KRAE_hAllocateEvent(hHandler, un32Type, ppvPayload, un32Flags);
 }
 
-BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT /*hDecoder*/)
+KRA_OBJECT DECODER_hCCache(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hCCache; });
+}
+
+KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr,
+                                     [](DECODER_STRUCT* ps) { return ps->hEngineeringData; });
+}
+
+KRA_OBJECT DECODER_hChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId)
+{
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr,
+                                     [&](DECODER_STRUCT* ps)
+                                     {
+                                         return n16ChannelId == AUDIO_ID_NONE
+                                                    ? nullptr
+                                                    : CCACHE_hGetChannel(ps->hCCache, AUDIO_ID_NONE,
+                                                                         n16ChannelId, FALSE);
+                                     });
+}
+
+uint8_t DECODER_un8MixSlots(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<uint8_t>(hDecoder, 0, [](DECODER_STRUCT* ps) { return ps->un8MixCount; });
+}
+
+int16_t DECODER_n16TunedChannelId(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<int16_t>(hDecoder, AUDIO_ID_NONE,
+                                  [](DECODER_STRUCT* ps) { return n16ChannelId(ps->hTunedChannel); });
+}
+
+TAG_OBJECT DECODER_hConfigTag(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<TAG_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hTag; });
+}
+
+PRESETS_OBJECT DECODER_hPresets(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<PRESETS_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hPresets; });
+}
+
+BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets)
+{
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr || (hPresets != nullptr && psDecoder->hPresets != nullptr))
+    {
+        return FALSE;
+    }
+    psDecoder->hPresets = hPresets;
+    if (hPresets != nullptr)
+    {
+        // The smart-favourites category of the buffered favourites (none without them).
+        (void)PRESETS_eSetMirrorCategory(hPresets, psDecoder->n16MirrorCategory);
+    }
+    return TRUE;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN /*bOverride*/)
+{
+    // Direct tuning is not built yet: the decoder refuses every request.
+    return DECODER_psValid(hDecoder) == nullptr || n16ChannelId == AUDIO_ID_NONE
+               ? KRA_RETURN_CODE_INVALID_INPUT
+               : KRA_RETURN_CODE_ERROR;
+}
+
+void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
+{
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr)
+    {
+        return;
+    }
+    DECODER_vAddBits(psDecoder, un32Bits);
+    if ((un32Bits & DECODER_EVENT_CONTENT_ALERT) != 0 && psDecoder->hContentMonitor != nullptr)
+    {
+        (void)CME_eStartTimer(psDecoder->hContentMonitor);
+    }
+}
+
+int16_t DECODER_n16ChannelIdFromServiceId(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
+{
+    return DECODER_tRead<int16_t>(hDecoder, AUDIO_ID_NONE,
+                                  [&](DECODER_STRUCT* ps)
+                                  { return CCACHE_n16ChannelIdOfServiceId(ps->hCCache, n16ServiceId); });
+}
+
+int16_t DECODER_n16FreeMixChannelId(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<int16_t>(hDecoder, AUDIO_ID_NONE,
+                                  [](DECODER_STRUCT* ps)
+                                  {
+                                      for (uint8_t i = 0; i < ps->un8MixCount && i < AUDIO_MIX_SLOTS_MAX; ++i)
+                                      {
+                                          if (ps->ahMixes[i] == nullptr)
+                                          {
+                                              return static_cast<int16_t>(AUDIO_MIX_SERVICE_ID_BASE + i);
+                                          }
+                                      }
+                                      return AUDIO_ID_NONE;
+                                  });
+}
+
+BLEND_OBJECT DECODER_hMix(DECODER_OBJECT hDecoder, int16_t n16MixChannelId)
+{
+    return DECODER_tRead<BLEND_OBJECT>(
+        hDecoder, nullptr,
+        [&](DECODER_STRUCT* ps) -> BLEND_OBJECT
+        {
+            const int32_t n32Slot = static_cast<int32_t>(n16MixChannelId) - AUDIO_MIX_SERVICE_ID_BASE;
+            if (n32Slot < 0 || n32Slot >= ps->un8MixCount || n32Slot >= AUDIO_MIX_SLOTS_MAX)
+            {
+                return nullptr;
+            }
+            return ps->ahMixes[n32Slot];
+        });
+}
+
+BOOLEAN DECODER_bSetMix(DECODER_OBJECT hDecoder, uint8_t un8Slot, BLEND_OBJECT hMix)
+{
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr || un8Slot >= psDecoder->un8MixCount || un8Slot >= AUDIO_MIX_SLOTS_MAX)
+    {
+        return FALSE;
+    }
+    psDecoder->ahMixes[un8Slot] = hMix;
+    return TRUE;
+}
+
+BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<BLEND_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hActiveMix; });
 }
 
 BOOLEAN DECODER_bPostMixList(DECODER_OBJECT /*hDecoder*/, BLEND_OBJECT /*hMix*/, uint8_t /*un8Slot*/)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
+    // Channel blends are not built yet: event 48 has no handler, so nothing is posted.
     return FALSE;
 }
 
-void* DECODER_hRadioData(DECODER_OBJECT /*hDecoder*/)
+void* DECODER_hRadioData(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<void*>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->pvRadioData; });
 }
 
-BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT /*hDecoder*/, void* /*pvRadioData*/)
+BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    return DECODER_bSetSlot<void*>(hDecoder, &DECODER_STRUCT::pvRadioData, pvRadioData);
 }
 
-BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT /*hDecoder*/, BLEND_OBJECT /*hMix*/)
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    DECODER_Lock oLock(hDecoder);
+    if (!oLock.held())
+    {
+        return FALSE;
+    }
+    oLock.ps()->hActiveMix = hMix;
+    return TRUE;
 }
 
-BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT /*hDecoder*/)
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    return DECODER_tRead<SUBSCRIPTION_OBJECT>(hDecoder, nullptr,
+                                              [](DECODER_STRUCT* ps) { return ps->hNotices; });
 }
 
-SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT /*hDecoder*/)
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    // The module's answer is kept from its ready event, so that this file needs no MODULE call.
+    return DECODER_tRead<BOOLEAN>(
+        hDecoder, FALSE,
+        [](DECODER_STRUCT* ps) { return ps->un8MixCount > 0 && ps->un8ServicesEnabled != 0 ? TRUE : FALSE; });
 }
 
-BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT /*hDecoder*/, SUBSCRIPTION_OBJECT /*hNotices*/)
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT hDecoder, SUBSCRIPTION_OBJECT hNotices)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    return DECODER_bSetSlot<SUBSCRIPTION_OBJECT>(hDecoder, &DECODER_STRUCT::hNotices, hNotices);
 }
 
-KRA_OBJECT DECODER_hModule(DECODER_OBJECT /*hDecoder*/)
+KRA_OBJECT DECODER_hModule(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr,
+                                     [](DECODER_STRUCT* ps)
+                                     { return ps->un8ModuleReady != 0 ? ps->hModule : nullptr; });
 }
 
-BUFFERED_FAVORITES_OBJECT DECODER_hBufferedFavorites(DECODER_OBJECT /*hDecoder*/)
+BUFFERED_FAVORITES_OBJECT DECODER_hBufferedFavorites(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<BUFFERED_FAVORITES_OBJECT>(hDecoder, nullptr,
+                                                    [](DECODER_STRUCT* ps) { return ps->hFavorites; });
 }
 
-BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT /*hDecoder*/, BUFFERED_FAVORITES_OBJECT /*hFavorites*/,
-                                      int16_t /*n16MirrorCategoryId*/)
+BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT hDecoder, BUFFERED_FAVORITES_OBJECT hFavorites,
+                                      int16_t n16MirrorCategoryId)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr || (hFavorites != nullptr && psDecoder->hFavorites != nullptr))
+    {
+        return FALSE;
+    }
+    psDecoder->hFavorites = hFavorites;
+    psDecoder->n16MirrorCategory = hFavorites != nullptr ? n16MirrorCategoryId : AUDIO_ID_NONE;
+    if (psDecoder->hPresets != nullptr)
+    {
+        (void)PRESETS_eSetMirrorCategory(psDecoder->hPresets, psDecoder->n16MirrorCategory);
+    }
+    return TRUE;
 }
 
 // ---------------------------------------------------------------------------------------------

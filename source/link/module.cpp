@@ -32,10 +32,17 @@ BOOLEAN bGlueModuleStart(KRA_OBJECT hModule, int16_t n16Index, KRA_OBJECT hSrm, 
                               reinterpret_cast<OSAL_FILE_OBJECT>(tLinkFile), hHandler);
 }
 
-// No decoder objects exist in this build, so a forward reaches nobody.
-BOOLEAN bGlueForward(KRA_OBJECT hModule, uint32_t /*un32Type*/, const void* /*pvPayload*/)
+bool bPostToDecoders(KRA_OBJECT hModule, uint32_t un32Type);
+
+// The module's own events for its decoders: its failure (13) and its stop (7) are posted to each
+// decoder entry; no other event is the decoders'.
+BOOLEAN bGlueForward(KRA_OBJECT hModule, uint32_t un32Type, const void* /*pvPayload*/)
 {
-    return MODULE_un32DecoderCount(hModule) == 0 ? TRUE : FALSE;
+    if (un32Type != KRAE_EVENT_TYPE_ERROR && un32Type != KRAE_EVENT_TYPE_CHILDREN_DONE)
+    {
+        return MODULE_un32DecoderCount(hModule) == 0 ? TRUE : FALSE;
+    }
+    return bPostToDecoders(hModule, un32Type) ? TRUE : FALSE;
 }
 
 constexpr MODULE_RADIO_OPERATIONS_STRUCT MODULE_RADIO_GLUE = {
@@ -319,6 +326,28 @@ bool bDecoderCount(const MODULE_STRUCT* psModule, uint32_t* pun32Count)
     *pun32Count = 0;
     return psModule->hDecoders == OSAL_INVALID_OBJECT_HDL ||
            OSAL_eLinkedListItems(psModule->hDecoders, pun32Count) == OSAL_SUCCESS;
+}
+
+bool bPostToDecoders(KRA_OBJECT hModule, uint32_t un32Type)
+{
+    MODULE_STRUCT* psModule = psValid(hModule);
+    if (psModule == nullptr)
+    {
+        return false;
+    }
+    ModuleLock oLock(hModule);
+    if (!oLock.held())
+    {
+        return false;
+    }
+    bool bPosted = true;
+    vForEachDecoder(psModule,
+                    [&](MODULE_DECODER_ENTRY_STRUCT* psEntry)
+                    {
+                        bPosted = DECODER_bModuleEvent(psEntry->hDecoder, un32Type) == TRUE && bPosted;
+                        return true;
+                    });
+    return bPosted;
 }
 
 void vSetState(MODULE_OBJECT hModule, MODULE_STRUCT* psModule, int32_t n32Requested);
@@ -1360,6 +1389,21 @@ BOOLEAN MODULE_bDecoderAdd(MODULE_OBJECT hModule, KRA_OBJECT hDecoder)
     }
     ModuleLock oLock(hModule);
     if (!oLock.held() || psModule->hDecoders == OSAL_INVALID_OBJECT_HDL)
+    {
+        return FALSE;
+    }
+    // Two tasks may ask for one name at once: the second is refused here, under the lock.
+    const char* pacNew = DECODER_pacName(hDecoder);
+    bool bDuplicate = false;
+    vForEachDecoder(psModule,
+                    [&](MODULE_DECODER_ENTRY_STRUCT* psListed)
+                    {
+                        const char* pacListed = DECODER_pacName(psListed->hDecoder);
+                        bDuplicate = psListed->hDecoder == hDecoder ||
+                                     (pacNew != nullptr && pacListed != nullptr && std::strcmp(pacNew, pacListed) == 0);
+                        return !bDuplicate;
+                    });
+    if (bDuplicate)
     {
         return FALSE;
     }

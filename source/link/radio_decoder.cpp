@@ -42,6 +42,18 @@ BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT /*hDecoder*/, const int16
     return FALSE;
 }
 
+BOOLEAN RADIO_bLockListSet(DECODER_OBJECT /*hDecoder*/, const int16_t* /*pan16ServiceIds*/, uint32_t /*un32Count*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bSkipListSet(DECODER_OBJECT /*hDecoder*/, const int16_t* /*pan16ServiceIds*/, uint32_t /*un32Count*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
 BOOLEAN RADIO_bBlendListSet(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Mix*/,
                             const int16_t* /*pan16ServiceIds*/, uint32_t /*un32Count*/)
 {

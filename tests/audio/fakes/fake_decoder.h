@@ -126,6 +126,7 @@ class DecoderDouble
     KRA_OBJECT hModule = nullptr;            // the module of DECODER_bModuleReady
     KRA_OBJECT hModuleContext = nullptr;     // and its context
     bool bDetached = false;                  // DECODER_bModuleDetached was called
+    std::vector<uint32_t> aun32ModuleEvents; // types of DECODER_bModuleEvent, in order
     std::vector<uint32_t> aun32Releases;     // requesters of DECODER_bPostRelease, in order
     std::map<int16_t, KRA_OBJECT> mChannels; // channel id -> channel (DECODER_hChannel)
     uint8_t un8MixSlots = 0;                 // DECODER_un8MixSlots
@@ -230,6 +231,17 @@ BOOLEAN DECODER_bModuleDetached(KRA_OBJECT hDecoder)
     }
     ps->bDetached = true;
     ps->hModule = nullptr;
+    return TRUE;
+}
+
+BOOLEAN DECODER_bModuleEvent(KRA_OBJECT hDecoder, uint32_t un32Type)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->aun32ModuleEvents.push_back(un32Type);
     return TRUE;
 }
 

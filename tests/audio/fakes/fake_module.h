@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "audio/decoder.h"
@@ -44,6 +45,7 @@ class ModuleDouble
 
     MODULE_OBJECT h() const { return m_hObject; }
 
+    static ModuleDouble* psCurrent() { return gpsCurrent; }
     static ModuleDouble* psOf(KRA_OBJECT hModule)
     {
         return gpsCurrent != nullptr && hModule != nullptr && hModule == gpsCurrent->m_hObject ? gpsCurrent
@@ -59,6 +61,22 @@ class ModuleDouble
     std::vector<KRA_OBJECT> ahDecoders;              // the decoder list
     std::vector<uint32_t> aun32Notified;             // every MODULE_bNotify
     std::vector<uint32_t> aun32ForwardedTypes;       // the forwarded types in order
+    TAG_OBJECT hTag = nullptr;                       // MODULE_hTag
+    // One MODULE_bChildReleased: the module handle it was given and the child value.
+    struct ChildRelease
+    {
+        void* pvModule;     // the handle (also a foreign one)
+        uint32_t un32Child; // the child value
+    };
+    std::vector<ChildRelease> asChildReleases; // every MODULE_bChildReleased, in order
+    std::vector<uint32_t> aun32MonitorModes;   // every MODULE_eStatusMonitorRequest mode, in order
+    KRA_RETURN_CODE_ENUM eMonitorAnswer = KRA_RETURN_CODE_NOT_AVAILABLE; // what such a request answers
+    bool bDetachOnRemove = false;           // MODULE_bDecoderRemove answers with DECODER_bModuleDetached
+    std::vector<KRA_OBJECT> ahDecodersDone; // every MODULE_bDecoderDone decoder, in order
+    BOOLEAN bDecoderDoneAnswer = FALSE;     // what MODULE_bDecoderDone answers
+
+    // Every call the module's logs hold is made under this mutex (decoder tasks call in).
+    std::mutex oMutex;
 
     // Ready with the options and capability bits (version data valid).
     void vReady(BOOLEAN bA, BOOLEAN bB, uint32_t un32Bits)
@@ -171,9 +189,16 @@ KRA_RETURN_CODE_ENUM MODULE_ePackage(MODULE_OBJECT, uint32_t, uint32_t, uint8_t*
 {
     return KRA_RETURN_CODE_NOT_AVAILABLE;
 }
-BOOLEAN MODULE_bChildReleased(void*, uint32_t)
+BOOLEAN MODULE_bChildReleased(void* pvModule, uint32_t un32Child)
 {
-    return FALSE;
+    ModuleDouble* ps = ModuleDouble::psCurrent();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    const std::lock_guard<std::mutex> oGuard(ps->oMutex);
+    ps->asChildReleases.push_back({pvModule, un32Child});
+    return ModuleDouble::psOf(pvModule) != nullptr ? TRUE : FALSE;
 }
 BOOLEAN MODULE_bAttach(MODULE_OBJECT, KRA_OBJECT, const char*, uintptr_t)
 {
@@ -190,12 +215,19 @@ BOOLEAN MODULE_bDecoderRemove(MODULE_OBJECT hModule, KRA_OBJECT hDecoder)
     {
         return FALSE;
     }
-    const auto it = std::find(ps->ahDecoders.begin(), ps->ahDecoders.end(), hDecoder);
-    if (it == ps->ahDecoders.end())
     {
-        return FALSE;
+        const std::lock_guard<std::mutex> oGuard(ps->oMutex);
+        const auto it = std::find(ps->ahDecoders.begin(), ps->ahDecoders.end(), hDecoder);
+        if (it == ps->ahDecoders.end())
+        {
+            return FALSE;
+        }
+        ps->ahDecoders.erase(it);
     }
-    ps->ahDecoders.erase(it);
+    if (ps->bDetachOnRemove)
+    {
+        (void)DECODER_bModuleDetached(hDecoder);
+    }
     return TRUE;
 }
 BOOLEAN MODULE_bPostError(MODULE_OBJECT, int32_t)
@@ -210,9 +242,16 @@ BOOLEAN MODULE_bLinkStopped(MODULE_OBJECT)
 {
     return FALSE;
 }
-BOOLEAN MODULE_bDecoderDone(MODULE_OBJECT, KRA_OBJECT)
+BOOLEAN MODULE_bDecoderDone(MODULE_OBJECT hModule, KRA_OBJECT hDecoder)
 {
-    return FALSE;
+    ModuleDouble* ps = ModuleDouble::psOf(hModule);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    const std::lock_guard<std::mutex> oGuard(ps->oMutex);
+    ps->ahDecodersDone.push_back(hDecoder);
+    return ps->bDecoderDoneAnswer;
 }
 BOOLEAN MODULE_bPostRelease(MODULE_OBJECT, uintptr_t)
 {
@@ -226,9 +265,16 @@ KRA_RETURN_CODE_ENUM MODULE_eRestart(MODULE_OBJECT)
 {
     return KRA_RETURN_CODE_NOT_AVAILABLE;
 }
-KRA_RETURN_CODE_ENUM MODULE_eStatusMonitorRequest(MODULE_OBJECT, KRA_OBJECT, uint32_t)
+KRA_RETURN_CODE_ENUM MODULE_eStatusMonitorRequest(MODULE_OBJECT hModule, KRA_OBJECT, uint32_t un32Mode)
 {
-    return KRA_RETURN_CODE_NOT_AVAILABLE;
+    ModuleDouble* ps = ModuleDouble::psOf(hModule);
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_NOT_AVAILABLE;
+    }
+    const std::lock_guard<std::mutex> oGuard(ps->oMutex);
+    ps->aun32MonitorModes.push_back(un32Mode);
+    return ps->eMonitorAnswer;
 }
 KRAE_EVENT_STRUCT* MODULE_hAllocateEvent(MODULE_OBJECT hModule, uint32_t un32Type, uint32_t un32Flags,
                                          void** ppvPayload)
@@ -256,6 +302,7 @@ BOOLEAN MODULE_bDecoderAdd(MODULE_OBJECT hModule, KRA_OBJECT hDecoder)
     {
         return FALSE;
     }
+    const std::lock_guard<std::mutex> oGuard(ps->oMutex);
     ps->ahDecoders.push_back(hDecoder);
     return TRUE;
 }
@@ -266,6 +313,7 @@ KRA_OBJECT MODULE_hFindDecoder(MODULE_OBJECT hModule, const char* pacName)
     {
         return nullptr;
     }
+    const std::lock_guard<std::mutex> oGuard(ps->oMutex);
     for (KRA_OBJECT hDecoder : ps->ahDecoders)
     {
         const char* pacOwn = DECODER_pacName(hDecoder);
@@ -299,9 +347,10 @@ MODULE_VERSION_OBJECT MODULE_hVersion(KRA_OBJECT)
 {
     return nullptr;
 }
-TAG_OBJECT MODULE_hTag(MODULE_OBJECT)
+TAG_OBJECT MODULE_hTag(MODULE_OBJECT hModule)
 {
-    return nullptr;
+    ModuleDouble* ps = ModuleDouble::psOf(hModule);
+    return ps != nullptr ? ps->hTag : nullptr;
 }
 KRA_OBJECT MODULE_hUnit(MODULE_OBJECT)
 {

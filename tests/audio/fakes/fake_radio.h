@@ -34,8 +34,11 @@ class RadioDouble
     static constexpr uint32_t RADIO_LIST_BUFFERED_FAVORITES = 1; // RADIO_bBufferedFavoritesListSet
     static constexpr uint32_t RADIO_LIST_BLEND = 2;              // RADIO_bBlendListSet
     static constexpr uint32_t RADIO_LIST_GAME_ALERT = 3;         // RADIO_bGameAlertListSet
+    static constexpr uint32_t RADIO_LIST_LOCKS = 4;              // RADIO_bLockListSet
+    static constexpr uint32_t RADIO_LIST_SKIPS = 5;              // RADIO_bSkipListSet
 
     BOOLEAN bAnswer = TRUE;                  // what the command wrappers answer
+    BOOLEAN bContextAnswer = TRUE;           // what the decoder-context creation answers
     BOOLEAN bMonitorAnswer = TRUE;           // what the broadcast-favourites monitor switch answers
     BOOLEAN bCompleteSetAnswer = TRUE;       // what storing "BFTableComplete" answers
     BOOLEAN bComplete = FALSE;               // the stored "BFTableComplete"
@@ -102,7 +105,7 @@ BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t /*un32Deco
         return FALSE;
     }
     ps->hLastDecoder = hDecoder;
-    return ps->bAnswer;
+    return ps->bContextAnswer;
 }
 
 void RADIO_vDecoderContextDestroy(DECODER_OBJECT hDecoder)
@@ -155,6 +158,18 @@ BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT hDecoder, const int16_t* 
 {
     return audio_fakes::bRadioList(hDecoder, audio_fakes::RadioDouble::RADIO_LIST_BUFFERED_FAVORITES, 0,
                                    pan16ServiceIds, un32Count);
+}
+
+BOOLEAN RADIO_bLockListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count)
+{
+    return audio_fakes::bRadioList(hDecoder, audio_fakes::RadioDouble::RADIO_LIST_LOCKS, 0, pan16ServiceIds,
+                                   un32Count);
+}
+
+BOOLEAN RADIO_bSkipListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count)
+{
+    return audio_fakes::bRadioList(hDecoder, audio_fakes::RadioDouble::RADIO_LIST_SKIPS, 0, pan16ServiceIds,
+                                   un32Count);
 }
 
 BOOLEAN RADIO_bBlendListSet(DECODER_OBJECT hDecoder, uint8_t un8Mix, const int16_t* pan16ServiceIds,

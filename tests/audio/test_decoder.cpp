@@ -1,0 +1,893 @@
+// The decoder object with its real task over the MODULE and radio doubles: creation and the
+// answers of a decoder that is not ready, the module-ready event and the services it builds, the
+// transition table, the mask changes and the minute ticker, and the release protocol.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/ccache.h"
+#include "audio/channel.h"
+#include "audio/decoder.h"
+#include "audio/decoder_internal.h"
+#include "audio/fakes/fake_module.h"
+#include "audio/fakes/fake_radio.h"
+#include "audio/monitor/cme.h"
+#include "audio/song_tag.h"
+#include "core/kra_cdo.h"
+#include "core/kra_cid.h"
+#include "core/kra_cm.h"
+#include "core/kra_string.h"
+#include "core/kra_tag.h"
+#include "core/test_cm_support.h"
+#include "dataservices/art/art_joins.h"
+#include "osal/test_task_support.h"
+
+namespace
+{
+
+using audio_fakes::ModuleDouble;
+using audio_fakes::RadioDouble;
+
+constexpr uint32_t kAllBits = DECODER_EVENT_ALL;
+constexpr uint32_t kBarrierBit = DECODER_EVENT_BLEND; // posted through DECODER_bUpdate to wait for the task
+constexpr int kWaitMs = 10000;
+
+// What the application's callback was told, with waits on it.
+class Callback
+{
+  public:
+    static void vCallback(DECODER_OBJECT, uint32_t un32Events, KRA_OBJECT, void* pvArgument)
+    {
+        auto* ps = static_cast<Callback*>(pvArgument);
+        const std::lock_guard<std::mutex> oGuard(ps->m_oMutex);
+        ps->m_aun32Calls.push_back(un32Events);
+        ps->m_un32Seen |= un32Events;
+        ps->m_oChanged.notify_all();
+    }
+    // Waits until every bit has been delivered since the last take; TRUE when they were.
+    bool bWaitBits(uint32_t un32Bits)
+    {
+        std::unique_lock<std::mutex> oLock(m_oMutex);
+        const bool bSeen = m_oChanged.wait_for(oLock, std::chrono::milliseconds(kWaitMs),
+                                               [&] { return (m_un32Seen & un32Bits) == un32Bits; });
+        return bSeen;
+    }
+    // The bits delivered since the last take, then forgotten.
+    uint32_t un32Take()
+    {
+        const std::lock_guard<std::mutex> oGuard(m_oMutex);
+        const uint32_t un32Seen = m_un32Seen;
+        m_un32Seen = 0;
+        m_aun32Calls.clear();
+        return un32Seen;
+    }
+    std::vector<uint32_t> aun32Calls()
+    {
+        const std::lock_guard<std::mutex> oGuard(m_oMutex);
+        return m_aun32Calls;
+    }
+
+  private:
+    std::mutex m_oMutex;
+    std::condition_variable m_oChanged;
+    uint32_t m_un32Seen = 0;
+    std::vector<uint32_t> m_aun32Calls;
+};
+
+class DecoderTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kernel_test::bOsalStart());
+        ASSERT_EQ(CM_eInitialize(CM_FILE_NAME, m_oDir.sPath().c_str(), nullptr, nullptr, nullptr),
+                  KRA_RETURN_CODE_SUCCESS);
+        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
+        m_sServices = {};
+        SONG_TAG_vFillCdoServices(&m_sServices);
+        CHANNEL_vFillCdoServices(&m_sServices);
+        CME_vFillCdoServices(&m_sServices);
+        ART_SERVICE_vFillCdoServices(&m_sServices);
+        CDO_vServicesSet(&m_sServices);
+        ASSERT_EQ(CDO_bInitialize(), TRUE);
+        m_oModule.eMonitorAnswer = KRA_RETURN_CODE_SUCCESS;
+    }
+    void TearDown() override
+    {
+        for (DECODER_OBJECT hDecoder : m_ahDecoders)
+        {
+            vReleaseAndWait(hDecoder);
+        }
+        CDO_vServicesSet(nullptr);
+        EXPECT_EQ(CM_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+    }
+
+    // A decoder on the module double, its first delivery awaited.
+    DECODER_OBJECT hNew(const char* pacName = "Audio", uint32_t un32Mask = kAllBits)
+    {
+        DECODER_OBJECT hDecoder =
+            DECODER_hCreate(m_oModule.h(), pacName, un32Mask, Callback::vCallback, &m_oCallback);
+        if (hDecoder != nullptr)
+        {
+            m_ahDecoders.push_back(hDecoder);
+            EXPECT_TRUE(m_oCallback.bWaitBits(un32Mask & DECODER_EVENT_STATE));
+        }
+        return hDecoder;
+    }
+    // Waits until the decoder's task has handled everything posted before.
+    bool bSync(DECODER_OBJECT hDecoder)
+    {
+        (void)m_oCallback.un32Take();
+        return DECODER_bUpdate(hDecoder, kBarrierBit) == TRUE && m_oCallback.bWaitBits(kBarrierBit);
+    }
+    // Posts event 14 as the module would, from a module and with a capability word.
+    bool bModuleReady(DECODER_OBJECT hDecoder, KRA_OBJECT hFrom, uint32_t un32Capability)
+    {
+        void* pvPayload = nullptr;
+        KRAE_EVENT_STRUCT* psEvent =
+            DECODER_hAllocateEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_READY, 0, &pvPayload);
+        if (psEvent == nullptr)
+        {
+            return false;
+        }
+        DECODER_MODULE_READY_PAYLOAD sReady = {};
+        sReady.tModule = reinterpret_cast<uintptr_t>(hFrom);
+        sReady.un32Capability = un32Capability;
+        std::memcpy(pvPayload, &sReady, sizeof(sReady));
+        return KRAE_bPostEvent(psEvent) == TRUE && bSync(hDecoder);
+    }
+    // The module's tag, so that the decoder has a configuration.
+    void vGiveModuleATag()
+    {
+        TAG_OBJECT hModuleTag = nullptr;
+        ASSERT_EQ(TAG_eGet("MODULE", CM_hRootTag(), &hModuleTag, "0", TRUE), KRA_RETURN_CODE_SUCCESS);
+        m_oModule.hTag = hModuleTag;
+    }
+    // A decoder whose audio services started without error; null otherwise.
+    DECODER_OBJECT hStarted()
+    {
+        DECODER_OBJECT hDecoder = hNew();
+        if (hDecoder == nullptr || !bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO) ||
+            DECODER_eErrorCode(hDecoder) != 0)
+        {
+            return nullptr;
+        }
+        return hDecoder;
+    }
+    void vReleaseAndWait(DECODER_OBJECT hDecoder)
+    {
+        m_oModule.bDetachOnRemove = true;
+        DECODER_vRelease(hDecoder);
+        EXPECT_TRUE(bGone(hDecoder));
+        m_ahDecoders.erase(std::remove(m_ahDecoders.begin(), m_ahDecoders.end(), hDecoder),
+                           m_ahDecoders.end());
+    }
+    static bool bGone(DECODER_OBJECT hDecoder)
+    {
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (KRAO_bValid(hDecoder) == TRUE && std::chrono::steady_clock::now() < tEnd)
+        {
+            std::this_thread::yield();
+        }
+        return KRAO_bValid(hDecoder) == FALSE;
+    }
+    // A read of the decoder's record under its lock (the task is idle after a sync).
+    template <typename F> void vWithRecord(DECODER_OBJECT hDecoder, F fnUse)
+    {
+        DECODER_Lock oLock(hDecoder);
+        ASSERT_TRUE(oLock.held());
+        fnUse(oLock.ps());
+    }
+
+    cfg_test::TempDir m_oDir;
+    CDO_SERVICES_STRUCT m_sServices = {};
+    ModuleDouble m_oModule;
+    RadioDouble m_oRadio;
+    Callback m_oCallback;
+    std::vector<DECODER_OBJECT> m_ahDecoders;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Creation and the answers of a decoder that is not ready
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DecoderTest, CreationRefusesWhatItCannotServeAndANotReadyDecoderAnswersItsDefaults)
+{
+    EXPECT_EQ(DECODER_hCreate(nullptr, "Audio", kAllBits, nullptr, nullptr), nullptr);
+    EXPECT_EQ(DECODER_hCreate(m_oModule.h(), nullptr, kAllBits, nullptr, nullptr), nullptr);
+    DECODER_OBJECT hDecoder = hNew("Audio", DECODER_EVENT_STATE | DECODER_EVENT_TUNE_STATE | kBarrierBit);
+    ASSERT_NE(hDecoder, nullptr);
+    // The first delivery reports every bit of the mask.
+    const std::vector<uint32_t> aun32First = m_oCallback.aun32Calls();
+    ASSERT_FALSE(aun32First.empty());
+    EXPECT_EQ(aun32First.front(), DECODER_EVENT_STATE | DECODER_EVENT_TUNE_STATE | kBarrierBit);
+    EXPECT_EQ(DECODER_hCreate(m_oModule.h(), "Audio", kAllBits, nullptr, nullptr), nullptr)
+        << "a second of one name";
+    EXPECT_STREQ(DECODER_pacName(hDecoder), "Audio");
+    EXPECT_NE(DECODER_hCCache(hDecoder), nullptr) << "the reset made the channel cache";
+
+    uint8_t un8Progress = 0;
+    EXPECT_EQ(DECODER_eUpdateProgress(hDecoder, &un8Progress), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un8Progress, 100);
+    DECODER_SIGNAL_STRUCT sSignal = {};
+    EXPECT_EQ(DECODER_eSignalQuality(hDecoder, &sSignal), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sSignal.un32Status, 3u);
+    EXPECT_EQ(sSignal.un8Level, 255);
+    EXPECT_EQ(sSignal.un8SatelliteQuality, 255);
+    EXPECT_EQ(sSignal.un8TerrestrialQuality, 255);
+
+    // What the decoder answers, and what a handle that is no decoder gets.
+    KRA_OBJECT hForeign = m_oModule.h();
+    struct Case
+    {
+        const char* pacWhat;               // the getter
+        uint32_t (*tnGet)(DECODER_OBJECT); // it, as a word
+        uint32_t un32NotReady;             // the not-ready decoder's answer
+        uint32_t un32NoDecoder;            // a foreign handle's answer
+    };
+    const Case asCases[] = {
+        {"state", DECODER_eState, DECODER_STATE_INITIAL, DECODER_STATE_UNKNOWN},
+        {"error", DECODER_eErrorCode, 0, 1},
+        {"tune state", DECODER_eTuneState, DECODER_TUNE_NONE, DECODER_TUNE_NONE},
+        {"antennas", [](DECODER_OBJECT h) { return static_cast<uint32_t>(DECODER_n8NumAntennas(h)); }, 0,
+         static_cast<uint32_t>(-1)},
+        {"antenna 1", [](DECODER_OBJECT h) { return DECODER_eAntennaState(h, 1); }, 4, 4},
+        {"antenna 0", [](DECODER_OBJECT h) { return DECODER_eAntennaState(h, 0); }, 4, 4},
+        {"antenna 200", [](DECODER_OBJECT h) { return DECODER_eAntennaState(h, 200); }, 4, 4},
+    };
+    for (const Case& rCase : asCases)
+    {
+        EXPECT_EQ(rCase.tnGet(hDecoder), rCase.un32NotReady) << rCase.pacWhat;
+        EXPECT_EQ(rCase.tnGet(hForeign), rCase.un32NoDecoder) << rCase.pacWhat;
+    }
+    for (auto tnId : {DECODER_n16TunedChannelId, DECODER_n16TunedServiceId, DECODER_n16TunedCategoryId,
+                      DECODER_n16LastTunedChannelId, DECODER_n16LastTunedCategoryId,
+                      DECODER_n16CurrentChannelId, DECODER_n16CurrentCategoryId})
+    {
+        EXPECT_EQ(tnId(hDecoder), AUDIO_ID_NONE);
+        EXPECT_EQ(tnId(hForeign), AUDIO_ID_NONE);
+    }
+    EXPECT_EQ(DECODER_eUpdateProgress(hForeign, &un8Progress), KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(DECODER_eUpdateProgress(hDecoder, nullptr), KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(DECODER_hCCache(hForeign), nullptr);
+    EXPECT_EQ(DECODER_pacName(hForeign), nullptr);
+    EXPECT_FALSE(DECODER_bModuleReady(hForeign, m_oModule.h(), nullptr));
+    EXPECT_FALSE(DECODER_bPostRelease(hForeign, DECODER_RELEASE_MODULE));
+    EXPECT_FALSE(DECODER_bPostRelease(hDecoder, DECODER_RELEASE_APPLICATION))
+        << "the application's goes by the slot";
+}
+
+TEST_F(DecoderTest, UseChannelAndAttributesReachTheCache)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    KRA_OBJECT hChannel = nullptr;
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { hChannel = CCACHE_hAddChannel(ps->hCCache, 20, 120); });
+    ASSERT_NE(hChannel, nullptr);
+    (void)CHANNEL_un8SetAttributes(hChannel, CHANNEL_ATTRIBUTE_LOCKED);
+    EXPECT_EQ(DECODER_n16ChannelIdFromServiceId(hDecoder, 20), 120);
+
+    struct Seen
+    {
+        KRA_OBJECT hItem = nullptr; // what the function was given
+    } sSeen;
+    auto tnUse = [](DECODER_OBJECT, KRA_OBJECT hItem, void* pv) { static_cast<Seen*>(pv)->hItem = hItem; };
+    EXPECT_EQ(DECODER_eUseChannel(hDecoder, 120, tnUse, &sSeen), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sSeen.hItem, hChannel);
+    EXPECT_EQ(DECODER_eUseChannel(hDecoder, 121, tnUse, &sSeen), KRA_RETURN_CODE_NOT_AVAILABLE);
+    EXPECT_EQ(DECODER_eUseChannel(hDecoder, AUDIO_ID_NONE, tnUse, &sSeen), KRA_RETURN_CODE_NOT_AVAILABLE)
+        << "no current channel";
+    EXPECT_EQ(DECODER_eUseChannel(hDecoder, 120, nullptr, nullptr), DECODER_RESULT_NO_FUNCTION);
+    EXPECT_EQ(DECODER_eUseCategory(hDecoder, 5, tnUse, &sSeen), KRA_RETURN_CODE_NOT_AVAILABLE);
+
+    struct Attribute
+    {
+        int16_t n16ChannelId;           // asked for
+        bool bOut;                      // with an output
+        KRA_RETURN_CODE_ENUM eExpected; // the answer
+        BOOLEAN bLocked;                // and what it says
+    };
+    const Attribute asCases[] = {
+        {120, true, KRA_RETURN_CODE_SUCCESS, TRUE},
+        {121, true, KRA_RETURN_CODE_NOT_AVAILABLE, FALSE},
+        {AUDIO_ID_NONE, true, KRA_RETURN_CODE_INVALID_INPUT, FALSE},
+        {120, false, KRA_RETURN_CODE_INVALID_INPUT, FALSE},
+    };
+    for (const Attribute& rCase : asCases)
+    {
+        BOOLEAN bLocked = FALSE;
+        EXPECT_EQ(DECODER_eIsChannelLocked(hDecoder, rCase.n16ChannelId, rCase.bOut ? &bLocked : nullptr),
+                  rCase.eExpected)
+            << rCase.n16ChannelId;
+        EXPECT_EQ(bLocked, rCase.bLocked) << rCase.n16ChannelId;
+    }
+    BOOLEAN bSkipped = TRUE;
+    EXPECT_EQ(DECODER_eIsChannelSkipped(hDecoder, 120, &bSkipped), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(bSkipped, FALSE);
+    BOOLEAN bOut = FALSE;
+    EXPECT_EQ(DECODER_eIsChannelLocked(m_oModule.h(), 120, &bOut), KRA_RETURN_CODE_ERROR) << "no decoder";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module-ready event
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DecoderTest, ReadyEventOfAForeignModuleOnlyReleasesThatModulesHold)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    int iForeign = 0;
+    ASSERT_TRUE(bModuleReady(hDecoder, &iForeign, DECODER_CAPABILITY_AUDIO));
+    {
+        const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
+        ASSERT_EQ(m_oModule.asChildReleases.size(), 1u);
+        EXPECT_EQ(m_oModule.asChildReleases[0].pvModule, &iForeign);
+        EXPECT_EQ(m_oModule.asChildReleases[0].un32Child, 2u);
+    }
+    EXPECT_TRUE(m_oRadio.an16InfoRequests.empty());
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_INITIAL);
+    EXPECT_EQ(DECODER_hEngineeringData(hDecoder), nullptr);
+}
+
+TEST_F(DecoderTest, ReadyEventBuildsTheServicesTheCapabilityAsksFor)
+{
+    struct Case
+    {
+        const char* pacWhat;     // the case
+        uint32_t un32Capability; // the module's word
+        BOOLEAN bContext;        // what the radio context answers
+        uint32_t un32Error;      // the error stored
+        uint32_t un32State;      // the state after it
+        bool bInfoRequest;       // the start channel's information was asked for
+        bool bAttached;          // the decoder holds a radio context
+    };
+    const Case asCases[] = {
+        {"no audio services", 0, TRUE, 0, DECODER_STATE_INITIAL, false, true},
+        {"audio services", DECODER_CAPABILITY_AUDIO, TRUE, 0, DECODER_STATE_INITIAL, true, true},
+        {"refused", DECODER_CAPABILITY_REFUSED, TRUE, DECODER_ERROR_INIT, DECODER_STATE_ERROR, false, false},
+        {"refused after the services", DECODER_CAPABILITY_AUDIO | DECODER_CAPABILITY_REFUSED, TRUE,
+         DECODER_ERROR_INIT, DECODER_STATE_ERROR, true, false},
+        {"no radio context", DECODER_CAPABILITY_AUDIO, FALSE, DECODER_ERROR_TUNE, DECODER_STATE_ERROR, false,
+         false},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        m_oRadio.an16InfoRequests.clear();
+        m_oRadio.bContextAnswer = rCase.bContext;
+        DECODER_OBJECT hDecoder = hNew();
+        ASSERT_NE(hDecoder, nullptr);
+        ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), rCase.un32Capability));
+        EXPECT_EQ(DECODER_eErrorCode(hDecoder), rCase.un32Error);
+        EXPECT_EQ(DECODER_eState(hDecoder), rCase.un32State);
+        EXPECT_EQ(!m_oRadio.an16InfoRequests.empty(), rCase.bInfoRequest);
+        if (rCase.bInfoRequest)
+        {
+            // Without configuration (the module has no tag) the start service is the default.
+            EXPECT_EQ(m_oRadio.an16InfoRequests.front(), AUDIO_DEFAULT_SERVICE_ID);
+        }
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un8Attached != 0, rCase.bAttached); });
+        EXPECT_EQ(DECODER_hConfigTag(hDecoder), nullptr);
+        if (rCase.un32Error == 0)
+        {
+            // The line-up completes: ready, with the state bit.
+            (void)m_oCallback.un32Take();
+            void* pvPayload = nullptr;
+            KRAE_EVENT_STRUCT* psEvent =
+                DECODER_hAllocateEvent(hDecoder, DECODER_EVENT_TYPE_LINE_UP_COMPLETE, 0, &pvPayload);
+            ASSERT_NE(psEvent, nullptr);
+            ASSERT_TRUE(KRAE_bPostEvent(psEvent));
+            EXPECT_TRUE(m_oCallback.bWaitBits(DECODER_EVENT_STATE));
+            EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_READY);
+        }
+        vReleaseAndWait(hDecoder);
+    }
+}
+
+TEST_F(DecoderTest, ReadyEventReadsTheStartChannelAndTheListsFromTheConfiguration)
+{
+    vGiveModuleATag();
+
+    // First start: no key, so service 1 is the start channel and the key is made.
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    TAG_OBJECT hDecoderTag = DECODER_hConfigTag(hDecoder);
+    ASSERT_NE(hDecoderTag, nullptr);
+    TAG_OBJECT hKey = nullptr;
+    EXPECT_EQ(TAG_eGet("LastTunedServId", hDecoderTag, &hKey, nullptr, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_NE(hKey, nullptr) << "the key is made";
+    ASSERT_EQ(m_oRadio.an16InfoRequests.size(), 1u);
+    EXPECT_EQ(m_oRadio.an16InfoRequests[0], AUDIO_DEFAULT_SERVICE_ID);
+    // Empty lists are still sent, so that the module forgets older ones.
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u);
+    EXPECT_EQ(m_oRadio.asLists[0].un32Kind, RadioDouble::RADIO_LIST_LOCKS);
+    EXPECT_TRUE(m_oRadio.asLists[0].an16Ids.empty());
+    EXPECT_EQ(m_oRadio.asLists[1].un32Kind, RadioDouble::RADIO_LIST_SKIPS);
+    vReleaseAndWait(hDecoder);
+
+    // Second start: the stored service, and the stored lists with their channels marked. An
+    // entry without a service id, and one out of range, are passed over.
+    int32_t n32Last = 42;
+    ASSERT_EQ(TAG_eSetTagValue(hKey, TAG_TYPE_INTEGER, &n32Last, sizeof(n32Last), FALSE),
+              KRA_RETURN_CODE_SUCCESS);
+    TAG_OBJECT hLocked = nullptr;
+    ASSERT_EQ(TAG_eGet("Locked", hDecoderTag, &hLocked, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+    for (int32_t n32Service : {7, 9, -3, 40000})
+    {
+        TAG_OBJECT hEntry = nullptr;
+        ASSERT_EQ(TAG_eAdd("ServiceId", hLocked, &hEntry, nullptr), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_EQ(TAG_eSetTagValue(hEntry, TAG_TYPE_INTEGER, &n32Service, sizeof(n32Service), FALSE),
+                  KRA_RETURN_CODE_SUCCESS);
+    }
+    TAG_OBJECT hNoId = nullptr;
+    ASSERT_EQ(TAG_eAdd("ServiceId", hLocked, &hNoId, nullptr), KRA_RETURN_CODE_SUCCESS);
+    TAG_OBJECT hOther = nullptr;
+    int32_t n32Other = 11;
+    ASSERT_EQ(TAG_eAdd("Other", hLocked, &hOther, nullptr), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(TAG_eSetTagValue(hOther, TAG_TYPE_INTEGER, &n32Other, sizeof(n32Other), FALSE),
+              KRA_RETURN_CODE_SUCCESS);
+    m_oRadio.an16InfoRequests.clear();
+    m_oRadio.asLists.clear();
+    hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), 0u);
+    ASSERT_EQ(m_oRadio.an16InfoRequests.size(), 1u);
+    EXPECT_EQ(m_oRadio.an16InfoRequests[0], 42);
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{7, 9}));
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    const KRA_OBJECT hSeven = CCACHE_hGetChannel(ps->hCCache, 7, AUDIO_ID_NONE, FALSE);
+                    ASSERT_NE(hSeven, nullptr);
+                    BOOLEAN bLocked = FALSE;
+                    EXPECT_EQ(CHANNEL_eIsLocked(hSeven, &bLocked), KRA_RETURN_CODE_SUCCESS);
+                    EXPECT_EQ(bLocked, TRUE);
+                    EXPECT_EQ(CHANNEL_un32UserBits(hSeven) & CHANNEL_USER_LOCKED, CHANNEL_USER_LOCKED);
+                    EXPECT_EQ(CHANNEL_n16ServiceId(ps->hLastChannel), 42)
+                        << "the start channel is the last tuned";
+                });
+
+    // A command the module refuses fails the start.
+    vReleaseAndWait(hDecoder);
+    m_oRadio.bAnswer = FALSE;
+    hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_INIT);
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_ERROR);
+}
+
+TEST_F(DecoderTest, LockAndSkipEditTheListsAndPostOneResendWhileItIsPending)
+{
+    vGiveModuleATag();
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    vWithRecord(
+        hDecoder,
+        [&](DECODER_STRUCT* ps)
+        {
+            for (int16_t n16Service : {0, 1, 20, 21})
+            {
+                ASSERT_NE(CCACHE_hAddChannel(ps->hCCache, n16Service, static_cast<int16_t>(100 + n16Service)),
+                          nullptr);
+            }
+        });
+    m_oRadio.asLists.clear();
+
+    struct Edit
+    {
+        const char* pacWhat;                        // the case
+        BOOLEAN (*tnEdit)(DECODER_OBJECT, int16_t); // the slot
+        int16_t n16ChannelId;                       // its channel
+        BOOLEAN bExpected;                          // its answer
+    };
+    const Edit asRefused[] = {
+        {"lock of no channel", DECODER_eLockChannel, AUDIO_ID_NONE, FALSE},
+        {"lock of the default service", DECODER_eLockChannel, 101, FALSE},
+        {"lock of the second fallback", DECODER_eLockChannel, 100, FALSE},
+        {"lock of a channel not in the cache", DECODER_eLockChannel, 999, FALSE},
+        {"unlock of a channel not in the cache", DECODER_eUnlockChannel, 999, FALSE},
+        {"skip of the default service", DECODER_eSkipChannel, 101, TRUE},
+    };
+    for (const Edit& rEdit : asRefused)
+    {
+        EXPECT_EQ(rEdit.tnEdit(hDecoder, rEdit.n16ChannelId), rEdit.bExpected) << rEdit.pacWhat;
+    }
+    EXPECT_EQ(DECODER_eLockChannel(m_oModule.h(), 120), FALSE) << "no decoder";
+
+    // Two locks before the task runs: one resend, with both in channel-id order.
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT*)
+                {
+                    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 121), TRUE);
+                    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 120), TRUE);
+                    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 120), TRUE) << "already locked and pending";
+                });
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u) << "the skip list of the default service, then one lock list";
+    EXPECT_EQ(m_oRadio.asLists[0].un32Kind, RadioDouble::RADIO_LIST_SKIPS);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{1}));
+    EXPECT_EQ(m_oRadio.asLists[1].un32Kind, RadioDouble::RADIO_LIST_LOCKS);
+    EXPECT_EQ(m_oRadio.asLists[1].an16Ids, (std::vector<int16_t>{20, 21}));
+    BOOLEAN bLocked = FALSE;
+    EXPECT_EQ(DECODER_eIsChannelLocked(hDecoder, 120, &bLocked), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(bLocked, TRUE);
+
+    // The entries are in the configuration, one per channel.
+    auto tnEntries = [&](const char* pacList)
+    {
+        std::vector<int32_t> an32Ids;
+        TAG_OBJECT hList = nullptr;
+        EXPECT_EQ(TAG_eGet(pacList, DECODER_hConfigTag(hDecoder), &hList, nullptr, FALSE),
+                  KRA_RETURN_CODE_SUCCESS);
+        TAG_OBJECT hChild = nullptr;
+        EXPECT_EQ(TAG_eFirstChild(hList, &hChild), KRA_RETURN_CODE_SUCCESS);
+        for (; hChild != nullptr; (void)TAG_eNextSibling(hChild, &hChild))
+        {
+            int32_t n32Value = 0;
+            int32_t* pn32Value = &n32Value;
+            EXPECT_STREQ(STRING_pacCStr(TAG_hName(hChild)), "ServiceId");
+            EXPECT_EQ(TAG_eGetTagValue(hChild, TAG_TYPE_INTEGER, &pn32Value, nullptr),
+                      KRA_RETURN_CODE_SUCCESS);
+            an32Ids.push_back(n32Value);
+        }
+        return an32Ids;
+    };
+    EXPECT_EQ(tnEntries("Locked"), (std::vector<int32_t>{21, 20}));
+    EXPECT_EQ(tnEntries("Skipped"), (std::vector<int32_t>{1}));
+
+    // An unlock takes its entry away and sends the rest.
+    m_oRadio.asLists.clear();
+    EXPECT_EQ(DECODER_eUnlockChannel(hDecoder, 121), TRUE);
+    EXPECT_EQ(DECODER_eUnskipChannel(hDecoder, 101), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{20}));
+    EXPECT_TRUE(m_oRadio.asLists[1].an16Ids.empty()) << "an empty skip list is still sent";
+    EXPECT_EQ(tnEntries("Locked"), (std::vector<int32_t>{20}));
+    EXPECT_TRUE(tnEntries("Skipped").empty());
+
+    // A refused send is not repeated, and the list is no longer pending.
+    m_oRadio.asLists.clear();
+    m_oRadio.bAnswer = FALSE;
+    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 121), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(m_oRadio.asLists.size(), 1u);
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un32ListsPending, 0u); });
+}
+
+TEST_F(DecoderTest, WithoutConfigurationALockChangesTheBitButReportsFalse)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    KRA_OBJECT hChannel = nullptr;
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { hChannel = CCACHE_hAddChannel(ps->hCCache, 20, 120); });
+    ASSERT_NE(hChannel, nullptr);
+    m_oRadio.asLists.clear();
+    EXPECT_EQ(DECODER_eLockChannel(hDecoder, 120), FALSE);
+    EXPECT_EQ(DECODER_eSkipChannel(hDecoder, 120), FALSE);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(CHANNEL_un32UserBits(hChannel), CHANNEL_USER_LOCKED | CHANNEL_USER_SKIPPED);
+    EXPECT_TRUE(m_oRadio.asLists.empty()) << "no event 23";
+    EXPECT_EQ(DECODER_eUnlockChannel(hDecoder, 120), FALSE);
+    EXPECT_EQ(CHANNEL_un32UserBits(hChannel), CHANNEL_USER_SKIPPED);
+}
+
+TEST_F(DecoderTest, AudioControlIsSentOnTheDecodersTask)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(DECODER_eAudioControl(hDecoder, 1500, -12, 1), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioControlHold(hDecoder, -20), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioControlCancel(hDecoder), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    struct Sent
+    {
+        uint32_t un32DurationMs; // duration
+        int32_t n32GainDb;       // gain
+        uint32_t un32Mode;       // mode
+        BOOLEAN bHold;           // hold flag
+    };
+    const Sent asExpected[] = {{1500, -12, 1, FALSE}, {0, -20, 2, TRUE}, {0, 0, 0, FALSE}};
+    ASSERT_EQ(m_oRadio.asAudio.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m_oRadio.asAudio[i].un32DurationMs, asExpected[i].un32DurationMs) << i;
+        EXPECT_EQ(m_oRadio.asAudio[i].n32GainDb, asExpected[i].n32GainDb) << i;
+        EXPECT_EQ(m_oRadio.asAudio[i].un32Mode, asExpected[i].un32Mode) << i;
+        EXPECT_EQ(m_oRadio.asAudio[i].bHold, asExpected[i].bHold) << i;
+    }
+    EXPECT_EQ(DECODER_eAudioControl(m_oModule.h(), 0, 0, 0), KRA_RETURN_CODE_ERROR) << "no decoder";
+    EXPECT_EQ(DECODER.eAudioControlHold, DECODER_eAudioControlHold);
+}
+
+// ---------------------------------------------------------------------------------------------
+// States
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DecoderTest, RequestedTransitionsFollowTheTable)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    constexpr uint32_t S0 = DECODER_STATE_INITIAL, S1 = DECODER_STATE_UPDATING, S2 = DECODER_STATE_READY,
+                       S3 = DECODER_STATE_STOPPED, S4 = DECODER_STATE_ERROR;
+    // [from][to]: the state after the request (re-initialising gives 0).
+    constexpr uint32_t aaun32Table[5][5] = {
+        {S0, S1, S2, S3, S4}, {S0, S1, S2, S3, S4}, {S0, S1, S2, S3, S4},
+        {S3, S3, S3, S3, S3}, {S0, S4, S4, S3, S4},
+    };
+    for (uint32_t un32From = 0; un32From < 5; ++un32From)
+    {
+        for (uint32_t un32To = 0; un32To < 5; ++un32To)
+        {
+            vWithRecord(hDecoder,
+                        [&](DECODER_STRUCT* ps)
+                        {
+                            ps->un32State = un32From;
+                            ps->un8Progress = un32From == S1 ? 40 : 100;
+                            DECODER_vRequestState(hDecoder, ps, un32To);
+                            EXPECT_EQ(ps->un32State, aaun32Table[un32From][un32To])
+                                << "from " << un32From << " to " << un32To;
+                            // Leaving an update completes it.
+                            if (un32From == S1 && un32To != S1)
+                            {
+                                EXPECT_EQ(ps->un8Progress, 100) << "to " << un32To;
+                            }
+                            if (un32From == S1 && un32To == S1)
+                            {
+                                EXPECT_EQ(ps->un8Progress, 40);
+                            }
+                            // A stopped decoder would be torn down after the next event.
+                            ps->un32State = S0;
+                        });
+            ASSERT_TRUE(bSync(hDecoder)) << "the re-initialisation's event 1 is handled";
+        }
+    }
+
+    // Error entry: the code is kept; a stopped decoder stays stopped.
+    for (uint32_t un32Code : {2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u, 11u})
+    {
+        for (uint32_t un32From : {S0, S1, S2, S3})
+        {
+            vWithRecord(hDecoder,
+                        [&](DECODER_STRUCT* ps)
+                        {
+                            ps->un32State = un32From;
+                            DECODER_vError(hDecoder, ps, un32Code);
+                            EXPECT_EQ(ps->un32ErrorCode, un32Code);
+                            EXPECT_EQ(ps->un32State, un32From == S3 ? S3 : S4)
+                                << un32Code << " from " << un32From;
+                            ps->un32State = S0;
+                        });
+        }
+    }
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { ps->un32State = S0; });
+}
+
+TEST_F(DecoderTest, ModuleFailureAndStopReachTheDecoder)
+{
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), 0));
+    EXPECT_FALSE(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_NOTIFY)) << "not a module event";
+
+    // The module stops: the decoder starts again and asks the module for its readiness.
+    m_oModule.bDecoderDoneAnswer = TRUE;
+    ASSERT_TRUE(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS));
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_TRUE(bSync(hDecoder)) << "the reset it posted";
+    {
+        const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
+        ASSERT_EQ(m_oModule.ahDecodersDone.size(), 1u);
+        EXPECT_EQ(m_oModule.ahDecodersDone[0], hDecoder);
+        ASSERT_FALSE(m_oModule.asChildReleases.empty()) << "the ready event is acknowledged";
+        EXPECT_EQ(m_oModule.asChildReleases.back().pvModule, m_oModule.h());
+    }
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    EXPECT_EQ(ps->un8Attached, 0);
+                    EXPECT_EQ(ps->un8Flags & DECODER_FLAG_MODULE_STOPPED, 0);
+                });
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_INITIAL);
+
+    // A refused request for readiness is error 4.
+    ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), 0));
+    m_oModule.bDecoderDoneAnswer = FALSE;
+    ASSERT_TRUE(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS));
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_READY_AGAIN);
+
+    // The module's failure is stored as code 9.
+    ASSERT_TRUE(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_ERROR));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_MODULE);
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_ERROR);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Masks and the minute ticker
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DecoderTest, MaskChangesFollowTheCombinedMaskAndSwitchTheStatusMonitorOnItsTransitions)
+{
+    struct Combined
+    {
+        uint32_t un32Old, un32Mask, un32Operation, un32Expected; // old mask, change, operation, result
+    };
+    for (const Combined& r :
+         {Combined{0x11, 0x400, DECODER_MASK_SET, 0x400}, Combined{0x11, 0x400, DECODER_MASK_ADD, 0x411},
+          Combined{0x411, 0x10, DECODER_MASK_REMOVE, 0x401}, Combined{0x411, 0x10, 3, 0x411}})
+    {
+        EXPECT_EQ(DECODER_un32CombinedMask(r.un32Old, r.un32Mask, r.un32Operation), r.un32Expected);
+    }
+
+    DECODER_OBJECT hDecoder = hNew("Audio", kAllBits & ~DECODER_EVENT_ENGINEERING);
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, kAllBits, 3), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eModifyRegisteredEventMask(m_oModule.h(), kAllBits, DECODER_MASK_SET),
+              KRA_RETURN_CODE_ERROR);
+
+    // The module's refusal is the answer, and nothing is posted.
+    m_oModule.eMonitorAnswer = KRA_RETURN_CODE_NOT_AVAILABLE;
+    EXPECT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, DECODER_EVENT_ENGINEERING, DECODER_MASK_ADD),
+              KRA_RETURN_CODE_NOT_AVAILABLE);
+    ASSERT_TRUE(bSync(hDecoder));
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps)
+                { EXPECT_EQ(ps->un32RegisteredMask & DECODER_EVENT_ENGINEERING, 0u); });
+
+    m_oModule.eMonitorAnswer = KRA_RETURN_CODE_SUCCESS;
+    struct Step
+    {
+        uint32_t un32Mask, un32Operation; // the change
+        std::vector<uint32_t> aun32Modes; // the monitor requests it makes
+        uint32_t un32Registered;          // the registered copy after it
+    };
+    const uint32_t un32Base = kAllBits & ~DECODER_EVENT_ENGINEERING & ~DECODER_EVENT_MINUTE_TICK;
+    const Step asSteps[] = {
+        {un32Base, DECODER_MASK_SET, {}, un32Base},
+        {DECODER_EVENT_ENGINEERING, DECODER_MASK_ADD, {1}, un32Base | DECODER_EVENT_ENGINEERING},
+        {un32Base | DECODER_EVENT_ENGINEERING, DECODER_MASK_SET, {}, un32Base | DECODER_EVENT_ENGINEERING},
+        {DECODER_EVENT_STATE, DECODER_MASK_ADD, {}, un32Base | DECODER_EVENT_ENGINEERING},
+        {DECODER_EVENT_ENGINEERING, DECODER_MASK_REMOVE, {2}, un32Base},
+        {DECODER_EVENT_ENGINEERING, DECODER_MASK_REMOVE, {}, un32Base},
+    };
+    for (const Step& rStep : asSteps)
+    {
+        {
+            const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
+            m_oModule.aun32MonitorModes.clear();
+        }
+        EXPECT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, rStep.un32Mask, rStep.un32Operation),
+                  KRA_RETURN_CODE_SUCCESS);
+        ASSERT_TRUE(bSync(hDecoder));
+        {
+            const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
+            EXPECT_EQ(m_oModule.aun32MonitorModes, rStep.aun32Modes) << std::hex << rStep.un32Mask;
+        }
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un32RegisteredMask, rStep.un32Registered); });
+    }
+}
+
+TEST_F(DecoderTest, MinuteTickerStartsOnTheNextWholeMinute)
+{
+    struct First
+    {
+        uint32_t un32Seconds, un32Ms; // seconds past the minute, first expiry
+    };
+    for (const First& r : {First{30, 29000}, First{0, 0}, First{1, 58000}, First{59, 0}, First{60, 0}})
+    {
+        EXPECT_EQ(DECODER_un32FirstTickMs(r.un32Seconds), r.un32Ms) << r.un32Seconds;
+    }
+
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    // 12:00:30: the first tick after 29 s, then every minute.
+    constexpr uint32_t kNoonAndHalfAMinute = 1767268800u + 30u; // 2026-01-01 12:00:30 UTC
+    ASSERT_EQ(OSAL_eTimeSet(kNoonAndHalfAMinute), OSAL_SUCCESS);
+    ASSERT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, DECODER_EVENT_MINUTE_TICK, DECODER_MASK_ADD),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    ASSERT_NE(ps->hMinuteTicker, OSAL_INVALID_OBJECT_HDL);
+                    uint32_t un32Remaining = 0;
+                    EXPECT_EQ(OSAL_eTimerRemainingTime(ps->hMinuteTicker, &un32Remaining), OSAL_SUCCESS);
+                    EXPECT_LE(un32Remaining, 29000u);
+                    EXPECT_GT(un32Remaining, 20000u);
+                    OSAL_TIMER_INFO_STRUCT sInfo = {};
+                    EXPECT_EQ(OSAL_eTimerGetInfo(ps->hMinuteTicker, &sInfo), OSAL_SUCCESS);
+                    EXPECT_EQ(sInfo.un32Period, 60000u);
+                    EXPECT_NE(ps->hTimeChange, nullptr);
+                });
+
+    // 12:00:00: the time change restarts it, and the tick comes at once.
+    (void)m_oCallback.un32Take();
+    ASSERT_EQ(OSAL_eTimeSet(1767268800u), OSAL_SUCCESS);
+    EXPECT_TRUE(m_oCallback.bWaitBits(DECODER_EVENT_MINUTE_TICK));
+
+    // Leaving the mask stops it.
+    ASSERT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, DECODER_EVENT_MINUTE_TICK, DECODER_MASK_REMOVE),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    EXPECT_EQ(ps->hMinuteTicker, OSAL_INVALID_OBJECT_HDL);
+                    EXPECT_EQ(ps->hTimeChange, nullptr);
+                });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DecoderTest, ReleaseWaitsForEveryHoldAndTearsDownOnce)
+{
+    m_oModule.bDetachOnRemove = true;
+    struct Case
+    {
+        const char* pacWhat; // the case
+        uint16_t un16Holds;  // holds before the application's release
+        bool bStrayFirst;    // a data-service release comes before any subscription
+    };
+    for (const Case& rCase : {Case{"one hold", 1, false}, Case{"the manager's hold too", 2, false},
+                              Case{"a stray manager release", 1, true}})
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        DECODER_OBJECT hDecoder = hNew();
+        ASSERT_NE(hDecoder, nullptr);
+        if (rCase.bStrayFirst)
+        {
+            ASSERT_TRUE(DECODER_bPostRelease(hDecoder, DECODER_RELEASE_DATA_SERVICES));
+            ASSERT_TRUE(bSync(hDecoder));
+            vWithRecord(hDecoder,
+                        [&](DECODER_STRUCT* ps)
+                        {
+                            EXPECT_EQ(ps->un16Holds, 0) << "never below none";
+                            EXPECT_EQ(ps->un8Flags & DECODER_FLAG_RELEASING, 0) << "it asks for no release";
+                            ps->un16Holds = 1;
+                        });
+            EXPECT_EQ(KRAO_bValid(hDecoder), TRUE);
+        }
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        ps->un16Holds = rCase.un16Holds;
+                        ps->un8DataSubscribed = rCase.un16Holds > 1 ? 1 : 0;
+                    });
+        DECODER_vRelease(hDecoder);
+        if (rCase.un16Holds > 1)
+        {
+            ASSERT_TRUE(bSync(hDecoder));
+            EXPECT_EQ(KRAO_bValid(hDecoder), TRUE) << "the manager still holds it";
+            // No manager runs here, so the unsubscription itself fails (error 2).
+            EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_POST);
+            DECODER_vRelease(hDecoder); // a second application release changes nothing
+            ASSERT_TRUE(bSync(hDecoder));
+            EXPECT_EQ(KRAO_bValid(hDecoder), TRUE);
+            ASSERT_TRUE(DECODER_bPostRelease(hDecoder, DECODER_RELEASE_DATA_SERVICES));
+        }
+        EXPECT_TRUE(m_oCallback.bWaitBits(DECODER_EVENT_STATE));
+        EXPECT_TRUE(bGone(hDecoder));
+        {
+            const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
+            EXPECT_TRUE(m_oModule.ahDecoders.empty()) << "it left the module's list";
+        }
+        EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_UNKNOWN);
+        m_ahDecoders.clear();
+    }
+}
+
+} // namespace
