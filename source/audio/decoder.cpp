@@ -403,14 +403,12 @@ BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT hDecoder, BUFFERED_FAVORITE
 // The sport zone list the decoder holds
 // ---------------------------------------------------------------------------------------------
 
-KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT /*hDecoder*/)
+KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return nullptr;
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hSportsZone; });
 }
 
-BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT /*hDecoder*/, KRA_OBJECT /*hZoneList*/)
+BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList)
 {
-    // Least behaviour until the decoder object lands: no handle is a decoder.
-    return FALSE;
+    return DECODER_bSetSlot<KRA_OBJECT>(hDecoder, &DECODER_STRUCT::hSportsZone, hZoneList);
 }

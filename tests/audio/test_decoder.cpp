@@ -263,6 +263,24 @@ TEST_F(DecoderTest, CreationRefusesWhatItCannotServeAndANotReadyDecoderAnswersIt
         << "the application's goes by the slot";
 }
 
+TEST_F(DecoderTest, TheSportZoneSlotRefusesAnOverwriteAndNullClearsIt)
+{
+    DECODER_OBJECT hDecoder = hNew("Audio", DECODER_EVENT_STATE | kBarrierBit);
+    ASSERT_NE(hDecoder, nullptr);
+    // Any two library handles stand for zone lists; the slot only keeps them.
+    KRA_OBJECT hFirst = m_oModule.h();
+    KRA_OBJECT hSecond = DECODER_hCCache(hDecoder);
+    ASSERT_NE(hSecond, nullptr);
+    EXPECT_EQ(DECODER_hSportZone(hDecoder), nullptr);
+    EXPECT_TRUE(DECODER_bSetSportZone(hDecoder, hFirst));
+    EXPECT_FALSE(DECODER_bSetSportZone(hDecoder, hSecond)) << "a set slot is not overwritten";
+    EXPECT_EQ(DECODER_hSportZone(hDecoder), hFirst);
+    EXPECT_TRUE(DECODER_bSetSportZone(hDecoder, nullptr));
+    EXPECT_EQ(DECODER_hSportZone(hDecoder), nullptr);
+    EXPECT_FALSE(DECODER_bSetSportZone(m_oModule.h(), hFirst)) << "a handle that is no decoder";
+    EXPECT_EQ(DECODER_hSportZone(m_oModule.h()), nullptr);
+}
+
 TEST_F(DecoderTest, UseChannelAndAttributesReachTheCache)
 {
     DECODER_OBJECT hDecoder = hNew();
