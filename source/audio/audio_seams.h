@@ -15,9 +15,6 @@
 #include "core/kra_object.h"
 #include "core/kra_types.h"
 
-// The function an art association gives with a channel's art (the art service's own).
-typedef KRA_OBJECT (*AUDIO_ART_FUNCTION)(KRA_OBJECT hAssociation);
-
 typedef struct
 {
     // Content monitor (hDecoder is the decoder; hMonitor the object it made).
@@ -55,10 +52,9 @@ typedef struct
     (KRA_OBJECT hSchedule, BOOLEAN (*bFunction)(KRA_OBJECT hEvent, void* pvArgument), void* pvArgument);
     void (*vGuideScheduleRelease)(KRA_OBJECT hSchedule);
 
-    // Art service: a service id's channel-art association (with its art function), a category's
-    // category-art association, a decoder event 53 on the decoder's task.
-    KRA_OBJECT(*hArtChannelArt)
-    (KRA_OBJECT hArtService, int16_t n16ServiceId, AUDIO_ART_FUNCTION* ptnFunction);
+    // Art service: a service id's channel art (with the art object's update count, 0 for none,
+    // when the out argument is given), a category's art, a decoder event 53 on the decoder's task.
+    KRA_OBJECT (*hArtChannelArt)(KRA_OBJECT hArtService, int16_t n16ServiceId, uint32_t* pun32UpdateCount);
     KRA_OBJECT (*hArtCategoryArt)(KRA_OBJECT hArtService, int16_t n16CategoryId);
     void (*vArtDecoderEvent)(KRA_OBJECT hDecoder, const void* pvPayload);
 } AUDIO_SEAMS_STRUCT;

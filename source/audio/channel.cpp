@@ -87,7 +87,7 @@ struct CHANNEL_STRUCT
     uint16_t un16CategoryCapacity;     // room in pahCategories
     KRA_OBJECT hPrimaryCategory;       // the broadcast category the module gave it; null for none
     KRA_OBJECT hArt;                   // channel art from the art service; null for none
-    AUDIO_ART_FUNCTION tnArtFunction;  // the art service's function with that art
+    uint32_t un32ArtUpdateCount;       // that art's update count when it was looked up
     KRA_OBJECT hGuideService;          // the guide service of the guide channel; null for none
     void* pvGuideChannel;              // the guide's channel (read only under the guide's lock)
     uint8_t un8Replacing;              // 1 while a new broadcast category replaces the old one
@@ -302,24 +302,25 @@ void vLeaveAllCategories(CHANNEL_STRUCT* psCh)
 }
 
 // Looks the channel art of the service id up again through the art service; TRUE when the art
-// or its function changed.
+// or its update count changed (the service changes the images of an art object in place, so the
+// object alone does not tell).
 bool bLookUpArt(CHANNEL_STRUCT* psCh)
 {
     KRA_OBJECT hArt = KRA_INVALID_OBJECT;
-    AUDIO_ART_FUNCTION tnFunction = nullptr;
+    uint32_t un32Count = 0;
     const AUDIO_SEAMS_STRUCT& sSeams = AUDIO_sSeams();
     if (psCh->hArtAssociation != KRA_INVALID_OBJECT && psCh->n16ServiceId != CHANNEL_ID_NONE &&
         sSeams.hArtChannelArt != nullptr)
     {
-        hArt = sSeams.hArtChannelArt(psCh->hArtAssociation, psCh->n16ServiceId, &tnFunction);
+        hArt = sSeams.hArtChannelArt(psCh->hArtAssociation, psCh->n16ServiceId, &un32Count);
         if (hArt == KRA_INVALID_OBJECT)
         {
-            tnFunction = nullptr;
+            un32Count = 0;
         }
     }
-    const bool bChanged = hArt != psCh->hArt || tnFunction != psCh->tnArtFunction;
+    const bool bChanged = hArt != psCh->hArt || un32Count != psCh->un32ArtUpdateCount;
     psCh->hArt = hArt;
-    psCh->tnArtFunction = tnFunction;
+    psCh->un32ArtUpdateCount = un32Count;
     return bChanged;
 }
 
@@ -1189,10 +1190,10 @@ KRA_OBJECT CHANNEL_hArt(KRA_OBJECT hChannel)
     return (psCh != nullptr) ? psCh->hArt : KRA_INVALID_OBJECT;
 }
 
-AUDIO_ART_FUNCTION CHANNEL_tnArtFunction(CHANNEL_OBJECT hChannel)
+uint32_t CHANNEL_un32ArtUpdateCount(CHANNEL_OBJECT hChannel)
 {
     CHANNEL_STRUCT* psCh = psChannel(hChannel);
-    return (psCh != nullptr) ? psCh->tnArtFunction : nullptr;
+    return (psCh != nullptr) ? psCh->un32ArtUpdateCount : 0;
 }
 
 void CHANNEL_vUpdateArt(KRA_OBJECT hChannel, BOOLEAN bNotify)

@@ -233,9 +233,10 @@ CATEGORY_OBJECT CHANNEL_hCategory(KRA_OBJECT hChannel, int16_t n16Offset);
 // Art, presets and the programme guide
 // ---------------------------------------------------------------------------------------------
 
-// The channel art and the art service's function with it; null for none.
+// The channel art (null for none) and its update count as last looked up (0 for none or an
+// invalid channel).
 KRA_OBJECT CHANNEL_hArt(KRA_OBJECT hChannel);
-AUDIO_ART_FUNCTION CHANNEL_tnArtFunction(CHANNEL_OBJECT hChannel);
+uint32_t CHANNEL_un32ArtUpdateCount(CHANNEL_OBJECT hChannel);
 // (CHANNEL_vUpdateArt is declared with the art service's calls.)
 
 // The band, name and slot of the preset entry the presets of the channel's decoder selected for

@@ -419,6 +419,99 @@ TEST_F(CalTest, AlertChannelsJoinTheCategoryAsItsFlagsSay)
     }
 }
 
+// Counts the channel-list changes a category's listeners hear.
+void vCountChanges(KRA_OBJECT /*hCategory*/, uint32_t un32Events, void* pvCount)
+{
+    *static_cast<uint32_t*>(pvCount) += ((un32Events & CATEGORY_EVENT_CHANNELS) != 0) ? 1 : 0;
+}
+
+TEST_F(CalTest, ReplacingTheFirstEntryIsOneEditTheCategoryHearsOnce)
+{
+    struct ROW
+    {
+        const char* pacCase;            // what the row shows
+        BOOLEAN bUnique;                // the category's uniqueness rule
+        BOOLEAN bReplace;               // ... and whether a present channel moves
+        std::vector<size_t> atBefore;   // the category before channel 0 starts alerting
+        std::vector<size_t> atExpected; // ... and after
+        uint32_t un32Changes;           // channel-list changes its listeners heard
+        KRA_RETURN_CODE_ENUM eAgain;    // the application putting the alert's channel in again
+    };
+    const ROW asRows[] = {
+        {"a new channel takes the first place", FALSE, FALSE, {1, 2}, {0, 2}, 1, CAL_RESULT_SUCCESS},
+        {"duplicates allowed", FALSE, FALSE, {1, 0, 2}, {0, 0, 2}, 1, CAL_RESULT_SUCCESS},
+        {"unique with replace: the channel moves", TRUE, TRUE, {1, 0, 2}, {0, 2}, 1, CAL_RESULT_SUCCESS},
+        {"unique without replace refuses", TRUE, FALSE, {1, 0, 2}, {1, 0, 2}, 0, CAL_RESULT_DUPLICATE},
+        {"an empty category gets it appended", FALSE, FALSE, {}, {0}, 1, CAL_RESULT_SUCCESS},
+    };
+    CCACHE_OBJECT hCache = m_poDecoder->hCache();
+    for (const ROW& sRow : asRows)
+    {
+        SCOPED_TRACE(sRow.pacCase);
+        const int16_t n16Id = CCACHE_n16AddUserCategory(hCache, CATEGORY_KIND_USER, "Given", "Gvn", 0,
+                                                        sRow.bUnique, sRow.bReplace);
+        ASSERT_NE(n16Id, AUDIO_ID_NONE);
+        CATEGORY_OBJECT hCategory = CCACHE_hCategory(hCache, n16Id);
+        for (size_t i : sRow.atBefore)
+        {
+            ASSERT_EQ(CATEGORY_eAppend(hCategory, m_ahChannel[i]), KRA_RETURN_CODE_SUCCESS);
+        }
+        uint32_t un32Changes = 0;
+        ASSERT_EQ(CATEGORY_bRegister(hCategory, CATEGORY_EVENT_CHANNELS, vCountChanges, &un32Changes, FALSE),
+                  TRUE);
+        CAL_OBJECT hList = hCal();
+        // Tuned or not, present or not: every start replaces the first entry.
+        ASSERT_EQ(CAL_eSetCategory(hList, n16Id, 0x1C, nullptr, nullptr), CAL_RESULT_SUCCESS);
+        CAL_CONTENT_OBJECT hArtist = hRegister(hList, CID_VQR_ARTIST_ID, 7, kStartsEnds);
+        vArtist(0, 7);
+        EXPECT_EQ(atCategory(n16Id), sRow.atExpected);
+        EXPECT_EQ(un32Changes, sRow.un32Changes);
+        ASSERT_FALSE(m_ahAlerts.empty());
+        EXPECT_EQ(CAL_ALERT_eAddToCategory(m_ahAlerts.back(), 1), sRow.eAgain);
+        EXPECT_EQ(atCategory(n16Id), sRow.atExpected) << "the channel already stands first";
+        ASSERT_EQ(CAL_CONTENT_eRemove(hArtist), CAL_RESULT_SUCCESS);
+        vArtist(0, 0);
+        (void)CATEGORY_bUnregister(hCategory, vCountChanges, &un32Changes);
+        CCACHE_vRemoveCategory(hCache, n16Id);
+        m_asCalls.clear();
+        m_ahAlerts.clear();
+    }
+}
+
+TEST_F(CalTest, DestroyTakesItsChannelsOutOfTheCategoryWithOneNotification)
+{
+    CCACHE_OBJECT hCache = m_poDecoder->hCache();
+    const int16_t n16Id =
+        CCACHE_n16AddUserCategory(hCache, CATEGORY_KIND_USER, "Given", "Gvn", 0, FALSE, FALSE);
+    ASSERT_NE(n16Id, AUDIO_ID_NONE);
+    CATEGORY_OBJECT hCategory = CCACHE_hCategory(hCache, n16Id);
+    CAL_OBJECT hList = CAL_hCreate(hDecoder(), vRecord, this);
+    ASSERT_NE(hList, nullptr);
+    ASSERT_EQ(CAL_eSetCategory(hList, n16Id, 0x2E, nullptr, nullptr), CAL_RESULT_SUCCESS);
+    (void)hRegister(hList, CID_VQR_ARTIST_ID, 7, kStartsEnds);
+    for (size_t i = 0; i < kChannels; ++i)
+    {
+        vArtist(i, 7);
+    }
+    ASSERT_EQ(atCategory(n16Id), (std::vector<size_t>{0, 1, 2}));
+    uint32_t un32Changes = 0;
+    ASSERT_EQ(CATEGORY_bRegister(hCategory, CATEGORY_EVENT_CHANNELS, vCountChanges, &un32Changes, FALSE),
+              TRUE);
+
+    CAL_vDestroy(hList);
+    EXPECT_EQ(atCategory(n16Id), (std::vector<size_t>{})) << "a given category stays, emptied";
+    EXPECT_EQ(un32Changes, 1u);
+    // Unblocked again: the next change is heard at once.
+    ASSERT_EQ(CATEGORY_eAppend(hCategory, m_ahChannel[1]), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32Changes, 2u);
+    (void)CATEGORY_bUnregister(hCategory, vCountChanges, &un32Changes);
+    for (size_t i = 0; i < kChannels; ++i)
+    {
+        vArtist(i, 0);
+        EXPECT_EQ(un32Held(i), 0u) << i;
+    }
+}
+
 TEST_F(CalTest, AnEndedAlertFreesItsChannelOnlyWhenNoOtherContentAlertsOnIt)
 {
     CAL_OBJECT hList = hCal();

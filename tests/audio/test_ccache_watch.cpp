@@ -54,9 +54,9 @@ struct FakeArt
 };
 FakeArt* gpsArt = nullptr;
 
-KRA_OBJECT hChannelArt(KRA_OBJECT /*hArtService*/, int16_t n16ServiceId, AUDIO_ART_FUNCTION* ptnFunction)
+KRA_OBJECT hChannelArt(KRA_OBJECT /*hArtService*/, int16_t n16ServiceId, uint32_t* pun32UpdateCount)
 {
-    *ptnFunction = nullptr;
+    *pun32UpdateCount = 0;
     auto it = gpsArt->mChannelArt.find(n16ServiceId);
     return (it != gpsArt->mChannelArt.end()) ? &gpsArt->aiObjects[it->second] : nullptr;
 }

@@ -869,16 +869,52 @@ TEST_F(ArtRunningTest, LibraryStartJoinsTheAudioServicesToTheArtService)
     ASSERT_NE(rSeams.hArtChannelArt, nullptr);
     ASSERT_NE(rSeams.hArtCategoryArt, nullptr);
     ASSERT_NE(rSeams.vArtDecoderEvent, nullptr);
-    AUDIO_ART_FUNCTION tnFunction = [](KRA_OBJECT hAny) -> KRA_OBJECT { return hAny; };
-    EXPECT_EQ(rSeams.hArtChannelArt(m_hService, 1, &tnFunction),
-              ART_SERVICE_hGetChannelArt(m_hService, 1, nullptr));
-    EXPECT_EQ(tnFunction, nullptr) << "the service hands out art objects, not functions";
+    uint32_t un32Count = 0;
+    KRA_OBJECT hArt = rSeams.hArtChannelArt(m_hService, 1, &un32Count);
+    uint32_t un32Direct = 0;
+    ASSERT_NE(hArt, nullptr);
+    EXPECT_EQ(hArt, ART_SERVICE_hGetChannelArt(m_hService, 1, &un32Direct));
+    EXPECT_EQ(un32Count, un32Direct);
+    EXPECT_NE(un32Count, 0u) << "stored art was set, which counts";
     EXPECT_EQ(rSeams.hArtCategoryArt(m_hService, 5), ART_SERVICE_hGetCategoryArt(m_hService, 5));
     EXPECT_EQ(rSeams.hArtChannelArt(nullptr, 1, nullptr), nullptr);
     // Event 53 through the seam reaches the service's handling (the list is freed there).
     ART_SERVICE_DECODER_EVENT_STRUCT sEvent{ART_SERVICE_EVENT_CHANNEL_READY, m_hService, 0, 0, nullptr};
     rSeams.vArtDecoderEvent(m_hDecoder, &sEvent);
     EXPECT_EQ(m_sDecoders.log().count("vSetArtService"), 1u);
+
+    // A channel keeps the art with its count, so a new image in the same art object still
+    // reaches the channel's listeners once.
+    CCACHE_OBJECT hCache = CCACHE_hCreate(nullptr, "CCACHE");
+    ASSERT_NE(hCache, nullptr);
+    ASSERT_EQ(KRAO_bLock(hCache, KRAO_LOCK_WAIT_FOREVER), TRUE);
+    CHANNEL_OBJECT hChannel = CHANNEL_hCreate(hCache, 1, 10);
+    ASSERT_NE(hChannel, nullptr);
+    (void)CHANNEL_bSetArtAssociation(hChannel, m_hService);
+    EXPECT_EQ(CHANNEL_hArt(hChannel), hArt);
+    EXPECT_EQ(CHANNEL_un32ArtUpdateCount(hChannel), un32Count);
+    uint32_t un32ArtHeard = 0;
+    const KRAU_CALLBACK tnHeard = [](KRA_OBJECT, uint32_t un32Events, void* pvHeard)
+    { *static_cast<uint32_t*>(pvHeard) += ((un32Events & CHANNEL_EVENT_ART) != 0) ? 1 : 0; };
+    ASSERT_EQ(CHANNEL_bRegister(hChannel, CHANNEL_EVENT_ART, tnHeard, &un32ArtHeard), TRUE);
+    ASSERT_EQ(ART_SERVICE_eBeginAssociationTable(m_hService, 0, 1, 0, 0), ART_TABLE_GO_ON);
+    const ART_ASSOCIATION_STRUCT sNewImage = Association(1, 514, 1);
+    uint8_t bContinue = 9;
+    ASSERT_TRUE(ART_SERVICE_bUpdateAssociation(m_hService, &sNewImage, &bContinue));
+    ASSERT_TRUE(ART_SERVICE_bEndAssociationTable(m_hService));
+    uint32_t un32NewCount = 0;
+    ASSERT_EQ(ART_SERVICE_hGetChannelArt(m_hService, 1, &un32NewCount), hArt) << "changed in place";
+    ASSERT_NE(un32NewCount, un32Count);
+    CHANNEL_vUpdateArt(hChannel, TRUE);
+    EXPECT_EQ(un32ArtHeard, 1u);
+    EXPECT_EQ(CHANNEL_hArt(hChannel), hArt);
+    EXPECT_EQ(CHANNEL_un32ArtUpdateCount(hChannel), un32NewCount);
+    CHANNEL_vUpdateArt(hChannel, TRUE);
+    EXPECT_EQ(un32ArtHeard, 1u) << "nothing new";
+    (void)CHANNEL_bUnregister(hChannel, tnHeard, &un32ArtHeard);
+    CHANNEL_vDestroy(hChannel);
+    KRAO_vUnlock(hCache);
+    CCACHE_vDestroy(hCache);
 }
 
 TEST_F(ArtRunningTest, WithoutAFilePathTheDataDirectoryHoldsTheArt)

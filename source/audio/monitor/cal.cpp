@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <vector>
 
 #include "audio/category.h"
 #include "audio/ccache.h"
@@ -192,30 +191,30 @@ void vRemoveFromCategory(CATEGORY_OBJECT hCategory, KRA_OBJECT hChannel)
         &sFind);
 }
 
-// The channel takes the first entry's place; the other entries keep their order. The category
-// edits only at an iteration's current entry and appends, so the list is laid again.
+// The channel takes the first entry's place in one edit, so the category's listeners hear one
+// change; the category's uniqueness rule decides what happens to an entry of it elsewhere.
 KRA_RETURN_CODE_ENUM eReplaceFirst(CATEGORY_OBJECT hCategory, KRA_OBJECT hChannel)
 {
-    const uint16_t un16Entries = CATEGORY_un16NumEntries(hCategory);
-    std::vector<KRA_OBJECT> ahKept;
-    for (uint16_t un16At = 1; un16At < un16Entries; ++un16At)
+    struct REPLACE_STRUCT
     {
-        ahKept.push_back(CATEGORY_hChannelAt(hCategory, un16At));
+        int16_t n16ChannelId;         // the channel that takes the first entry
+        KRA_RETURN_CODE_ENUM eResult; // what the edit answered
+    } sReplace = {CHANNEL_n16ChannelId(hChannel), CAL_RESULT_ERROR};
+    if (sReplace.n16ChannelId == AUDIO_ID_NONE)
+    {
+        // The edit names channels by id; without one it would leave a reserved slot.
+        return CAL_RESULT_ERROR;
     }
-    (void)CATEGORY_eIterate(
+    const KRA_RETURN_CODE_ENUM eWalk = CATEGORY_eIterate(
         hCategory,
-        [](CATEGORY_OBJECT hAt, uint16_t, KRA_OBJECT, void*) -> int16_t
+        [](CATEGORY_OBJECT hAt, uint16_t /*un16Index*/, KRA_OBJECT /*hEntry*/, void* pvArgument) -> int16_t
         {
-            // Once the list is empty the walk ends by itself.
-            return (CATEGORY_eRemoveCurrent(hAt) == KRA_RETURN_CODE_SUCCESS) ? 1 : 0;
+            REPLACE_STRUCT* psReplace = static_cast<REPLACE_STRUCT*>(pvArgument);
+            psReplace->eResult = CATEGORY_eReplaceCurrent(hAt, psReplace->n16ChannelId);
+            return 0;
         },
-        nullptr);
-    const KRA_RETURN_CODE_ENUM eResult = CATEGORY_eAppend(hCategory, hChannel);
-    for (KRA_OBJECT hKept : ahKept)
-    {
-        (void)CATEGORY_eAppend(hCategory, hKept);
-    }
-    return eResult;
+        &sReplace);
+    return (eWalk == KRA_RETURN_CODE_SUCCESS) ? sReplace.eResult : eWalk;
 }
 
 KRA_RETURN_CODE_ENUM eAddToCategory(ALERT_STRUCT* psAlert, uint8_t un8FromLibrary)
@@ -639,9 +638,21 @@ void CAL_vDestroy(CAL_OBJECT hCal)
         }
         if (psCal->hCeml != nullptr)
         {
-            // Every registration reports its removal: the contents go with their alerts.
+            // Every registration reports its removal: the contents go with their alerts, each
+            // taking its channel out of the category. Blocked meanwhile, the category's listeners
+            // hear the outcome once instead of every step. The category is validated again at the
+            // unblock, since a client told of a removal may have removed it.
+            CATEGORY_OBJECT hCategory = hCategoryOf(psCal);
+            if (hCategory != nullptr)
+            {
+                CATEGORY_vBlockNotifications(hCategory);
+            }
             CEML_vDestroy(psCal->hCeml);
             psCal->hCeml = nullptr;
+            if (hCategory != nullptr)
+            {
+                CATEGORY_vUnblockNotifications(hCategory);
+            }
         }
         if (psCal->psReusable != nullptr)
         {

@@ -17,15 +17,9 @@ KRA_OBJECT hContentArt(KRA_OBJECT hArtService, uint16_t un16ServiceId, uint32_t 
     return ART_SERVICE_hGetAlbumArt(hArtService, un16ServiceId, un32ContentId, eContentType);
 }
 
-// The channel keeps the art object; the art service hands out objects, not functions, so the
-// out function is always none.
-KRA_OBJECT hChannelArt(KRA_OBJECT hArtService, int16_t n16ServiceId, AUDIO_ART_FUNCTION* ptnFunction)
+KRA_OBJECT hChannelArt(KRA_OBJECT hArtService, int16_t n16ServiceId, uint32_t* pun32UpdateCount)
 {
-    if (ptnFunction != nullptr)
-    {
-        *ptnFunction = nullptr;
-    }
-    return ART_SERVICE_hGetChannelArt(hArtService, static_cast<uint16_t>(n16ServiceId), nullptr);
+    return ART_SERVICE_hGetChannelArt(hArtService, static_cast<uint16_t>(n16ServiceId), pun32UpdateCount);
 }
 
 KRA_OBJECT hCategoryArt(KRA_OBJECT hArtService, int16_t n16CategoryId)

@@ -78,13 +78,12 @@ class SeamRecorder
             vRecord("vArtDecoderEvent",
                     {reinterpret_cast<intptr_t>(hDecoder), reinterpret_cast<intptr_t>(pvPayload)});
         };
-        m_sSeams.hArtChannelArt =
-            [](KRA_OBJECT hArtService, int16_t n16ServiceId, AUDIO_ART_FUNCTION* ptnFunction)
+        m_sSeams.hArtChannelArt = [](KRA_OBJECT hArtService, int16_t n16ServiceId, uint32_t* pun32UpdateCount)
         {
             vRecord("hArtChannelArt", {reinterpret_cast<intptr_t>(hArtService), n16ServiceId});
-            if (ptnFunction != nullptr)
+            if (pun32UpdateCount != nullptr)
             {
-                *ptnFunction = nullptr;
+                *pun32UpdateCount = 0;
             }
             return s_psActive->m_hArt;
         };
