@@ -176,6 +176,12 @@ RFD_STATUS eMoveIn(RFD_CONSUMER_HANDLE hConsumer, BOOLEAN bHandOver, uint16_t* p
         (void)RFD_DeleteFile(acDat);
         eStatus = OSAL_iRename(sDecomp.pacGet(), acDat) == 0 ? RFD_STATUS_OK : RFD_CONSUMER_RENAME_FAILED;
     }
+    // The moved data are made durable under their new name before the description vouches
+    // for them.
+    if (eStatus == RFD_STATUS_OK)
+    {
+        eStatus = RFD_FlushFile(acDat);
+    }
     if (eStatus == RFD_STATUS_OK)
     {
         eStatus = RFD_FlushFile(pacDir);
