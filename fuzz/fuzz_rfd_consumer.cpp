@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,7 +25,14 @@ namespace
 namespace fs = std::filesystem;
 
 std::string gsDir;          // the consumer directory of the runs
+std::string gsTree;         // the run's private tree, removed when the process ends
 uint32_t gun32Baseline = 0; // named blocks before any input
+
+void vRemoveTree()
+{
+    std::error_code sError;
+    fs::remove_all(gsTree, sError);
+}
 
 bool bSetUp()
 {
@@ -38,7 +46,9 @@ bool bSetUp()
     {
         return false;
     }
-    gsDir = std::string(pacDir) + "/fuel";
+    gsTree = pacDir;
+    gsDir = gsTree + "/fuel";
+    (void)std::atexit(vRemoveTree);
     gun32Baseline = FUZZ_un32NamedBlocks();
     return true;
 }
