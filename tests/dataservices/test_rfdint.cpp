@@ -355,6 +355,60 @@ TEST_F(RfdIntTest, ACarouselReachesTheUpdateCallbackAndTheProgressRowGoes)
     EXPECT_EQ(sFuel.iEndNotices, 1);
 }
 
+// A service's own decision sees each file set's name; a base version it lacks is reported to it.
+struct Deciding
+{
+    std::mutex sMutex;
+    std::condition_variable sChanged;
+    std::vector<std::string> vNames;
+    int iMissing = 0;
+    void* pvContextSeen = nullptr;
+
+    static uint32_t eDecide(RFDINT_CLIENT_OBJECT, const char* pacName, uint16_t* pun16Target,
+                            uint32_t un32Width, void* pvArg)
+    {
+        EXPECT_NE(pvArg, nullptr);
+        std::lock_guard<std::mutex> sLock(gpsDeciding->sMutex);
+        gpsDeciding->vNames.push_back(pacName);
+        EXPECT_EQ(un32Width, 7u);
+        *pun16Target = 9;
+        return RFDINT_DECISION_BASE_MISSING;
+    }
+    static void vMissing(RFDINT_CLIENT_OBJECT, void* pvArg, void* pvContext)
+    {
+        EXPECT_NE(pvArg, nullptr);
+        std::lock_guard<std::mutex> sLock(gpsDeciding->sMutex);
+        ++gpsDeciding->iMissing;
+        gpsDeciding->pvContextSeen = pvContext;
+        gpsDeciding->sChanged.notify_all();
+    }
+    static Deciding* gpsDeciding;
+};
+Deciding* Deciding::gpsDeciding = nullptr;
+
+TEST_F(RfdIntTest, AServicesDecisionAndItsBaseVersionMissingNotice)
+{
+    Deciding sDeciding;
+    Deciding::gpsDeciding = &sDeciding;
+    const RFDINT_CALLBACKS_STRUCT sCallbacks = {Deciding::eDecide, Deciding::vMissing};
+    Recorder& sFuel = rNew();
+    RFDINT_CLIENT_OBJECT h = hCreate(sFuel, 1, 0, &sCallbacks);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NO_FATAL_FAILURE(vSend(h, sFileSet()));
+    {
+        std::unique_lock<std::mutex> sLock(sDeciding.sMutex);
+        ASSERT_TRUE(sDeciding.sChanged.wait_for(sLock, std::chrono::seconds(30),
+                                                [&] { return sDeciding.iMissing > 0; }));
+        EXPECT_EQ(sDeciding.vNames.front(), "U0102");
+        EXPECT_NE(sDeciding.pvContextSeen, nullptr);
+    }
+    vDestroy(h);
+    // Refused: nothing was collected, nothing applied.
+    EXPECT_TRUE(sFuel.vCalls.empty());
+    EXPECT_EQ(sFuel.iEndNotices, 1);
+    Deciding::gpsDeciding = nullptr;
+}
+
 TEST_F(RfdIntTest, AnUpdateFailingThreeTimesAsksOnceForANewCollection)
 {
     Recorder& sFirst = rNew();
