@@ -327,7 +327,9 @@ void CSimpleTimerService::run()
             m_bRunning.store(false);
             break;
         }
-        if (pulse.code != TIMER_PULSE_CODE || pulse.value.sival_ptr == nullptr)
+        // Expiries queued before a stop (a listener may stop its own service) reach nobody: once
+        // stop() has returned or been asked for, no listener is called again.
+        if (pulse.code != TIMER_PULSE_CODE || pulse.value.sival_ptr == nullptr || !m_bRunning.load())
         {
             continue;
         }

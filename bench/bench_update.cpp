@@ -3,10 +3,13 @@
 // simulator; beside it a plain pseudo-terminal ping-pong of the same frame sizes, measured in the
 // same run, and the 115200-baud line the module has on the head unit. The goal is at least half
 // the ping-pong's exchange rate; the run fails when the update does not complete byte-exact.
+// A third figure, the same exchange passed along the hand-offs between tasks that every block
+// makes, shows how much of the ping-pong's rate those hand-offs alone leave.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +32,7 @@
 #include "core/kra.h"
 #include "link/module.h"
 #include "link/srm.h"
+#include "osal/osal.h"
 #include "osal/test_task_support.h"
 #include "sim/sim_module.h"
 
@@ -50,7 +54,9 @@ constexpr double kGoalShare = 0.5; // of the ping-pong's exchange rate
 // frame header and check).
 constexpr size_t kBlockFrameBytes = 2 + 1 + 2 + kBlockBytes + 8;
 constexpr size_t kAnswerFrameBytes = 2 + 1 + 1 + 8;
-constexpr size_t kPingPongExchanges = 4096;
+constexpr size_t kReferenceExchanges = 1024; // per round of a reference
+constexpr int kiReferenceRounds = 4;         // rounds of each reference before and after the updates
+constexpr int kiUpdates = 3;                 // full updates measured
 
 constexpr uint32_t kun32TypeId = 0x010100; // the simulator's module type
 constexpr uint32_t kun32EventState = 0x1;  // MODULE notification bits
@@ -182,8 +188,14 @@ double dCpuSeconds()
 }
 
 // ---------------------------------------------------------------------------------------------
-// The ping-pong: a frame of the block's size out, one of the answer's size back, over a raw
-// pseudo-terminal with an echoing thread on the other side
+// The references, over a raw pseudo-terminal with an echoing thread on the other side (a frame
+// of the block's size in, one of the answer's size out):
+// - the ping-pong: one thread writes the block and reads the answer;
+// - the hand-off chain: the same exchange passed along the hand-offs an update's block makes
+//   between tasks, and nothing else. The caller (the MODULE's task) gives the transmitter (the
+//   protocol's transmit task) a semaphore; it writes the block and waits; the receiver (the
+//   receive task) reads the answer and gives the transmitter, which gives the caller. The
+//   semaphores are the OSAL's own. This is the fastest an update can go with the tasks it has.
 // ---------------------------------------------------------------------------------------------
 
 bool bReadAll(int iFd, uint8_t* pun8, size_t tBytes)
@@ -191,6 +203,28 @@ bool bReadAll(int iFd, uint8_t* pun8, size_t tBytes)
     size_t tDone = 0;
     while (tDone < tBytes)
     {
+        const ssize_t tRead = read(iFd, pun8 + tDone, tBytes - tDone);
+        if (tRead <= 0)
+        {
+            return false;
+        }
+        tDone += static_cast<size_t>(tRead);
+    }
+    return true;
+}
+
+// As bReadAll, but gives up when nothing comes for the longest step time (a chain whose other
+// end failed sends nothing more).
+bool bReadAllWithin(int iFd, uint8_t* pun8, size_t tBytes)
+{
+    size_t tDone = 0;
+    while (tDone < tBytes)
+    {
+        struct pollfd sPoll = {iFd, POLLIN, 0};
+        if (poll(&sPoll, 1, kiWaitSeconds * 1000) <= 0)
+        {
+            return false;
+        }
         const ssize_t tRead = read(iFd, pun8 + tDone, tBytes - tDone);
         if (tRead <= 0)
         {
@@ -216,58 +250,172 @@ bool bWriteAll(int iFd, const uint8_t* pun8, size_t tBytes)
     return true;
 }
 
-// Exchanges per second; 0 when the pseudo-terminal failed.
+// A raw pseudo-terminal whose master side echoes an answer for every block.
+class EchoLine
+{
+  public:
+    EchoLine()
+    {
+        if (openpty(&m_iMaster, &m_iSlave, nullptr, nullptr, nullptr) != 0)
+        {
+            m_iMaster = m_iSlave = -1;
+            return;
+        }
+        termios sRaw{};
+        (void)tcgetattr(m_iSlave, &sRaw);
+        cfmakeraw(&sRaw);
+        (void)tcsetattr(m_iSlave, TCSANOW, &sRaw);
+        m_tEcho = std::thread(
+            [this]
+            {
+                std::vector<uint8_t> aIn(kBlockFrameBytes);
+                const std::vector<uint8_t> aOut(kAnswerFrameBytes, 0x5A);
+                for (size_t i = 0; i < kReferenceExchanges; ++i)
+                {
+                    if (!bReadAll(m_iMaster, aIn.data(), aIn.size()) ||
+                        !bWriteAll(m_iMaster, aOut.data(), aOut.size()))
+                    {
+                        m_bEchoOk.store(false);
+                        return;
+                    }
+                }
+            });
+    }
+    ~EchoLine()
+    {
+        if (m_iSlave >= 0)
+        {
+            (void)close(m_iSlave); // an echo still reading sees the line end
+        }
+        if (m_tEcho.joinable())
+        {
+            m_tEcho.join();
+        }
+        if (m_iMaster >= 0)
+        {
+            (void)close(m_iMaster);
+        }
+    }
+    EchoLine(const EchoLine&) = delete;
+    EchoLine& operator=(const EchoLine&) = delete;
+
+    bool bOpen() const { return m_iSlave >= 0; }
+    int iSlave() const { return m_iSlave; }
+    bool bEchoOk() const { return m_bEchoOk.load(); }
+
+  private:
+    int m_iMaster = -1;                // the far end
+    int m_iSlave = -1;                 // the end the exchanges use
+    std::atomic<bool> m_bEchoOk{true}; // every block was read and answered
+    std::thread m_tEcho;               // the echoing thread
+};
+
+// Exchanges per second of one ping-pong round; 0 when the line failed.
 double dPingPongRate()
 {
-    int iMaster = -1;
-    int iSlave = -1;
-    if (openpty(&iMaster, &iSlave, nullptr, nullptr, nullptr) != 0)
+    EchoLine oLine;
+    if (!oLine.bOpen())
     {
         return 0;
     }
-    termios sRaw{};
-    (void)tcgetattr(iSlave, &sRaw);
-    cfmakeraw(&sRaw);
-    (void)tcsetattr(iSlave, TCSANOW, &sRaw);
-    std::atomic<bool> bEchoOk{true};
-    std::thread tEcho(
-        [&]
-        {
-            std::vector<uint8_t> aIn(kBlockFrameBytes);
-            const std::vector<uint8_t> aOut(kAnswerFrameBytes, 0x5A);
-            for (size_t i = 0; i < kPingPongExchanges; ++i)
-            {
-                if (!bReadAll(iMaster, aIn.data(), aIn.size()) ||
-                    !bWriteAll(iMaster, aOut.data(), aOut.size()))
-                {
-                    bEchoOk.store(false);
-                    return;
-                }
-            }
-        });
     const std::vector<uint8_t> aBlock(kBlockFrameBytes, 0xA5);
     std::vector<uint8_t> aAnswer(kAnswerFrameBytes);
     const auto tStart = std::chrono::steady_clock::now();
     bool bOk = true;
-    for (size_t i = 0; i < kPingPongExchanges && bOk; ++i)
+    for (size_t i = 0; i < kReferenceExchanges && bOk; ++i)
     {
-        bOk = bWriteAll(iSlave, aBlock.data(), aBlock.size()) &&
-              bReadAll(iSlave, aAnswer.data(), aAnswer.size());
+        bOk = bWriteAll(oLine.iSlave(), aBlock.data(), aBlock.size()) &&
+              bReadAll(oLine.iSlave(), aAnswer.data(), aAnswer.size());
     }
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-    if (!bOk)
+    return bOk && oLine.bEchoOk() && dSeconds > 0 ? static_cast<double>(kReferenceExchanges) / dSeconds : 0;
+}
+
+// Exchanges per second of one hand-off chain round; 0 when the line or a semaphore failed.
+double dHandOffRate()
+{
+    EchoLine oLine;
+    OSAL_SEM_OBJECT ahSem[3] = {}; // to the transmitter, from the receiver, to the caller
+    bool bOk = oLine.bOpen();
+    for (OSAL_SEM_OBJECT& hSem : ahSem)
     {
-        // Unblock the echo thread.
-        (void)close(iSlave);
-        iSlave = -1;
+        bOk = bOk && OSAL_eSemCreate(&hSem, "bench:handoff", 0, 1, OSAL_SEM_OPTION_BINARY) == OSAL_SUCCESS;
     }
-    tEcho.join();
-    if (iSlave >= 0)
+    std::atomic<bool> bChainOk{bOk};
+    const auto bTake = [&](OSAL_SEM_OBJECT hSem)
+    { return bChainOk.load() && OSAL_eSemTake(hSem, kiWaitSeconds * 1000) == OSAL_SUCCESS; };
+    const auto vFail = [&]
     {
-        (void)close(iSlave);
+        bChainOk.store(false);
+        for (OSAL_SEM_OBJECT hSem : ahSem)
+        {
+            (void)OSAL_eSemGive(hSem); // nobody waits for ever
+        }
+    };
+    double dSeconds = 0;
+    if (bOk)
+    {
+        std::thread tTransmitter(
+            [&]
+            {
+                const std::vector<uint8_t> aBlock(kBlockFrameBytes, 0xA5);
+                for (size_t i = 0; i < kReferenceExchanges; ++i)
+                {
+                    if (!bTake(ahSem[0]) || !bWriteAll(oLine.iSlave(), aBlock.data(), aBlock.size()) ||
+                        !bTake(ahSem[1]) || OSAL_eSemGive(ahSem[2]) != OSAL_SUCCESS)
+                    {
+                        vFail();
+                        return;
+                    }
+                }
+            });
+        std::thread tReceiver(
+            [&]
+            {
+                std::vector<uint8_t> aAnswer(kAnswerFrameBytes);
+                for (size_t i = 0; i < kReferenceExchanges; ++i)
+                {
+                    if (!bReadAllWithin(oLine.iSlave(), aAnswer.data(), aAnswer.size()) ||
+                        OSAL_eSemGive(ahSem[1]) != OSAL_SUCCESS)
+                    {
+                        vFail();
+                        return;
+                    }
+                }
+            });
+        const auto tStart = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < kReferenceExchanges && bChainOk.load(); ++i)
+        {
+            if (OSAL_eSemGive(ahSem[0]) != OSAL_SUCCESS || !bTake(ahSem[2]))
+            {
+                vFail();
+            }
+        }
+        dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        tTransmitter.join();
+        tReceiver.join();
     }
-    (void)close(iMaster);
-    return bOk && bEchoOk.load() && dSeconds > 0 ? static_cast<double>(kPingPongExchanges) / dSeconds : 0;
+    for (OSAL_SEM_OBJECT hSem : ahSem)
+    {
+        if (hSem != OSAL_INVALID_OBJECT_HDL)
+        {
+            (void)OSAL_eSemDelete(hSem);
+        }
+    }
+    return bChainOk.load() && oLine.bEchoOk() && dSeconds > 0
+               ? static_cast<double>(kReferenceExchanges) / dSeconds
+               : 0;
+}
+
+// The median of the rounds' rates (a busy host slows single rounds); 0 when a round failed.
+double dMedian(std::vector<double> aRates)
+{
+    if (aRates.empty() || std::any_of(aRates.begin(), aRates.end(), [](double d) { return d <= 0; }))
+    {
+        return 0;
+    }
+    std::sort(aRates.begin(), aRates.end());
+    return aRates[aRates.size() / 2];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,6 +430,19 @@ void BM_FirmwareUpdate1MiB(benchmark::State& rState)
         rState.SkipWithError(r.sError.c_str());
         return;
     }
+    // The references' rounds are spread before and after the updates, so a host that is busy
+    // for a while weighs on both sides alike.
+    std::vector<double> aPingPong;
+    std::vector<double> aHandOff;
+    const auto vReferenceRounds = [&]
+    {
+        for (int i = 0; i < kiReferenceRounds; ++i)
+        {
+            aPingPong.push_back(dPingPongRate());
+            aHandOff.push_back(dHandOffRate());
+        }
+    };
+    vReferenceRounds();
     double dWall = 0;
     double dCpu = 0;
     int64_t n64Updates = 0;
@@ -327,10 +488,12 @@ void BM_FirmwareUpdate1MiB(benchmark::State& rState)
             return;
         }
     }
-    const double dPingPong = dPingPongRate();
-    if (dPingPong <= 0)
+    vReferenceRounds();
+    const double dPingPong = dMedian(aPingPong);
+    const double dHandOff = dMedian(aHandOff);
+    if (dPingPong <= 0 || dHandOff <= 0)
     {
-        rState.SkipWithError("the pseudo-terminal ping-pong failed");
+        rState.SkipWithError("a pseudo-terminal reference failed");
         return;
     }
     const double dBlocksPerSecond = static_cast<double>(kBlocks * static_cast<size_t>(n64Updates)) / dWall;
@@ -339,10 +502,13 @@ void BM_FirmwareUpdate1MiB(benchmark::State& rState)
     rState.counters["line_115200_blocks_per_s"] = kLineBlocksPerSecond;
     rState.counters["pingpong_per_s"] = dPingPong;
     rState.counters["share_of_pingpong"] = dBlocksPerSecond / dPingPong;
+    rState.counters["handoff_chain_per_s"] = dHandOff;
+    rState.counters["handoff_share_of_pingpong"] = dHandOff / dPingPong; // the most the tasks allow
+    rState.counters["share_of_handoff_chain"] = dBlocksPerSecond / dHandOff;
     // The rate goal is shown, not enforced: the run fails only when the update itself does.
     rState.counters["goal_share_met"] = dBlocksPerSecond >= kGoalShare * dPingPong ? 1 : 0;
 }
-BENCHMARK(BM_FirmwareUpdate1MiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirmwareUpdate1MiB)->UseManualTime()->Iterations(kiUpdates)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

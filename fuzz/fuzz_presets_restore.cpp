@@ -102,15 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
 {
     static const bool bReady = bSetUp();
     FUZZ_CHECK(bReady);
-    static const uint32_t un32Baseline = []
-    {
-        // What the first round leaves for the process (the manager's task, lazily made tables)
-        // is not the input's doing.
-        vRound("");
-        return FUZZ_un32NamedBlocks();
-    }();
-    vRound(std::string(reinterpret_cast<const char*>(pun8Data), tSize));
-    // The OSAL's own tasks may hold a block or two for a moment.
-    FUZZ_CHECK(FUZZ_un32NamedBlocks() <= un32Baseline + 2);
-    return 0;
+    return FUZZ_iRoundWithinBaseline(vRound, pun8Data, tSize);
 }

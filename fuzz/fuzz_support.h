@@ -3,8 +3,10 @@
 // shows whether an input left anything allocated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "osal/osal.h"
 
@@ -24,4 +26,20 @@ inline uint32_t FUZZ_un32NamedBlocks()
     uint32_t un32Blocks = 0;
     OSAL_bMemoryUsage(&un32Blocks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     return un32Blocks;
+}
+
+// One input through a round that starts and stops what it fuzzes. What the first round leaves for
+// the process (tasks, lazily made tables) is not the input's doing: an empty round sets the
+// baseline, and every input's round must end within it (the OSAL's own tasks may hold a block or
+// two for a moment).
+template <typename ROUND> int FUZZ_iRoundWithinBaseline(ROUND fRound, const uint8_t* pun8Data, size_t tSize)
+{
+    static const uint32_t un32Baseline = [&fRound]
+    {
+        fRound(std::string());
+        return FUZZ_un32NamedBlocks();
+    }();
+    fRound(std::string(reinterpret_cast<const char*>(pun8Data), tSize));
+    FUZZ_CHECK(FUZZ_un32NamedBlocks() <= un32Baseline + 2);
+    return 0;
 }

@@ -154,8 +154,8 @@ typedef struct
     CDO_OBJECT (*hCDO)(KRA_OBJECT hChannel);                                         // 10
     KRA_OBJECT (*hArt)(KRA_OBJECT hChannel);                                         // 11
     KRA_RETURN_CODE_ENUM(*ePresetInfo)
-    (KRA_OBJECT hChannel, uint32_t* pun32Band, uint32_t* pun32Slot,
-     uint32_t* pun32Count);                                                        // 12
+    (KRA_OBJECT hChannel, BAND_OBJECT* phBand, STRING_OBJECT* phName,
+     uint8_t* pun8Slot);                                                           // 12
     KRA_RETURN_CODE_ENUM (*eIsLocked)(KRA_OBJECT hChannel, BOOLEAN* pbOut);        // 13
     KRA_RETURN_CODE_ENUM (*eIsSkipped)(KRA_OBJECT hChannel, BOOLEAN* pbOut);       // 14
     KRA_RETURN_CODE_ENUM (*eIsSubscribed)(KRA_OBJECT hChannel, BOOLEAN* pbOut);    // 15
@@ -181,6 +181,12 @@ typedef struct
 // CATEGORY (21 slots)
 // ---------------------------------------------------------------------------------------------
 
+// A category walk's callback: the category, the index of the current entry, its channel (null
+// for a reserved slot) and the argument; answers the signed step to the next entry round the
+// circular list, 0 to stop.
+typedef int16_t (*CATEGORY_ITERATE_CALLBACK)(CATEGORY_OBJECT hCategory, uint16_t un16Index, KRA_OBJECT hChannel,
+                                             void* pvArgument);
+
 typedef struct
 {
     int16_t (*n16CategoryId)(CATEGORY_OBJECT hCategory);                      // 0
@@ -200,7 +206,7 @@ typedef struct
                                   uint16_t un16Reserved);                        // 10
     void (*vRemoveUserCategory)(DECODER_OBJECT hDecoder, int16_t n16CategoryId); // 11
     KRA_RETURN_CODE_ENUM(*eIterate)
-    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, AUDIO_ITERATE_FUNCTION tnCallback,
+    (DECODER_OBJECT hDecoder, int16_t n16CategoryId, CATEGORY_ITERATE_CALLBACK tnCallback,
      void* pvArgument); // 12
     KRA_RETURN_CODE_ENUM(*eAppendChannel)
     (DECODER_OBJECT hDecoder, int16_t n16CategoryId, int16_t n16ChannelId);                        // 13
@@ -586,6 +592,11 @@ BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t
 void* DECODER_hRadioData(DECODER_OBJECT hDecoder);
 BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData);
 
+// The decoder's sport zone list (null: none, or a handle that is not a decoder) and its setter
+// (refused while one is set; null clears). FALSE when refused or for a handle that is not a decoder.
+KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList);
+
 // Table slot 4 of the blends, called by presets to tune a preset that holds a mix.
 KRA_RETURN_CODE_ENUM BLEND_eTune(BLEND_OBJECT hMix);
 
@@ -662,3 +673,43 @@ BOOLEAN RADIO_bBroadcastFavoritesTableComplete(DECODER_OBJECT hDecoder);
 uint8_t RADIO_un8TunerCount(DECODER_OBJECT hDecoder);
 int32_t RADIO_n32TunerAttribute(DECODER_OBJECT hDecoder, uint8_t un8Tuner, uint32_t un32Attribute);
 char RADIO_cTypeLetter(uint8_t un8Type);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder calls of the channel blends
+// ---------------------------------------------------------------------------------------------
+
+// Sets the decoder's active mix (null: none); FALSE for a handle that is not a decoder.
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix);
+// TRUE when the decoder offers mixes: decoder services enabled on the module and at least one
+// mix slot.
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder and radio-glue calls of the subscription notices
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's subscription notices (null: none, or a handle that is not a decoder) and its slot
+// (refused while it holds one; null clears). FALSE when refused or for a handle that is not a
+// decoder.
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT hDecoder, SUBSCRIPTION_OBJECT hNotices);
+// The module's subscription state, reason code and suspend date (UTC seconds) for the decoder;
+// FALSE, nothing written, without the decoder's radio context.
+BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT hDecoder, uint8_t* pun8Status, uint8_t* pun8Reason,
+                                  uint32_t* pun32SuspendDate);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder and radio-glue calls of the buffered favourites
+// ---------------------------------------------------------------------------------------------
+
+// The module the decoder was made ready with; null before, or for a handle that is not a decoder.
+KRA_OBJECT DECODER_hModule(DECODER_OBJECT hDecoder);
+// The decoder's buffered favourites (null: none) and its slot (refused while it holds one; null
+// clears). Setting the slot hands the decoder's presets the mirror category id (AUDIO_ID_NONE:
+// none). FALSE when refused or for a handle that is not a decoder.
+BUFFERED_FAVORITES_OBJECT DECODER_hBufferedFavorites(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT hDecoder, BUFFERED_FAVORITES_OBJECT hFavorites,
+                                      int16_t n16MirrorCategoryId);
+// The module's play point for a buffered favourite when it is selected (0 live, 1 start, 2 auto);
+// TRUE only when the module answered status 0.
+BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un8PlayPoint);

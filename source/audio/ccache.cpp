@@ -40,6 +40,27 @@ constexpr const char* CCACHE_BY_SERVICE_ID_FORMAT = "CCACHE:%s:ChanListByService
 constexpr const char* CCACHE_BY_CHANNEL_ID_FORMAT = "CCACHE:%s:ChanListByChannelId";
 constexpr const char* CCACHE_ORPHANS_FORMAT = "CCACHE:%s:Orphans";
 constexpr const char* CCACHE_CATEGORIES_FORMAT = "CCACHE:%s:CatList";
+constexpr const char* CCACHE_ALL_CHANNELS_FORMAT = "CCACHE:%s:AllChanNotifyList";
+constexpr const char* CCACHE_ALL_CATEGORIES_FORMAT = "CCACHE:%s:AllCatNotifyList";
+// Memory of the registrations for every channel and every category, and of a walk's snapshot.
+constexpr const char* CCACHE_ALL_CHANNELS_ENTRY_NAME = "CCACHE:AllChansNotify";
+constexpr const char* CCACHE_ALL_CATEGORIES_ENTRY_NAME = "CCACHE:AllCcatsNotify";
+constexpr const char* CCACHE_SNAPSHOT_NAME = "CCACHE:Snapshot";
+// Registration lists: circular, one entry per (callback, argument).
+constexpr uint32_t CCACHE_WATCH_OPTIONS = OSAL_LL_OPTION_CIRCULAR | OSAL_LL_OPTION_UNIQUE;
+// What the application's registrations hear: every channel bit, every category bit.
+constexpr uint32_t CCACHE_APP_CHANNEL_MASK = CHANNEL_EVENT_ALL;
+constexpr uint32_t CCACHE_APP_CATEGORY_MASK = CATEGORY_EVENT_ALL;
+
+// A registration for every channel or every category.
+struct CCACHE_WATCH_STRUCT
+{
+    uint32_t un32Mask;        // the bits it hears
+    KRAU_CALLBACK tnCallback; // its callback
+    void* pvArgument;         // and argument
+    uint8_t un8Deliver;       // 1: a channel or category it joins delivers its pending bits at once
+    uint8_t un8Pending;       // 1: it starts with the item's initial bits pending (the application's)
+};
 // Names of the search category.
 constexpr const char* CCACHE_SEARCH_CATEGORY_NAME = "dummy";
 // Room for a list name.
@@ -67,6 +88,16 @@ struct CCACHE_STRUCT
     CHANNEL_OBJECT hNoticeChannel;     // the placeholder of channels with a subscription notice pending
     KRAU_CALLBACK_LIST_STRUCT sNotify; // the cache's own notifications (CCACHE_EVENT_UPDATED)
     uint8_t un8Ready;                  // 1 when the cache may be used
+    OSAL_LL_OBJECT hAllChannels;       // registrations for every channel (CCACHE_WATCH_STRUCT)
+    OSAL_LL_OBJECT hAllCategories;     // registrations for every category (CCACHE_WATCH_STRUCT)
+    KRAU_CALLBACK tnAppChannels;       // the application's registration for every channel, or null
+    void* pvAppChannels;               // and its argument
+    int16_t n16ChannelStep;        // channel id the stepwise delivery reached; AUDIO_ID_NONE before the first
+    KRAU_CALLBACK tnAppCategories; // the application's registration for every category, or null
+    void* pvAppCategories;         // and its argument
+    int16_t n16CategoryStep; // category id the stepwise delivery reached; AUDIO_ID_NONE before the first
+    KRA_OBJECT hArtService;  // the art service of the channels and categories; null for none
+    uint8_t un8SweepTries;   // refused information requests for the sweep's channel
 };
 
 // Who sends a channel-information request for the update runs (null: nobody can).
@@ -74,10 +105,10 @@ std::atomic<CCACHE_INFO_REQUEST_FUNCTION> gtnInfoRequest{nullptr};
 
 // The update run's channel sweep, between the full refresh and the update step.
 constexpr uint32_t CCACHE_RUN_STEP_SWEEP = 2;
+// Tries of a channel-information request the sweep makes for one channel.
+constexpr uint8_t CCACHE_SWEEP_TRIES = 3;
 // Monitor state of a run that did not disable the content monitor (it is not enabled at the end).
 constexpr uint32_t CCACHE_RUN_MONITOR_UNTOUCHED = 12;
-// A channel's bit: it left the line-up (a full refresh reset it).
-constexpr uint32_t CHANNEL_EVENT_REMOVED = 0x1000;
 
 CCACHE_STRUCT* psCache(CCACHE_OBJECT hCache)
 {
@@ -113,6 +144,23 @@ int16_t n16CompareChannelIds(void* pvA, void* pvB)
 int16_t n16CompareCategoryIds(void* pvA, void* pvB)
 {
     return n16CompareIds(CATEGORY_n16CategoryId(pvA), CATEGORY_n16CategoryId(pvB));
+}
+
+// Registrations in callback address, then argument order (compared as addresses, never by a
+// truncated difference).
+int16_t n16CompareWatches(void* pvA, void* pvB)
+{
+    const CCACHE_WATCH_STRUCT* psA = static_cast<const CCACHE_WATCH_STRUCT*>(pvA);
+    const CCACHE_WATCH_STRUCT* psB = static_cast<const CCACHE_WATCH_STRUCT*>(pvB);
+    const auto tA = reinterpret_cast<uintptr_t>(psA->tnCallback);
+    const auto tB = reinterpret_cast<uintptr_t>(psB->tnCallback);
+    if (tA != tB)
+    {
+        return (tA < tB) ? -1 : 1;
+    }
+    const auto tArgA = reinterpret_cast<uintptr_t>(psA->pvArgument);
+    const auto tArgB = reinterpret_cast<uintptr_t>(psB->pvArgument);
+    return (tArgA < tArgB) ? -1 : ((tArgA > tArgB) ? 1 : 0);
 }
 
 bool bUserId(int16_t n16Id)
@@ -332,6 +380,38 @@ BOOLEAN bCountAco(KRA_OBJECT hChannel, void* pvArg)
     return TRUE;
 }
 
+// Calls the function with each registration of the list.
+template <typename FUNCTION> void vEachWatch(OSAL_LL_OBJECT hList, FUNCTION tnFunction)
+{
+    uint32_t un32Items = 0;
+    if (hList == nullptr || OSAL_eLinkedListItems(hList, &un32Items) != OSAL_SUCCESS)
+    {
+        return;
+    }
+    void* pvData = nullptr;
+    OSAL_LL_ENTRY_OBJECT hEntry = OSAL_hLinkedListFirst(hList, &pvData);
+    for (uint32_t un32 = 0; un32 < un32Items && hEntry != nullptr; ++un32)
+    {
+        tnFunction(static_cast<CCACHE_WATCH_STRUCT*>(pvData));
+        hEntry = OSAL_hLinkedListNext(hEntry, &pvData);
+    }
+}
+
+// Takes the registration off every channel (bChannels) or category.
+void vUnwatchAll(CCACHE_STRUCT* psC, const CCACHE_WATCH_STRUCT* psWatch, BOOLEAN bChannels);
+
+// Takes every registration of the list off the items and frees it.
+void vDropWatches(CCACHE_STRUCT* psC, OSAL_LL_OBJECT hList, BOOLEAN bChannels)
+{
+    void* pvData = nullptr;
+    while (hList != nullptr && OSAL_hLinkedListFirst(hList, &pvData) != nullptr)
+    {
+        (void)OSAL_eLinkedListRemove(OSAL_hLinkedListFirst(hList, nullptr));
+        vUnwatchAll(psC, static_cast<CCACHE_WATCH_STRUCT*>(pvData), bChannels);
+        OSAL_vMemoryFree(pvData);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -350,6 +430,8 @@ CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName)
         return KRA_INVALID_OBJECT;
     }
     psC->hDecoder = bRoot ? KRA_INVALID_OBJECT : hDecoder;
+    psC->n16ChannelStep = AUDIO_ID_NONE;
+    psC->n16CategoryStep = AUDIO_ID_NONE;
     psC->un32Signature = CCACHE_SIGNATURE;
     BOOLEAN bBuilt = FALSE;
     do
@@ -368,7 +450,11 @@ CCACHE_OBJECT CCACHE_hCreate(KRA_OBJECT hDecoder, const char* pacName)
             bCreateList(&psC->hOrphans, CCACHE_ORPHANS_FORMAT, pacObjectName, nullptr,
                         CCACHE_ORPHAN_OPTIONS) != TRUE ||
             bCreateList(&psC->hCategories, CCACHE_CATEGORIES_FORMAT, pacObjectName, n16CompareCategoryIds,
-                        CCACHE_INDEX_OPTIONS) != TRUE)
+                        CCACHE_INDEX_OPTIONS) != TRUE ||
+            bCreateList(&psC->hAllChannels, CCACHE_ALL_CHANNELS_FORMAT, pacObjectName, n16CompareWatches,
+                        CCACHE_WATCH_OPTIONS) != TRUE ||
+            bCreateList(&psC->hAllCategories, CCACHE_ALL_CATEGORIES_FORMAT, pacObjectName, n16CompareWatches,
+                        CCACHE_WATCH_OPTIONS) != TRUE)
         {
             break;
         }
@@ -422,6 +508,8 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
     }
     psC->un8Ready = 0;
     (void)KRAU_un32SuppressEvents(&psC->sNotify, CCACHE_EVENT_UPDATED);
+    vDropWatches(psC, psC->hAllCategories, FALSE);
+    vDropWatches(psC, psC->hAllChannels, TRUE);
     if (psC->hCategories != nullptr)
     {
         void* pvData = nullptr;
@@ -469,6 +557,8 @@ void CCACHE_vDestroy(CCACHE_OBJECT hCache)
     vDeleteList(&psC->hByChannelId);
     vDeleteList(&psC->hOrphans);
     vDeleteList(&psC->hCategories);
+    vDeleteList(&psC->hAllChannels);
+    vDeleteList(&psC->hAllCategories);
     KRAU_vDestroy(&psC->sNotify);
     if (psC->hCidPool != nullptr)
     {
@@ -487,6 +577,12 @@ KRA_OBJECT CCACHE_hPlaceholder(CCACHE_OBJECT hCache, BOOLEAN bNotice)
         return KRA_INVALID_OBJECT;
     }
     return (bNotice == TRUE) ? psC->hNoticeChannel : psC->hSearchChannel;
+}
+
+KRA_OBJECT CCACHE_hDecoder(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr) ? psC->hDecoder : KRA_INVALID_OBJECT;
 }
 
 BOOLEAN CCACHE_bReady(CCACHE_OBJECT hCache)
@@ -522,7 +618,10 @@ KRA_OBJECT CCACHE_hGetChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_
     return hChannel;
 }
 
-KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId)
+namespace
+{
+
+KRA_OBJECT hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId, BOOLEAN bDeliver)
 {
     CCACHE_STRUCT* psC = psReadyCache(hCache);
     if (psC == nullptr)
@@ -549,7 +648,29 @@ KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_
         CHANNEL_vDestroy(hChannel);
         return KRA_INVALID_OBJECT;
     }
+    (void)CHANNEL_bSetArtAssociation(hChannel, psC->hArtService);
+    vEachWatch(psC->hAllChannels,
+               [&](CCACHE_WATCH_STRUCT* psWatch)
+               {
+                   (void)CHANNEL_bWatch(
+                       hChannel, psWatch->un32Mask, psWatch->tnCallback, psWatch->pvArgument,
+                       (psWatch->un8Pending == 1 || psWatch->un8Deliver == 1 || bDeliver == TRUE) ? TRUE
+                                                                                                  : FALSE,
+                       (bDeliver == TRUE || psWatch->un8Deliver == 1) ? TRUE : FALSE);
+               });
     return hChannel;
+}
+
+} // namespace
+
+KRA_OBJECT CCACHE_hAddChannel(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId)
+{
+    return hAddChannel(hCache, n16ServiceId, n16ChannelId, FALSE);
+}
+
+KRA_OBJECT CCACHE_hAddChannelDelivering(CCACHE_OBJECT hCache, int16_t n16ServiceId, int16_t n16ChannelId)
+{
+    return hAddChannel(hCache, n16ServiceId, n16ChannelId, TRUE);
 }
 
 int16_t CCACHE_n16ChannelIdOfServiceId(CCACHE_OBJECT hCache, int16_t n16ServiceId)
@@ -780,6 +901,18 @@ BOOLEAN CCACHE_bAddCategory(CCACHE_OBJECT hCache, KRA_OBJECT hCategory)
     {
         ++psC->un16UserCategories;
     }
+    CATEGORY_vSetArtService(hCategory, psC->hArtService);
+    vEachWatch(psC->hAllCategories,
+               [&](CCACHE_WATCH_STRUCT* psWatch)
+               {
+                   (void)CATEGORY_bRegister(
+                       hCategory, psWatch->un32Mask, psWatch->tnCallback, psWatch->pvArgument,
+                       (psWatch->un8Pending == 1 || psWatch->un8Deliver == 1) ? TRUE : FALSE);
+                   if (psWatch->un8Deliver == 1)
+                   {
+                       (void)CATEGORY_bDeliverTo(hCategory, psWatch->tnCallback, psWatch->pvArgument);
+                   }
+               });
     return TRUE;
 }
 
@@ -1036,11 +1169,6 @@ CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* p
     return CID_hCreateFromPool(psC->hCidPool, eType, pvRaw);
 }
 
-void CCACHE_vSetArtService(KRA_OBJECT /*hCache*/, KRA_OBJECT /*hArtService*/, uint32_t /*un32Scope*/)
-{
-    // Least behaviour until the art joins the line-up: the cache keeps no art service.
-}
-
 // ---------------------------------------------------------------------------------------------
 // Update runs
 // ---------------------------------------------------------------------------------------------
@@ -1068,6 +1196,21 @@ template <typename FUNCTION> void vEachEntry(OSAL_LL_OBJECT hList, FUNCTION tnFu
         hEntry = hNext;
         pvData = pvNext;
     }
+}
+
+// Calls the function with every channel of the cache: the service-id index, then the channels
+// known only by their channel id.
+template <typename FUNCTION> void vEachChannel(CCACHE_STRUCT* psC, FUNCTION tnFunction)
+{
+    vEachEntry(psC->hByServiceId, tnFunction);
+    vEachEntry(psC->hByChannelId,
+               [&](OSAL_LL_ENTRY_OBJECT hEntry, void* pvChannel)
+               {
+                   if (CHANNEL_n16ServiceId(pvChannel) == AUDIO_ID_NONE)
+                   {
+                       tnFunction(hEntry, pvChannel);
+                   }
+               });
 }
 
 // Posts the record as the next decoder event 22; FALSE when no event can be had or posted.
@@ -1147,7 +1290,7 @@ void vRefresh(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
     {
         CHANNEL_vBlockNotifications(pvChannel);
         CHANNEL_vReset(pvChannel);
-        CHANNEL_vNotify(pvChannel, CHANNEL_EVENT_REMOVED);
+        CHANNEL_vNotify(pvChannel, CCACHE_CHANNEL_REMOVED);
         if (CHANNEL_bKeep(pvChannel) != TRUE)
         {
             CHANNEL_vDestroy(pvChannel);
@@ -1187,8 +1330,7 @@ BOOLEAN bSweep(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
 {
     if (sRun.un8FirstRound == 1)
     {
-        if (OSAL_eLinkedListSort(psC->hByServiceId, n16CompareServiceIds) != OSAL_SUCCESS ||
-            OSAL_eLinkedListSort(psC->hByChannelId, n16CompareChannelIds) != OSAL_SUCCESS)
+        if (CCACHE_bSortChannels(psC) != TRUE)
         {
             return FALSE;
         }
@@ -1216,6 +1358,16 @@ BOOLEAN bSweep(CCACHE_STRUCT* psC, DECODER_CCACHE_RUN_PAYLOAD& sRun)
         const CCACHE_INFO_REQUEST_FUNCTION tnRequest = gtnInfoRequest.load();
         // Without anyone to send it the channel waits for the next line-up report instead.
         bDone = (tnRequest == nullptr) ? TRUE : tnRequest(psC->hDecoder, CHANNEL_n16ServiceId(pvChannel));
+        // A module that keeps refusing must not hold the run for ever: after the last try the
+        // channel waits for the next line-up report.
+        if (bDone != TRUE && ++psC->un8SweepTries >= CCACHE_SWEEP_TRIES)
+        {
+            bDone = TRUE;
+        }
+    }
+    if (bDone == TRUE)
+    {
+        psC->un8SweepTries = 0;
     }
     if (hEntry == nullptr || CHANNEL_n16ServiceId(pvChannel) >= n16End)
     {
@@ -1335,4 +1487,520 @@ void CCACHE_vEventHandler(KRA_OBJECT hCache, void* pvRunRecord)
     {
         vFailRun(psC, sRun);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registrations for every channel and every category, and their stepwise deliveries
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+void vUnwatchAll(CCACHE_STRUCT* psC, const CCACHE_WATCH_STRUCT* psWatch, BOOLEAN bChannels)
+{
+    if (bChannels == TRUE)
+    {
+        const auto tnOff = [psWatch](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvChannel)
+        { (void)CHANNEL_bUnwatch(pvChannel, psWatch->tnCallback, psWatch->pvArgument); };
+        vEachChannel(psC, tnOff);
+        return;
+    }
+    vEachEntry(psC->hCategories, [psWatch](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvCategory)
+               { (void)CATEGORY_bUnregister(pvCategory, psWatch->tnCallback, psWatch->pvArgument); });
+}
+
+// The registration of the pair in the list; null when absent.
+OSAL_LL_ENTRY_OBJECT hWatchEntry(OSAL_LL_OBJECT hList, KRAU_CALLBACK tnCallback, void* pvArgument)
+{
+    CCACHE_WATCH_STRUCT sKey{0, tnCallback, pvArgument, 0, 0};
+    OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+    return (OSAL_eLinkedListSearch(hList, &hEntry, &sKey) == OSAL_SUCCESS) ? hEntry : nullptr;
+}
+
+BOOLEAN bWatch(CCACHE_STRUCT* psC, BOOLEAN bChannels, uint32_t un32Mask, BOOLEAN bDeliver, BOOLEAN bPending,
+               KRAU_CALLBACK tnCallback, void* pvArgument)
+{
+    OSAL_LL_OBJECT hList = (bChannels == TRUE) ? psC->hAllChannels : psC->hAllCategories;
+    if (tnCallback == nullptr || hWatchEntry(hList, tnCallback, pvArgument) != nullptr)
+    {
+        return FALSE;
+    }
+    auto* psWatch = static_cast<CCACHE_WATCH_STRUCT*>(OSAL_pvMemoryAllocate(
+        (bChannels == TRUE) ? CCACHE_ALL_CHANNELS_ENTRY_NAME : CCACHE_ALL_CATEGORIES_ENTRY_NAME,
+        sizeof(CCACHE_WATCH_STRUCT), TRUE));
+    if (psWatch == nullptr)
+    {
+        return FALSE;
+    }
+    *psWatch = {un32Mask, tnCallback, pvArgument, static_cast<uint8_t>((bDeliver == TRUE) ? 1 : 0),
+                static_cast<uint8_t>((bPending == TRUE) ? 1 : 0)};
+    if (OSAL_eLinkedListAdd(hList, nullptr, psWatch) != OSAL_SUCCESS)
+    {
+        OSAL_vMemoryFree(psWatch);
+        return FALSE;
+    }
+    const BOOLEAN bStartPending = (bPending == TRUE || bDeliver == TRUE) ? TRUE : FALSE;
+    if (bChannels == TRUE)
+    {
+        const auto tnOn = [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvChannel)
+        { (void)CHANNEL_bWatch(pvChannel, un32Mask, tnCallback, pvArgument, bStartPending, bDeliver); };
+        vEachChannel(psC, tnOn);
+        return TRUE;
+    }
+    vEachEntry(psC->hCategories,
+               [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvCategory)
+               {
+                   (void)CATEGORY_bRegister(pvCategory, un32Mask, tnCallback, pvArgument, bStartPending);
+                   if (bDeliver == TRUE)
+                   {
+                       (void)CATEGORY_bDeliverTo(pvCategory, tnCallback, pvArgument);
+                   }
+               });
+    return TRUE;
+}
+
+BOOLEAN bUnwatch(CCACHE_STRUCT* psC, BOOLEAN bChannels, KRAU_CALLBACK tnCallback, void* pvArgument)
+{
+    OSAL_LL_ENTRY_OBJECT hEntry =
+        hWatchEntry((bChannels == TRUE) ? psC->hAllChannels : psC->hAllCategories, tnCallback, pvArgument);
+    if (hEntry == nullptr)
+    {
+        return FALSE;
+    }
+    auto* psWatch = static_cast<CCACHE_WATCH_STRUCT*>(OSAL_pvLinkedListThis(hEntry));
+    (void)OSAL_eLinkedListRemove(hEntry);
+    vUnwatchAll(psC, psWatch, bChannels);
+    OSAL_vMemoryFree(psWatch);
+    return TRUE;
+}
+
+// Posts decoder event 33 for the stepwise delivery of the mode.
+BOOLEAN bPostStep(CCACHE_STRUCT* psC, uint8_t un8Mode)
+{
+    void* pvPayload = nullptr;
+    KRAE_EVENT_STRUCT* psEvent =
+        DECODER_hAllocateEvent(psC->hDecoder, DECODER_EVENT_TYPE_CCACHE_STEP, 0, &pvPayload);
+    if (psEvent == nullptr || pvPayload == nullptr)
+    {
+        return FALSE;
+    }
+    DECODER_CCACHE_STEP_PAYLOAD sStep{un8Mode};
+    std::memcpy(pvPayload, &sStep, sizeof(sStep));
+    return KRAE_bPostEvent(psEvent);
+}
+
+// The first listed item whose id is above the position (AUDIO_ID_NONE: the first of all); null
+// past the end.
+template <typename ID_FUNCTION> void* pvNextAfter(OSAL_LL_OBJECT hList, int16_t n16Position, ID_FUNCTION tnId)
+{
+    void* pvFound = nullptr;
+    vEachEntry(hList,
+               [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvItem)
+               {
+                   const int16_t n16Id = tnId(pvItem);
+                   if (pvFound == nullptr && n16Id != AUDIO_ID_NONE &&
+                       (n16Position == AUDIO_ID_NONE || n16Id > n16Position))
+                   {
+                       pvFound = pvItem;
+                   }
+               });
+    return pvFound;
+}
+
+} // namespace
+
+BOOLEAN CCACHE_bRequestChannelInfo(CCACHE_OBJECT hCache, int16_t n16ServiceId)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    const CCACHE_INFO_REQUEST_FUNCTION tnRequest = gtnInfoRequest.load();
+    if (psC == nullptr || n16ServiceId == AUDIO_ID_NONE || tnRequest == nullptr)
+    {
+        return FALSE;
+    }
+    return tnRequest(psC->hDecoder, n16ServiceId);
+}
+
+BOOLEAN CCACHE_bRegisterAll(CCACHE_OBJECT hCache, BOOLEAN bChannels, uint32_t un32Mask, BOOLEAN bDeliver,
+                            KRAU_CALLBACK tnCallback, void* pvArgument)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    return (psC != nullptr) ? bWatch(psC, bChannels, un32Mask, bDeliver, FALSE, tnCallback, pvArgument)
+                            : FALSE;
+}
+
+BOOLEAN CCACHE_bUnregisterAll(CCACHE_OBJECT hCache, BOOLEAN bChannels, KRAU_CALLBACK tnCallback,
+                              void* pvArgument)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr) ? bUnwatch(psC, bChannels, tnCallback, pvArgument) : FALSE;
+}
+
+KRA_RETURN_CODE_ENUM CCACHE_eNotifyOnChange(CCACHE_OBJECT hCache, BOOLEAN bChannels,
+                                            AUDIO_CHANGE_CALLBACK tnCallback, void* pvArgument)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    KRAU_CALLBACK& rtnApp = (bChannels == TRUE) ? psC->tnAppChannels : psC->tnAppCategories;
+    void*& rpvApp = (bChannels == TRUE) ? psC->pvAppChannels : psC->pvAppCategories;
+    if (rtnApp != nullptr)
+    {
+        (void)bUnwatch(psC, bChannels, rtnApp, rpvApp);
+        rtnApp = nullptr;
+        rpvApp = nullptr;
+    }
+    if (tnCallback == nullptr)
+    {
+        return KRA_RETURN_CODE_SUCCESS;
+    }
+    // Pending from the start: the stepwise delivery hands each item's state over once.
+    if (bWatch(psC, bChannels, (bChannels == TRUE) ? CCACHE_APP_CHANNEL_MASK : CCACHE_APP_CATEGORY_MASK,
+               FALSE, TRUE, tnCallback, pvArgument) != TRUE)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    rtnApp = tnCallback;
+    rpvApp = pvArgument;
+    ((bChannels == TRUE) ? psC->n16ChannelStep : psC->n16CategoryStep) = AUDIO_ID_NONE;
+    return (bPostStep(psC, (bChannels == TRUE) ? CCACHE_STEP_CHANNELS : CCACHE_STEP_CATEGORIES) == TRUE)
+               ? KRA_RETURN_CODE_SUCCESS
+               : KRA_RETURN_CODE_ERROR;
+}
+
+BOOLEAN CCACHE_bStep(CCACHE_OBJECT hCache, uint8_t un8Mode)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr)
+    {
+        return FALSE;
+    }
+    if (un8Mode == CCACHE_STEP_CHANNELS)
+    {
+        void* pvChannel = pvNextAfter(psC->hByChannelId, psC->n16ChannelStep, CHANNEL_n16ChannelId);
+        if (pvChannel == nullptr || psC->tnAppChannels == nullptr)
+        {
+            psC->n16ChannelStep = AUDIO_ID_NONE;
+            return FALSE;
+        }
+        psC->n16ChannelStep = CHANNEL_n16ChannelId(pvChannel);
+        (void)CHANNEL_bDeliverTo(pvChannel, psC->tnAppChannels, psC->pvAppChannels);
+        return TRUE;
+    }
+    void* pvCategory = pvNextAfter(psC->hCategories, psC->n16CategoryStep, CATEGORY_n16CategoryId);
+    if (pvCategory == nullptr || psC->tnAppCategories == nullptr)
+    {
+        psC->n16CategoryStep = AUDIO_ID_NONE;
+        return FALSE;
+    }
+    psC->n16CategoryStep = CATEGORY_n16CategoryId(pvCategory);
+    (void)CATEGORY_bDeliverTo(pvCategory, psC->tnAppCategories, psC->pvAppCategories);
+    return TRUE;
+}
+
+KRA_RETURN_CODE_ENUM CCACHE_eIterateSnapshot(CCACHE_OBJECT hCache, BOOLEAN bChannels,
+                                             AUDIO_ITERATE_FUNCTION tnCallback,
+                                             AUDIO_FILTER_FUNCTION tnFilter, void* pvArgument)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (tnCallback == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    OSAL_LL_OBJECT hList =
+        (psC != nullptr) ? ((bChannels == TRUE) ? psC->hByChannelId : psC->hCategories) : nullptr;
+    uint32_t un32Items = 0;
+    if (psC == nullptr || OSAL_eLinkedListItems(hList, &un32Items) != OSAL_SUCCESS)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    if (un32Items == 0)
+    {
+        return KRA_RETURN_CODE_SUCCESS;
+    }
+    // The callback may add or remove items: the walk goes over the handles as they were, and
+    // skips any that went meanwhile.
+    auto* pahItems = static_cast<KRA_OBJECT*>(
+        OSAL_pvMemoryAllocate(CCACHE_SNAPSHOT_NAME, un32Items * sizeof(KRA_OBJECT), FALSE));
+    if (pahItems == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    uint32_t un32Count = 0;
+    vEachEntry(hList,
+               [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvItem)
+               {
+                   if (un32Count < un32Items)
+                   {
+                       pahItems[un32Count++] = pvItem;
+                   }
+               });
+    for (uint32_t un32Position = 0; un32Position < un32Count; ++un32Position)
+    {
+        KRA_OBJECT hItem = pahItems[un32Position];
+        const bool bLive = (bChannels == TRUE) ? hEntryOf(psC->hByChannelId, hItem) != nullptr
+                                               : hEntryOf(psC->hCategories, hItem) != nullptr;
+        if (!bLive || (tnFilter != nullptr && tnFilter(hItem, pvArgument, un32Position) != 1))
+        {
+            continue;
+        }
+        if (tnCallback(hItem, pvArgument) != TRUE)
+        {
+            break;
+        }
+    }
+    OSAL_vMemoryFree(pahItems);
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Art and programme schedules
+// ---------------------------------------------------------------------------------------------
+
+void CCACHE_vSetArtService(KRA_OBJECT hCache, KRA_OBJECT hArtService, uint32_t un32Scope)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr || un32Scope > CCACHE_ART_REFRESH)
+    {
+        return;
+    }
+    if (un32Scope == CCACHE_ART_NEW_SERVICE)
+    {
+        psC->hArtService = hArtService;
+    }
+    const auto tnChannel = [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvChannel)
+    {
+        switch (un32Scope)
+        {
+        case CCACHE_ART_NEW_SERVICE:
+            (void)CHANNEL_bSetArtAssociation(pvChannel, psC->hArtService);
+            break;
+        case CCACHE_ART_CONTENT:
+        {
+            (void)CDO_eUpdateArt(CHANNEL_hCDO(pvChannel), pvChannel);
+            BOOLEAN bSubscribed = FALSE;
+            if (CHANNEL_eIsSubscribed(pvChannel, &bSubscribed) == KRA_RETURN_CODE_SUCCESS &&
+                bSubscribed != TRUE)
+            {
+                CHANNEL_vNotify(pvChannel, CHANNEL_EVENT_ART);
+            }
+            break;
+        }
+        default:
+            CHANNEL_vUpdateArt(pvChannel, FALSE);
+            CHANNEL_vNotify(pvChannel, CHANNEL_EVENT_ART);
+            break;
+        }
+    };
+    vEachChannel(psC, tnChannel);
+    if (un32Scope == CCACHE_ART_CONTENT)
+    {
+        return;
+    }
+    vEachEntry(psC->hCategories,
+               [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvCategory)
+               {
+                   if (un32Scope == CCACHE_ART_NEW_SERVICE)
+                   {
+                       CATEGORY_vSetArtService(pvCategory, psC->hArtService);
+                   }
+                   else
+                   {
+                       CATEGORY_vUpdateArt(pvCategory, TRUE);
+                   }
+               });
+}
+
+KRA_OBJECT CCACHE_hArtService(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr) ? psC->hArtService : KRA_INVALID_OBJECT;
+}
+
+void CCACHE_vClearSchedules(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr)
+    {
+        return;
+    }
+    const auto tnClear = [](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvChannel)
+    { CHANNEL_vSetGuideChannel(pvChannel, KRA_INVALID_OBJECT, nullptr); };
+    vEachChannel(psC, tnClear);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Browsing categories
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The radio's table of broadcast categories (null: none).
+std::atomic<const CCACHE_CATEGORY_TABLE_STRUCT*> gpsCategoryTable{nullptr};
+
+// Position of the broadcast id in the table; -1 when absent.
+int32_t n32TablePosition(const CCACHE_CATEGORY_TABLE_STRUCT* psTable, KRA_OBJECT hDecoder, uint32_t un32Count,
+                         int16_t n16Id)
+{
+    for (uint32_t un32Index = 0; un32Index < un32Count; ++un32Index)
+    {
+        int16_t n16EntryId = AUDIO_ID_NONE;
+        const char* pacLong = nullptr;
+        const char* pacShort = nullptr;
+        if (psTable->bEntry(hDecoder, un32Index, &n16EntryId, &pacLong, &pacShort) == TRUE &&
+            n16EntryId == n16Id)
+        {
+            return static_cast<int32_t>(un32Index);
+        }
+    }
+    return -1;
+}
+
+// The user category of the rank (0 the lowest id); null past the end. With a category, its rank.
+KRA_OBJECT hUserAtRank(CCACHE_STRUCT* psC, int32_t n32Rank, KRA_OBJECT hFind, int32_t* pn32Rank)
+{
+    KRA_OBJECT hFound = KRA_INVALID_OBJECT;
+    int32_t n32Seen = 0;
+    vEachEntry(psC->hCategories,
+               [&](OSAL_LL_ENTRY_OBJECT /*hEntry*/, void* pvCategory)
+               {
+                   if (!bUserId(CATEGORY_n16CategoryId(pvCategory)))
+                   {
+                       return;
+                   }
+                   if (hFind != KRA_INVALID_OBJECT ? pvCategory == hFind : n32Seen == n32Rank)
+                   {
+                       hFound = pvCategory;
+                       *pn32Rank = n32Seen;
+                   }
+                   ++n32Seen;
+               });
+    return hFound;
+}
+
+} // namespace
+
+void CCACHE_vSetCategoryTable(const CCACHE_CATEGORY_TABLE_STRUCT* psTable)
+{
+    gpsCategoryTable.store(psTable);
+}
+
+KRA_OBJECT CCACHE_hCategoryAtOffset(CCACHE_OBJECT hCache, int16_t* pn16CategoryId, int16_t n16Offset)
+{
+    CCACHE_STRUCT* psC = psReadyCache(hCache);
+    if (psC == nullptr || pn16CategoryId == nullptr)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    const CCACHE_CATEGORY_TABLE_STRUCT* psTable = gpsCategoryTable.load();
+    const uint32_t un32Table = (psTable != nullptr) ? psTable->un32Count(psC->hDecoder) : 0;
+    const int32_t n32Length = static_cast<int32_t>(un32Table + psC->un16UserCategories);
+    if (n32Length == 0)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    int32_t n32Position = 0;
+    if (*pn16CategoryId == AUDIO_ID_NONE)
+    {
+        // Before the first: +1 is the first, -1 the last.
+        if (n16Offset == 0)
+        {
+            return KRA_INVALID_OBJECT;
+        }
+        n32Position = CCACHE_n32FloorMod((n16Offset > 0) ? n16Offset - 1 : n16Offset, n32Length);
+    }
+    else
+    {
+        if (bUserId(*pn16CategoryId))
+        {
+            int32_t n32Rank = -1;
+            KRA_OBJECT hStart = CCACHE_hCategory(psC, *pn16CategoryId);
+            if (hStart == KRA_INVALID_OBJECT || hUserAtRank(psC, 0, hStart, &n32Rank) == KRA_INVALID_OBJECT)
+            {
+                return KRA_INVALID_OBJECT;
+            }
+            n32Position = static_cast<int32_t>(un32Table) + n32Rank;
+        }
+        else
+        {
+            n32Position = (psTable != nullptr)
+                              ? n32TablePosition(psTable, psC->hDecoder, un32Table, *pn16CategoryId)
+                              : -1;
+            if (n32Position < 0)
+            {
+                return KRA_INVALID_OBJECT;
+            }
+        }
+        n32Position = CCACHE_n32FloorMod(n32Position + n16Offset, n32Length);
+    }
+    KRA_OBJECT hCategory = KRA_INVALID_OBJECT;
+    if (n32Position >= static_cast<int32_t>(un32Table))
+    {
+        int32_t n32Rank = -1;
+        hCategory =
+            hUserAtRank(psC, n32Position - static_cast<int32_t>(un32Table), KRA_INVALID_OBJECT, &n32Rank);
+    }
+    else
+    {
+        int16_t n16Id = AUDIO_ID_NONE;
+        const char* pacLong = nullptr;
+        const char* pacShort = nullptr;
+        if (psTable->bEntry(psC->hDecoder, static_cast<uint32_t>(n32Position), &n16Id, &pacLong, &pacShort) !=
+            TRUE)
+        {
+            return KRA_INVALID_OBJECT;
+        }
+        hCategory = CCACHE_hCategory(psC, n16Id);
+        if (hCategory == KRA_INVALID_OBJECT)
+        {
+            // Browsed before the line-up named it: made from the table.
+            hCategory =
+                CATEGORY_hCreate(psC, CATEGORY_KIND_BROADCAST, n16Id, pacLong, pacShort, 0, FALSE, FALSE);
+            if (hCategory != KRA_INVALID_OBJECT && CCACHE_bAddCategory(psC, hCategory) != TRUE)
+            {
+                CATEGORY_vDestroy(hCategory);
+                hCategory = KRA_INVALID_OBJECT;
+            }
+        }
+    }
+    if (hCategory != KRA_INVALID_OBJECT)
+    {
+        *pn16CategoryId = CATEGORY_n16CategoryId(hCategory);
+    }
+    return hCategory;
+}
+
+BOOLEAN CCACHE_bRemoveFromLineup(CCACHE_OBJECT hCache, KRA_OBJECT hChannel)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    if (psC == nullptr || KRAO_hParent(hChannel) != hCache ||
+        CHANNEL_bNotificationsBlocked(hChannel) == TRUE || hChannel == psC->hSearchChannel ||
+        hChannel == psC->hNoticeChannel)
+    {
+        return FALSE;
+    }
+    CHANNEL_vBlockNotifications(hChannel);
+    CHANNEL_vReset(hChannel);
+    CHANNEL_vNotify(hChannel, CCACHE_CHANNEL_REMOVED);
+    CHANNEL_vUnblockNotifications(hChannel);
+    return TRUE;
+}
+
+BOOLEAN CCACHE_bSortChannels(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr && OSAL_eLinkedListSort(psC->hByServiceId, n16CompareServiceIds) == OSAL_SUCCESS &&
+            OSAL_eLinkedListSort(psC->hByChannelId, n16CompareChannelIds) == OSAL_SUCCESS)
+               ? TRUE
+               : FALSE;
+}
+
+BOOLEAN CCACHE_bSortCategories(CCACHE_OBJECT hCache)
+{
+    CCACHE_STRUCT* psC = psCache(hCache);
+    return (psC != nullptr && OSAL_eLinkedListSort(psC->hCategories, n16CompareCategoryIds) == OSAL_SUCCESS)
+               ? TRUE
+               : FALSE;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "audio/audio_api.h"
+#include "audio/audio_seams.h"
+#include "audio/category.h"
 #include "osal/osal_mem.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -80,6 +82,15 @@ struct CHANNEL_STRUCT
     uint32_t un32ContentKind;          // 0..CHANNEL_CONTENT_KIND_DEFAULT
     uint32_t un32ThirdClass;           // 0..CHANNEL_THIRD_CLASS_DEFAULT
     uint16_t un16Aco;                  // ordering value; CHANNEL_ACO_NONE for none
+    KRA_OBJECT* pahCategories;         // member categories, ascending id; null when none
+    uint16_t un16Categories;           // entries of pahCategories
+    uint16_t un16CategoryCapacity;     // room in pahCategories
+    KRA_OBJECT hPrimaryCategory;       // the broadcast category the module gave it; null for none
+    KRA_OBJECT hArt;                   // channel art from the art service; null for none
+    AUDIO_ART_FUNCTION tnArtFunction;  // the art service's function with that art
+    KRA_OBJECT hGuideService;          // the guide service of the guide channel; null for none
+    void* pvGuideChannel;              // the guide's channel (read only under the guide's lock)
+    uint8_t un8Replacing;              // 1 while a new broadcast category replaces the old one
 };
 
 CHANNEL_STRUCT* psChannel(CHANNEL_OBJECT hChannel)
@@ -169,6 +180,149 @@ bool bTextsEqual(STRING_OBJECT hA, STRING_OBJECT hB)
     return STRING_n16Compare(hA, hB, TRUE) == 0;
 }
 
+// The change bits of the content fields (and the content as a whole) that differ between two
+// descriptions; an absent description differs in its content.
+uint32_t un32CdoDifferences(CDO_OBJECT hCdoA, CDO_OBJECT hCdoB)
+{
+    struct FIELD_STRUCT
+    {
+        STRING_OBJECT (*hText)(CDO_OBJECT); // the field's getter
+        uint32_t un32Bit;                   // its change bit
+    };
+    static constexpr FIELD_STRUCT asFields[] = {{CDO_hTitle, CHANNEL_EVENT_TITLE},
+                                                {CDO_hArtist, CHANNEL_EVENT_ARTIST},
+                                                {CDO_hComposer, CHANNEL_EVENT_COMPOSER},
+                                                {CDO_hContentInfo, CHANNEL_EVENT_CONTENTINFO}};
+    uint32_t un32Bits = 0;
+    for (const FIELD_STRUCT& rField : asFields)
+    {
+        const STRING_OBJECT hTextA = (hCdoA != CDO_INVALID_OBJECT) ? rField.hText(hCdoA) : nullptr;
+        const STRING_OBJECT hTextB = (hCdoB != CDO_INVALID_OBJECT) ? rField.hText(hCdoB) : nullptr;
+        if (!bTextsEqual(hTextA, hTextB))
+        {
+            un32Bits |= rField.un32Bit;
+        }
+    }
+    if (hCdoA == CDO_INVALID_OBJECT || hCdoB == CDO_INVALID_OBJECT || CDO_n16Compare(hCdoA, hCdoB) != 0)
+    {
+        un32Bits |= CHANNEL_EVENT_CONTENT;
+    }
+    return un32Bits;
+}
+
+// What an attribute change notifies: the notice bit shows the notice placeholder's texts instead
+// of the channel's own (and hides them again), the subscription bit swaps the unsubscribed
+// placeholder's for its own; every other bit is an attribute change.
+uint32_t un32AttributeEvents(CHANNEL_STRUCT* psCh, uint32_t un32Mask, BOOLEAN bSet)
+{
+    if ((un32Mask & CHANNEL_ATTRIBUTE_NOTICE) != 0)
+    {
+        return un32CdoDifferences(psCh->hCdo, CHANNEL_hOwnCDO(CCACHE_hPlaceholder(KRAO_hParent(psCh), bSet)));
+    }
+    if ((un32Mask & CHANNEL_ATTRIBUTE_SUBSCRIBED) != 0)
+    {
+        return CHANNEL_EVENT_ATTRIBUTES |
+               un32CdoDifferences(psCh->hCdo,
+                                  CHANNEL_hOwnCDO(CCACHE_hPlaceholder(KRAO_hParent(psCh), FALSE)));
+    }
+    return CHANNEL_EVENT_ATTRIBUTES;
+}
+
+// Position of the category in the channel's member list; -1 when absent.
+int32_t n32CategoryIndex(const CHANNEL_STRUCT* psCh, KRA_OBJECT hCategory)
+{
+    for (uint16_t un16Index = 0; un16Index < psCh->un16Categories; ++un16Index)
+    {
+        if (psCh->pahCategories[un16Index] == hCategory)
+        {
+            return un16Index;
+        }
+    }
+    return -1;
+}
+
+// Puts the category into the member list at its id's place. FALSE without memory.
+bool bInsertCategory(CHANNEL_STRUCT* psCh, KRA_OBJECT hCategory)
+{
+    if (n32CategoryIndex(psCh, hCategory) >= 0)
+    {
+        return true;
+    }
+    if (psCh->un16Categories == psCh->un16CategoryCapacity)
+    {
+        if (psCh->un16CategoryCapacity == UINT16_MAX)
+        {
+            return false;
+        }
+        const uint32_t un32Capacity =
+            std::min<uint32_t>(UINT16_MAX, std::max<uint32_t>(4U, psCh->un16CategoryCapacity * 2U));
+        char acName[KRAO_NAME_BUFFER_SIZE];
+        (void)snprintf(acName, sizeof(acName), CHANNEL_NAME_FORMAT, psCh->n16ChannelId, psCh->n16ServiceId);
+        KRA_OBJECT* pahNew =
+            static_cast<KRA_OBJECT*>(OSAL_pvMemoryAllocate(acName, un32Capacity * sizeof(KRA_OBJECT), FALSE));
+        if (pahNew == nullptr)
+        {
+            return false;
+        }
+        if (psCh->pahCategories != nullptr)
+        {
+            std::copy(psCh->pahCategories, psCh->pahCategories + psCh->un16Categories, pahNew);
+            OSAL_vMemoryFree(psCh->pahCategories);
+        }
+        psCh->pahCategories = pahNew;
+        psCh->un16CategoryCapacity = static_cast<uint16_t>(un32Capacity);
+    }
+    const int16_t n16Id = CATEGORY_n16CategoryId(hCategory);
+    uint16_t un16At = 0;
+    while (un16At < psCh->un16Categories && CATEGORY_n16CategoryId(psCh->pahCategories[un16At]) < n16Id)
+    {
+        ++un16At;
+    }
+    std::copy_backward(psCh->pahCategories + un16At, psCh->pahCategories + psCh->un16Categories,
+                       psCh->pahCategories + psCh->un16Categories + 1);
+    psCh->pahCategories[un16At] = hCategory;
+    ++psCh->un16Categories;
+    return true;
+}
+
+// Leaves every member category (each takes its entries of the channel out).
+void vLeaveAllCategories(CHANNEL_STRUCT* psCh)
+{
+    while (psCh->un16Categories > 0)
+    {
+        KRA_OBJECT hCategory = psCh->pahCategories[psCh->un16Categories - 1];
+        CATEGORY_vRemoveChannel(hCategory, psCh, FALSE);
+        // A category that did not let go (not a valid one any more) is dropped here.
+        const int32_t n32At = n32CategoryIndex(psCh, hCategory);
+        if (n32At >= 0)
+        {
+            CHANNEL_vRemoveCategory(psCh, hCategory);
+        }
+    }
+}
+
+// Looks the channel art of the service id up again through the art service; TRUE when the art
+// or its function changed.
+bool bLookUpArt(CHANNEL_STRUCT* psCh)
+{
+    KRA_OBJECT hArt = KRA_INVALID_OBJECT;
+    AUDIO_ART_FUNCTION tnFunction = nullptr;
+    const AUDIO_SEAMS_STRUCT& sSeams = AUDIO_sSeams();
+    if (psCh->hArtAssociation != KRA_INVALID_OBJECT && psCh->n16ServiceId != CHANNEL_ID_NONE &&
+        sSeams.hArtChannelArt != nullptr)
+    {
+        hArt = sSeams.hArtChannelArt(psCh->hArtAssociation, psCh->n16ServiceId, &tnFunction);
+        if (hArt == KRA_INVALID_OBJECT)
+        {
+            tnFunction = nullptr;
+        }
+    }
+    const bool bChanged = hArt != psCh->hArt || tnFunction != psCh->tnArtFunction;
+    psCh->hArt = hArt;
+    psCh->tnArtFunction = tnFunction;
+    return bChanged;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -214,6 +368,8 @@ void CHANNEL_vDestroy(CHANNEL_OBJECT hChannel)
     {
         return;
     }
+    // Leaving its categories gives up the registrations they hold on it.
+    vLeaveAllCategories(psCh);
     const BOOLEAN bOrphan = (psCh->un32Registrations > 0) ? TRUE : FALSE;
     CCACHE_vForgetChannel(KRAO_hParent(psCh), psCh, bOrphan);
     if (bOrphan == TRUE)
@@ -246,6 +402,12 @@ void CHANNEL_vFree(CHANNEL_OBJECT hChannel)
     {
         OSAL_vMemoryFree(psCh->paun16Similar);
         psCh->paun16Similar = nullptr;
+    }
+    vLeaveAllCategories(psCh);
+    if (psCh->pahCategories != nullptr)
+    {
+        OSAL_vMemoryFree(psCh->pahCategories);
+        psCh->pahCategories = nullptr;
     }
     psCh->un32Signature = 0;
     KRAO_vDestroy(psCh);
@@ -303,6 +465,10 @@ void CHANNEL_vReset(CHANNEL_OBJECT hChannel)
     psCh->un32Attributes &= ~CHANNEL_RESET_ATTRIBUTES;
     (void)bSetText(psCh, &psCh->hShortName, "", CHANNEL_SHORT_NAME_CAPACITY, CHANNEL_EVENT_NAME);
     (void)bSetText(psCh, &psCh->hLongName, "", CHANNEL_LONG_NAME_CAPACITY, CHANNEL_EVENT_NAME);
+    if (psCh->hPrimaryCategory != KRA_INVALID_OBJECT)
+    {
+        CATEGORY_vRemoveChannel(psCh->hPrimaryCategory, psCh, FALSE);
+    }
     psCh->un32PlaybackClass = CHANNEL_PLAYBACK_CLASS_DEFAULT;
     psCh->un32ContentKind = CHANNEL_CONTENT_KIND_DEFAULT;
     psCh->un32ThirdClass = CHANNEL_THIRD_CLASS_DEFAULT;
@@ -462,6 +628,10 @@ BOOLEAN CHANNEL_bSetAco(CHANNEL_OBJECT hChannel, uint16_t un16Aco)
         return FALSE;
     }
     psCh->un16Aco = un16Aco;
+    if (psCh->hPrimaryCategory != KRA_INVALID_OBJECT)
+    {
+        (void)CATEGORY_eResort(psCh->hPrimaryCategory);
+    }
     vDeliver(psCh, CHANNEL_EVENT_ACO);
     return TRUE;
 }
@@ -619,9 +789,15 @@ BOOLEAN CHANNEL_bNotificationsBlocked(CHANNEL_OBJECT hChannel)
 BOOLEAN CHANNEL_bKeep(CHANNEL_OBJECT hChannel)
 {
     CHANNEL_STRUCT* psCh = psChannel(hChannel);
-    return (psCh != nullptr &&
-            (psCh->un32Registrations > 0 ||
-             (psCh->un32Attributes & (CHANNEL_ATTRIBUTE_LOCKED | CHANNEL_ATTRIBUTE_SKIPPED)) != 0))
+    if (psCh == nullptr)
+    {
+        return FALSE;
+    }
+    // A user category holds it too: only the primary category is the line-up's own.
+    const uint16_t un16UserCategories =
+        psCh->un16Categories - ((psCh->hPrimaryCategory != KRA_INVALID_OBJECT) ? 1 : 0);
+    return (psCh->un32Registrations > 0 || un16UserCategories > 0 ||
+            (psCh->un32Attributes & (CHANNEL_ATTRIBUTE_LOCKED | CHANNEL_ATTRIBUTE_SKIPPED)) != 0)
                ? TRUE
                : FALSE;
 }
@@ -654,32 +830,19 @@ uint32_t CHANNEL_un32Compare(CHANNEL_OBJECT hA, CHANNEL_OBJECT hB)
     {
         un32Bits |= CHANNEL_EVENT_NAME;
     }
-    const CDO_OBJECT hCdoA = CHANNEL_hCDO(hA);
-    const CDO_OBJECT hCdoB = CHANNEL_hCDO(hB);
-    struct FIELD_STRUCT
+    if (CHANNEL_hPrimaryCategory(hA) != CHANNEL_hPrimaryCategory(hB))
     {
-        STRING_OBJECT (*hText)(CDO_OBJECT); // the field's getter
-        uint32_t un32Bit;                   // its change bit
-    };
-    static constexpr FIELD_STRUCT asFields[] = {{CDO_hTitle, CHANNEL_EVENT_TITLE},
-                                                {CDO_hArtist, CHANNEL_EVENT_ARTIST},
-                                                {CDO_hComposer, CHANNEL_EVENT_COMPOSER},
-                                                {CDO_hContentInfo, CHANNEL_EVENT_CONTENTINFO}};
-    for (const FIELD_STRUCT& rField : asFields)
-    {
-        const STRING_OBJECT hTextA = (hCdoA != CDO_INVALID_OBJECT) ? rField.hText(hCdoA) : nullptr;
-        const STRING_OBJECT hTextB = (hCdoB != CDO_INVALID_OBJECT) ? rField.hText(hCdoB) : nullptr;
-        if (!bTextsEqual(hTextA, hTextB))
-        {
-            un32Bits |= rField.un32Bit;
-        }
+        un32Bits |= CHANNEL_EVENT_CATEGORY;
     }
+    // The content bits come last as the table has them; the whole-content bit with them.
+    const uint32_t un32Content = un32CdoDifferences(CHANNEL_hCDO(hA), CHANNEL_hCDO(hB));
+    un32Bits |= un32Content & ~CHANNEL_EVENT_CONTENT;
     if (!bTextsEqual(CHANNEL_hLongDescription(hA), CHANNEL_hLongDescription(hB)) ||
         !bTextsEqual(CHANNEL_hShortDescription(hA), CHANNEL_hShortDescription(hB)))
     {
         un32Bits |= CHANNEL_EVENT_DESCRIPTION;
     }
-    if (CHANNEL_hArtAssociation(hA) != CHANNEL_hArtAssociation(hB))
+    if (CHANNEL_hArt(hA) != CHANNEL_hArt(hB))
     {
         un32Bits |= CHANNEL_EVENT_ART;
     }
@@ -695,11 +858,7 @@ uint32_t CHANNEL_un32Compare(CHANNEL_OBJECT hA, CHANNEL_OBJECT hB)
     {
         un32Bits |= CHANNEL_EVENT_ACO;
     }
-    if (hCdoA == CDO_INVALID_OBJECT || hCdoB == CDO_INVALID_OBJECT || CDO_n16Compare(hCdoA, hCdoB) != 0)
-    {
-        un32Bits |= CHANNEL_EVENT_CONTENT;
-    }
-    return un32Bits;
+    return un32Bits | (un32Content & CHANNEL_EVENT_CONTENT);
 }
 
 uint32_t CHANNEL_un32EventMask(CHANNEL_OBJECT hChannel)
@@ -767,7 +926,7 @@ uint8_t CHANNEL_un8SetAttributes(CHANNEL_OBJECT hChannel, uint32_t un32Mask)
         return CHANNEL_ATTRIBUTES_UNCHANGED;
     }
     psCh->un32Attributes |= un32Mask;
-    vDeliver(psCh, CHANNEL_EVENT_ATTRIBUTES);
+    vDeliver(psCh, un32AttributeEvents(psCh, un32Mask, TRUE));
     return CHANNEL_ATTRIBUTES_NOTIFIED;
 }
 
@@ -783,7 +942,7 @@ uint8_t CHANNEL_un8ClearAttributes(CHANNEL_OBJECT hChannel, uint32_t un32Mask)
         return CHANNEL_ATTRIBUTES_UNCHANGED;
     }
     psCh->un32Attributes &= ~un32Mask;
-    vDeliver(psCh, CHANNEL_EVENT_ATTRIBUTES);
+    vDeliver(psCh, un32AttributeEvents(psCh, un32Mask, FALSE));
     return CHANNEL_ATTRIBUTES_NOTIFIED;
 }
 
@@ -844,7 +1003,16 @@ BOOLEAN CHANNEL_bSetArtAssociation(CHANNEL_OBJECT hChannel, KRA_OBJECT hArtServi
         return FALSE;
     }
     psCh->hArtAssociation = hArtService;
-    (void)CDO_eUpdateArt(psCh->hCdo, psCh);
+    if (bLookUpArt(psCh))
+    {
+        vDeliver(psCh, CHANNEL_EVENT_ART);
+    }
+    // The description it shows asks for its content art under the new service.
+    (void)CDO_eUpdateArt(CHANNEL_hCDO(psCh), psCh);
+    if ((psCh->un32Attributes & CHANNEL_ATTRIBUTE_SUBSCRIBED) == 0)
+    {
+        vDeliver(psCh, CHANNEL_EVENT_ART);
+    }
     return TRUE;
 }
 
@@ -872,7 +1040,308 @@ void CHANNEL_vFillCdoServices(CDO_SERVICES_STRUCT* psServices)
     psServices->hChannelCreateCid = CHANNEL_hCreateCid;
 }
 
-void CHANNEL_vUpdateArt(KRA_OBJECT /*hChannel*/, BOOLEAN /*bNotify*/)
+// ---------------------------------------------------------------------------------------------
+// Category membership
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN CHANNEL_bSetPrimaryCategory(CHANNEL_OBJECT hChannel, int16_t n16CategoryId)
 {
-    // Least behaviour until the line-up lands: channels carry no channel art.
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return FALSE;
+    }
+    if (n16CategoryId == CHANNEL_ID_NONE)
+    {
+        if (psCh->hPrimaryCategory != KRA_INVALID_OBJECT)
+        {
+            CATEGORY_vRemoveChannel(psCh->hPrimaryCategory, psCh, FALSE);
+        }
+        return TRUE;
+    }
+    if (CATEGORY_n16CategoryId(psCh->hPrimaryCategory) == n16CategoryId)
+    {
+        return TRUE;
+    }
+    KRA_OBJECT hCategory = CCACHE_hCategory(KRAO_hParent(psCh), n16CategoryId);
+    if (CATEGORY_un8Kind(hCategory) != CATEGORY_KIND_BROADCAST)
+    {
+        return FALSE;
+    }
+    return CATEGORY_bAddChannel(hCategory, psCh);
 }
+
+BOOLEAN CHANNEL_bAddCategory(CHANNEL_OBJECT hChannel, KRA_OBJECT hCategory)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    const uint8_t un8Kind = CATEGORY_un8Kind(hCategory);
+    if (psCh == nullptr || un8Kind > CATEGORY_KIND_SERVICE)
+    {
+        return FALSE;
+    }
+    if (n32CategoryIndex(psCh, hCategory) >= 0)
+    {
+        return TRUE;
+    }
+    if (un8Kind == CATEGORY_KIND_BROADCAST && psCh->hPrimaryCategory != KRA_INVALID_OBJECT)
+    {
+        // A channel has one broadcast category: the new one replaces the old.
+        // One change: the leave is delivered with the join.
+        psCh->un8Replacing = 1;
+        CATEGORY_vRemoveChannel(psCh->hPrimaryCategory, psCh, FALSE);
+        psCh->un8Replacing = 0;
+    }
+    if (!bInsertCategory(psCh, hCategory))
+    {
+        return FALSE;
+    }
+    if (un8Kind == CATEGORY_KIND_BROADCAST)
+    {
+        psCh->hPrimaryCategory = hCategory;
+    }
+    vDeliver(psCh, CHANNEL_EVENT_CATEGORY);
+    return TRUE;
+}
+
+void CHANNEL_vRemoveCategory(CHANNEL_OBJECT hChannel, KRA_OBJECT hCategory)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return;
+    }
+    const int32_t n32At = n32CategoryIndex(psCh, hCategory);
+    if (n32At < 0)
+    {
+        return;
+    }
+    std::copy(psCh->pahCategories + n32At + 1, psCh->pahCategories + psCh->un16Categories,
+              psCh->pahCategories + n32At);
+    --psCh->un16Categories;
+    if (psCh->hPrimaryCategory == hCategory)
+    {
+        psCh->hPrimaryCategory = KRA_INVALID_OBJECT;
+    }
+    if (psCh->un8Replacing == 1)
+    {
+        (void)KRAU_un32SetEvents(&psCh->sNotify, CHANNEL_EVENT_CATEGORY);
+        return;
+    }
+    vDeliver(psCh, CHANNEL_EVENT_CATEGORY);
+}
+
+KRA_OBJECT CHANNEL_hPrimaryCategory(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->hPrimaryCategory : KRA_INVALID_OBJECT;
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eCategoryOffset(KRA_OBJECT hChannel, int16_t n16CategoryId,
+                                             uint16_t* pun16Offset)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || pun16Offset == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    for (uint16_t un16Index = 0; un16Index < psCh->un16Categories; ++un16Index)
+    {
+        if (CATEGORY_n16CategoryId(psCh->pahCategories[un16Index]) == n16CategoryId)
+        {
+            *pun16Offset = un16Index;
+            return KRA_RETURN_CODE_SUCCESS;
+        }
+    }
+    return KRA_RETURN_CODE_NOT_AVAILABLE;
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eNumCategories(KRA_OBJECT hChannel, int16_t* pn16Count)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || pn16Count == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    *pn16Count = static_cast<int16_t>(std::min<uint16_t>(psCh->un16Categories, INT16_MAX));
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+CATEGORY_OBJECT CHANNEL_hCategory(KRA_OBJECT hChannel, int16_t n16Offset)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || psCh->un16Categories == 0)
+    {
+        return KRA_INVALID_OBJECT;
+    }
+    // Counted from the primary category; a channel with only user categories counts from its
+    // first.
+    const int32_t n32Primary = std::max<int32_t>(0, n32CategoryIndex(psCh, psCh->hPrimaryCategory));
+    return psCh->pahCategories[CCACHE_n32FloorMod(n32Primary + n16Offset, psCh->un16Categories)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Art, presets and the programme guide
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT CHANNEL_hArt(KRA_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->hArt : KRA_INVALID_OBJECT;
+}
+
+AUDIO_ART_FUNCTION CHANNEL_tnArtFunction(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->tnArtFunction : nullptr;
+}
+
+void CHANNEL_vUpdateArt(KRA_OBJECT hChannel, BOOLEAN bNotify)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh != nullptr && bLookUpArt(psCh) && bNotify == TRUE)
+    {
+        vDeliver(psCh, CHANNEL_EVENT_ART);
+    }
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_ePresetInfo(KRA_OBJECT hChannel, BAND_OBJECT* phBand, STRING_OBJECT* phName,
+                                         uint8_t* pun8Slot)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_OBJECT;
+    }
+    // The presets of the channel's decoder keep which of its preset entries a walk selected.
+    PRESETS_OBJECT hPresets = DECODER_hPresets(CCACHE_hDecoder(KRAO_hParent(psCh)));
+    void* pvEntry = (hPresets != nullptr) ? PRESETS_pvChannelPresetEntry(hPresets, psCh) : nullptr;
+    return (PRESETS_bChannelPresetInfo(psCh, pvEntry, phBand, phName, pun8Slot) == TRUE)
+               ? KRA_RETURN_CODE_SUCCESS
+               : KRA_RETURN_CODE_ERROR;
+}
+
+void CHANNEL_vSetGuideChannel(CHANNEL_OBJECT hChannel, KRA_OBJECT hGuideService, void* pvGuideChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || (psCh->hGuideService == hGuideService && psCh->pvGuideChannel == pvGuideChannel))
+    {
+        return;
+    }
+    psCh->hGuideService = (pvGuideChannel != nullptr) ? hGuideService : KRA_INVALID_OBJECT;
+    psCh->pvGuideChannel = pvGuideChannel;
+    vDeliver(psCh, CHANNEL_EVENT_EPG);
+}
+
+KRA_OBJECT CHANNEL_hGuideService(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->hGuideService : KRA_INVALID_OBJECT;
+}
+
+void* CHANNEL_pvGuideChannel(CHANNEL_OBJECT hChannel)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? psCh->pvGuideChannel : nullptr;
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eIterateEpgEvents(KRA_OBJECT hChannel, AUDIO_ITERATE_FUNCTION tnFunction,
+                                               void* pvArgument)
+{
+    if (tnFunction == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    const AUDIO_SEAMS_STRUCT& sSeams = AUDIO_sSeams();
+    if (psCh == nullptr || psCh->hGuideService == KRA_INVALID_OBJECT || sSeams.eGuideIterateEvents == nullptr)
+    {
+        return KRA_RETURN_CODE_NOTHING_THERE;
+    }
+    // The guide's walk takes the channel itself: under the guide's own lock it reads the guide
+    // channel, the guide service and the service id to filter on.
+    const KRA_RETURN_CODE_ENUM eResult = sSeams.eGuideIterateEvents(psCh, tnFunction, pvArgument);
+    return (eResult == KRA_RETURN_CODE_NOTHING_THERE) ? KRA_RETURN_CODE_SUCCESS : eResult;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks of the decoder's channels and its change registration
+// ---------------------------------------------------------------------------------------------
+
+KRA_RETURN_CODE_ENUM CHANNEL_eIterateAll(DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback,
+                                         AUDIO_FILTER_FUNCTION tnFilter, void* pvArgument)
+{
+    if (tnCallback == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    return CCACHE_eIterateSnapshot(DECODER_hCCache(hDecoder), TRUE, tnCallback, tnFilter, pvArgument);
+}
+
+KRA_RETURN_CODE_ENUM CHANNEL_eNotifyOnChange(DECODER_OBJECT hDecoder, AUDIO_CHANGE_CALLBACK tnCallback,
+                                             void* pvArgument)
+{
+    return CCACHE_eNotifyOnChange(DECODER_hCCache(hDecoder), TRUE, tnCallback, pvArgument);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registrations that do not hold the channel
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN CHANNEL_bWatch(CHANNEL_OBJECT hChannel, uint32_t un32Mask, KRAU_CALLBACK tnCallback, void* pvUserData,
+                       BOOLEAN bWithPending, BOOLEAN bDeliver)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    if (psCh == nullptr || KRAU_bRegister(&psCh->sNotify, un32Mask, tnCallback, pvUserData,
+                                          (bWithPending == TRUE) ? KRAU_REGISTER_WITH_INITIAL : 0) != TRUE)
+    {
+        return FALSE;
+    }
+    if (bDeliver == TRUE)
+    {
+        (void)KRAU_bNotifyCallback(&psCh->sNotify, tnCallback, pvUserData);
+    }
+    return TRUE;
+}
+
+BOOLEAN CHANNEL_bUnwatch(CHANNEL_OBJECT hChannel, KRAU_CALLBACK tnCallback, void* pvUserData)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? KRAU_bUnregister(&psCh->sNotify, tnCallback, pvUserData) : FALSE;
+}
+
+BOOLEAN CHANNEL_bDeliverTo(CHANNEL_OBJECT hChannel, KRAU_CALLBACK tnCallback, void* pvUserData)
+{
+    CHANNEL_STRUCT* psCh = psChannel(hChannel);
+    return (psCh != nullptr) ? KRAU_bNotifyCallback(&psCh->sNotify, tnCallback, pvUserData) : FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The channel interface
+// ---------------------------------------------------------------------------------------------
+
+const CHANNEL_INTERFACE_STRUCT CHANNEL_INTERFACE = {
+    CHANNEL_un32EventMask,
+    CHANNEL_n16ServiceId,
+    CHANNEL_n16ChannelId,
+    CHANNEL_hShortName,
+    CHANNEL_hLongName,
+    CHANNEL_hLongDescription,
+    CHANNEL_hShortDescription,
+    CHANNEL_eCategoryOffset,
+    CHANNEL_eNumCategories,
+    CHANNEL_hCategory,
+    CHANNEL_hCDO,
+    CHANNEL_hArt,
+    CHANNEL_ePresetInfo,
+    CHANNEL_eIsLocked,
+    CHANNEL_eIsSkipped,
+    CHANNEL_eIsSubscribed,
+    CHANNEL_eIsRestricted,
+    CHANNEL_eIsAttributeBit5,
+    CHANNEL_eNotifyOnChange,
+    CHANNEL_eIterateAll,
+    CHANNEL_eIterateSimilarChannels,
+    CHANNEL_eIterateEpgEvents,
+    CHANNEL_un16ACO,
+    CHANNEL_bIsMusic,
+};

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "audio/audio_api.h"
+#include "audio/audio_seams.h"
 #include "audio/audio_types.h"
 #include "audio/ccache.h"
 #include "core/kra_callback.h"
@@ -142,7 +144,8 @@ void CHANNEL_vUnblockNotifications(CHANNEL_OBJECT hChannel);
 // TRUE while blocked.
 BOOLEAN CHANNEL_bNotificationsBlocked(CHANNEL_OBJECT hChannel);
 
-// TRUE while registrations are held or the channel is locked or skipped (a refresh keeps it).
+// TRUE while registrations are held, the channel is in a user category, or it is locked or
+// skipped (a refresh keeps it).
 BOOLEAN CHANNEL_bKeep(CHANNEL_OBJECT hChannel);
 
 // TRUE for a valid channel that is not in the line-up.
@@ -199,6 +202,86 @@ BOOLEAN CHANNEL_bSetArtAssociation(CHANNEL_OBJECT hChannel, KRA_OBJECT hArtServi
 // A library CID from the pool of the channel's cache; null for an invalid channel or as the pool
 // answers.
 CID_OBJECT CHANNEL_hCreateCid(CHANNEL_OBJECT hChannel, uint32_t eType, const void* pvRaw);
+
+// ---------------------------------------------------------------------------------------------
+// Category membership (a channel has at most one broadcast category, its primary one, and any
+// number of user categories; the categories keep their entries and this list in step)
+// ---------------------------------------------------------------------------------------------
+
+// The module's category of the channel: the broadcast category of the id (listed in the cache)
+// takes the channel, which leaves its previous one; AUDIO_ID_NONE takes it out of its primary
+// category. FALSE for an invalid channel, an id no listed broadcast category has, or no memory.
+BOOLEAN CHANNEL_bSetPrimaryCategory(CHANNEL_OBJECT hChannel, int16_t n16CategoryId);
+// The category's own calls when it takes the channel in or lets it go: a user category is added
+// as a further one, a broadcast one replaces the primary one (the channel leaves the old). Each
+// change notifies CHANNEL_EVENT_CATEGORY. FALSE for invalid input or no memory.
+BOOLEAN CHANNEL_bAddCategory(CHANNEL_OBJECT hChannel, KRA_OBJECT hCategory);
+void CHANNEL_vRemoveCategory(CHANNEL_OBJECT hChannel, KRA_OBJECT hCategory);
+// The primary category; null for none or an invalid channel.
+KRA_OBJECT CHANNEL_hPrimaryCategory(CHANNEL_OBJECT hChannel);
+// The position of the category of the id among the channel's categories (ascending id): 0
+// (SUCCESS); 7 (NOT_AVAILABLE) when it is not one of them; 41 (ERROR) for bad input.
+KRA_RETURN_CODE_ENUM CHANNEL_eCategoryOffset(KRA_OBJECT hChannel, int16_t n16CategoryId,
+                                             uint16_t* pun16Offset);
+// The number of categories: 0 (SUCCESS); 41 (ERROR) for bad input.
+KRA_RETURN_CODE_ENUM CHANNEL_eNumCategories(KRA_OBJECT hChannel, int16_t* pn16Count);
+// The category n16Offset entries after (negative: before) the primary one (the first when there
+// is none), wrapping round the list; null without categories.
+CATEGORY_OBJECT CHANNEL_hCategory(KRA_OBJECT hChannel, int16_t n16Offset);
+
+// ---------------------------------------------------------------------------------------------
+// Art, presets and the programme guide
+// ---------------------------------------------------------------------------------------------
+
+// The channel art and the art service's function with it; null for none.
+KRA_OBJECT CHANNEL_hArt(KRA_OBJECT hChannel);
+AUDIO_ART_FUNCTION CHANNEL_tnArtFunction(CHANNEL_OBJECT hChannel);
+// (CHANNEL_vUpdateArt is declared with the art service's calls.)
+
+// The band, name and slot of the preset entry the presets of the channel's decoder selected for
+// it (nothing filled for none): 0 (SUCCESS); 6 (INVALID_OBJECT) for an invalid channel; 41
+// (ERROR) when the presets cannot be reached.
+KRA_RETURN_CODE_ENUM CHANNEL_ePresetInfo(KRA_OBJECT hChannel, BAND_OBJECT* phBand, STRING_OBJECT* phName,
+                                         uint8_t* pun8Slot);
+
+// The guide's channel of this channel with the guide service it belongs to (null: none);
+// CHANNEL_EVENT_EPG when it changed. The guide channel is the guide's: it is read only under the
+// guide's lock, by the guide's own walk.
+void CHANNEL_vSetGuideChannel(CHANNEL_OBJECT hChannel, KRA_OBJECT hGuideService, void* pvGuideChannel);
+KRA_OBJECT CHANNEL_hGuideService(CHANNEL_OBJECT hChannel);
+void* CHANNEL_pvGuideChannel(CHANNEL_OBJECT hChannel);
+// Walks the channel's programme events through the guide (which gets the channel as the handle
+// of its walk): 0 (SUCCESS) also when the guide reports it is done; 10 (INVALID_INPUT) without
+// function; 3 (NOTHING_THERE) without a guide channel; the guide's 6 without schedule data.
+KRA_RETURN_CODE_ENUM CHANNEL_eIterateEpgEvents(KRA_OBJECT hChannel, AUDIO_ITERATE_FUNCTION tnFunction,
+                                               void* pvArgument);
+
+// ---------------------------------------------------------------------------------------------
+// The decoder's channels as a whole
+// ---------------------------------------------------------------------------------------------
+
+// Calls the callback with every channel of the decoder's cache the filter takes (null: all), in
+// channel-id order over a snapshot (the callback may add or remove channels). 0 (SUCCESS); 10
+// (INVALID_INPUT) without callback; 41 (ERROR) when the cache cannot be walked.
+KRA_RETURN_CODE_ENUM CHANNEL_eIterateAll(DECODER_OBJECT hDecoder, AUDIO_ITERATE_FUNCTION tnCallback,
+                                         AUDIO_FILTER_FUNCTION tnFilter, void* pvArgument);
+// The application's registration for changes of every channel of the decoder (null callback:
+// none), then decoder event 33 delivers every channel's pending changes. 0 (SUCCESS); 41 (ERROR)
+// when the registration or the post fails.
+KRA_RETURN_CODE_ENUM CHANNEL_eNotifyOnChange(DECODER_OBJECT hDecoder, AUDIO_CHANGE_CALLBACK tnCallback,
+                                             void* pvArgument);
+
+// A change registration that does not hold the channel (the cache's registrations for every
+// channel): with bWithPending it starts with the channel's initial bits pending, with bDeliver
+// they are delivered at once. FALSE for an invalid channel or a refused registration.
+BOOLEAN CHANNEL_bWatch(CHANNEL_OBJECT hChannel, uint32_t un32Mask, KRAU_CALLBACK tnCallback, void* pvUserData,
+                       BOOLEAN bWithPending, BOOLEAN bDeliver);
+BOOLEAN CHANNEL_bUnwatch(CHANNEL_OBJECT hChannel, KRAU_CALLBACK tnCallback, void* pvUserData);
+// Delivers the channel's pending bits to that one registration; FALSE when it is not there.
+BOOLEAN CHANNEL_bDeliverTo(CHANNEL_OBJECT hChannel, KRAU_CALLBACK tnCallback, void* pvUserData);
+
+// The channel interface.
+extern const CHANNEL_INTERFACE_STRUCT CHANNEL_INTERFACE;
 
 // Fills the channel's slots of the content descriptions' services.
 void CHANNEL_vFillCdoServices(CDO_SERVICES_STRUCT* psServices);

@@ -144,3 +144,62 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT /*hDecoder*/, void* /*pvRadioData*/
     // Least behaviour until the decoder object lands: no handle is a decoder.
     return FALSE;
 }
+
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT /*hDecoder*/, BLEND_OBJECT /*hMix*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT /*hDecoder*/, SUBSCRIPTION_OBJECT /*hNotices*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
+KRA_OBJECT DECODER_hModule(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BUFFERED_FAVORITES_OBJECT DECODER_hBufferedFavorites(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT /*hDecoder*/, BUFFERED_FAVORITES_OBJECT /*hFavorites*/,
+                                      int16_t /*n16MirrorCategoryId*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sport zone list the decoder holds
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return nullptr;
+}
+
+BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT /*hDecoder*/, KRA_OBJECT /*hZoneList*/)
+{
+    // Least behaviour until the decoder object lands: no handle is a decoder.
+    return FALSE;
+}

@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "audio/audio_seams.h"
+#include "audio/ccache.h"
 #include "audio/channel.h"
+#include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
+#include "audio/report/report.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
+#include "audio/sports/sport_zone.h"
 #include "audio/sports/sports.h"
 #include "core/device.h"
 #include "core/kra_cdo.h"
@@ -26,6 +30,8 @@
 #include "data/dt.h"
 #include "dataservices/art/art_joins.h"
 #include "dataservices/rfdint/rfdint.h"
+#include "dataservices/stocks/stock_msg.h"
+#include "dataservices/stocks/stock_symbol.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
@@ -163,6 +169,8 @@ void vInstallTargetTypes()
 {
     DT_TYPE_OPERATIONS_STRUCT asTypes[DT_TYPE_COUNT] = {};
     LOCATION_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_LOCATION]);
+    STOCK_SYMBOL_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_STOCK_SYMBOL]);
+    DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, STOCK_MSG_hFavoriteTarget);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), &asTypes[un32Type]);
@@ -176,6 +184,7 @@ void vClearTargetTypes()
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), nullptr);
     }
+    DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, nullptr);
 }
 
 // The data-service manager's neighbours that the library itself provides: the demultiplexer
@@ -309,6 +318,7 @@ void vInstallCdoServices()
     CME_vFillCdoServices(&sServices);
     ART_SERVICE_vFillCdoServices(&sServices);
     SPORTS_vFillCdoServices(&sServices);
+    REPORT_vFillCdoServices(&sServices);
     CDO_vServicesSet(&sServices);
 }
 
@@ -321,6 +331,7 @@ void vInstallContentServices()
     sServices.cCdoType = cCdoType;
     sServices.bCdoHasTypeData = bCdoHasTypeData;
     LEAGUE_vFillContentServices(&sServices);
+    REPORT_vFillContentServices(&sServices);
     VQR_vContentServicesSet(&sServices);
 }
 
@@ -333,6 +344,7 @@ void vInstallGmdServices()
     SONG_TAG_vFillGmdServices(&sServices);
     PRESETS_vFillGmdServices(&sServices);
     LEAGUE_vFillGmdServices(&sServices);
+    REPORT_vFillGmdServices(&sServices);
     GMD_vServicesSet(&sServices);
 }
 
@@ -343,9 +355,13 @@ void vInstallAudioSeams()
     sSeams = {};
     CME_vFillAudioSeams(&sSeams);
     CME_vChannelWalkSet(CME_vDecoderChannelWalk);
+    EPG_vFillAudioSeams(&sSeams);
     LEAGUE_vFillAudioSeams(&sSeams);
+    SPORT_ZONE_vFillAudioSeams(&sSeams);
+    REPORT_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
+    CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
 }
 
 // What the art service calls in the decoders, their channel caches, channels and categories.
@@ -372,6 +388,7 @@ void vClearServiceRecords()
     ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
+    CCACHE_vSetInfoRequest(nullptr);
     GMD_vServicesSet(nullptr);
     VQR_vContentServicesSet(nullptr);
     CDO_vServicesSet(nullptr);
@@ -545,7 +562,10 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
         return eFail(KRA_RETURN_CODE_ERROR);
     }
 
-    // 12. The song-tag service (none without a configuration to keep its address in).
+    // 12. The markets kept in the configuration (a library without one runs on the built-in
+    // and broadcast markets alone), then the song-tag service (none without a configuration to
+    // keep its address in).
+    (void)REPORT_bLoadMarkets();
     psKra->hSongTagService = SONG_TAG_hCreate(psKra->hConfigTag);
     vInstallGmdServices();
     vInstallAudioSeams();

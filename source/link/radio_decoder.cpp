@@ -110,3 +110,16 @@ char RADIO_cTypeLetter(uint8_t /*un8Type*/)
     // Least behaviour until the decoder glue lands: no type has a letter.
     return ' ';
 }
+
+BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT /*hDecoder*/, uint8_t* /*pun8Status*/, uint8_t* /*pun8Reason*/,
+                                  uint32_t* /*pun32SuspendDate*/)
+{
+    // Least behaviour until the decoder glue lands: no decoder has a context.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8PlayPoint*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}

@@ -24,7 +24,7 @@ namespace
 
 using audio_fakes::DecoderDouble;
 
-constexpr uint32_t CHANNEL_EVENT_REMOVED = 0x1000; // the channel left the line-up
+constexpr uint32_t CHANNEL_EVENT_REMOVED = CCACHE_CHANNEL_REMOVED; // the channel left the line-up
 
 struct RunLog
 {
@@ -32,7 +32,7 @@ struct RunLog
     uint32_t un32CacheEvents = 0;      // bits the cache delivered to its registrant
     uint32_t un32CacheCalls = 0;       // and how often
     std::vector<int16_t> an16Requests; // channel-information requests sent
-    bool bRefuseRequests = false;      // the next request is refused (then accepted again)
+    int iRefusals = 0;                 // requests still to be refused (then they are accepted again)
 };
 RunLog* gpsLog = nullptr;
 
@@ -50,9 +50,9 @@ void vCacheChanged(KRA_OBJECT /*hCache*/, uint32_t un32Events, void* pvUserData)
 
 BOOLEAN bRequest(KRA_OBJECT /*hDecoder*/, int16_t n16ServiceId)
 {
-    if (gpsLog->bRefuseRequests)
+    if (gpsLog->iRefusals > 0)
     {
-        gpsLog->bRefuseRequests = false;
+        --gpsLog->iRefusals;
         return FALSE;
     }
     gpsLog->an16Requests.push_back(n16ServiceId);
@@ -150,7 +150,10 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
         KRA_OBJECT hRegistered = CCACHE_hAddChannel(m_hCache, 2, 12);
         KRA_OBJECT hLocked = CCACHE_hAddChannel(m_hCache, 3, 13);
         KRA_OBJECT hSkipped = CCACHE_hAddChannel(m_hCache, 4, 14);
-        ASSERT_TRUE(hPlain && hRegistered && hLocked && hSkipped);
+        // Channel 6 is only in the broadcast category, channel 7 in the user category too.
+        KRA_OBJECT hInBroadcast = CCACHE_hAddChannel(m_hCache, 6, 16);
+        KRA_OBJECT hInUser = CCACHE_hAddChannel(m_hCache, 7, 17);
+        ASSERT_TRUE(hPlain && hRegistered && hLocked && hSkipped && hInBroadcast && hInUser);
         ASSERT_EQ(CHANNEL_bRegister(hRegistered, CHANNEL_EVENT_ALL, vChannelChanged, &un32Registered), TRUE);
         (void)CHANNEL_un8SetAttributes(hLocked, CHANNEL_ATTRIBUTE_LOCKED);
         (void)CHANNEL_un8SetAttributes(hSkipped, CHANNEL_ATTRIBUTE_SKIPPED);
@@ -160,6 +163,10 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
         n16UserCategory =
             CCACHE_n16AddUserCategory(m_hCache, CATEGORY_KIND_USER, "Mine", "Mine", 0, TRUE, FALSE);
         ASSERT_NE(n16UserCategory, AUDIO_ID_NONE);
+        ASSERT_EQ(CHANNEL_bSetPrimaryCategory(hInBroadcast, 5), TRUE);
+        ASSERT_EQ(CHANNEL_bSetPrimaryCategory(hInUser, 5), TRUE);
+        ASSERT_EQ(CATEGORY_eAppend(CCACHE_hCategory(m_hCache, n16UserCategory), hInUser),
+                  KRA_RETURN_CODE_SUCCESS);
         un32Registered = 0;
         ASSERT_EQ(CCACHE_bStartRun(m_hCache, TRUE, vDone, reinterpret_cast<uintptr_t>(&m_sLog)), TRUE);
     }
@@ -185,7 +192,8 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
     Locked oLock(m_poDecoder->h());
     EXPECT_EQ(CCACHE_bReady(m_hCache), TRUE);
     EXPECT_EQ(CCACHE_hGetChannel(m_hCache, 1, AUDIO_ID_NONE, FALSE), nullptr);
-    for (int16_t n16Kept : {2, 3, 4})
+    EXPECT_EQ(CCACHE_hGetChannel(m_hCache, 6, AUDIO_ID_NONE, FALSE), nullptr) << "its category went first";
+    for (int16_t n16Kept : {2, 3, 4, 7})
     {
         KRA_OBJECT hKept = CCACHE_hGetChannel(m_hCache, n16Kept, AUDIO_ID_NONE, FALSE);
         ASSERT_NE(hKept, nullptr) << n16Kept;
@@ -195,6 +203,9 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
     EXPECT_NE(un32Registered & CHANNEL_EVENT_REMOVED, 0u);
     EXPECT_EQ(CCACHE_hCategory(m_hCache, 5), nullptr);
     EXPECT_NE(CCACHE_hCategory(m_hCache, n16UserCategory), nullptr);
+    EXPECT_EQ(CATEGORY_hChannelAt(CCACHE_hCategory(m_hCache, n16UserCategory), 0),
+              CCACHE_hGetChannel(m_hCache, 7, AUDIO_ID_NONE, FALSE))
+        << "the user's category keeps its channel";
     EXPECT_EQ(CHANNEL_bUnregister(CCACHE_hGetChannel(m_hCache, 2, AUDIO_ID_NONE, FALSE), vChannelChanged,
                                   &un32Registered),
               TRUE);
@@ -202,47 +213,59 @@ TEST_F(CcacheRunTest, AFullRefreshKeepsOnlyTheChannelsSomeoneNeedsAndTheUserCate
 
 TEST_F(CcacheRunTest, TheSweepAsksForChannelsOutsideTheLineupAndWaitsForARefusedRequest)
 {
-    uint32_t un32Events = 0;
-    std::vector<KRA_OBJECT> ahChannels;
+    struct CASE_STRUCT
     {
-        Locked oLock(m_poDecoder->h());
-        // Registered channels outlive the refresh; the line-up gives them channel ids again
-        // while the run is under way.
-        for (int16_t n16 : {20, 21, 22})
+        int iRefusals;                 // requests the module refuses
+        std::vector<int16_t> an16Sent; // requests it took
+        size_t tSweeps;                // sweep steps of the run
+    };
+    // 20; 21 refused; 21 sent; 22 ends the sweep. A module that keeps refusing: 21 is tried three
+    // times, then the sweep goes on.
+    const CASE_STRUCT asCases[] = {{1, {21}, 4}, {100, {}, 5}};
+    for (const CASE_STRUCT& rCase : asCases)
+    {
+        m_sLog = {};
+        uint32_t un32Events = 0;
+        std::vector<KRA_OBJECT> ahChannels;
         {
-            KRA_OBJECT hChannel = CCACHE_hAddChannel(m_hCache, n16, AUDIO_ID_NONE);
-            ASSERT_NE(hChannel, nullptr);
-            ASSERT_EQ(CHANNEL_bRegister(hChannel, CHANNEL_EVENT_ALL, vChannelChanged, &un32Events), TRUE);
-            ahChannels.push_back(hChannel);
-        }
-        ASSERT_EQ(CCACHE_bStartRun(m_hCache, TRUE, vDone, reinterpret_cast<uintptr_t>(&m_sLog)), TRUE);
-    }
-    size_t tSweeps = 0;
-    const std::vector<uint32_t> aun32Steps = aun32Run(
-        [&](uint32_t un32Step)
-        {
-            if (un32Step == 2 && tSweeps++ == 0)
+            Locked oLock(m_poDecoder->h());
+            // Registered channels outlive the refresh; the line-up gives them channel ids again
+            // while the run is under way.
+            for (int16_t n16 : {20, 21, 22})
             {
-                for (KRA_OBJECT hChannel : ahChannels)
-                {
-                    EXPECT_EQ(CHANNEL_bSetChannelId(
-                                  hChannel, static_cast<int16_t>(CHANNEL_n16ServiceId(hChannel) + 100)),
-                              TRUE);
-                }
-                // One of them is not in the line-up yet.
-                (void)CHANNEL_un8ClearAttributes(ahChannels[1], CHANNEL_ATTRIBUTE_IN_LINEUP);
-                m_sLog.bRefuseRequests = true;
+                KRA_OBJECT hChannel = CCACHE_hGetChannel(m_hCache, n16, AUDIO_ID_NONE, TRUE);
+                ASSERT_NE(hChannel, nullptr);
+                ASSERT_EQ(CHANNEL_bRegister(hChannel, CHANNEL_EVENT_ALL, vChannelChanged, &un32Events), TRUE);
+                ahChannels.push_back(hChannel);
             }
-        });
-    EXPECT_EQ(m_sLog.an16Requests, std::vector<int16_t>{21});
-    // 20; 21 refused; 21 sent; 22 ends the sweep.
-    EXPECT_EQ(tSweeps, 4u);
-    EXPECT_EQ(aun32Steps.back(), CCACHE_RUN_STEP_FINISH);
-    EXPECT_EQ(m_sLog.aiDone, std::vector<int>{1});
-    Locked oLock(m_poDecoder->h());
-    for (KRA_OBJECT hChannel : ahChannels)
-    {
-        EXPECT_EQ(CHANNEL_bUnregister(hChannel, vChannelChanged, &un32Events), TRUE);
+            ASSERT_EQ(CCACHE_bStartRun(m_hCache, TRUE, vDone, reinterpret_cast<uintptr_t>(&m_sLog)), TRUE);
+        }
+        size_t tSweeps = 0;
+        const std::vector<uint32_t> aun32Steps = aun32Run(
+            [&](uint32_t un32Step)
+            {
+                if (un32Step == 2 && tSweeps++ == 0)
+                {
+                    for (KRA_OBJECT hChannel : ahChannels)
+                    {
+                        EXPECT_EQ(CHANNEL_bSetChannelId(
+                                      hChannel, static_cast<int16_t>(CHANNEL_n16ServiceId(hChannel) + 100)),
+                                  TRUE);
+                    }
+                    // One of them is not in the line-up yet.
+                    (void)CHANNEL_un8ClearAttributes(ahChannels[1], CHANNEL_ATTRIBUTE_IN_LINEUP);
+                    m_sLog.iRefusals = rCase.iRefusals;
+                }
+            });
+        EXPECT_EQ(m_sLog.an16Requests, rCase.an16Sent) << rCase.iRefusals;
+        EXPECT_EQ(tSweeps, rCase.tSweeps) << rCase.iRefusals;
+        EXPECT_EQ(aun32Steps.back(), CCACHE_RUN_STEP_FINISH) << rCase.iRefusals;
+        EXPECT_EQ(m_sLog.aiDone, std::vector<int>{1}) << rCase.iRefusals;
+        Locked oLock(m_poDecoder->h());
+        for (KRA_OBJECT hChannel : ahChannels)
+        {
+            EXPECT_EQ(CHANNEL_bUnregister(hChannel, vChannelChanged, &un32Events), TRUE);
+        }
     }
 }
 

@@ -612,8 +612,8 @@ TEST_F(PresetsTest, TuningAPreset)
     int iMix = 0;
     ASSERT_EQ(DECODER_bSetMix(hDecoder(), 1, &iMix), TRUE);
     ASSERT_EQ(BAND_eSetPreset(hBand, 2, AUDIO_MIX_SERVICE_ID_BASE + 1), KRA_RETURN_CODE_SUCCESS);
-    // (the blend file answers 41 for a handle it does not know)
-    EXPECT_EQ(BAND_eTunePreset(hBand, 2, FALSE), KRA_RETURN_CODE_ERROR);
+    // (the blends refuse a handle that is no mix as invalid input)
+    EXPECT_EQ(BAND_eTunePreset(hBand, 2, FALSE), KRA_RETURN_CODE_INVALID_INPUT);
     EXPECT_EQ(m_poDecoder->asTunes.size(), 1u);
 }
 

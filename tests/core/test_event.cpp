@@ -234,9 +234,15 @@ TEST_F(EventTest, FullQueuesFailInsteadOfWaitingForEver)
 
     // Another task does wait for a free main-queue message, and gets one once the handler's
     // task dispatches.
+    kernel_test::BlockedWaits sWaits;
     std::atomic<bool> bPosted{false};
-    std::thread tPoster([&] { bPosted.store(bPostValue(hHandler, 100, 5, 0)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread tPoster(
+        [&]
+        {
+            kernel_test::BlockedWaits::vWatchThisThread();
+            bPosted.store(bPostValue(hHandler, 100, 5, 0));
+        });
+    ASSERT_TRUE(sWaits.bBlocked()) << "the post should wait for a free message";
     EXPECT_FALSE(bPosted.load());
     EXPECT_EQ(KRAE_eDispatchEvent(hHandler, 0), KRAE_DISPATCH_CONTINUE);
     tPoster.join();
@@ -252,11 +258,18 @@ namespace
 {
 std::atomic<bool> gbInCallback{false};
 std::atomic<bool> gbCallbackDone{false};
+std::atomic<bool> gbAwaitPoster{false};                    // the callback returns only once its poster waits
+std::atomic<kernel_test::BlockedWaits*> gpsWaits{nullptr}; // sees the poster (the test's thread) waiting
 
 void vSlowCallback(KRA_OBJECT hOwner, KRAE_EVENT_STRUCT* psEvent)
 {
     gbInCallback.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    kernel_test::BlockedWaits* psWaits = gpsWaits.load();
+    if (gbAwaitPoster.load() && psWaits != nullptr)
+    {
+        // A poster that has not returned is blocked in its wait for this callback.
+        (void)psWaits->bBlocked();
+    }
     vRecord(hOwner, psEvent);
     gbCallbackDone.store(true);
 }
@@ -286,6 +299,12 @@ TEST_F(EventTest, SynchronousPostReturnsOnlyAfterTheCallbackRan)
         });
     ASSERT_TRUE(kernel_test::bWaitFor([&] { return bReady.load(); }));
 
+    // Each synchronous callback holds on until this thread is blocked in its post: a post that
+    // returned before its callback ran would find the callback not done.
+    kernel_test::BlockedWaits sWaits;
+    kernel_test::BlockedWaits::vWatchThisThread();
+    gpsWaits.store(&sWaits);
+    gbAwaitPoster.store(true);
     for (int iRound = 0; iRound < 3; ++iRound)
     {
         gbCallbackDone.store(false);
@@ -300,6 +319,8 @@ TEST_F(EventTest, SynchronousPostReturnsOnlyAfterTheCallbackRan)
     gbCallbackDone.store(false);
     EXPECT_TRUE(KRAE_bPostEvent(psKept));
     EXPECT_TRUE(gbCallbackDone.load());
+    gbAwaitPoster.store(false);
+    gpsWaits.store(nullptr);
     gbCallbackDone.store(false);
     EXPECT_TRUE(KRAE_bPostEvent(psKept)); // no longer synchronous: returns at once
     EXPECT_TRUE(kernel_test::bWaitFor([] { return gbCallbackDone.load(); }));

@@ -602,19 +602,22 @@ TEST_F(KraTest, LockIsRecursiveAndKeepsOtherTasksOut)
     ASSERT_EQ(KRA_bLock(), TRUE);
     ASSERT_EQ(KRA_bLock(), TRUE);
     std::atomic<bool> bOtherGot{false};
+    kernel_test::BlockedWaits sWaits;
     std::thread tOther(
         [&]
         {
+            kernel_test::BlockedWaits::vWatchThisThread();
             if (KRA_bLock() == TRUE)
             {
                 bOtherGot.store(true);
                 KRA_vUnlock();
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(sWaits.bBlocked()) << "the other task should wait for the lock";
     EXPECT_FALSE(bOtherGot.load());
-    KRA_vUnlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    KRA_vUnlock(); // one level of two: nothing wakes the other task
+    EXPECT_EQ(sWaits.un32Wakeups(), 0u);
+    EXPECT_EQ(sWaits.un32Blocked(), 1u);
     EXPECT_FALSE(bOtherGot.load());
     KRA_vUnlock();
     tOther.join();

@@ -216,19 +216,23 @@ TEST_F(ObjectTest, RecursionDepthIsUnwoundBeforeAWaitingTaskGetsTheLock)
     ASSERT_TRUE(KRAO_bLock(hRoot, 50));
 
     std::atomic<bool> bGot{false};
+    kernel_test::BlockedWaits sWaits;
     std::thread tWaiter(
         [&]
         {
+            kernel_test::BlockedWaits::vWatchThisThread();
             if (KRAO_bLock(hRoot, KRAO_LOCK_WAIT_FOREVER))
             {
                 bGot.store(true);
                 KRAO_vUnlock(hRoot);
             }
         });
+    ASSERT_TRUE(sWaits.bBlocked()) << "the other task should wait for the lock";
     for (int iLevel = 3; iLevel > 1; --iLevel)
     {
-        KRAO_vUnlock(hRoot); // only lowers the depth
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        KRAO_vUnlock(hRoot); // only lowers the depth: nothing wakes the waiter
+        EXPECT_EQ(sWaits.un32Wakeups(), 0u) << "level " << iLevel;
+        EXPECT_EQ(sWaits.un32Blocked(), 1u) << "level " << iLevel;
         EXPECT_FALSE(bGot.load()) << "level " << iLevel;
         EXPECT_TRUE(KRAO_bCallerOwnsLock(hRoot)) << "level " << iLevel;
     }
@@ -279,10 +283,12 @@ TEST_F(ObjectTest, LockHeldByAnotherTaskFailsAtOnceOrAfterTheTimeout)
     }
 
     // A waiting lock gets it as soon as the holder lets go.
+    kernel_test::BlockedWaits sWaits;
+    kernel_test::BlockedWaits::vWatchThisThread();
     std::thread tLetGo(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            (void)sWaits.bBlocked();
             bRelease.store(true);
         });
     EXPECT_TRUE(KRAO_bLock(hRoot, 5000));
@@ -335,22 +341,27 @@ TEST_F(ObjectTest, EveryMemberOfATreeSharesTheRootsLock)
         KRAO_vUnlock(hRoot);
     }
 
-    // Creating a child waits for the tree's lock held by another task.
+    // Creating a child waits for the tree's lock held by another task: the holder lets go only
+    // once the creator is blocked, and the create has not returned by then.
     std::atomic<bool> bHeld{false};
+    std::atomic<bool> bCreated{false};
+    std::atomic<bool> bCreatorWaited{false};
+    kernel_test::BlockedWaits sWaits;
+    kernel_test::BlockedWaits::vWatchThisThread();
     std::thread tHolder(
         [&]
         {
             KRAO_bLock(hChild, KRAO_LOCK_WAIT_FOREVER);
             bHeld.store(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            bCreatorWaited.store(sWaits.bBlocked() && !bCreated.load());
             KRAO_vUnlock(hChild);
         });
     ASSERT_TRUE(kernel_test::bWaitFor([&] { return bHeld.load(); }));
-    const auto tStart = std::chrono::steady_clock::now();
     KRA_OBJECT hLate = KRAO_hCreate("Late", 8, hRoot, 0);
-    EXPECT_GE(n64MsSince(tStart), 50);
+    bCreated.store(true);
     ASSERT_NE(hLate, KRA_INVALID_OBJECT);
     tHolder.join();
+    EXPECT_TRUE(bCreatorWaited.load());
     EXPECT_EQ(KRAO_un32ChildCount(hRoot), 2u);
 
     KRAO_vDestroy(hLate);
@@ -487,6 +498,7 @@ TEST_F(ObjectTest, ManyTasksMakingLockingCheckingAndDestroyingTheirOwnObjectsLea
     std::atomic<KRA_OBJECT> ahPublished[iTasks] = {};
     std::atomic<int> iFailures{0};
     std::atomic<int> iReady{0};
+    std::atomic<int> iHoldingSem{0}; // tasks whose first round's semaphore exists
     std::vector<std::thread> atThreads;
     for (int iTask = 0; iTask < iTasks; ++iTask)
     {
@@ -516,6 +528,16 @@ TEST_F(ObjectTest, ManyTasksMakingLockingCheckingAndDestroyingTheirOwnObjectsLea
                         OSAL_eSemCreate(&hSem, "own", 1, 1, OSAL_SEM_OPTION_BINARY) != OSAL_SUCCESS)
                     {
                         vFail();
+                    }
+                    if (iRound == 0)
+                    {
+                        // The first round's objects of all tasks live at once, so the peak
+                        // below is certain also when the tasks would otherwise run one by one.
+                        iHoldingSem.fetch_add(1);
+                        if (!kernel_test::bWaitFor([&] { return iHoldingSem.load() == iTasks; }))
+                        {
+                            vFail();
+                        }
                     }
                     // Recursion through a member, a try that succeeds, and a semaphore round.
                     uint32_t un32Self = 0;

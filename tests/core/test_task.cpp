@@ -25,7 +25,9 @@ constexpr int TEST_CHILDREN = 3;
 std::atomic<int> giSeen{0};
 uint32_t gaun32Types[TEST_MAX_SEEN];
 std::atomic<bool> gbOnOwnTaskWithOwner{true};
-std::atomic<int> giSlowStartMs{0};
+// With it set, event 1 returns only once the installer (a watched thread) is blocked waiting for it.
+std::atomic<kernel_test::BlockedWaits*> gpsSlowStart{nullptr};
+std::atomic<bool> gbInstallerWaited{false}; // event 1 saw the installer blocked
 KRA_TASK_OBJECT ghTask = KRA_INVALID_OBJECT;
 KRA_OBJECT gahChildren[TEST_CHILDREN];
 std::atomic<bool> gbChildrenMade{false};
@@ -65,7 +67,10 @@ void vTaskCallback(KRA_OBJECT hOwner, KRAE_EVENT_STRUCT* psEvent)
             gahChildren[iChild] = KRAO_hCreate("Child", 16, hOwner, 0);
         }
         gbChildrenMade.store(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(giSlowStartMs.load()));
+        if (kernel_test::BlockedWaits* psWaits = gpsSlowStart.load(); psWaits != nullptr)
+        {
+            gbInstallerWaited.store(psWaits->bBlocked());
+        }
     }
     else if (psOwner->un32Task != un32Me)
     {
@@ -97,7 +102,8 @@ class TaskTest : public ::testing::Test
         // What an earlier test's task saw must not count for this one.
         giSeen.store(0);
         gbOnOwnTaskWithOwner.store(true);
-        giSlowStartMs.store(0);
+        gpsSlowStart.store(nullptr);
+        gbInstallerWaited.store(false);
         ghTask = KRA_INVALID_OBJECT;
         for (KRA_OBJECT& hChild : gahChildren)
         {
@@ -151,9 +157,16 @@ TEST(TaskPeriods, MonitorPeriodAndReportIntervalFollowTheReportPeriod)
 
 TEST_F(TaskTest, InstallReturnsAfterEventOneAndUninstallEndsTaskAndOwner)
 {
-    giSlowStartMs.store(100); // the installer must wait for this callback
-    ghTask = KRAT_hInstall(hOwner, &kDescriptor, vTaskCallback, &psOwner->hHandler);
+    // The installer must wait for event 1: the callback holds on until it sees it blocked.
+    {
+        kernel_test::BlockedWaits sWaits;
+        kernel_test::BlockedWaits::vWatchThisThread();
+        gpsSlowStart.store(&sWaits);
+        ghTask = KRAT_hInstall(hOwner, &kDescriptor, vTaskCallback, &psOwner->hHandler);
+        gpsSlowStart.store(nullptr);
+    }
     ASSERT_NE(ghTask, KRA_INVALID_OBJECT);
+    EXPECT_TRUE(gbInstallerWaited.load());
     EXPECT_EQ(giSeen.load(), 1);
     EXPECT_EQ(gaun32Types[0], static_cast<uint32_t>(KRAE_EVENT_TYPE_INITIALIZE));
     EXPECT_NE(psOwner->hHandler, KRA_INVALID_OBJECT);

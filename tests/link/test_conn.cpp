@@ -436,7 +436,11 @@ TEST_F(ConnectionTest, FullResponseStoreLeavesTheIndicationUnconfirmedUntilAReco
     EXPECT_EQ(VQR_un32ResponseStoreHeld(m_psControlState->psResponseStore), VQR_RESPONSE_DEPTH);
 
     ASSERT_TRUE(SIM_bSendIndication(m_hSim, sIndication)); // the 65th: no record free
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The barrier: a command's answer, sent after the indication, needs no record. Control frames
+    // are handled in order, so once the command is answered the indication has had its turn.
+    const SendResult sBarrier = sSend(m_hControl, kun16TestCode, VQR_un8NextTransactionId(m_hControl),
+                                      VQR_RETRIES_DEFAULT, VQR_TIMEOUT_DEFAULT_MS);
+    ASSERT_EQ(sBarrier.eResult, VQR_COMMAND_SUCCESS);
     EXPECT_EQ(aHostPayloads(m_hSim, kun16Confirmation(0x0021)).size(), VQR_RESPONSE_DEPTH);
     EXPECT_EQ(SIM_sCounters(m_hSim).un32Unconfirmed, 1u);
 

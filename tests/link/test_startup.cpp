@@ -284,6 +284,35 @@ TEST_F(FsmTest, AConfigurationIndicationOfAnEarlierRoundDoesNotEndTheWait)
     EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
 }
 
+TEST_F(FsmTest, AnAnsweredLinkStartClearsTheErrorOfTheUnansweredOnes)
+{
+    // The module does not hear the first link start nor its retransmissions: the command goes
+    // unanswered and the machine, still in its power-up round, holds the command error while it
+    // tries again. The next link start is answered, and that success clears the error.
+    SIM_CONFIG_STRUCT sConfig;
+    SIM_FAULT_STRUCT sDeaf;
+    sDeaf.eDirection = SIM_DIR_FROM_HOST;
+    sDeaf.bMatchOpcode = true;
+    sDeaf.un16Opcode = VQR_OPCODE_LINK_START;
+    for (uint32_t un32Frame = 0; un32Frame <= VQR_RETRIES_DEFAULT; un32Frame++)
+    {
+        sDeaf.un32Index = un32Frame;
+        sConfig.faults.push_back(sDeaf);
+    }
+    vStart(sConfig);
+    ASSERT_TRUE(bCreate());
+    ASSERT_TRUE(bDispatchUntil([] { return VQR_n32FsmErrorCode(ghFsm) == VQR_FSM_ERROR_COMMAND; }, 10000));
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_POWER_UP);
+    ASSERT_TRUE(bReady());
+    EXPECT_EQ(VQR_n32FsmErrorCode(ghFsm), 0);
+    EXPECT_EQ(VQR_un8FsmState(ghFsm), VQR_FSM_STATE_CONFIGURED);
+    EXPECT_TRUE(an32Errors().empty());
+    EXPECT_GT(asHostFrames(m_hSim, VQR_OPCODE_LINK_START).size(),
+              static_cast<size_t>(VQR_RETRIES_DEFAULT) + 1);
+    const std::vector<Hook> aeSeen = aeHooks();
+    EXPECT_EQ(std::count(aeSeen.begin(), aeSeen.end(), HOOK_RESET_OFF), 1) << "all in one power-up round";
+}
+
 TEST_F(FsmTest, ErrorsReachTheModuleMappedAndWaitForThePowerDown)
 {
     struct Case

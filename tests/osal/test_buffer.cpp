@@ -18,6 +18,7 @@
 #include "osal/os/posix/port/os_syscalls.h"
 #include "osal/osal_buffer.h"
 #include "osal/osal_file.h"
+#include "test_task_support.h"
 
 namespace
 {
@@ -330,10 +331,16 @@ TEST_F(BufferTest, AWaitingWriteResumesWhenABlockIsFreed)
     // Without the block-wait flag, a wait argument of TRUE does not wait.
     EXPECT_EQ(OSAL_tBufferWriteTail(m_hBuffer, sData.data(), 1, TRUE), 0u);
 
+    kernel_test::BlockedWaits sWaits;
     std::atomic<size_t> tWritten{999};
-    std::thread tWriter([&] { tWritten = OSAL_tBufferWriteTail(hWaiting, sData.data(), 4, TRUE); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(tWritten.load(), 999u) << "the write should be waiting for a block";
+    std::thread tWriter(
+        [&]
+        {
+            kernel_test::BlockedWaits::vWatchThisThread();
+            tWritten = OSAL_tBufferWriteTail(hWaiting, sData.data(), 4, TRUE);
+        });
+    ASSERT_TRUE(sWaits.bBlocked()) << "the write should be waiting for a block";
+    EXPECT_EQ(tWritten.load(), 999u);
     EXPECT_EQ(OSAL_tBufferSeekHead(m_hBuffer, 8), 8u); // frees one block
     tWriter.join();
     EXPECT_EQ(tWritten.load(), 4u);
@@ -349,10 +356,16 @@ TEST_F(BufferTest, AReaderWaitsOnTheReadSemaphore)
     EXPECT_EQ(OSAL_tBufferReadHead(hReadable, aun8Out, 4, 100), 0u);
     EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(90));
 
+    kernel_test::BlockedWaits sWaits;
     std::atomic<size_t> tRead{999};
-    std::thread tReader([&] { tRead = OSAL_tBufferReadHead(hReadable, aun8Out, 4, -1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(tRead.load(), 999u) << "the read should be waiting for data";
+    std::thread tReader(
+        [&]
+        {
+            kernel_test::BlockedWaits::vWatchThisThread();
+            tRead = OSAL_tBufferReadHead(hReadable, aun8Out, 4, -1);
+        });
+    ASSERT_TRUE(sWaits.bBlocked()) << "the read should be waiting for data";
+    EXPECT_EQ(tRead.load(), 999u);
     const uint8_t aun8In[] = {9, 8, 7};
     EXPECT_EQ(OSAL_tBufferWriteTail(hReadable, aun8In, 3, FALSE), 3u);
     tReader.join();
@@ -842,8 +855,14 @@ TEST_F(BufferTest, MoveBlocksSignalsTheDestinationAndQuietsTheSource)
     // A reader waits without a time limit on the empty destination; the move wakes it.
     Bytes sRead(sData.size());
     std::atomic<size_t> tRead{0};
-    std::thread tReader([&] { tRead = OSAL_tBufferReadHead(hDestination, sRead.data(), sRead.size(), -1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kernel_test::BlockedWaits sWaits;
+    std::thread tReader(
+        [&]
+        {
+            kernel_test::BlockedWaits::vWatchThisThread();
+            tRead = OSAL_tBufferReadHead(hDestination, sRead.data(), sRead.size(), -1);
+        });
+    ASSERT_TRUE(sWaits.bBlocked()) << "the reader should be waiting on the empty destination";
     EXPECT_EQ(OSAL_eBufferMoveBlocks(hDestination, hSource), OSAL_SUCCESS);
     tReader.join();
     EXPECT_EQ(tRead.load(), sData.size());

@@ -26,16 +26,17 @@ namespace
 // What the hooks saw.
 struct StartLog
 {
-    std::atomic<int> iRegister{0};       // register-drivers calls
-    std::atomic<int> iUnregister{0};     // unregister-drivers calls
-    std::atomic<int> iHandler{0};        // start-handler calls
-    std::atomic<bool> bRegisterOk{true}; // result of the register hook
-    std::atomic<bool> bHandlerOk{true};  // result of the start handler
-    std::atomic<bool> bListsSeen{false}; // the handler saw the core's lists as they should be
-    std::atomic<bool> bReturned{false};  // OSAL_bStart returned to its thread
-    std::atomic<int> iResult{-1};        // what it returned
-    std::atomic<bool> bCrcUnique{false}; // a second CRC object of one kind was the first one
-    std::atomic<int> iHandlerDone{0};    // start-handler calls that have finished their checks
+    std::atomic<int> iRegister{0};         // register-drivers calls
+    std::atomic<int> iUnregister{0};       // unregister-drivers calls
+    std::atomic<int> iHandler{0};          // start-handler calls
+    std::atomic<bool> bRegisterOk{true};   // result of the register hook
+    std::atomic<bool> bHandlerOk{true};    // result of the start handler
+    std::atomic<bool> bListsSeen{false};   // the handler saw the core's lists as they should be
+    std::atomic<bool> bReturned{false};    // OSAL_bStart returned to its thread
+    std::atomic<bool> bThreadEnded{false}; // the starting thread has ended, returned or not
+    std::atomic<int> iResult{-1};          // what it returned
+    std::atomic<bool> bCrcUnique{false};   // a second CRC object of one kind was the first one
+    std::atomic<int> iHandlerDone{0};      // start-handler calls that have finished their checks
 };
 
 StartLog* gpsLog = nullptr;
@@ -103,9 +104,16 @@ BOOLEAN bHandler(void* pvArg)
     return psLog->bHandlerOk.load();
 }
 
+// Runs when the starting thread ends, also when the start ends it without returning.
+void vThreadEnded(void* pvArg)
+{
+    static_cast<StartLog*>(pvArg)->bThreadEnded.store(true);
+}
+
 void* pvStartThread(void* pvArg)
 {
     StartLog* psLog = static_cast<StartLog*>(pvArg);
+    pthread_cleanup_push(vThreadEnded, psLog);
     OSAL_START_STRUCT sStart;
     std::memset(&sStart, 0, sizeof(sStart));
     sStart.bRegisterDrivers = bRegister;
@@ -116,6 +124,7 @@ void* pvStartThread(void* pvArg)
     const BOOLEAN bResult = OSAL_bStart(&sStart);
     psLog->iResult.store(bResult ? 1 : 0);
     psLog->bReturned.store(true);
+    pthread_cleanup_pop(1);
     return nullptr;
 }
 
@@ -164,7 +173,7 @@ void vFromAPlainThreadReachesTheHandlerAndEndsTheThread()
     EXPECT_TRUE(sLog.bListsSeen.load());
     EXPECT_TRUE(sLog.bCrcUnique.load());
     // The port ends the starting thread once the handler returned TRUE: the call never returns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(bWaitFor([] { return sLog.bThreadEnded.load(); }));
     EXPECT_FALSE(sLog.bReturned.load());
     EXPECT_EQ(sLog.iUnregister.load(), 0);
     // The monitor and the timer task are in the task list.

@@ -19,6 +19,7 @@
 #include "osal/osal_core.h"
 #include "osal/osal_interface.h"
 #include "osal/temp_dir_test.h"
+#include "osal/test_task_support.h"
 
 namespace
 {
@@ -272,16 +273,23 @@ TEST_F(FileTest, CloseWaitsUntilEveryUserReleased)
     EXPECT_NE(hFile->hUsageLock, nullptr);
     EXPECT_EQ(hFile->un32UsageCount, 1u);
     std::atomic<bool> bClosed{false};
+    kernel_test::BlockedWaits sWaits;
     std::thread sCloser(
         [&]
         {
+            kernel_test::BlockedWaits::vWatchThisThread();
             EXPECT_EQ(OSAL.iFclose(hFile), 0);
             bClosed = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(sWaits.bBlocked()) << "the close should wait for its users";
     EXPECT_FALSE(bClosed);
+    // The first of two users lets go: the lock is not given, so the close stays in its wait.
+    const OSAL_SEM_OBJECT hUsage = hFile->hUsageLock;
     EXPECT_EQ(OSAL.iIoctl(hFile, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    OSAL_SEM_INFO_STRUCT sUsage = {};
+    ASSERT_EQ(OSAL_eSemGetInfo(hUsage, &sUsage), OSAL_SUCCESS);
+    EXPECT_EQ(sUsage.un32HighestCount, 0u) << "released by one user of two";
+    EXPECT_EQ(sWaits.un32Wakeups(), 0u);
     EXPECT_FALSE(bClosed);
     EXPECT_EQ(OSAL.iIoctl(hFile, 1), 0);
     sCloser.join();

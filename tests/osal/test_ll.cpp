@@ -11,6 +11,7 @@
 
 #include "osal/osal.h"
 #include "osal/osal_rbtree.h"
+#include "test_task_support.h"
 
 namespace
 {
@@ -627,13 +628,15 @@ TEST_F(ListTest, ProtectUnprotectLockAndUnlock)
     ASSERT_EQ(OSAL_eLinkedListLock(hList), OSAL_SUCCESS);
     std::atomic<bool> bAdded{false};
     ITEM sItem = {1, 0};
+    kernel_test::BlockedWaits sWaits;
     std::thread tOther(
         [&]
         {
+            kernel_test::BlockedWaits::vWatchThisThread();
             EXPECT_EQ(OSAL_eLinkedListAdd(hList, nullptr, &sItem), OSAL_SUCCESS);
             bAdded.store(true);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sWaits.bBlocked()) << "the add should wait for the lock";
     EXPECT_FALSE(bAdded.load());
     ASSERT_EQ(OSAL_eLinkedListUnlock(hList), OSAL_SUCCESS);
     tOther.join();

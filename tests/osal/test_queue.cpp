@@ -190,16 +190,18 @@ TEST_F(QueueTest, BlockingAllocationWaitsForAFree)
     OSAL_QUEUE_OBJECT hQueue = hMake(1, 8);
     void* pvHeld = nullptr;
     ASSERT_EQ(OSAL_eMessageAllocate(hQueue, &pvHeld, 0), OSAL_SUCCESS);
+    kernel_test::BlockedWaits sWaits;
     std::atomic<bool> bGot{false};
     std::thread tSender(
         [&]
         {
+            kernel_test::BlockedWaits::vWatchThisThread();
             void* pvData = nullptr;
             EXPECT_EQ(OSAL_eMessageAllocate(hQueue, &pvData, OSAL_QUEUE_FLAG_BLOCK), OSAL_SUCCESS);
             bGot.store(true);
             EXPECT_EQ(OSAL_eMessageFree(pvData), OSAL_SUCCESS);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_TRUE(sWaits.bBlocked()) << "the allocation should wait for a free message";
     EXPECT_FALSE(bGot.load());
     ASSERT_EQ(OSAL_eMessageFree(pvHeld), OSAL_SUCCESS);
     tSender.join();
@@ -241,11 +243,15 @@ TEST_F(QueueTest, GetTimesOutOrReportsEmpty)
     EXPECT_EQ(pvData, nullptr);
 
     // A waiting get returns as soon as a message arrives.
+    kernel_test::BlockedWaits sWaits;
+    kernel_test::BlockedWaits::vWatchThisThread();
     std::thread tSender(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            vSend(hQueue, 0, 'x');
+            if (sWaits.bBlocked())
+            {
+                vSend(hQueue, 0, 'x');
+            }
         });
     ASSERT_EQ(OSAL_eQueueGet(hQueue, &pvData, &un32Size, 5000), OSAL_SUCCESS);
     EXPECT_EQ(*static_cast<uint8_t*>(pvData), 'x');
@@ -358,29 +364,26 @@ TEST_F(QueueTest, DeleteWakesWaitersAndRefusesStaleMessages)
     // Messages still held become invalid with their queue; this one is never used again.
     void* pvHeld = nullptr;
     ASSERT_EQ(OSAL_eMessageAllocate(hQueue, &pvHeld, 0), OSAL_SUCCESS);
-    std::atomic<int> n32Entered{0};
+    kernel_test::BlockedWaits sWaits;
     OSAL_RETURN_CODE_ENUM eGet = OSAL_SUCCESS;
     OSAL_RETURN_CODE_ENUM eAllocate = OSAL_SUCCESS;
     std::thread tReceiver(
         [&]
         {
+            kernel_test::BlockedWaits::vWatchThisThread();
             void* pvData = nullptr;
             uint32_t un32Size = 0;
-            n32Entered.fetch_add(1);
             eGet = OSAL_eQueueGet(hQueue, &pvData, &un32Size, -1);
         });
     std::thread tSender(
         [&]
         {
+            kernel_test::BlockedWaits::vWatchThisThread();
             void* pvData = nullptr;
-            n32Entered.fetch_add(1);
             eAllocate = OSAL_eMessageAllocate(hQueue, &pvData, OSAL_QUEUE_FLAG_BLOCK);
         });
-    while (n32Entered.load() < 2)
-    {
-        std::this_thread::yield();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Both are inside their waits before the queue goes.
+    ASSERT_TRUE(sWaits.bBlocked(2));
     ASSERT_EQ(OSAL_eQueueDelete(hQueue), OSAL_SUCCESS);
     tReceiver.join();
     tSender.join();
@@ -452,27 +455,41 @@ TEST_F(QueueTest, PutWhoseGiveFailsTakesTheMessageBackOut)
 
 // An urgent put goes to the head of the queue. A getter woken by an earlier message's count must
 // not take it before the put is done with the queue: its receiver may delete the queue at once,
-// under the put. The put is held at its last lock while a getter tries.
+// under the put. The put is held at its last lock until the getter has either taken a message or
+// is blocked (in a semaphore wait, or on a mutex it found held).
 namespace overtake
 {
-thread_local bool tbPutter = false;         // the thread whose locks are counted
-std::atomic<uint32_t> un32Locks{0};         // locks taken by the putter
-std::atomic<uint32_t> un32HoldAt{0};        // the lock to hold at (0: none)
-std::atomic<bool> bGo{false};               // the getter may try
-std::atomic<bool> bGot{false};              // the getter has a message
-std::atomic<bool> bGotDuringPut{false};     // ... while the put was held
-int (*pfnReal)(pthread_mutex_t*) = nullptr; // the real lock
+thread_local bool tbPutter = false;                       // the thread whose locks are counted
+thread_local bool tbGetter = false;                       // the thread whose blocking is watched
+std::atomic<uint32_t> un32Locks{0};                       // locks taken by the putter
+std::atomic<uint32_t> un32HoldAt{0};                      // the lock to hold at (0: none)
+std::atomic<bool> bGo{false};                             // the getter may try
+std::atomic<bool> bGot{false};                            // the getter has a message
+std::atomic<bool> bGetterOnMutex{false};                  // the getter found a mutex held
+std::atomic<bool> bGotDuringPut{false};                   // ... while the put was held
+std::atomic<kernel_test::BlockedWaits*> psWaits{nullptr}; // sees the getter in a semaphore wait
+int (*pfnReal)(pthread_mutex_t*) = nullptr;               // the real lock
 
 int iLock(pthread_mutex_t* psMutex)
 {
+    if (tbGetter)
+    {
+        if (pthread_mutex_trylock(psMutex) == 0)
+        {
+            return 0;
+        }
+        bGetterOnMutex.store(true);
+    }
     if (tbPutter && un32Locks.fetch_add(1) + 1 == un32HoldAt.load())
     {
         bGo.store(true);
-        const auto tUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (!bGot.load() && std::chrono::steady_clock::now() < tUntil)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        (void)kernel_test::bWaitFor(
+            []
+            {
+                return bGot.load() || bGetterOnMutex.load() ||
+                       (psWaits.load() != nullptr && psWaits.load()->un32Blocked() > 0);
+            },
+            2000);
         bGotDuringPut.store(bGot.load());
     }
     return pfnReal(psMutex);
@@ -500,6 +517,8 @@ TEST_F(QueueTest, UrgentPutIsCountedBeforeAGetterCanTakeIt)
     ASSERT_EQ(OSAL_eMessageAllocate(hQueue, &pvUrgent, OSAL_QUEUE_FLAG_URGENT), OSAL_SUCCESS);
     *static_cast<uint8_t*>(pvUrgent) = 2;
     uint8_t un8First = 0;
+    kernel_test::BlockedWaits sWaits;
+    overtake::psWaits = &sWaits;
     std::thread tGetter(
         [&]
         {
@@ -507,6 +526,8 @@ TEST_F(QueueTest, UrgentPutIsCountedBeforeAGetterCanTakeIt)
             {
                 std::this_thread::yield();
             }
+            overtake::tbGetter = true;
+            kernel_test::BlockedWaits::vWatchThisThread();
             void* pvData = nullptr;
             uint32_t un32Size = 0;
             if (OSAL_eQueueGet(hQueue, &pvData, &un32Size, 2000) == OSAL_SUCCESS)
@@ -523,6 +544,7 @@ TEST_F(QueueTest, UrgentPutIsCountedBeforeAGetterCanTakeIt)
     overtake::un32HoldAt.store(0);
     overtake::bGo.store(true); // in case the put never reached its hold
     tGetter.join();
+    overtake::psWaits = nullptr;
     EXPECT_FALSE(overtake::bGotDuringPut.load())
         << "a getter took the urgent message before its put was done with the queue";
     EXPECT_EQ(un8First, 2u) << "urgent first";

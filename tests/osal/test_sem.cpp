@@ -194,8 +194,14 @@ TEST_F(SemTest, AnyThreadMayGiveABinarySemaphoreTakenElsewhere)
     // Created taken (initial 0); the waiter is woken by a give from a thread that never took it.
     OSAL_SEM_OBJECT hSem = hMake(0, 1, OSAL_SEM_OPTION_BINARY);
     std::atomic<OSAL_RETURN_CODE_ENUM> eResult{OSAL_ERROR};
-    std::thread tWaiter([&] { eResult.store(OSAL_eSemTake(hSem, 5000)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kernel_test::BlockedWaits sWaits;
+    std::thread tWaiter(
+        [&]
+        {
+            kernel_test::BlockedWaits::vWatchThisThread();
+            eResult.store(OSAL_eSemTake(hSem, 5000));
+        });
+    ASSERT_TRUE(sWaits.bBlocked()) << "the take should wait";
     std::thread tGiver([&] { EXPECT_EQ(OSAL_eSemGive(hSem), OSAL_SUCCESS); });
     tGiver.join();
     tWaiter.join();
@@ -305,7 +311,7 @@ TEST_F(SemTest, DeleteWakesEveryWaiterWithAnError)
     {
         OSAL_SEM_OBJECT hSem = OSAL_INVALID_OBJECT_HDL;
         ASSERT_EQ(OSAL_eSemCreate(&hSem, "doomed", 0, 1, un32Options), OSAL_SUCCESS);
-        std::atomic<int> n32Entered{0};
+        kernel_test::BlockedWaits sWaits;
         std::vector<OSAL_RETURN_CODE_ENUM> aeResults(3, OSAL_SUCCESS);
         std::vector<std::thread> atWaiters;
         for (size_t i = 0; i < aeResults.size(); i++)
@@ -313,15 +319,11 @@ TEST_F(SemTest, DeleteWakesEveryWaiterWithAnError)
             atWaiters.emplace_back(
                 [&, i]
                 {
-                    n32Entered.fetch_add(1);
+                    kernel_test::BlockedWaits::vWatchThisThread();
                     aeResults[i] = OSAL_eSemTake(hSem, i == 0 ? -1 : 10000);
                 });
         }
-        while (n32Entered.load() < 3)
-        {
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(sWaits.bBlocked(3)) << "all three should be waiting before the delete";
         ASSERT_EQ(OSAL_eSemDelete(hSem), OSAL_SUCCESS);
         for (std::thread& tWaiter : atWaiters)
         {

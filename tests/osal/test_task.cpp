@@ -40,12 +40,33 @@ int32_t n32ReturnAtOnce(void*)
     return 7;
 }
 
-// Runs until its flag is set.
+// Ends a task of n32RunUntil or n32RegisterThenRun.
+void vRaise(std::atomic<bool>* pbStop)
+{
+    pbStop->store(true);
+    pbStop->notify_all();
+}
+
+// Waits, blocked, until its flag is raised.
 int32_t n32RunUntil(void* pvStop)
 {
-    auto* pbStop = static_cast<std::atomic<bool>*>(pvStop);
-    while (!pbStop->load())
+    static_cast<std::atomic<bool>*>(pvStop)->wait(false);
+    return 0;
+}
+
+// Counts its rounds until its flag is set: a sign of life that a test can wait for.
+struct LAPS
+{
+    std::atomic<bool> bStop{false};
+    std::atomic<uint32_t> un32Laps{0};
+};
+
+int32_t n32Lap(void* pvArg)
+{
+    auto* psLaps = static_cast<LAPS*>(pvArg);
+    while (!psLaps->bStop.load())
     {
+        psLaps->un32Laps.fetch_add(1);
         (void)OSAL_eTaskDelay(1);
     }
     return 0;
@@ -161,7 +182,7 @@ TEST_F(TaskTest, LowestAndHighestHaveOneHolderEachWhileMediumIsShared)
     OSAL_TASK_INFO_STRUCT sInfo = {};
     ASSERT_EQ(OSAL_eTaskGetInfo(ahShared[0], &sInfo), OSAL_SUCCESS);
     EXPECT_EQ(sInfo.ePriority, OSAL_TASK_PRIORITY_HIGH);
-    bStop.store(true);
+    vRaise(&bStop);
     for (OSAL_TASK_OBJECT hTask : ahShared)
     {
         EXPECT_TRUE(bTaskGone(hTask));
@@ -211,7 +232,7 @@ TEST_F(TaskTest, ConcurrentCreatorsNeverMakeTwoHoldersOfTheLowestPriority)
             }
         }
         EXPECT_EQ(iWinners, 1) << "round " << iRound;
-        bStop.store(true);
+        vRaise(&bStop);
         for (size_t i = 0; i < ahTasks.size(); i++)
         {
             if (aeResults[i] == OSAL_SUCCESS)
@@ -252,7 +273,7 @@ std::atomic<int> gn32ShutdownCalls{0};
 void vShutdown(void* pvStop)
 {
     gn32ShutdownCalls.fetch_add(1);
-    static_cast<std::atomic<bool>*>(pvStop)->store(true);
+    vRaise(static_cast<std::atomic<bool>*>(pvStop));
 }
 
 struct REGISTERING
@@ -269,22 +290,23 @@ int32_t n32RegisterThenRun(void* pvArg)
     psState->hSelf = OSAL_hTaskGetHandle();
     psState->eRegister = OSAL_eTaskRegister(0, nullptr, nullptr, vShutdown, &psState->bStop);
     psState->bRegistered.store(true);
-    while (!psState->bStop.load())
-    {
-        (void)OSAL_eTaskDelay(1);
-    }
+    psState->bStop.wait(false);
     return 0;
 }
 
 TEST_F(TaskTest, DeleteCallsTheShutdownHandlerOrLeavesTheTaskRunning)
 {
-    std::atomic<bool> bStop{false};
-    OSAL_TASK_OBJECT hPlain = hStart(&bStop);
+    LAPS sLaps;
+    OSAL_TASK_OBJECT hPlain = OSAL_INVALID_OBJECT_HDL;
+    ASSERT_EQ(OSAL_eTaskCreate(&hPlain, "laps", n32Lap, &sLaps, 4096, OSAL_TASK_PRIORITY_MEDIUM, 0),
+              OSAL_SUCCESS);
     ASSERT_EQ(OSAL_eTaskDelete(hPlain), OSAL_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(OSAL_hObjectCheck(hPlain, OSAL_OBJECT_TYPE_TASK), nullptr)
+    // No handler: the task keeps running, two more rounds after the delete returned.
+    const uint32_t un32AtDelete = sLaps.un32Laps.load();
+    EXPECT_TRUE(bWaitFor([&] { return sLaps.un32Laps.load() >= un32AtDelete + 2; }))
         << "no handler: the task keeps running";
-    bStop.store(true);
+    EXPECT_NE(OSAL_hObjectCheck(hPlain, OSAL_OBJECT_TYPE_TASK), nullptr);
+    sLaps.bStop.store(true);
     EXPECT_TRUE(bTaskGone(hPlain));
     EXPECT_EQ(OSAL_eTaskDelete(hPlain), OSAL_ERROR_INVALID_HANDLE);
 
@@ -422,18 +444,37 @@ int32_t n32Count(void* pvArg)
     return 0;
 }
 
+// Counts threads held in the port's suspend handler (its sigsuspend goes through the seam).
+namespace suspended
+{
+std::atomic<uint32_t> un32Inside{0};                    // threads inside the handler's wait
+std::atomic<int (*)(const sigset_t*)> pfnReal{nullptr}; // the real call
+
+// Runs in the signal handler: lock-free atomics only.
+int iSuspend(const sigset_t* psMask)
+{
+    un32Inside.fetch_add(1);
+    const int iResult = pfnReal.load()(psMask);
+    un32Inside.fetch_sub(1);
+    return iResult;
+}
+} // namespace suspended
+
 TEST_F(TaskTest, SuspendStopsATaskUntilResumeAndDelaysKeepTheirLength)
 {
+    OS_SyscallSwap<&OS_SYSCALLS_STRUCT::sigsuspend> sSwap(&suspended::iSuspend);
+    suspended::pfnReal.store(sSwap.pfnPrevious());
     COUNTING sState;
     OSAL_TASK_OBJECT hTask = OSAL_INVALID_OBJECT_HDL;
     ASSERT_EQ(OSAL_eTaskCreate(&hTask, "counter", n32Count, &sState, 4096, OSAL_TASK_PRIORITY_MEDIUM, 0),
               OSAL_SUCCESS);
     ASSERT_TRUE(bWaitFor([&] { return sState.un32Count.load() >= 2; }));
     ASSERT_EQ(OSAL_eTaskSuspend(hTask), OSAL_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(bWaitFor([] { return suspended::un32Inside.load() == 1; })) << "the task should be held";
     const uint32_t un32Frozen = sState.un32Count.load();
+    // The stretch itself is under test: longer than several of the task's delays.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_LE(sState.un32Count.load(), un32Frozen + 1) << "a suspended task does not run";
+    EXPECT_EQ(sState.un32Count.load(), un32Frozen) << "a suspended task does not run";
     ASSERT_EQ(OSAL_eTaskResume(hTask), OSAL_SUCCESS);
     ASSERT_TRUE(bWaitFor([&] { return sState.un32Count.load() >= un32Frozen + 3; }));
     // Signals interrupt the sleep; the delay still lasts its full length.
@@ -525,7 +566,7 @@ TEST_F(TaskTest, ThreadsCarryTheirNameCutToTheHostLimitAndReportTheirStack)
     EXPECT_EQ(sInfo.tnEntry, n32RunUntil);
     EXPECT_EQ(sInfo.pvArg, &bStop);
     EXPECT_EQ(sInfo.un16Countdown, OSAL_TASK_COUNTDOWN_NONE);
-    bStop.store(true);
+    vRaise(&bStop);
     EXPECT_TRUE(bTaskGone(hRunner));
 }
 
@@ -567,7 +608,7 @@ TEST_F(TaskTest, PortFailuresAreReportedAndRealTimeRefusalFallsBack)
     std::atomic<bool> bStop{false};
     OSAL_TASK_OBJECT hTask = hStart(&bStop);
     EXPECT_EQ(OSAL_eTaskChangePriority(hTask, OSAL_TASK_PRIORITY_HIGH), OSAL_SUCCESS);
-    bStop.store(true);
+    vRaise(&bStop);
     EXPECT_TRUE(bTaskGone(hTask));
 }
 

@@ -1042,13 +1042,16 @@ struct SIM_OBJECT
     void readLine()
     {
         uint8_t buf[READ_CHUNK];
-        for (;;)
+        // A short read took all there was: the poll wakes the thread for what comes later, so no
+        // read is spent on learning that the line is empty.
+        for (bool bMore = true; bMore;)
         {
             const ssize_t n = read(iMaster, buf, sizeof buf);
             if (n <= 0)
             {
                 return;
             }
+            bMore = static_cast<size_t>(n) == sizeof buf;
             sampleLineSpeed();
             if (!bRunning)
             {

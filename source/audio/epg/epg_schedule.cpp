@@ -1,6 +1,8 @@
 // The programme guide's schedule data and its walk (see epg_schedule.h).
 #include "audio/epg/epg_schedule.h"
 
+#include <atomic>
+
 #include "audio/epg/epg_text_cache.h"
 #include "core/kra_object.h"
 #include "osal/osal_ll.h"
@@ -318,6 +320,9 @@ EPG_SCHEDULE_ROOT_STRUCT* EPG_psCreateSchedule(KRA_OBJECT hGrid, uint8_t un8Segm
         return nullptr;
     }
     psSchedule->un8SegmentCount = un8SegmentCount;
+    // Decoders tell schedules apart by it: an address may come back for a later schedule.
+    static std::atomic<uint32_t> s_un32Generations{0};
+    psSchedule->un32Generation = ++s_un32Generations;
     psSchedule->pun32SegmentStates =
         static_cast<uint32_t*>(OSAL_pvMemoryAllocate(kacStatesName, sizeof(uint32_t) * un8SegmentCount, 1));
     psSchedule->hTexts =

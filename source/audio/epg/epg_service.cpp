@@ -152,6 +152,11 @@ void vStateChange(EPG_SERVICE_STRUCT* psService, const DATA_STATE_CHANGE_STRUCT*
 
 } // namespace
 
+BOOLEAN EPG_bIsLiveGuide(EPG_SERVICE_OBJECT hService)
+{
+    return bValid(hService) ? TRUE : FALSE;
+}
+
 void EPG_vNotifyDecoders(EPG_SERVICE_STRUCT* psService, uint32_t un32Code)
 {
     EPG_NOTIFY_STRUCT sNotify = {psService, un32Code, TRUE};

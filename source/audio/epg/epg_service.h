@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_seams.h"
 #include "audio/epg/epg_schedule.h"
 #include "audio/epg/epg_types.h"
 #include "core/kra_callback.h"
@@ -52,18 +53,18 @@ typedef struct
     // Device name, segment count (0: NULL; above 7 taken as 8), the application's mask, callback
     // and user value, start options (NULL, or a record without flags). NULL when a guide exists
     // already, the options carry a flag, or any part cannot be made.
-    EPG_SERVICE_OBJECT (*hStart)
+    EPG_SERVICE_OBJECT(*hStart)
     (const char* pacDevice, uint16_t un16Segments, uint32_t un32Mask, KRAU_CALLBACK tnCallback, void* pvUser,
      const DATA_SERVICE_OPTIONS_STRUCT* psOptions);
     void (*vStop)(EPG_SERVICE_OBJECT hService);           // posts the stop
     uint32_t (*eState)(DATA_SERVICE_OBJECT hService);     // the manager's state
     uint32_t (*eErrorCode)(DATA_SERVICE_OBJECT hService); // the manager's error code
     // 10 invalid handle or function, 6 no grid or lock, 3 nothing to walk, 41 walk failed, 0.
-    KRA_RETURN_CODE_ENUM (*eIterateEvents)
+    KRA_RETURN_CODE_ENUM(*eIterateEvents)
     (EPG_SERVICE_OBJECT hService, EPG_WALK_FUNCTION bFunction, void* pvArgument,
      const EPG_FILTER_STRUCT* psFilter);
     // 10 both null or invalid handle, 6 no grid or lock, 0.
-    KRA_RETURN_CODE_ENUM (*eScheduleStatus)
+    KRA_RETURN_CODE_ENUM(*eScheduleStatus)
     (EPG_SERVICE_OBJECT hService, EPG_SCHEDULE_STATUS_STRUCT* psCurrent,
      EPG_SCHEDULE_STATUS_STRUCT* psReceiving);
     // 10 invalid handle, 6 no grid or lock, 13 the parser's options cannot be read or set, 0.
@@ -85,6 +86,38 @@ KRA_RETURN_CODE_ENUM EPG_eSetIncrementalUpdates(EPG_SERVICE_OBJECT hService, BOO
 // The data-service callback and the ready handler.
 void EPG_vServiceCallback(DATA_MANAGER_STRUCT* psManager, uint32_t un32Event, void* pvData, void* pvService);
 BOOLEAN EPG_bReady(void* pvService);
+
+// TRUE for the handle of the one live guide.
+BOOLEAN EPG_bIsLiveGuide(EPG_SERVICE_OBJECT hService);
+
+// ---------------------------------------------------------------------------------------------
+// The decoders' side (on a decoder's task, the decoder locked; lock order decoder, then grid)
+// ---------------------------------------------------------------------------------------------
+
+// Decoder event 54 {code, guide}: 0 the guide is available (the decoder counts as attached), then
+// as 2; 2 the current schedule was completed or replaced: unless this decoder has it already, every
+// channel of the decoder loses its guide channel, then each channel of a service the schedule
+// lists with at least one event gets that guide channel; when any did, the decoder's pending bit
+// DECODER_EVENT_GUIDE is set (decoder event 10) and the schedule is this decoder's. 1 the guide
+// goes: as EPG_bDetachDecoder, then an attached decoder is removed from the guide (DSM request 8).
+void EPG_vDecoderEvent(KRA_OBJECT hDecoder, const void* pvPayload);
+// The attach of codes 0 and 2 for a guide already checked (bAvailable: code 0).
+void EPG_vAttachDecoder(KRA_OBJECT hDecoder, EPG_SERVICE_STRUCT* psService, BOOLEAN bAvailable);
+// Every channel of the decoder loses its guide channel and the decoder forgets its schedule. FALSE
+// when the decoder has no channel cache.
+BOOLEAN EPG_bDetachDecoder(KRA_OBJECT hDecoder);
+// Walks the programme events of the guide's current schedule for one service id under the grid
+// lock: 0 (also when the walk ends), 3 nothing to walk, 6 no grid or lock, 10 no function.
+KRA_RETURN_CODE_ENUM EPG_eWalkService(EPG_SERVICE_STRUCT* psService, int16_t n16ServiceId,
+                                      EPG_WALK_FUNCTION bFunction, void* pvArgument);
+// The channel's walk of its programme events (the audio seam's): the channel's guide service,
+// checked to be the live guide, walked for the channel's service id; 6 when the guide is gone.
+KRA_RETURN_CODE_ENUM EPG_eChannelEvents(KRA_OBJECT hChannel,
+                                        BOOLEAN (*bFunction)(KRA_OBJECT hEvent, void* pvArgument),
+                                        void* pvArgument);
+// Fills the guide's slots of the audio seam record (the decoder event and the channel walk; a
+// channel holds no reference to the schedule that needs releasing, so that slot stays empty).
+void EPG_vFillAudioSeams(AUDIO_SEAMS_STRUCT* psSeams);
 
 // Posts event 54 {code, service} to every subscribed decoder.
 void EPG_vNotifyDecoders(EPG_SERVICE_STRUCT* psService, uint32_t un32Code);

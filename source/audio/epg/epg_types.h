@@ -294,6 +294,7 @@ typedef struct
     uint8_t un8Completed;         // segments completed
     uint32_t un32VersionWord;     // u8 version, spare byte, u16 day of segment 0 (EPG1_un32VersionWord)
     uint32_t un32State;           // EPG_SCHEDULE_STATE_ENUM
+    uint32_t un32Generation;      // no other schedule of the process had it (0: none)
 } EPG_SCHEDULE_ROOT_STRUCT;
 
 // The schedule being received ("EPG:MGR:ProcDescriptor", child of the grid). Its file headers,

@@ -7,7 +7,8 @@
 // tag, presets slot and radio context, and a log of direct tunes with a scripted answer. Every other
 // handle is no decoder: calls answer as the real file does for a foreign handle. The double also
 // keeps the tuned channel id the test sets and the raised notification bits; raising the content
-// alert bit starts the update timer of the content monitor the test gave it.
+// alert bit starts the update timer of the content monitor the test gave it. It holds a sport zone
+// list slot, and its end tears that list down through the audio seams, as the decoder's teardown does.
 #pragma once
 
 #include <array>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "audio/audio_api.h"
+#include "audio/audio_seams.h"
 #include "audio/ccache.h"
 #include "audio/decoder.h"
 #include "audio/monitor/cme.h"
@@ -64,6 +66,11 @@ class DecoderDouble
     }
     ~DecoderDouble()
     {
+        // As the decoder's teardown: the zone list goes before the channel cache its categories are in.
+        if (hSportZone != nullptr && AUDIO_sSeams().vSportsZoneDestroy != nullptr)
+        {
+            AUDIO_sSeams().vSportsZoneDestroy(hSportZone);
+        }
         if (m_hCache != nullptr)
         {
             CCACHE_vDestroy(m_hCache);
@@ -144,11 +151,16 @@ class DecoderDouble
     KRA_RETURN_CODE_ENUM eTimerStart = KRA_RETURN_CODE_NOT_READY; // its last CME_eStartTimer result
     TAG_OBJECT hConfigTag = nullptr;                              // DECODER_hConfigTag
     PRESETS_OBJECT hPresets = nullptr;                            // the presets slot
-    int16_t n16MirrorCategory = AUDIO_ID_NONE;                // what DECODER_bSetPresets hands the presets
-    void* pvRadioData = nullptr;                              // DECODER_hRadioData
-    std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{};  // the mix slots
-    BLEND_OBJECT hActiveBlend = nullptr;                      // DECODER_hActiveBlend
+    int16_t n16MirrorCategory = AUDIO_ID_NONE;               // what DECODER_bSetPresets hands the presets
+    void* pvRadioData = nullptr;                             // DECODER_hRadioData
+    std::array<BLEND_OBJECT, AUDIO_MIX_SLOTS_MAX> ahMixes{}; // the mix slots
+    BLEND_OBJECT hActiveBlend = nullptr;                     // DECODER_hActiveBlend
+    BOOLEAN bServicesEnabled = TRUE;                         // with a mix slot, DECODER_bMixesOffered
+    SUBSCRIPTION_OBJECT hSubscription = nullptr;             // the subscription slot
+    BUFFERED_FAVORITES_OBJECT hBufferedFavorites = nullptr;  // the buffered-favourites slot
+    std::vector<int16_t> an16Mirrors; // mirror category ids handed over with that slot, in order
     std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
+    KRA_OBJECT hSportZone = nullptr;                          // the sport zone list slot
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -402,5 +414,85 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData)
         return FALSE;
     }
     ps->pvRadioData = pvRadioData;
+    return TRUE;
+}
+
+BOOLEAN DECODER_bSetActiveBlend(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hActiveBlend = hMix;
+    return TRUE;
+}
+
+BOOLEAN DECODER_bMixesOffered(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr && ps->bServicesEnabled == TRUE && ps->un8MixSlots > 0 ? TRUE : FALSE;
+}
+
+SUBSCRIPTION_OBJECT DECODER_hSubscription(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hSubscription : nullptr;
+}
+
+BOOLEAN DECODER_bSetSubscription(DECODER_OBJECT hDecoder, SUBSCRIPTION_OBJECT hNotices)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hNotices != nullptr && ps->hSubscription != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hSubscription = hNotices;
+    return TRUE;
+}
+
+KRA_OBJECT DECODER_hModule(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hModule : nullptr;
+}
+
+BUFFERED_FAVORITES_OBJECT DECODER_hBufferedFavorites(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hBufferedFavorites : nullptr;
+}
+
+BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT hDecoder, BUFFERED_FAVORITES_OBJECT hFavorites,
+                                      int16_t n16MirrorCategoryId)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hFavorites != nullptr && ps->hBufferedFavorites != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hBufferedFavorites = hFavorites;
+    ps->an16Mirrors.push_back(n16MirrorCategoryId);
+    if (ps->hPresets != nullptr)
+    {
+        (void)PRESETS_eSetMirrorCategory(ps->hPresets, n16MirrorCategoryId);
+    }
+    return TRUE;
+}
+
+KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hSportZone : nullptr;
+}
+
+BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hZoneList != nullptr && ps->hSportZone != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hSportZone = hZoneList;
     return TRUE;
 }

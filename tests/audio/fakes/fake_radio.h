@@ -47,6 +47,21 @@ class RadioDouble
     std::vector<BOOLEAN> abGameAlertMonitor; // RADIO_bGameAlertMonitor
     std::vector<uint32_t> aun32Events;       // RADIO_bDecoderEventHandler types
     KRA_OBJECT hLastDecoder = nullptr;       // the decoder of the last call
+    // One audio control request.
+    struct Audio
+    {
+        uint32_t un32DurationMs; // duration
+        int32_t n32GainDb;       // gain
+        uint32_t un32Mode;       // mode
+        BOOLEAN bHold;           // hold flag
+    };
+    std::vector<Audio> asAudio;          // RADIO_eAudioControl, in order
+    std::vector<uint8_t> aun8PlayPoints; // RADIO_bBufferedFavoritesPlayPointSet, in order
+    // What RADIO_bSubscriptionStatus reports (bSubscriptionKnown FALSE: no context).
+    BOOLEAN bSubscriptionKnown = TRUE;
+    uint8_t un8SubscriptionStatus = 1; // the module's subscription state
+    uint8_t un8ReasonCode = 0;         // its reason code
+    uint32_t un32SuspendDate = 0;      // its suspend date (UTC seconds)
 
   private:
     inline static RadioDouble* gpsCurrent = nullptr; // the double in use
@@ -178,8 +193,8 @@ KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t /*
     return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
 }
 
-KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t /*un32DurationMs*/,
-                                         int32_t /*n32GainDb*/, uint32_t /*un32Mode*/, BOOLEAN /*bHold*/)
+KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
+                                         uint32_t un32Mode, BOOLEAN bHold)
 {
     audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
     if (ps == nullptr)
@@ -187,6 +202,7 @@ KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t /*un3
         return KRA_RETURN_CODE_ERROR;
     }
     ps->hLastDecoder = hDecoder;
+    ps->asAudio.push_back({un32DurationMs, n32GainDb, un32Mode, bHold});
     return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
 }
 
@@ -237,4 +253,32 @@ int32_t RADIO_n32TunerAttribute(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Tuner*
 char RADIO_cTypeLetter(uint8_t /*un8Type*/)
 {
     return ' ';
+}
+
+BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT hDecoder, uint8_t* pun8Status, uint8_t* pun8Reason,
+                                  uint32_t* pun32SuspendDate)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr || ps->bSubscriptionKnown != TRUE || pun8Status == nullptr || pun8Reason == nullptr ||
+        pun32SuspendDate == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    *pun8Status = ps->un8SubscriptionStatus;
+    *pun8Reason = ps->un8ReasonCode;
+    *pun32SuspendDate = ps->un32SuspendDate;
+    return TRUE;
+}
+
+BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un8PlayPoint)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->aun8PlayPoints.push_back(un8PlayPoint);
+    return ps->bAnswer;
 }

@@ -398,9 +398,30 @@ BOOLEAN OS_bTaskNative(pthread_t* ptThread)
     return TRUE;
 }
 
+namespace
+{
+
+// The calling thread's kernel id, asked of the system once per thread: locks, object checks and
+// message posts ask for it many times per command. 0: not asked yet.
+thread_local uint32_t tun32ThreadId = 0;
+
+// A forked child's thread is a new kernel thread that inherits the forking thread's copy.
+void vForgetThreadId()
+{
+    tun32ThreadId = 0;
+}
+
+} // namespace
+
 uint32_t OS_un32TaskThreadId(void)
 {
-    return static_cast<uint32_t>(OS_SYS(gettid)());
+    if (tun32ThreadId == 0)
+    {
+        static const int kiForkHook = pthread_atfork(nullptr, nullptr, vForgetThreadId);
+        (void)kiForkHook;
+        tun32ThreadId = static_cast<uint32_t>(OS_SYS(gettid)());
+    }
+    return tun32ThreadId;
 }
 
 uint32_t OS_un32TaskReserved(void)

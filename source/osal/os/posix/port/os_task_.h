@@ -138,7 +138,8 @@ OSAL_RETURN_CODE_ENUM OS_eTaskStackInfo(OS_TASK_CONTROL_STRUCT* psControl, OS_TA
 // The calling thread's native handle. TRUE; FALSE for a null output.
 BOOLEAN OS_bTaskNative(pthread_t* ptThread);
 
-// The calling thread's 32-bit kernel thread id.
+// The calling thread's 32-bit kernel thread id (asked of the system once per thread; a forked
+// child asks again).
 uint32_t OS_un32TaskThreadId(void);
 
 // Slot that answers 0.
