@@ -29,6 +29,7 @@
 #include "data/dsm_dsrl.h"
 #include "data/dt.h"
 #include "dataservices/art/art_joins.h"
+#include "dataservices/rfdint/rfdint.h"
 #include "dataservices/stocks/stock_msg.h"
 #include "dataservices/stocks/stock_symbol.h"
 #include "link/gmd.h"
@@ -372,8 +373,18 @@ void vInstallArtDecoderServices()
     ART_SERVICE_vDecoderServicesSet(&sServices);
 }
 
+// What the data services call in file delivery.
+void vInstallRfd()
+{
+    static DATASERVICES_RFD_STRUCT sRfd;
+    sRfd = {};
+    RFDINT_vFillRfd(&sRfd);
+    DATASERVICES_vSetRfd(&sRfd);
+}
+
 void vClearServiceRecords()
 {
+    DATASERVICES_vSetRfd(nullptr);
     ART_SERVICE_vDecoderServicesSet(nullptr);
     AUDIO_vSeamsSet(nullptr);
     CME_vChannelWalkSet(nullptr);
@@ -559,6 +570,7 @@ KRA_RETURN_CODE_ENUM KRA_eInitialize(const char* pacDataDirectory, const char* p
     vInstallGmdServices();
     vInstallAudioSeams();
     vInstallArtDecoderServices();
+    vInstallRfd();
 
     // 13.
     KRAO_vUnlock(psKra);
