@@ -416,8 +416,9 @@ KRAE_EVENT_STRUCT* KRAE_hAllocateEvent(KRAE_OBJECT hHandler, uint32_t un32Type, 
     {
         return nullptr;
     }
-    uint32_t un32OsalFlags =
-        (un32Flags & KRAE_ALLOC_FLAG_SECONDARY) != 0 ? OSAL_QUEUE_FLAG_NONBLOCK : OSAL_QUEUE_FLAG_BLOCK;
+    uint32_t un32OsalFlags = (un32Flags & (KRAE_ALLOC_FLAG_SECONDARY | KRAE_ALLOC_FLAG_NO_WAIT)) != 0
+                                 ? OSAL_QUEUE_FLAG_NONBLOCK
+                                 : OSAL_QUEUE_FLAG_BLOCK;
     if ((un32Flags & KRAE_ALLOC_FLAG_URGENT) != 0)
     {
         un32OsalFlags |= OSAL_QUEUE_FLAG_URGENT;

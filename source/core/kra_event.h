@@ -124,6 +124,7 @@ inline constexpr uint32_t KRAE_ALLOC_FLAG_RETAINED = 0x02;  // not freed after d
 inline constexpr uint32_t KRAE_ALLOC_FLAG_SYNC = 0x04;      // the poster waits for the dispatch
 inline constexpr uint32_t KRAE_ALLOC_FLAG_SECONDARY = 0x08; // secondary queue (dual-queue handlers)
 inline constexpr uint32_t KRAE_ALLOC_FLAG_LOW = 0x10;       // delivered after every queued event
+inline constexpr uint32_t KRAE_ALLOC_FLAG_NO_WAIT = 0x20;   // a full queue fails the allocation at once
 
 // Handler flags of KRAE_bInstallHandler.
 inline constexpr uint32_t KRAE_HANDLER_FLAG_DUAL_QUEUE = 0x01; // two queues in front of one semaphore
@@ -209,9 +210,9 @@ void KRAE_vDestroyHandler(KRAE_OBJECT hHandler);
 
 // Allocates an event of a type on a handler; *ppvPayload (may be null) receives the payload area
 // of KRAE_EVENT_PAYLOAD_SIZE bytes. Main-queue allocations wait for a free message, except on
-// the handler's own task, which never waits on its own queue; secondary-queue allocations never
-// wait. Returns the event, or null: invalid handler, no queue for the flags, no free message,
-// or the synchronous event's semaphore could not be made.
+// the handler's own task, which never waits on its own queue, and with KRAE_ALLOC_FLAG_NO_WAIT;
+// secondary-queue allocations never wait. Returns the event, or null: invalid handler, no queue for the
+// flags, no free message, or the synchronous event's semaphore could not be made.
 KRAE_EVENT_STRUCT* KRAE_hAllocateEvent(KRAE_OBJECT hHandler, uint32_t un32Type, void** ppvPayload,
                                        uint32_t un32Flags);
 

@@ -232,6 +232,16 @@ TEST_F(EventTest, FullQueuesFailInsteadOfWaitingForEver)
     EXPECT_FALSE(KRAE_bPostSimpleEvent(hHandler, 100, 0));
     EXPECT_LT(kernel_test::n64MsSince(tStart), 500);
 
+    // Another task asking not to wait gets nothing at once from the full main queue.
+    std::thread(
+        [&]
+        {
+            const auto tNoWait = std::chrono::steady_clock::now();
+            EXPECT_EQ(KRAE_hAllocateEvent(hHandler, 100, nullptr, KRAE_ALLOC_FLAG_NO_WAIT), nullptr);
+            EXPECT_LT(kernel_test::n64MsSince(tNoWait), 500);
+        })
+        .join();
+
     // Another task does wait for a free main-queue message, and gets one once the handler's
     // task dispatches.
     kernel_test::BlockedWaits sWaits;

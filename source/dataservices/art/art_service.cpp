@@ -517,9 +517,10 @@ BOOLEAN bTellDecoder(void* pvDecoder, void* pvArg)
         }
     }
     void* pvPayload = nullptr;
-    // No wait flag: a full decoder queue fails this post at once instead of holding "DSM".
+    // A full decoder queue fails this post at once instead of holding "DSM" until the decoder
+    // drains it.
     KRAE_EVENT_STRUCT* psEvent = ART_SERVICE_psDecoderServices()->hAllocateEvent(
-        static_cast<KRA_OBJECT>(pvDecoder), KRAE_EVENT_TYPE_CHANNEL_ART, 0, &pvPayload);
+        static_cast<KRA_OBJECT>(pvDecoder), KRAE_EVENT_TYPE_CHANNEL_ART, KRAE_ALLOC_FLAG_NO_WAIT, &pvPayload);
     if (psEvent == nullptr || pvPayload == nullptr)
     {
         ART_SERVICE_vFreeUpdateList(hList);
