@@ -157,6 +157,12 @@ void vFreeText(void* pvData)
 
 // ---- logos ----
 
+// The text of a directory, or null when there is none.
+const char* pacText(STRING_OBJECT hText)
+{
+    return hText != nullptr ? STRING_pacCStr(hText) : nullptr;
+}
+
 FUEL_LOGO_ENTRY_STRUCT* psFindLogo(FUEL_SUPPORT_STRUCT* psSupport, uint16_t un16LogoId, uint32_t eLogoType)
 {
     if (psSupport->hLogoList == nullptr)
@@ -184,7 +190,7 @@ void vFreeLogo(void* pvData)
 // The logo's path under directory A in the path buffer; FALSE when it cannot be built.
 bool bLogoPath(FUEL_SUPPORT_STRUCT* psSupport, uint16_t un16LogoId, uint32_t eLogoType)
 {
-    const char* pacDirectory = STRING_pacCStr(psSupport->hLogoDirA);
+    const char* pacDirectory = pacText(psSupport->hLogoDirA);
     return pacDirectory != nullptr && psSupport->pacLogoPath != nullptr &&
            psSupport->tLogoPathSize >= std::strlen(pacDirectory) + FUEL_MGR_LOGO_NAME_ROOM &&
            FUEL_LOGO_bPath(pacDirectory, un16LogoId, eLogoType, psSupport->pacLogoPath,
@@ -220,7 +226,7 @@ bool bAddLogo(FUEL_MANAGER_STRUCT* psMgr, const FUEL_LOGO_RECORD_STRUCT* psRecor
         return false;
     }
     STRING_OBJECT hDirectory = psRecord->bSecondDirectory != 0 ? psSupport->hLogoDirB : psSupport->hLogoDirA;
-    const char* pacDirectory = STRING_pacCStr(hDirectory);
+    const char* pacDirectory = pacText(hDirectory);
     if (pacDirectory == nullptr)
     {
         return false;
@@ -1101,7 +1107,7 @@ BOOLEAN bUpdateLogo(DATA_SERVICE_OBJECT hService, const FUEL_LOGO_RECORD_STRUCT*
             else
             {
                 const bool bExisted = psLogo != nullptr;
-                const char* pacDirectory = STRING_pacCStr(psSupport->hLogoDirA);
+                const char* pacDirectory = pacText(psSupport->hLogoDirA);
                 bool bWritten = bLogoPath(psSupport, psRecord->un16LogoId, psRecord->eLogoType) &&
                                 ART_SERVICE_bOwnDirectory(pacDirectory) == TRUE && hData != nullptr &&
                                 ART_SERVICE_bWriteBufferFile(psSupport->pacLogoPath, hData,
@@ -1167,8 +1173,8 @@ BOOLEAN bSetLogoPaths(DATA_SERVICE_OBJECT hService, STRING_OBJECT hDirectoryA, S
             return FALSE;
         }
     }
-    const size_t tA = STRING_pacCStr(hDirectoryA) != nullptr ? std::strlen(STRING_pacCStr(hDirectoryA)) : 0;
-    const size_t tB = STRING_pacCStr(hDirectoryB) != nullptr ? std::strlen(STRING_pacCStr(hDirectoryB)) : 0;
+    const size_t tA = hDirectoryA != nullptr ? STRING_tSize(hDirectoryA) : 0;
+    const size_t tB = hDirectoryB != nullptr ? STRING_tSize(hDirectoryB) : 0;
     const size_t tSize = (tA > tB ? tA : tB) + FUEL_MGR_LOGO_NAME_ROOM + 1;
     char* pacPath = static_cast<char*>(OSAL_pvMemoryAllocate(kLogoPathName, tSize, TRUE));
     if (pacPath == nullptr)

@@ -102,7 +102,7 @@ int32_t n32Text(STRING_OBJECT hText, OSAL_FILE_OBJECT hFile)
     {
         return 0;
     }
-    const int32_t n32Written = STRING_n32Print(hText, hFile);
+    const int32_t n32Written = STRING_n32WriteToFile(hText, hFile);
     return n32Written > 0 ? n32Written : 0;
 }
 
