@@ -175,6 +175,14 @@ TEST_F(FuelStation, ReadsAnswerTheirCodes)
     EXPECT_EQ(FUEL_STATION.ePrice(hStation, 0, nullptr), KRA_RETURN_CODE_INVALID_INPUT);
     EXPECT_EQ(FUEL_STATION.ePrice(m_hOwner, 0, &sInfo), KRA_RETURN_CODE_INVALID_OBJECT);
     EXPECT_EQ(FUEL_STATION.un8NumPrices(m_hOwner), 0);
+    // Another entry of type 1 (smaller than a station) is never read as one.
+    DE_OBJECT hForeign = DE_hCreate("Foreign", DE_TYPE_FUEL_STATION, sizeof(int), 0, nullptr, 0);
+    ASSERT_NE(hForeign, nullptr);
+    EXPECT_EQ(FUEL_STATION.ePrice(hForeign, 0, &sInfo), KRA_RETURN_CODE_INVALID_OBJECT);
+    EXPECT_EQ(FUEL_STATION_hFavoriteTarget(hForeign), nullptr);
+    EXPECT_EQ(DE.eSetFavorite(hForeign, TRUE), KRA_RETURN_CODE_NO_CURRENT_ENTRY);
+    DE_vDestroy(hForeign);
+    EXPECT_EQ(FUEL_STATION_hFavoriteTarget(hStation), FUEL_STATION.hLocation(hStation));
     EXPECT_EQ(FUEL_STATION.hBrand(nullptr), nullptr);
     EXPECT_EQ(FUEL_STATION.hLogo(hStation, FUEL_LOGO_LOW), nullptr);
     EXPECT_EQ(FUEL_STATION.n32Print(hStation, nullptr, 0), -1);

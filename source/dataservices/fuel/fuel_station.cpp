@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "core/kra_object.h"
 #include "core/locid.h"
@@ -33,6 +35,38 @@ constexpr uint32_t kNoPrice = 0xFFFFFFFF;                      // no available p
 std::atomic<uint32_t> gun32Prices{0};
 std::atomic<uint32_t> gun32Positions{0};
 
+// The live stations: other data entries of type 1 (or stale handles) are never read as one.
+std::mutex& rStationsMutex()
+{
+    static std::mutex sMutex;
+    return sMutex;
+}
+
+std::unordered_set<const void*>& rStations()
+{
+    static std::unordered_set<const void*> sStations;
+    return sStations;
+}
+
+void vKnow(FUEL_STATION_OBJECT hStation, bool bLive)
+{
+    std::lock_guard<std::mutex> sGuard(rStationsMutex());
+    if (bLive)
+    {
+        (void)rStations().insert(hStation);
+    }
+    else
+    {
+        (void)rStations().erase(hStation);
+    }
+}
+
+bool bKnown(FUEL_STATION_OBJECT hStation)
+{
+    std::lock_guard<std::mutex> sGuard(rStationsMutex());
+    return rStations().count(hStation) != 0;
+}
+
 // Locks the station's tree for the scope.
 class StationLock
 {
@@ -52,9 +86,7 @@ class StationLock
     StationLock& operator=(const StationLock&) = delete;
     FUEL_STATION_STRUCT* psBody() const
     {
-        return m_hStation != nullptr && DE_eType(m_hStation) == DE_TYPE_FUEL_STATION
-                   ? static_cast<FUEL_STATION_STRUCT*>(m_hStation)
-                   : nullptr;
+        return m_hStation != nullptr ? FUEL_STATION_psBody(m_hStation) : nullptr;
     }
 
   private:
@@ -142,7 +174,7 @@ BOOLEAN FUEL_STATION_bPhoneText(uint64_t un64Phone, char* pacBuffer, size_t tSiz
 
 FUEL_STATION_STRUCT* FUEL_STATION_psBody(FUEL_STATION_OBJECT hStation)
 {
-    return DE_bIsValid(hStation) == TRUE && DE_eType(hStation) == DE_TYPE_FUEL_STATION
+    return bKnown(hStation) && DE_bIsValid(hStation) == TRUE && DE_eType(hStation) == DE_TYPE_FUEL_STATION
                ? static_cast<FUEL_STATION_STRUCT*>(hStation)
                : nullptr;
 }
@@ -166,6 +198,7 @@ FUEL_STATION_OBJECT FUEL_STATION_hCreate(KRA_OBJECT hOwner, FUEL_STATION_RECORD_
     {
         return nullptr;
     }
+    vKnow(hStation, true);
     auto* psBody = static_cast<FUEL_STATION_STRUCT*>(hStation);
     psBody->n16PriceVersion = FUEL_STATION_NO_VERSION;
     psBody->un32Amenities = psRecord->un32Amenities;
@@ -232,6 +265,7 @@ FUEL_STATION_OBJECT FUEL_STATION_hCreate(KRA_OBJECT hOwner, FUEL_STATION_RECORD_
     if (psBody->hLocation == nullptr)
     {
         vFreePrices(psBody);
+        vKnow(hStation, false);
         DE_vDestroy(hStation);
         return nullptr;
     }
@@ -254,6 +288,7 @@ FUEL_STATION_OBJECT FUEL_STATION_hCreateDummy(KRA_OBJECT hOwner)
     {
         return nullptr;
     }
+    vKnow(hStation, true);
     auto* psBody = static_cast<FUEL_STATION_STRUCT*>(hStation);
     psBody->n16PriceVersion = FUEL_STATION_NO_VERSION;
     psBody->un16LogoId = FUEL_LOGO_NONE;
@@ -264,6 +299,7 @@ FUEL_STATION_OBJECT FUEL_STATION_hCreateDummy(KRA_OBJECT hOwner)
                             : nullptr;
     if (psBody->hLocation == nullptr)
     {
+        vKnow(hStation, false);
         DE_vDestroy(hStation);
         return nullptr;
     }
@@ -313,6 +349,7 @@ void FUEL_STATION_vDestroy(FUEL_STATION_OBJECT hStation)
     psBody->hBrand = nullptr;
     psBody->hInfo = nullptr;
     psBody->hLocation = nullptr;
+    vKnow(hStation, false);
     DE_vDestroy(hStation);
 }
 
