@@ -356,6 +356,34 @@ TEST_F(FuelLists, RegionCountsFallBackToZeroWhenTheListsGo)
     EXPECT_FALSE(bSelected());
 }
 
+TEST_F(FuelLists, AStationQueryOfARegionLetsItsRecentUnitsInAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    vRows({{kRegion, 1, kLat, kLon, "here"}});
+    DSRL_OBJECT hFirst = hList({hCircle(0, 5)});
+    ASSERT_NO_FATAL_FAILURE(vRefresh());
+    ASSERT_TRUE(bPriceUnit(kRegion, 21, {}));
+    EXPECT_FALSE(bPriceUnit(kRegion, 21, {}));
+    // A new list loads the region's stations: the unit is processed again for them.
+    DSRL_OBJECT hSecond = hList({hCircle(1, 5)});
+    ASSERT_NO_FATAL_FAILURE(vRefresh());
+    EXPECT_EQ(TheWorld().tStationQueries(), 2u);
+    EXPECT_TRUE(bPriceUnit(kRegion, 21, {}));
+    EXPECT_TRUE(bKeys(hFirst, {Key(kRegion, 1)}));
+    EXPECT_TRUE(bKeys(hSecond, {Key(kRegion, 1)}));
+}
+
+TEST_F(FuelLists, ChangesForFavouritesOnlyPutAnotherListIntoError)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    DSRL_OBJECT hArea = hList({hStationTarget(kRegion, 1), hStationTarget(kRegion, 2)});
+    ASSERT_TRUE(bState(hArea, DSRL_STATE_READY));
+    DSRL_TARGET_OBJECT hTarget = hStationTarget(kRegion, 1);
+    ASSERT_EQ(DSRL.eModifyTargets(hArea, DSRL_MODIFY_REMOVE, &hTarget, 1), KRA_RETURN_CODE_SUCCESS);
+    LOCATION_vDestroy(static_cast<LOCATION_OBJECT>(hTarget));
+    EXPECT_TRUE(bState(hArea, DSRL_STATE_ERROR));
+}
+
 TEST_F(FuelLists, AStationsAmenitiesReachTheProtocolsDecoder)
 {
     ASSERT_NO_FATAL_FAILURE(vStartReady());

@@ -100,6 +100,67 @@ TEST_F(FuelService, StoppingDeliversTheStateEventOnceMoreThenNothing)
     EXPECT_EQ(m_oFake.log().count("db.vClose"), 1u);
 }
 
+TEST_F(FuelService, PayloadsAndProductNotificationsReachTheProtocol)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    ds_kit::BufferPool oPool;
+    struct Case
+    {
+        const char* pacWhat;
+        uint32_t un32Event;
+        bool bNullData;
+        int64_t n64ProtocolAnswer; // of the protocol slot the event reaches
+        const char* pacSlot;
+        bool bError; // the service reports error 1
+    };
+    const Case aCases[] = {
+        {"an access unit", DATA_EVENT_PAYLOAD, false, 1, "protocol.bProcessAccessUnit", false},
+        {"an access unit the protocol fails", DATA_EVENT_PAYLOAD, false, 0, "protocol.bProcessAccessUnit",
+         false},
+        {"a product change", DATA_EVENT_PRODUCT, false, 1, "protocol.bProductState", false},
+        {"a product change the protocol refuses", DATA_EVENT_PRODUCT, false, 0, "protocol.bProductState",
+         true},
+        {"no access unit", DATA_EVENT_PAYLOAD, true, 1, "protocol.bProcessAccessUnit", true},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.pacWhat);
+        m_oFake.log().clear();
+        m_oFake.log().answer(c.pacSlot, c.n64ProtocolAnswer);
+        DATA_PRODUCT_EVENT_STRUCT sProduct = {3, 1, 2};
+        void* pvData = nullptr;
+        if (!c.bNullData)
+        {
+            pvData = c.un32Event == DATA_EVENT_PAYLOAD ? static_cast<void*>(oPool.buffer({1, 2, 3}))
+                                                       : static_cast<void*>(&sProduct);
+        }
+        DATA_SERVICE_OBJECT hService = m_hService;
+        const size_t tEvents = aAppEvents().size();
+        OnDsm([&] { FUEL_MGR_vEventCallback(DATA_hManager(hService), c.un32Event, pvData, nullptr); });
+        EXPECT_EQ(m_oFake.log().count(c.pacSlot), c.bNullData ? 0u : 1u);
+        // Whatever the protocol left of the unit is freed.
+        EXPECT_EQ(oPool.blocksInUse(), 0u);
+        if (c.un32Event == DATA_EVENT_PRODUCT)
+        {
+            EXPECT_GT(aAppEvents().size(), tEvents);
+        }
+        if (c.bError)
+        {
+            ASSERT_TRUE(
+                kernel_test::bWaitFor([&] { return DATA_eServiceState(m_hService) == DATA_STATE_ERROR; }));
+            EXPECT_EQ(DATA_eServiceErrorCode(m_hService), FUEL_MGR_ERROR);
+            ASSERT_NO_FATAL_FAILURE(TearDown());
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+            ASSERT_NO_FATAL_FAILURE(vStartReady());
+        }
+        else
+        {
+            ASSERT_NO_FATAL_FAILURE(vBarrier());
+            EXPECT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Price units
 // ---------------------------------------------------------------------------------------------
@@ -407,6 +468,15 @@ TEST_F(FuelService, LogoFilesAreWrittenOnceNamedByIdAndTypeAndBadIdsRefused)
     EXPECT_FALSE(bDone);
     EXPECT_EQ(oPool.blocksInUse(), 0u);
     char acName[64];
+    // Logos are PNG images only.
+    EXPECT_EQ(IMAGE_hCreate(hSupport(), sDirectory.c_str(), IMAGE_FORMAT_JPEG, &FUEL_LOGO_FORMAT_INTERFACE,
+                            &sLogo, 0),
+              nullptr);
+    IMAGE_OBJECT hImage =
+        IMAGE_hCreate(hSupport(), "baseline/", IMAGE_FORMAT_PNG, &FUEL_LOGO_FORMAT_INTERFACE, &sLogo, 0);
+    ASSERT_NE(hImage, nullptr);
+    EXPECT_STREQ(STRING_pacCStr(IMAGE_hFileName(hImage)), "baseline/I007_T2.png");
+    IMAGE_vDestroy(hImage);
     EXPECT_FALSE(FUEL_LOGO_bPath("d/", 1000, 0, acName, sizeof(acName)));
     EXPECT_FALSE(FUEL_LOGO_bPath("d/", 7, 2, acName, 12)); // too short for "d/" + 12
     ASSERT_TRUE(FUEL_LOGO_bPath("baseline/", 7, 2, acName, sizeof(acName)));

@@ -183,7 +183,7 @@ FUEL_LOGO_ENTRY_STRUCT* psFindLogo(FUEL_SUPPORT_STRUCT* psSupport, uint16_t un16
 void vFreeLogo(void* pvData)
 {
     auto* psLogo = static_cast<FUEL_LOGO_ENTRY_STRUCT*>(pvData);
-    KRAO_vDestroy(psLogo->hImage);
+    IMAGE_vDestroy(psLogo->hImage);
     OSAL_vMemoryFree(psLogo);
 }
 
@@ -240,7 +240,7 @@ bool bAddLogo(FUEL_MANAGER_STRUCT* psMgr, const FUEL_LOGO_RECORD_STRUCT* psRecor
     FUEL_LOGO_ENTRY_STRUCT* psLogo = psFindLogo(psSupport, psRecord->un16LogoId, psRecord->eLogoType);
     if (psLogo != nullptr)
     {
-        KRAO_vDestroy(psLogo->hImage);
+        IMAGE_vDestroy(psLogo->hImage);
         psLogo->hImage = hImage;
         psLogo->un8Version = psRecord->un8Version;
         psLogo->un8Flag = psRecord->un8Flag;
@@ -253,7 +253,7 @@ bool bAddLogo(FUEL_MANAGER_STRUCT* psMgr, const FUEL_LOGO_RECORD_STRUCT* psRecor
         OSAL_pvMemoryAllocate(acName, sizeof(FUEL_LOGO_ENTRY_STRUCT), TRUE));
     if (psLogo == nullptr)
     {
-        KRAO_vDestroy(hImage);
+        IMAGE_vDestroy(hImage);
         return false;
     }
     psLogo->un16LogoId = psRecord->un16LogoId;
@@ -471,9 +471,7 @@ BOOLEAN bLogoInit(IMAGE_OBJECT, void* pvData, const void* pvArgument)
 
 bool bPng(IMAGE_OBJECT hImage)
 {
-    // While the image is being made its format is not readable yet; only PNG logos are made.
-    const IMAGE_FORMAT_ENUM eFormat = IMAGE_eFormat(hImage);
-    return eFormat == IMAGE_FORMAT_PNG || eFormat == IMAGE_INVALID_FORMAT;
+    return IMAGE_eFormat(hImage) == IMAGE_FORMAT_PNG;
 }
 
 BOOLEAN bLogoFileNameSize(IMAGE_OBJECT hImage, const char* pacPath, void*, size_t* ptSize)
