@@ -230,6 +230,53 @@ TEST_F(FuelLists, AFavouriteAppearsAtOnceFromStoredPricesElseAfterTheRefresh)
     EXPECT_TRUE(kernel_test::bWaitFor([&] { return tCached() == 1; }));
 }
 
+TEST_F(FuelLists, FavouritesComeBackAfterARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    DSRL_OBJECT hFavorites = DSRL.hCreateFavorites(m_hService, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hFavorites, nullptr);
+    m_ahLists.push_back(hFavorites);
+    ASSERT_TRUE(bState(hFavorites, DSRL_STATE_READY));
+    DSRL_TARGET_OBJECT ahTargets[] = {hStationTarget(kRegion, 6), hStationTarget(kRegion, 7)};
+    ASSERT_EQ(DSRL.eModifyTargets(hFavorites, DSRL_MODIFY_ADD, ahTargets, 2), KRA_RETURN_CODE_SUCCESS);
+    LOCATION_vDestroy(static_cast<LOCATION_OBJECT>(ahTargets[0]));
+    LOCATION_vDestroy(static_cast<LOCATION_OBJECT>(ahTargets[1]));
+    ASSERT_NO_FATAL_FAILURE(vBarrier());
+
+    // The library stops and starts again on the same directory.
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    m_ahLists.clear();
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    TheWorld().aStored.push_back({kRegion, 7, kLat, kLon, {Price(1, 288, ds_kit::kTestTime - 60)}});
+    hFavorites = DSRL.hCreateFavorites(m_hService, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hFavorites, nullptr);
+    m_ahLists.push_back(hFavorites);
+    ASSERT_TRUE(bState(hFavorites, DSRL_STATE_READY));
+    EXPECT_TRUE(bKeys(hFavorites, {Key(kRegion, 7)}));
+    {
+        std::lock_guard<std::mutex> sGuard(TheWorld().sMutex);
+        const auto& rQueries = TheWorld().aPriceQueries;
+        EXPECT_NE(std::find(rQueries.begin(), rQueries.end(), std::make_pair(kRegion, 6)), rQueries.end());
+    }
+}
+
+TEST_F(FuelLists, TheDefaultSortPutsTheLowestAvailablePriceFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    vRows({{kRegion, 3, kLat, kLon, "no price"}});
+    TheWorld().aStored = {
+        {kRegion, 1, kLat, kLon, {Price(0, 300, ds_kit::kTestTime - 60)}},
+        {kRegion, 2, kLat, kLon, {Price(0, 250, ds_kit::kTestTime - 60), Price(1, 100, 0, true)}}};
+    DSRL_OBJECT hArea = hList({hCircle(0, 5)});
+    EXPECT_EQ(aKeys(hArea), (std::vector<uint32_t>{Key(kRegion, 2), Key(kRegion, 1)}));
+    ASSERT_NO_FATAL_FAILURE(vRefresh());
+    EXPECT_EQ(aKeys(hArea), (std::vector<uint32_t>{Key(kRegion, 2), Key(kRegion, 1), Key(kRegion, 3)}));
+    // A cheaper price over the air moves its station to the front.
+    ASSERT_TRUE(bPriceUnit(kRegion, 31, {{1, {Price(0, 200, 0)}}}));
+    EXPECT_EQ(aKeys(hArea), (std::vector<uint32_t>{Key(kRegion, 1), Key(kRegion, 2), Key(kRegion, 3)}));
+}
+
 TEST_F(FuelLists, ACreateThatCannotBeSetUpOrLoadedLeavesNoArea)
 {
     struct Case

@@ -24,7 +24,6 @@ constexpr char kRegionFormat[] = "FuelManager:RegOfInterest %u";          // one
 constexpr char kStationEntryFormat[] = "FuelManager:Station %u";          // a station held for a list
 constexpr uint32_t kKeyShift = 16;                                        // region << 16 | id
 constexpr uint32_t kStationMask = 0xFFFF;                                 // id of a key
-constexpr uint32_t kNoPrice = 0xFFFFFFFF;                                 // no available price
 constexpr int32_t kAllStations = -1;                                      // bQueryPrices: every row
 
 std::atomic<uint32_t> gun32TargetLocations{0};
