@@ -379,6 +379,42 @@ TEST_F(FuelLists, PriceUnitsReachEntriesOnlyForTheListsExactAreas)
     }
 }
 
+TEST_F(FuelLists, AvailabilityOverTheAirReachesTheCachedStationAndItsEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    vRows({{kRegion, 1, kLat, kLon, "charger"}});
+    DSRL_OBJECT hArea = hList({hCircle(0, 5)});
+    ASSERT_NO_FATAL_FAILURE(vRefresh());
+    ASSERT_TRUE(bKeys(hArea, {Key(kRegion, 1)}));
+    ASSERT_TRUE(bState(hArea, DSRL_STATE_READY));
+    EXPECT_EQ(aStatuses(hArea), (std::vector<DSRL_ENTRY_STATUS_ENUM>{DSRL_ENTRY_STATUS_NEW}));
+    DATA_SERVICE_OBJECT hService = m_hService;
+    FUEL_AVAILABILITY_RECORD_STRUCT asRecords[] = {{4, 40, nullptr, nullptr, {2, 1, 0}}};
+    BOOLEAN bGoOn = FALSE;
+    OnDsm(
+        [&]
+        {
+            ASSERT_TRUE(FUEL_MGR.sServices.bSelectRegion(hService, kRegion, kVersion));
+            ASSERT_TRUE(FUEL_MGR.sServices.bCheckPriceHash(hService, 41, kRegion, kVersion));
+            bGoOn = FUEL_MGR.sServices.bUpdateStationAvailability(hService, 7000, 1, asRecords, 1);
+            // A station that is not cached is passed over.
+            EXPECT_TRUE(FUEL_MGR.sServices.bUpdateStationAvailability(hService, 7000, 99, asRecords, 1));
+            FUEL_MGR.sServices.vEndRegion(hService);
+            // Without a selected region there is nothing to update.
+            EXPECT_FALSE(FUEL_MGR.sServices.bUpdateStationAvailability(hService, 7000, 1, asRecords, 1));
+        });
+    EXPECT_TRUE(bGoOn);
+    FUEL_STATION_OBJECT hStation = hEntry(hArea, Key(kRegion, 1));
+    ASSERT_NE(hStation, nullptr);
+    FUEL_PRICE_INFO_STRUCT sInfo = {};
+    ASSERT_EQ(FUEL_STATION.ePrice(hStation, 0, &sInfo), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sInfo.ePublicType, 40u);
+    EXPECT_EQ(sInfo.un32Flags & (FUEL_PRICE_FLAG_AVAILABILITY | FUEL_PRICE_FLAG_PRESENT),
+              FUEL_PRICE_FLAG_AVAILABILITY | FUEL_PRICE_FLAG_PRESENT);
+    ASSERT_TRUE(bState(hArea, DSRL_STATE_READY));
+    EXPECT_EQ(aStatuses(hArea), (std::vector<DSRL_ENTRY_STATUS_ENUM>{DSRL_ENTRY_STATUS_CHANGED}));
+}
+
 TEST_F(FuelLists, RegionCountsFallBackToZeroWhenTheListsGo)
 {
     ASSERT_NO_FATAL_FAILURE(vStartReady());
