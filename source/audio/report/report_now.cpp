@@ -204,6 +204,10 @@ KRA_RETURN_CODE_ENUM REPORT_NOW_eStart(DECODER_OBJECT hDecoder, REPORT_NOW_CALLB
         {
             return KRA_RETURN_CODE_INVALID_INPUT;
         }
+        if (DECODER_pacName(hDecoder) == nullptr)
+        {
+            return KRA_RETURN_CODE_INVALID_OBJECT;
+        }
         if (DECODER_hReportNow(hDecoder) != nullptr)
         {
             return KRA_RETURN_CODE_ALREADY_EXISTS;
@@ -211,10 +215,6 @@ KRA_RETURN_CODE_ENUM REPORT_NOW_eStart(DECODER_OBJECT hDecoder, REPORT_NOW_CALLB
         if (!bModuleOffers(hDecoder))
         {
             return KRA_RETURN_CODE_NOT_SUPPORTED;
-        }
-        if (DECODER_pacName(hDecoder) == nullptr)
-        {
-            return KRA_RETURN_CODE_INVALID_OBJECT;
         }
         auto* ps = static_cast<REPORT_NOW_STRUCT*>(
             KRAO_hCreate(REPORT_NOW_OBJECT_NAME, sizeof(REPORT_NOW_STRUCT), hDecoder, 0));

@@ -36,7 +36,7 @@ inline constexpr uintptr_t REPORT_NOW_REQUEST_ABORT = 3;  // leave the report be
 // The REPORT_NOW interface, in slot order.
 typedef struct
 {
-    KRA_RETURN_CODE_ENUM (*eStart)
+    KRA_RETURN_CODE_ENUM(*eStart)
     (DECODER_OBJECT hDecoder, REPORT_NOW_CALLBACK tnCallback,
      void* pvArgument);                                                              // 0
     void (*vStop)(DECODER_OBJECT hDecoder);                                          // 1
@@ -50,9 +50,10 @@ typedef struct
 extern const REPORT_NOW_INTERFACE_STRUCT REPORT_NOW;
 
 // Starts the service on the decoder; a market kept in the configuration is sent to the module.
-// 0: started. 10: no callback, or the decoder cannot be locked. 27: started already. 12: the
-// module has no decoder services, a protocol below 0x30000 or no service byte. 6: not a decoder.
-// 9: the object cannot be made. 41: its tag, its registration or the first request failed.
+// 0: started. 10: no callback, or the decoder cannot be locked. 6: a handle that is not a decoder.
+// 27: started already. 12: the module has no decoder services, a protocol below 0x30000 or no
+// service byte. 9: the object cannot be made. 41: its tag, its registration or the first request
+// failed.
 KRA_RETURN_CODE_ENUM REPORT_NOW_eStart(DECODER_OBJECT hDecoder, REPORT_NOW_CALLBACK tnCallback,
                                        void* pvArgument);
 // Stops the service (under the decoder's lock) and frees it with its market identifier.
