@@ -48,6 +48,21 @@ struct VERSION_STRUCT
     uint8_t un8ReportNow = 1;        // single byte 4
 };
 
+// Waits until fnDone answers true (it may pump the decoder's queue); false after kWaitMs.
+inline bool bWaitUntil(const std::function<bool()>& fnDone)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!fnDone())
+    {
+        if (std::chrono::steady_clock::now() >= tEnd)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 class DecoderServicesTest : public osal_test::TempDirTest
 {
   protected:
