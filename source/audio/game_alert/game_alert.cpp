@@ -13,6 +13,7 @@
 #include "audio/channel.h"
 #include "audio/cid_tag.h"
 #include "audio/sports/league.h"
+#include "audio/sports/sports_lock.h"
 #include "core/kra_cm.h"
 #include "core/kra_object.h"
 #include "core/kra_tag.h"
@@ -90,30 +91,8 @@ std::map<uint64_t, PENDING_LIST_STRUCT>& rPending()
 }
 uint64_t gun64NextTicket = 1; // under rPendingMutex
 
-// Holds the decoder's lock for one scope.
-class DecoderLock
-{
-  public:
-    explicit DecoderLock(DECODER_OBJECT hDecoder)
-        : m_hDecoder(hDecoder),
-          m_bHeld(hDecoder != nullptr && KRAO_bLock(hDecoder, KRAO_LOCK_WAIT_FOREVER) == TRUE)
-    {
-    }
-    ~DecoderLock()
-    {
-        if (m_bHeld)
-        {
-            KRAO_vUnlock(m_hDecoder);
-        }
-    }
-    DecoderLock(const DecoderLock&) = delete;
-    DecoderLock& operator=(const DecoderLock&) = delete;
-    bool bHeld() const { return m_bHeld; }
-
-  private:
-    DECODER_OBJECT m_hDecoder; // the decoder
-    bool m_bHeld;              // its lock is held
-};
+// The decoder's lock for one scope (a recursive library-object lock, as every service takes it).
+using DecoderLock = SPORTS_Lock;
 
 GAME_ALERT_STRUCT* psOf(KRA_OBJECT hGameAlert)
 {

@@ -7,6 +7,7 @@
 #include "audio/cid_tag.h"
 #include "audio/decoder.h"
 #include "audio/report/report.h"
+#include "audio/sports/sports_lock.h"
 #include "core/kra_object.h"
 #include "core/kra_string.h"
 #include "core/kra_tag.h"
@@ -31,30 +32,8 @@ struct REPORT_NOW_STRUCT
     int32_t n32PlayingChannel;      // the report channel being played; -1 none
 };
 
-// Holds the decoder's lock for one scope.
-class DecoderLock
-{
-  public:
-    explicit DecoderLock(DECODER_OBJECT hDecoder)
-        : m_hDecoder(hDecoder),
-          m_bHeld(hDecoder != nullptr && KRAO_bLock(hDecoder, KRAO_LOCK_WAIT_FOREVER) == TRUE)
-    {
-    }
-    ~DecoderLock()
-    {
-        if (m_bHeld)
-        {
-            KRAO_vUnlock(m_hDecoder);
-        }
-    }
-    DecoderLock(const DecoderLock&) = delete;
-    DecoderLock& operator=(const DecoderLock&) = delete;
-    bool bHeld() const { return m_bHeld; }
-
-  private:
-    DECODER_OBJECT m_hDecoder; // the decoder
-    bool m_bHeld;              // its lock is held
-};
+// The decoder's lock for one scope (a recursive library-object lock, as every service takes it).
+using DecoderLock = SPORTS_Lock;
 
 REPORT_NOW_STRUCT* psOf(KRA_OBJECT hReportNow)
 {
