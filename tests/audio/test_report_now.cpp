@@ -282,6 +282,29 @@ TEST_F(ReportNowTest, OnlyTheChosenMarketsReportOnAirIsPlayedAndLeft)
     // The decoder's teardown frees the running service with its market.
 }
 
+TEST_F(ReportNowTest, APostToTheDecodersOwnFullQueueFailsAtOnce)
+{
+    // The test's task is the decoder's: what the application's callback would do on it.
+    const DECODER_OBJECT h = this->h();
+    ASSERT_EQ(REPORT_NOW_eStart(h, vTold, &m_asTold), KRA_RETURN_CODE_SUCCESS);
+    KRA_RETURN_CODE_ENUM eAbort = KRA_RETURN_CODE_SUCCESS;
+    for (int i = 0; i < 64 && eAbort == KRA_RETURN_CODE_SUCCESS; ++i)
+    {
+        eAbort = REPORT_NOW_eAbort(h);
+    }
+    EXPECT_EQ(eAbort, KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(REPORT_NOW_ePlay(h, 3), KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(REPORT_NOW_eSetMarket(h, hOwnMarket(kNewYork)), KRA_RETURN_CODE_INVALID_INPUT);
+    // The queued aborts run (nothing plays: nothing is sent), and the queue takes posts again.
+    while (m_poDecoder->bPumpUntil(DECODER_EVENT_TYPE_REPORTS, 0))
+    {
+    }
+    EXPECT_TRUE(m_poDecoder->asServiceSelects.empty());
+    ASSERT_EQ(REPORT_NOW_eSetMarket(h, hOwnMarket(kNewYork)), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync());
+    EXPECT_EQ(m_poRadio->aan16MarketLists, (std::vector<std::vector<uint16_t>>{{kNewYork}}));
+}
+
 TEST_F(ReportNowTest, WithoutTheServiceTheGlueCallsAnswerNeutrally)
 {
     const DECODER_OBJECT h = this->h();
