@@ -9,9 +9,11 @@
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/epg/epg_service.h"
+#include "audio/game_alert/game_alert.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
 #include "audio/report/report.h"
+#include "audio/report/report_now.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -362,6 +364,8 @@ void vInstallAudioSeams()
     LEAGUE_vFillAudioSeams(&sSeams);
     SPORT_ZONE_vFillAudioSeams(&sSeams);
     REPORT_vFillAudioSeams(&sSeams);
+    REPORT_NOW_vFillAudioSeams(&sSeams);
+    GAME_ALERT_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
     CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
