@@ -146,7 +146,7 @@ BOOLEAN bVisitRating(void* pvData, void* pvArg)
 // A STRING that cannot be written counts 0.
 int32_t n32Text(STRING_OBJECT hText, OSAL_FILE_OBJECT hFile)
 {
-    const int32_t n32 = STRING_n32Print(hText, hFile);
+    const int32_t n32 = STRING_n32WriteToFile(hText, hFile);
     return n32 > 0 ? n32 : 0;
 }
 
@@ -378,7 +378,8 @@ MOVIE_OBJECT MOVIE_hCreateKey(KRA_OBJECT hParent)
     {
         return nullptr;
     }
-    if (OSAL_eLinkedListCreate(&ps->hRatings, MOVIE_RATINGS_LIST_NAME, n16CompareRatings, 0) != OSAL_SUCCESS)
+    if (OSAL_eLinkedListCreate(&ps->hRatings, MOVIE_RATINGS_LIST_NAME, n16CompareRatings,
+                               OSAL_LL_OPTION_LINEAR) != OSAL_SUCCESS)
     {
         KRAO_vDestroy(ps);
         return nullptr;

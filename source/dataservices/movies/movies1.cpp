@@ -880,8 +880,8 @@ MOVIES1_OBJECT MOVIES1_hCreate(DATA_SERVICE_OBJECT hService, KRA_OBJECT hParent,
     ps->n16CollectedDesc = -1;
     ps->n16CollectedTimes = -1;
     bool bOk = OSAL_eCrcCreate(&ps->hCrc, OSAL_CRC_TYPE_ISO3309_CRC32) == OSAL_SUCCESS;
-    bOk = bOk &&
-          OSAL_eLinkedListCreate(&ps->hStates, MOVIES1_STATE_LIST_NAME, n16CompareStates, 0) == OSAL_SUCCESS;
+    bOk = bOk && OSAL_eLinkedListCreate(&ps->hStates, MOVIES1_STATE_LIST_NAME, n16CompareStates,
+                                        OSAL_LL_OPTION_LINEAR) == OSAL_SUCCESS;
     if (bOk && bFileDelivery == 1)
     {
         ps->psCtrl = static_cast<MOVIES1_RFD_CTRL_STRUCT*>(

@@ -38,7 +38,7 @@ void vFree(STRING_OBJECT& rhText)
 
 int32_t n32Text(STRING_OBJECT hText, OSAL_FILE_OBJECT hFile)
 {
-    const int32_t n32 = STRING_n32Print(hText, hFile);
+    const int32_t n32 = STRING_n32WriteToFile(hText, hFile);
     return n32 > 0 ? n32 : 0;
 }
 

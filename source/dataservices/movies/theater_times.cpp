@@ -92,7 +92,8 @@ void vClearEntry(THEATER_TIMES_MOVIE_STRUCT* psMovie)
 bool bAddBlock(THEATER_TIMES_STRUCT* ps)
 {
     if (ps->hMovies == nullptr &&
-        OSAL_eLinkedListCreate(&ps->hMovies, THEATER_TIMES_LIST_NAME, n16CompareMovies, 0) != OSAL_SUCCESS)
+        OSAL_eLinkedListCreate(&ps->hMovies, THEATER_TIMES_LIST_NAME, n16CompareMovies,
+                               OSAL_LL_OPTION_LINEAR) != OSAL_SUCCESS)
     {
         ps->hMovies = nullptr;
         return false;
