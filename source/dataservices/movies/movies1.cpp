@@ -794,7 +794,10 @@ uint32_t eFirstCall(MOVIES1_RFD_CTRL_STRUCT* psCtrl, RFDINT_CLIENT_OBJECT hClien
                     uint16_t un16FileVersion, uint32_t un32Progress)
 {
     vReleaseFile(psCtrl);
-    psCtrl->hClient = hClient;
+    if (hClient != nullptr)
+    {
+        psCtrl->hClient = hClient;
+    }
     psCtrl->un32Progress = un32Progress;
     psCtrl->un32PartsApplied = 0;
     psCtrl->un8Parts = 0;
@@ -815,7 +818,7 @@ uint32_t eFirstCall(MOVIES1_RFD_CTRL_STRUCT* psCtrl, RFDINT_CLIENT_OBJECT hClien
     if (psCtrl->un32Progress > 0 && !bUnfinishedCopy(psCtrl))
     {
         psCtrl->un32Progress = 0;
-        (void)DATASERVICES_psRfd()->bSetProgressIndex(hClient, 0);
+        (void)DATASERVICES_psRfd()->bSetProgressIndex(psCtrl->hClient, 0);
     }
     const bool bReady = psCtrl->un32Progress > 0 || bFreshCopy(psCtrl, hInUse);
     vFreeText(&hInUse);
@@ -894,6 +897,7 @@ MOVIES1_OBJECT MOVIES1_hCreate(DATA_SERVICE_OBJECT hService, KRA_OBJECT hParent,
                                                               MOVIES_VERSION_WIDTH, MOVIES1_eTheaterDbUpdate,
                                                               nullptr, ps->psCtrl);
             bOk = ps->hClient != nullptr;
+            ps->psCtrl->hClient = ps->hClient;
         }
     }
     if (!bOk)
