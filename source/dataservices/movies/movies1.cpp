@@ -98,8 +98,7 @@ constexpr uint32_t kFileTheaters = 1;
 constexpr uint32_t kSectionSkip = 0;
 constexpr uint32_t kSectionEnd = 3;
 constexpr uint32_t kRecordDelete = 0;
-constexpr uint32_t kRecordNew = 1;
-constexpr uint32_t kRecordChanged = 2;
+constexpr uint32_t kRecordChanged = 2; // a changed theatre (1: a new one, replacing any old one)
 constexpr uint32_t kRecordEnd = 3;
 
 // A rating system named by a description header.
@@ -724,10 +723,10 @@ bool bApplyPart(MOVIES1_RFD_CTRL_STRUCT* psCtrl, OSAL_FILE_OBJECT hFile, bool bA
             continue;
         }
         const BOOLEAN bWritten =
-            un32Code == kRecordNew
-                ? MOVIE_DB_bReplaceTheater(psCtrl->hSpare, psCtrl->acSql, sizeof(psCtrl->acSql), &sRow)
-                : MOVIE_DB_bUpdateTheater(psCtrl->hSpare, psCtrl->acSql, sizeof(psCtrl->acSql), &sRow,
-                                          bAmenities ? TRUE : FALSE);
+            un32Code == kRecordChanged
+                ? MOVIE_DB_bUpdateTheater(psCtrl->hSpare, psCtrl->acSql, sizeof(psCtrl->acSql), &sRow,
+                                          bAmenities ? TRUE : FALSE)
+                : MOVIE_DB_bReplaceTheater(psCtrl->hSpare, psCtrl->acSql, sizeof(psCtrl->acSql), &sRow);
         if (bWritten != TRUE)
         {
             return false;
