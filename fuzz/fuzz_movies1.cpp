@@ -281,7 +281,7 @@ void vBlobs(KRA_OBJECT hParent, const uint8_t* pun8Data, size_t tSize)
         MOVIE_DB_hReadMovieRow(nullptr, hParent, asColumns, MOVIE_DB_MOVIES_COLUMNS, aun8Buffer);
     if (hMovie != nullptr)
     {
-        MOVIE_RATING_STRUCT asRatings[MOVIE_MAX_RATINGS];
+        uint8_t asRatings[MOVIE_DB_RATINGS_BUFFER_BYTES];
         size_t tCount = MOVIE_MAX_RATINGS;
         STRING_OBJECT* pahNames = nullptr;
         STRING_OBJECT* pahSynopses = nullptr;

@@ -426,21 +426,42 @@ TEST_F(MoviesDbFileTest, AMovieRowIsWrittenFieldByFieldAndReadBackResolved)
     EXPECT_EQ(eLanguage, MOVIE_LANGUAGE_ENGLISH);
     EXPECT_EQ(MOVIE.eRating(hBack), MOVIE_RATING_MPAA_R);
     EXPECT_EQ(MOVIE.hRatingText(hBack), m_oService.ratingText(0, 3));
-    MOVIE_RATING_STRUCT asBack[MOVIE_MAX_RATINGS] = {};
-    size_t tCount = MOVIE_MAX_RATINGS;
-    STRING_OBJECT* pahNames = nullptr;
-    STRING_OBJECT* pahSynopses = nullptr;
-    ASSERT_TRUE(MOVIE_bGetRatings(hBack, &pahNames, &pahSynopses, &tCount, asBack));
-    ASSERT_EQ(tCount, 3u);
     // Sorted by system: the unknown pair went to the end, the uncoded record kept its values.
-    EXPECT_EQ(asBack[0].eRating, MOVIE_RATING_MPAA_R);
-    EXPECT_EQ(asBack[1].eSystem, MOVIE_RATING_SYSTEM_QUEBEC);
-    EXPECT_EQ(asBack[1].eRating, MOVIE_RATING_QUEBEC_G);
-    EXPECT_EQ(asBack[1].hRatingText, nullptr);
-    EXPECT_EQ(asBack[2].eSystem, MOVIE_RATING_SYSTEM_UNKNOWN);
-    EXPECT_EQ(asBack[2].eRating, MOVIE_RATING_UNKNOWN);
-    EXPECT_EQ(asBack[2].un8SystemCode, 1);
-    EXPECT_EQ(asBack[2].un8RatingCode, 2);
+    struct Seen
+    {
+        uint32_t eSystem, eRating; // enums
+        bool bText;                // a rating text
+    };
+    std::vector<Seen> aSeen;
+    ASSERT_EQ(
+        MOVIE.eIterateRatings(
+            hBack,
+            [](uint32_t eSystem, STRING_OBJECT, uint32_t eRating, STRING_OBJECT hText, void* pv) -> BOOLEAN
+            {
+                static_cast<std::vector<Seen>*>(pv)->push_back({eSystem, eRating, hText != nullptr});
+                return TRUE;
+            },
+            &aSeen),
+        KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(aSeen.size(), 3u);
+    EXPECT_EQ(aSeen[0].eRating, MOVIE_RATING_MPAA_R);
+    EXPECT_TRUE(aSeen[0].bText);
+    EXPECT_EQ(aSeen[1].eSystem, MOVIE_RATING_SYSTEM_QUEBEC);
+    EXPECT_EQ(aSeen[1].eRating, MOVIE_RATING_QUEBEC_G);
+    EXPECT_FALSE(aSeen[1].bText);
+    EXPECT_EQ(aSeen[2].eSystem, MOVIE_RATING_SYSTEM_UNKNOWN);
+    EXPECT_EQ(aSeen[2].eRating, MOVIE_RATING_UNKNOWN);
+    EXPECT_FALSE(aSeen[2].bText);
+    // Written again, the unknown pair keeps its broadcast codes.
+    ASSERT_TRUE(SQL_bExecuteCommand(m_hSql, "delete from Movies;"));
+    psInsert = SQL_hPrepareStatement(m_hSql, MOVIE_DB_INSERT_MOVIES);
+    ASSERT_TRUE(MOVIE_DB_bWriteMovieRow(m_hSql, psInsert, hBack, m_aun8Buffer));
+    SQL_vFinalizeStatement(m_hSql, psInsert);
+    EXPECT_EQ(QueryRows(m_hSql, "select Ratings from Movies;"),
+              (TextRows{{"x'"
+                         "0000000000000000040000000000000000030000"
+                         "0300000000000000140000000000000003ff0000"
+                         "05000000000000001f0000000000000001020000'"}}));
 }
 
 TEST_F(MoviesDbFileTest, RatingsBlobsOfTheWrongSizeAreDroppedAndOversizedRowsSkipped)
@@ -476,7 +497,7 @@ TEST_F(MoviesDbFileTest, RatingsBlobsOfTheWrongSizeAreDroppedAndOversizedRowsSki
         EXPECT_EQ(hMovie != nullptr, rCase.bLoaded) << rCase.pacWhat;
         if (hMovie != nullptr)
         {
-            MOVIE_RATING_STRUCT asBack[MOVIE_MAX_RATINGS] = {};
+            uint8_t asBack[MOVIE_DB_RATINGS_BUFFER_BYTES] = {};
             size_t tCount = MOVIE_MAX_RATINGS;
             STRING_OBJECT* pahNames = nullptr;
             STRING_OBJECT* pahSynopses = nullptr;

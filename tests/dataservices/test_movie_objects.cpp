@@ -241,21 +241,28 @@ TEST_F(MovieObjectsTest, RatingRecordsAreCopiedInListOrderUpToTheRoomGiven)
                              sRating(MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_G, 0, 1),
                              sRating(MOVIE_RATING_SYSTEM_CANADA1, MOVIE_RATING_CANADA1_G, 1, 1)});
     ASSERT_NE(h, nullptr);
-    MOVIE_RATING_STRUCT asOut[MOVIE_MAX_RATINGS] = {};
+    // Room for two of the three: the first two in list order, in their 20-byte file form, and the
+    // bytes beyond them untouched.
+    std::vector<uint8_t> aOut(3 * MOVIE_RATING_BLOB_BYTES, 0xEE);
     STRING_OBJECT* pahNames = nullptr;
     STRING_OBJECT* pahSynopses = nullptr;
     size_t tCount = 2;
-    ASSERT_TRUE(MOVIE_bGetRatings(h, &pahNames, &pahSynopses, &tCount, asOut));
+    ASSERT_TRUE(MOVIE_bGetRatings(h, &pahNames, &pahSynopses, &tCount, aOut.data()));
     EXPECT_EQ(tCount, 2u);
-    EXPECT_EQ(asOut[0].eSystem, MOVIE_RATING_SYSTEM_US_MPAA);
-    EXPECT_EQ(asOut[1].eSystem, MOVIE_RATING_SYSTEM_CANADA1);
+    std::vector<uint8_t> aExpected = {
+        0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,  // MPAA G
+        1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0}; // Canada 1 G
+    aExpected.resize(3 * MOVIE_RATING_BLOB_BYTES, 0xEE);
+    EXPECT_EQ(aOut, aExpected);
     EXPECT_EQ(sOf(pahNames[MOVIE_LANGUAGE_ENGLISH]), "Order");
     EXPECT_EQ(sOf(pahSynopses[MOVIE_LANGUAGE_FRENCH]), "A propos");
     tCount = MOVIE_MAX_RATINGS;
-    ASSERT_TRUE(MOVIE_bGetRatings(h, &pahNames, &pahSynopses, &tCount, asOut));
+    std::vector<uint8_t> aAll(MOVIE_MAX_RATINGS * MOVIE_RATING_BLOB_BYTES, 0xEE);
+    ASSERT_TRUE(MOVIE_bGetRatings(h, &pahNames, &pahSynopses, &tCount, aAll.data()));
     EXPECT_EQ(tCount, 3u);
-    EXPECT_EQ(asOut[2].un8SystemCode, 3);
-    EXPECT_FALSE(MOVIE_bGetRatings(h, &pahNames, &pahSynopses, nullptr, asOut));
+    EXPECT_EQ(aAll[2 * MOVIE_RATING_BLOB_BYTES + MOVIE_RATING_BLOB_RATING], MOVIE_RATING_QUEBEC_G);
+    EXPECT_EQ(aAll[2 * MOVIE_RATING_BLOB_BYTES + MOVIE_RATING_BLOB_SYSTEM_CODE], 3);
+    EXPECT_FALSE(MOVIE_bGetRatings(h, &pahNames, &pahSynopses, nullptr, aAll.data()));
 }
 
 TEST_F(MovieObjectsTest, PrintsTheShortFormAndTheFullFormWithItsRatings)

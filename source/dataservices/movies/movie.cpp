@@ -1,6 +1,8 @@
 // Movie descriptions (see movie.h).
 #include "dataservices/movies/movie.h"
 
+#include <cstring>
+
 #include "core/kra_object.h"
 #include "osal/osal_ll.h"
 
@@ -404,11 +406,20 @@ namespace
 {
 struct CopyWalk
 {
-    MOVIE_RATING_STRUCT* pasOut; // where to copy
-    size_t tRoom;                // records the caller has room for
-    size_t tCopied;              // records copied
+    uint8_t* pun8Out; // where to write
+    size_t tRoom;     // records the caller has room for
+    size_t tCopied;   // records written
 };
 
+void vPutLe(uint8_t* pun8Bytes, uint32_t un32Value)
+{
+    pun8Bytes[0] = static_cast<uint8_t>(un32Value);
+    pun8Bytes[1] = static_cast<uint8_t>(un32Value >> 8);
+    pun8Bytes[2] = static_cast<uint8_t>(un32Value >> 16);
+    pun8Bytes[3] = static_cast<uint8_t>(un32Value >> 24);
+}
+
+// The in-memory record holds two handles: the file form is written field by field.
 BOOLEAN bCopyRating(void* pvData, void* pvArg)
 {
     auto* psCopy = static_cast<CopyWalk*>(pvArg);
@@ -416,21 +427,27 @@ BOOLEAN bCopyRating(void* pvData, void* pvArg)
     {
         return FALSE;
     }
-    psCopy->pasOut[psCopy->tCopied++] = *static_cast<const MOVIE_RATING_STRUCT*>(pvData);
+    const auto* psRating = static_cast<const MOVIE_RATING_STRUCT*>(pvData);
+    uint8_t* pun8Record = psCopy->pun8Out + psCopy->tCopied++ * MOVIE_RATING_BLOB_BYTES;
+    memset(pun8Record, 0, MOVIE_RATING_BLOB_BYTES);
+    vPutLe(pun8Record + MOVIE_RATING_BLOB_SYSTEM, psRating->eSystem);
+    vPutLe(pun8Record + MOVIE_RATING_BLOB_RATING, psRating->eRating);
+    pun8Record[MOVIE_RATING_BLOB_SYSTEM_CODE] = psRating->un8SystemCode;
+    pun8Record[MOVIE_RATING_BLOB_RATING_CODE] = psRating->un8RatingCode;
     return TRUE;
 }
 } // namespace
 
 BOOLEAN MOVIE_bGetRatings(MOVIE_OBJECT hMovie, STRING_OBJECT** ppahNames, STRING_OBJECT** ppahSynopses,
-                          size_t* ptCount, MOVIE_RATING_STRUCT* pasRatings)
+                          size_t* ptCount, uint8_t* pun8Records)
 {
     MOVIE_STRUCT* ps = psMovie(hMovie);
     if (ps == nullptr || ppahNames == nullptr || ppahSynopses == nullptr || ptCount == nullptr ||
-        pasRatings == nullptr)
+        pun8Records == nullptr)
     {
         return FALSE;
     }
-    CopyWalk sCopy = {pasRatings, *ptCount, 0};
+    CopyWalk sCopy = {pun8Records, *ptCount, 0};
     (void)OSAL_eLinkedListIterate(ps->hRatings, bCopyRating, &sCopy);
     *ptCount = sCopy.tCopied;
     *ppahNames = ps->ahNames;

@@ -138,10 +138,11 @@ MOVIE_OBJECT MOVIE_hCreate(KRA_OBJECT hParent, int16_t n16Id, STRING_OBJECT ahNa
 // An empty movie used only as a search key.
 MOVIE_OBJECT MOVIE_hCreateKey(KRA_OBJECT hParent);
 BOOLEAN MOVIE_bSetId(MOVIE_OBJECT hMovie, int16_t n16Id);
-// Copies up to *ptCount records in list order, sets *ptCount to the number copied, and gives the
-// movie's name and synopsis arrays. FALSE for null arguments or an invalid movie.
+// Writes up to *ptCount records in list order into pun8Records in their 20-byte "movies.db" form
+// (MOVIE_RATING_BLOB_*, little-endian, reserved bytes 0), sets *ptCount to the number written,
+// and gives the movie's name and synopsis arrays. FALSE for null arguments or an invalid movie.
 BOOLEAN MOVIE_bGetRatings(MOVIE_OBJECT hMovie, STRING_OBJECT** ppahNames, STRING_OBJECT** ppahSynopses,
-                          size_t* ptCount, MOVIE_RATING_STRUCT* pasRatings);
+                          size_t* ptCount, uint8_t* pun8Records);
 BOOLEAN MOVIE_bSetTheaterRating(MOVIE_OBJECT hMovie, uint32_t eSystem, uint32_t eRating,
                                 STRING_OBJECT hRatingText);
 BOOLEAN MOVIE_bClearTheaterRating(MOVIE_OBJECT hMovie);

@@ -223,14 +223,6 @@ uint32_t un32Le(const uint8_t* pun8Bytes)
            (static_cast<uint32_t>(pun8Bytes[2]) << 16) | (static_cast<uint32_t>(pun8Bytes[3]) << 24);
 }
 
-void vPutLe(uint8_t* pun8Bytes, uint32_t un32Value)
-{
-    pun8Bytes[0] = static_cast<uint8_t>(un32Value);
-    pun8Bytes[1] = static_cast<uint8_t>(un32Value >> 8);
-    pun8Bytes[2] = static_cast<uint8_t>(un32Value >> 16);
-    pun8Bytes[3] = static_cast<uint8_t>(un32Value >> 24);
-}
-
 struct VersionRow
 {
     bool bRead;          // a row was read
@@ -681,23 +673,12 @@ BOOLEAN MOVIE_DB_bWriteMovieRow(SQL_OBJECT hSql, sqlite3_stmt* psInsert, MOVIE_O
     {
         return FALSE;
     }
-    MOVIE_RATING_STRUCT asRatings[MOVIE_MAX_RATINGS];
     size_t tCount = MOVIE_MAX_RATINGS;
     STRING_OBJECT* pahNames = nullptr;
     STRING_OBJECT* pahSynopses = nullptr;
-    if (MOVIE_bGetRatings(hMovie, &pahNames, &pahSynopses, &tCount, asRatings) != TRUE)
+    if (MOVIE_bGetRatings(hMovie, &pahNames, &pahSynopses, &tCount, pun8Buffer) != TRUE)
     {
         return FALSE;
-    }
-    // The in-memory record holds two handles: the file form is written field by field.
-    memset(pun8Buffer, 0, tCount * MOVIE_RATING_BLOB_BYTES);
-    for (size_t i = 0; i < tCount; ++i)
-    {
-        uint8_t* pun8Record = pun8Buffer + i * MOVIE_RATING_BLOB_BYTES;
-        vPutLe(pun8Record + MOVIE_RATING_BLOB_SYSTEM, asRatings[i].eSystem);
-        vPutLe(pun8Record + MOVIE_RATING_BLOB_RATING, asRatings[i].eRating);
-        pun8Record[MOVIE_RATING_BLOB_SYSTEM_CODE] = asRatings[i].un8SystemCode;
-        pun8Record[MOVIE_RATING_BLOB_RATING_CODE] = asRatings[i].un8RatingCode;
     }
     const SQL_PARAM_STRUCT asParams[MOVIE_DB_MOVIES_COLUMNS] = {
         sInt(MOVIE_tId(hMovie)),
