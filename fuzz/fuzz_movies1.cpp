@@ -80,6 +80,16 @@ BOOLEAN bSetProgressIndex(RFDINT_CLIENT_OBJECT hClient, uint32_t)
 }
 void vDestroyClient(RFDINT_CLIENT_OBJECT) {}
 
+// The private directory goes with the process.
+void vRemoveDir()
+{
+    for (const std::string& sFile : {gsInUse, gsSpare, gsSpare + "-journal", gsDir + "/update.bin"})
+    {
+        (void)std::remove(sFile.c_str());
+    }
+    (void)rmdir(gsDir.c_str());
+}
+
 bool bSetUp()
 {
     char acDir[] = "/tmp/fuzz_movies1.XXXXXX";
@@ -89,6 +99,7 @@ bool bSetUp()
         return false;
     }
     gsDir = acDir;
+    (void)std::atexit(vRemoveDir);
     gsInUse = gsDir + "/movies_ref.db";
     gsSpare = gsDir + "/movies_ref.b.db";
     SQL_OBJECT hSql = SQL_hOpen(gsInUse.c_str(), SQL_OPEN_CREATE, nullptr);
