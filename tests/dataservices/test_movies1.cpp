@@ -14,13 +14,13 @@
 #include "core/kra_object.h"
 #include "data/sql.h"
 #include "dataservices/movie_fake_service.h"
-#include "dataservices/movie_rfd_probe.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_db.h"
 #include "dataservices/movies/movies1.h"
 #include "dataservices/movies/theater.h"
 #include "dataservices/support/broadcast.h"
 #include "dataservices/support/environment.h"
+#include "dataservices/support/fakes.h"
 #include "dataservices/support/fixtures.h"
 #include "dataservices/support/query_rows.h"
 #include "osal/osal_file.h"
@@ -203,7 +203,7 @@ class Movies1Test : public ::testing::Test
         ASSERT_TRUE(ds_kit::SetClock());
         ASSERT_EQ(KRA_eInitialize(m_oDir.path("data").c_str(), nullptr, nullptr, nullptr),
                   KRA_RETURN_CODE_SUCCESS);
-        m_pRfd = std::make_unique<movie_fake::RfdProbe>();
+        m_pRfd = std::make_unique<ds_kit::FakeRfd>();
         m_hParent = KRAO_hCreate("Movies1Test", 8, nullptr, 0);
         ASSERT_NE(m_hParent, nullptr);
         m_oService.addRating({0, 3, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_R, "MPAA", "R"});
@@ -286,7 +286,7 @@ class Movies1Test : public ::testing::Test
     ds_kit::TempDir m_oDir;
     ds_kit::BufferPool m_oPool{256, 256};
     // Made after library start, which installs the real file-delivery calls.
-    std::unique_ptr<movie_fake::RfdProbe> m_pRfd;
+    std::unique_ptr<ds_kit::FakeRfd> m_pRfd;
     movie_fake::Service m_oService;
     KRA_OBJECT m_hParent = nullptr;
     MOVIES1_OBJECT m_hProtocol = nullptr;
@@ -302,13 +302,13 @@ TEST_F(Movies1Test, TheDescriptorAndTheFileDeliveryClient)
     EXPECT_EQ(MOVIES1.un32VersionWidth, 7u);
     EXPECT_EQ(MOVIES1.tBufferSize(1), 0xA800u);
     EXPECT_EQ(MOVIES1.tBufferSize(0), 0x8000u);
-    const std::vector<movie_fake::RfdClient> aClients = m_pRfd->clients();
+    const std::vector<ds_kit::FakeRfd::Client> aClients = m_pRfd->clients();
     ASSERT_EQ(aClients.size(), 1u);
     EXPECT_EQ(aClients[0].un8Index, 1);
     EXPECT_EQ(aClients[0].un16Version, 4);
     EXPECT_EQ(aClients[0].un32VersionWidth, 7u);
     EXPECT_EQ(aClients[0].eUpdate, &MOVIES1_eTheaterDbUpdate);
-    EXPECT_FALSE(aClients[0].bOwnDecision); // the default decision
+    EXPECT_EQ(aClients[0].sCallbacks.eFileSetDecision, nullptr); // the default decision
     EXPECT_EQ(aClients[0].pvArg, MOVIES1_pvUpdateArgument(m_hProtocol));
 
     // Without file delivery there is no client; a refused registration fails the create.
@@ -316,7 +316,7 @@ TEST_F(Movies1Test, TheDescriptorAndTheFileDeliveryClient)
     ASSERT_NE(hPlain, nullptr);
     EXPECT_EQ(MOVIES1_pvUpdateArgument(hPlain), nullptr);
     MOVIES1.vDestroy(hPlain);
-    m_pRfd->refuseClients();
+    m_pRfd->log().answer("hCreateClient", 0);
     EXPECT_EQ(MOVIES1.hCreate(nullptr, m_hParent, 1, 4), nullptr);
     EXPECT_EQ(m_pRfd->clients().size(), 1u);
 }
