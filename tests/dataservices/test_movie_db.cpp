@@ -232,8 +232,10 @@ TEST_F(MovieDbTest, RatingsAreClearedAndInsertedAndBaselinesMarked)
     EXPECT_EQ(QueryRows(m_hRef, "select Baseline from Version;"), (TextRows{{"-1"}}));
     ASSERT_TRUE(MOVIE_DB_bSetBaseline(m_hRef, m_acSql, sizeof(m_acSql), 9));
     EXPECT_EQ(QueryRows(m_hRef, "select Baseline from Version;"), (TextRows{{"9"}}));
-    EXPECT_EQ(QueryRows(m_hRef, "select modtime from Timestamp where type = 0;"),
-              (TextRows{{std::to_string(ds_kit::kTestTime)}}));
+    // Stamped with the time of the change (the clock runs on from the time the test set).
+    EXPECT_EQ(QueryRows(m_hRef, "select modtime >= " + std::to_string(ds_kit::kTestTime) +
+                                    " from Timestamp where type = 0;"),
+              (TextRows{{"1"}}));
 }
 
 TEST_F(MovieDbTest, RatingsRowsGetTheEnumsOfTheirCodes)

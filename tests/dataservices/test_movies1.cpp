@@ -879,14 +879,20 @@ class TheaterUpdateTest : public Movies1Test
 
 TEST_F(TheaterUpdateTest, AFileWithNeitherSectionOnlySetsTheBaseline)
 {
+    SQL_OBJECT hInUse = SQL_hOpen(m_sInUse.c_str(), 0, nullptr);
+    ASSERT_NE(hInUse, nullptr);
+    ASSERT_TRUE(SQL_bExecuteCommand(hInUse, "update Timestamp set modtime = 5 where type = 0;"));
+    SQL_vClose(hInUse);
     uint32_t un32Calls = 0;
     EXPECT_EQ(eApply(aUpdateFile(0, {}, {}), 7, 0, &un32Calls), RFDINT_UPDATE_RESULT_DONE);
     EXPECT_EQ(un32Calls, 1u);
     EXPECT_EQ(aSpare("select Baseline from Version;"), (TextRows{{"7"}}));
     EXPECT_EQ(aSpare("select count(*) from Theaters;"), (TextRows{{"3"}}));
     EXPECT_EQ(aSpare("select count(*) from Ratings;"), (TextRows{{"5"}}));
-    EXPECT_EQ(aSpare("select modtime from Timestamp where type = 0;"),
-              (TextRows{{std::to_string(ds_kit::kTestTime)}}));
+    // Stamped with the time of the update (the clock runs on from the time the test set).
+    EXPECT_EQ(
+        aSpare("select modtime >= " + std::to_string(ds_kit::kTestTime) + " from Timestamp where type = 0;"),
+        (TextRows{{"1"}}));
     vEndNotice();
 }
 
