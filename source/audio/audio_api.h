@@ -716,3 +716,22 @@ BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT hDecoder, BUFFERED_FAVORITE
 // The module's play point for a buffered favourite when it is selected (0 live, 1 start, 2 auto);
 // TRUE only when the module answered status 0.
 BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un8PlayPoint);
+
+// ---------------------------------------------------------------------------------------------
+// Radio-glue commands of the decoder's tuning, scan, volume and signal monitors
+// ---------------------------------------------------------------------------------------------
+
+// Each answers TRUE (or 0) only when the module answered status 0.
+// A scan select of that select type (7 start, 8..11 the other commands).
+BOOLEAN RADIO_bScanSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType);
+// The scan's select flags (flag A's two bits) with flag B, sent with that select type.
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint8_t un8FlagA, uint16_t un16FlagB);
+// The scan setting 2..15 in the module's scan record.
+BOOLEAN RADIO_bScanSettingSet(DECODER_OBJECT hDecoder, uint8_t un8Setting);
+// One status-monitor item (0 signal, 3 signal detail, 18 scan) switched on or off.
+BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT hDecoder, uint8_t un8Item, BOOLEAN bOn);
+// The volume in dB (-96..24), unmuting; DECODER_VOLUME_MUTE mutes. 0 when the module took it.
+KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelDb);
+// A select of the game alert or the traffic-and-weather service (select types 15..19) with a
+// service id.
+BOOLEAN RADIO_bSpecialSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, int16_t n16ServiceId);

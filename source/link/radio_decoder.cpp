@@ -135,3 +135,44 @@ BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT /*hDecoder*/, uint8_
     // Least behaviour until the decoder glue lands: nothing is sent.
     return FALSE;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Commands of the decoder's tuning, scan, volume and signal monitors
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN RADIO_bScanSelect(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8SelectType*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8SelectType*/, uint8_t /*un8FlagA*/,
+                            uint16_t /*un16FlagB*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bScanSettingSet(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Setting*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Item*/, BOOLEAN /*bOn*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT /*hDecoder*/, int32_t /*n32LevelDb*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return KRA_RETURN_CODE_ERROR;
+}
+
+BOOLEAN RADIO_bSpecialSelect(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8SelectType*/, int16_t /*n16ServiceId*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}

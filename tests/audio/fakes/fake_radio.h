@@ -65,6 +65,29 @@ class RadioDouble
     uint8_t un8SubscriptionStatus = 1; // the module's subscription state
     uint8_t un8ReasonCode = 0;         // its reason code
     uint32_t un32SuspendDate = 0;      // its suspend date (UTC seconds)
+    // One channel select with its four override bytes.
+    struct Select
+    {
+        int16_t n16ServiceId; // the service
+        uint8_t aun8Bytes[4]; // restriction, lock, third override, blend flag
+    };
+    std::vector<Select> asSelects; // RADIO_eChannelSelect, in order
+    // One tuning, scan, volume or monitor command: which wrapper, and its arguments.
+    struct Command
+    {
+        uint32_t un32Kind; // RADIO_COMMAND_*
+        int32_t n32First;  // select type, item, setting or level
+        int32_t n32Second; // flag A, on/off or service id
+        int32_t n32Third;  // flag B
+    };
+    static constexpr uint32_t RADIO_COMMAND_SCAN_SELECT = 1;    // RADIO_bScanSelect
+    static constexpr uint32_t RADIO_COMMAND_SCAN_FLAGS = 2;     // RADIO_bScanFlagsSet
+    static constexpr uint32_t RADIO_COMMAND_SCAN_SETTING = 3;   // RADIO_bScanSettingSet
+    static constexpr uint32_t RADIO_COMMAND_MONITOR = 4;        // RADIO_bMonitorItem
+    static constexpr uint32_t RADIO_COMMAND_VOLUME = 5;         // RADIO_eVolumeSet
+    static constexpr uint32_t RADIO_COMMAND_SPECIAL_SELECT = 6; // RADIO_bSpecialSelect
+    std::vector<Command> asCommands;                            // those commands, in order
+    BOOLEAN bCommandAnswer = TRUE;                              // what they answer
 
   private:
     inline static RadioDouble* gpsCurrent = nullptr; // the double in use
@@ -128,8 +151,8 @@ BOOLEAN RADIO_bDecoderEventHandler(DECODER_OBJECT hDecoder, uint32_t un32Type, v
     return TRUE;
 }
 
-BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint8_t /*un8B*/,
-                             uint8_t /*un8C*/, uint8_t /*un8D*/, uint8_t /*un8E*/)
+BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint8_t un8B, uint8_t un8C,
+                             uint8_t un8D, uint8_t un8E)
 {
     audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
     if (ps == nullptr)
@@ -138,6 +161,7 @@ BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint
     }
     ps->hLastDecoder = hDecoder;
     ps->an16Selects.push_back(n16ServiceId);
+    ps->asSelects.push_back({n16ServiceId, {un8B, un8C, un8D, un8E}});
     return ps->bAnswer;
 }
 
@@ -296,4 +320,59 @@ BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un
     ps->hLastDecoder = hDecoder;
     ps->aun8PlayPoints.push_back(un8PlayPoint);
     return ps->bAnswer;
+}
+
+namespace audio_fakes
+{
+inline BOOLEAN bRadioCommand(DECODER_OBJECT hDecoder, uint32_t un32Kind, int32_t n32First, int32_t n32Second,
+                             int32_t n32Third)
+{
+    RadioDouble* ps = RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asCommands.push_back({un32Kind, n32First, n32Second, n32Third});
+    return ps->bCommandAnswer;
+}
+} // namespace audio_fakes
+
+BOOLEAN RADIO_bScanSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_SCAN_SELECT,
+                                      un8SelectType, 0, 0);
+}
+
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint8_t un8FlagA,
+                            uint16_t un16FlagB)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_SCAN_FLAGS,
+                                      un8SelectType, un8FlagA, un16FlagB);
+}
+
+BOOLEAN RADIO_bScanSettingSet(DECODER_OBJECT hDecoder, uint8_t un8Setting)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_SCAN_SETTING,
+                                      un8Setting, 0, 0);
+}
+
+BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT hDecoder, uint8_t un8Item, BOOLEAN bOn)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_MONITOR, un8Item, bOn,
+                                      0);
+}
+
+KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelDb)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_VOLUME, n32LevelDb, 0,
+                                      0) == TRUE
+               ? KRA_RETURN_CODE_SUCCESS
+               : KRA_RETURN_CODE_ERROR;
+}
+
+BOOLEAN RADIO_bSpecialSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, int16_t n16ServiceId)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_SPECIAL_SELECT,
+                                      un8SelectType, n16ServiceId, 0);
 }
