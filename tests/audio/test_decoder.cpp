@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -906,6 +907,464 @@ TEST_F(DecoderTest, ReleaseWaitsForEveryHoldAndTearsDownOnce)
         EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_UNKNOWN);
         m_ahDecoders.clear();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tuning
+// ---------------------------------------------------------------------------------------------
+
+// A started decoder with channels of the services 0, 1, 20, 21 and 22 (channel id 100 + service).
+class DecoderTuneTest : public DecoderTest
+{
+  protected:
+    DECODER_OBJECT hWithChannels()
+    {
+        DECODER_OBJECT hDecoder = hStarted();
+        if (hDecoder == nullptr)
+        {
+            return nullptr;
+        }
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        // The start made the default service's channel already.
+                        for (int16_t n16Service : {0, 1, 20, 21, 22})
+                        {
+                            const KRA_OBJECT hNew =
+                                CCACHE_hGetChannel(ps->hCCache, n16Service, AUDIO_ID_NONE, TRUE);
+                            ASSERT_NE(hNew, nullptr);
+                            ASSERT_TRUE(CCACHE_bRekeyChannel(ps->hCCache, hNew,
+                                                             static_cast<int16_t>(100 + n16Service)));
+                        }
+                    });
+        m_oRadio.asSelects.clear();
+        m_oRadio.an16Selects.clear();
+        m_oRadio.asCommands.clear();
+        return hDecoder;
+    }
+    KRA_OBJECT hChannel(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
+    {
+        KRA_OBJECT hFound = nullptr;
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps)
+                    { hFound = CCACHE_hGetChannel(ps->hCCache, n16ServiceId, AUDIO_ID_NONE, FALSE); });
+        return hFound;
+    }
+};
+
+TEST_F(DecoderTuneTest, DirectTuneChecksTheChannelAndTheTaskSelectsIt)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, 20), CHANNEL_ATTRIBUTE_LOCKED);
+    (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, 21), CHANNEL_ATTRIBUTE_RESTRICTED);
+    struct Case
+    {
+        const char* pacWhat;               // the case
+        int16_t n16ChannelId;              // the channel asked for
+        BOOLEAN bOverride;                 // the override flag
+        KRA_RETURN_CODE_ENUM eResult;      // the answer
+        std::vector<uint8_t> aun8Selected; // the service and override bytes the module got (empty: none)
+    };
+    const Case asCases[] = {
+        {"unknown channel", 999, FALSE, DECODER_RESULT_NO_CHANNEL, {}},
+        {"no current channel yet", AUDIO_ID_NONE, FALSE, DECODER_RESULT_NO_CHANNEL, {}},
+        {"locked", 120, FALSE, DECODER_RESULT_LOCKED, {}},
+        {"restricted", 121, FALSE, DECODER_RESULT_RESTRICTED, {}},
+        {"locked with override", 120, TRUE, KRA_RETURN_CODE_SUCCESS, {20, 1, 1, 1, 0}},
+        {"restricted with override", 121, TRUE, KRA_RETURN_CODE_SUCCESS, {21, 1, 1, 1, 0}},
+        {"plain", 122, FALSE, KRA_RETURN_CODE_SUCCESS, {22, 0, 0, 0, 0}},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        m_oRadio.asSelects.clear();
+        EXPECT_EQ(DECODER_eTuneDirect(hDecoder, rCase.n16ChannelId, rCase.bOverride), rCase.eResult);
+        ASSERT_TRUE(bSync(hDecoder));
+        if (rCase.aun8Selected.empty())
+        {
+            EXPECT_TRUE(m_oRadio.asSelects.empty());
+            continue;
+        }
+        ASSERT_EQ(m_oRadio.asSelects.size(), 1u);
+        const RadioDouble::Select& r = m_oRadio.asSelects[0];
+        EXPECT_EQ((std::vector<uint8_t>{static_cast<uint8_t>(r.n16ServiceId), r.aun8Bytes[0], r.aun8Bytes[1],
+                                        r.aun8Bytes[2], r.aun8Bytes[3]}),
+                  rCase.aun8Selected);
+        EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
+    }
+    EXPECT_EQ(DECODER_eTuneDirect(m_oModule.h(), 122, FALSE), KRA_RETURN_CODE_INVALID_INPUT) << "no decoder";
+
+    // The module refuses the select: error 6.
+    m_oRadio.bAnswer = FALSE;
+    EXPECT_EQ(DECODER_eTuneDirect(hDecoder, 122, FALSE), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_TUNE);
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_ERROR);
+}
+
+TEST_F(DecoderTuneTest, FallbackTuneTakesTheFirstCandidateThatPasses)
+{
+    struct Case
+    {
+        const char* pacWhat;                 // the case
+        std::vector<int16_t> an16Locked;     // services locked
+        std::vector<int16_t> an16Restricted; // services restricted
+        uint8_t un8RestrictOverride;         // the override the fallback runs with
+        int16_t n16Expected;                 // the service selected (AUDIO_ID_NONE: none)
+    };
+    const Case asCases[] = {
+        {"the tuned channel", {}, {}, 0, 22},
+        {"tuned locked: the default", {22}, {}, 0, 1},
+        {"default restricted: the second fallback", {22}, {1}, 0, 0},
+        {"restricted passes with the override", {22}, {1}, 1, 1},
+        {"none passes", {22, 0}, {1}, 0, AUDIO_ID_NONE},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        DECODER_OBJECT hDecoder = hWithChannels();
+        ASSERT_NE(hDecoder, nullptr);
+        ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 22, FALSE), KRA_RETURN_CODE_SUCCESS);
+        for (int16_t n16 : rCase.an16Locked)
+        {
+            (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, n16), CHANNEL_ATTRIBUTE_LOCKED);
+        }
+        for (int16_t n16 : rCase.an16Restricted)
+        {
+            (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, n16), CHANNEL_ATTRIBUTE_RESTRICTED);
+        }
+        bool bTuned = false;
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps)
+                    { bTuned = DECODER_bFallbackTune(hDecoder, ps, rCase.un8RestrictOverride); });
+        EXPECT_EQ(bTuned, rCase.n16Expected != AUDIO_ID_NONE);
+        if (rCase.n16Expected != AUDIO_ID_NONE)
+        {
+            EXPECT_EQ(m_oRadio.an16Selects, (std::vector<int16_t>{rCase.n16Expected}));
+        }
+        else
+        {
+            EXPECT_TRUE(m_oRadio.an16Selects.empty());
+            // An update that completes without a fallback channel ends in error 6, once.
+            vWithRecord(hDecoder,
+                        [&](DECODER_STRUCT* ps)
+                        {
+                            ps->un32State = DECODER_STATE_UPDATING;
+                            ps->un8Progress = 40;
+                            DECODER_vRequestState(hDecoder, ps, DECODER_STATE_READY);
+                            EXPECT_EQ(ps->un32State, DECODER_STATE_ERROR);
+                            EXPECT_EQ(ps->un32ErrorCode, DECODER_ERROR_TUNE);
+                            EXPECT_EQ(ps->un8Progress, 100);
+                        });
+            EXPECT_TRUE(m_oRadio.an16Selects.empty());
+        }
+        vReleaseAndWait(hDecoder);
+    }
+}
+
+TEST_F(DecoderTuneTest, TheReportedTunedChannelMovesTheRolesAndIsKept)
+{
+    vGiveModuleATag();
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    const auto n16Stored = [&]
+    {
+        int32_t n32Value = -1;
+        int32_t* pn32Value = &n32Value;
+        TAG_OBJECT hKey = nullptr;
+        (void)TAG_eGet("LastTunedServId", DECODER_hConfigTag(hDecoder), &hKey, nullptr, FALSE);
+        return hKey != nullptr && TAG_eGetTagValue(hKey, TAG_TYPE_INTEGER, &pn32Value, nullptr) ==
+                                      KRA_RETURN_CODE_SUCCESS
+                   ? n32Value
+                   : -1;
+    };
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 999, TRUE), KRA_RETURN_CODE_NOT_AVAILABLE);
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_TUNED) << "the state follows even then";
+    EXPECT_EQ(DECODER_n16TunedChannelId(hDecoder), AUDIO_ID_NONE);
+
+    // The first tune: the channel is also the last tuned one.
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, TRUE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedChannelId(hDecoder), 120);
+    EXPECT_EQ(DECODER_n16TunedServiceId(hDecoder), 20);
+    EXPECT_EQ(DECODER_n16CurrentChannelId(hDecoder), 120);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120);
+    EXPECT_EQ(n16Stored(), 20);
+    // The next: the previous one becomes the last tuned one; without the save flag nothing is kept.
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedChannelId(hDecoder), 121);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120);
+    EXPECT_EQ(n16Stored(), 20);
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, TRUE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(n16Stored(), 21);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120) << "the same channel again moves nothing";
+
+    // Nothing tuned: every role goes and the tune state is 2.
+    (void)m_oCallback.un32Take();
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, AUDIO_ID_NONE, TRUE), KRA_RETURN_CODE_SUCCESS);
+    for (auto tnGet :
+         {DECODER_n16TunedChannelId, DECODER_n16CurrentChannelId, DECODER_n16LastTunedChannelId,
+          DECODER_n16TunedCategoryId, DECODER_n16CurrentCategoryId, DECODER_n16LastTunedCategoryId})
+    {
+        EXPECT_EQ(tnGet(hDecoder), AUDIO_ID_NONE);
+    }
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_NONE);
+    ASSERT_TRUE(bSync(hDecoder));
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un8ChannelSwitched, 1); });
+}
+
+TEST_F(DecoderTuneTest, ProgressReportsAndTheirStates)
+{
+    struct Case
+    {
+        uint32_t un32State;  // the state before
+        uint8_t un8Before;   // the progress before
+        uint8_t un8Report;   // the module's report
+        uint8_t un8Progress; // the progress after
+        uint32_t un32After;  // the state after
+    };
+    const Case asCases[] = {
+        {DECODER_STATE_READY, 100, 30, 30, DECODER_STATE_UPDATING},
+        {DECODER_STATE_INITIAL, 100, 0, 0, DECODER_STATE_UPDATING},
+        {DECODER_STATE_UPDATING, 30, 100, 99, DECODER_STATE_UPDATING},
+        {DECODER_STATE_UPDATING, 30, 60, 60, DECODER_STATE_UPDATING},
+        {DECODER_STATE_ERROR, 100, 40, 40, DECODER_STATE_ERROR},
+        {DECODER_STATE_ERROR, 30, 100, 99, DECODER_STATE_ERROR},
+    };
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    for (const Case& r : asCases)
+    {
+        SCOPED_TRACE(testing::Message() << r.un32State << " " << int{r.un8Before} << " " << int{r.un8Report});
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        ps->un32State = r.un32State;
+                        ps->un8Progress = r.un8Before;
+                    });
+        DECODER_vSetUpdateProgress(hDecoder, r.un8Report);
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        EXPECT_EQ(ps->un8Progress, r.un8Progress);
+                        EXPECT_EQ(ps->un8RawProgress, r.un8Report);
+                        EXPECT_EQ(ps->un32State, r.un32After);
+                    });
+    }
+}
+
+TEST_F(DecoderTuneTest, DefaultsAndALostLastService)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    DECODER_vTuneDefault(hDecoder);
+    EXPECT_EQ(m_oRadio.an16Selects, (std::vector<int16_t>{1}));
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
+
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, FALSE), KRA_RETURN_CODE_SUCCESS);
+    DECODER_vLastServiceLost(hDecoder, 21); // not the last tuned one
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120);
+    m_oRadio.an16InfoRequests.clear();
+    DECODER_vLastServiceLost(hDecoder, 20);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 101) << "the default service's channel";
+    EXPECT_EQ(m_oRadio.an16InfoRequests, (std::vector<int16_t>{1}));
+    DECODER_vLastServiceLost(hDecoder, 1);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 100) << "the default gives way to the second fallback";
+    DECODER_vSetDefaultLastTuned(hDecoder);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 101);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_NONE);
+    DECODER_vLastServiceLost(hDecoder, 0);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_NOTIFY_MASK);
+
+    // The module refuses the default's select: error 6.
+    m_oRadio.bAnswer = FALSE;
+    DECODER_vTuneDefault(hDecoder);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_TUNE);
+}
+
+TEST_F(DecoderTuneTest, SignalAntennaAndScanFlagsSetTheirBits)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    struct Case
+    {
+        const char* pacWhat;                      // the report
+        std::function<void(DECODER_OBJECT)> fnDo; // it
+        uint32_t un32Bits;                        // the bits delivered
+    };
+    const DECODER_SIGNAL_STRUCT sLevel = {3, 2, 255, 255, {0, 0}};
+    const DECODER_SIGNAL_STRUCT sDetail = {3, 2, 1, 255, {0, 0}};
+    const DECODER_SIGNAL_STRUCT sRaw = {3, 2, 1, 255, {0, 7}};
+    const Case asCases[] = {
+        {"level", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sLevel); }, DECODER_EVENT_SIGNAL},
+        {"unchanged", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sLevel); }, 0},
+        {"quality", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sDetail); },
+         DECODER_EVENT_SIGNAL_DETAIL},
+        {"raw byte", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sRaw); },
+         DECODER_EVENT_SIGNAL_DETAIL},
+        {"antenna 0", [](DECODER_OBJECT h) { DECODER_vUpdateAntennaState(h, 0, 1); }, DECODER_EVENT_ANTENNA},
+        {"antenna 0 again", [](DECODER_OBJECT h) { DECODER_vUpdateAntennaState(h, 0, 1); }, 0},
+        {"antenna beyond the count", [](DECODER_OBJECT h) { DECODER_vUpdateAntennaState(h, 1, 2); }, 0},
+        {"scan available", [](DECODER_OBJECT h) { DECODER_vScanAvailable(h, TRUE); }, DECODER_EVENT_SCAN},
+        {"scan available again", [](DECODER_OBJECT h) { DECODER_vScanAvailable(h, TRUE); }, 0},
+        {"ended while no scan runs", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 1); }, 0},
+        {"the module scans", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 0); }, 0},
+        {"and ends it", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 1); }, DECODER_EVENT_SCAN},
+        {"scans again", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 0); }, DECODER_EVENT_SCAN},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        (void)m_oCallback.un32Take();
+        rCase.fnDo(hDecoder);
+        ASSERT_TRUE(bSync(hDecoder));
+        EXPECT_EQ(m_oCallback.un32Take() & ~kBarrierBit, rCase.un32Bits);
+    }
+    EXPECT_EQ(DECODER_eAntennaState(hDecoder, 1), 1u) << "the slot counts antennas from 1";
+    DECODER_SIGNAL_STRUCT sSignal = {};
+    ASSERT_EQ(DECODER_eSignalQuality(hDecoder, &sSignal), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sSignal.aun8Raw[1], 7);
+}
+
+TEST_F(DecoderTuneTest, ScanSlotsCheckAndTheTaskSendsTheCommands)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    uint32_t un32State = 0;
+    // The module's option off.
+    EXPECT_EQ(DECODER_ePreviewScanConfigure(hDecoder, 4, 1, 2, 0), KRA_RETURN_CODE_NOT_SUPPORTED);
+    EXPECT_EQ(DECODER_ePreviewScan(hDecoder, 0), KRA_RETURN_CODE_NOT_SUPPORTED);
+    EXPECT_EQ(DECODER_ePreviewScanState(hDecoder, &un32State), KRA_RETURN_CODE_NOT_SUPPORTED);
+    m_oModule.bOptionB = TRUE;
+    struct Case
+    {
+        const char* pacWhat;                                      // the call
+        std::function<KRA_RETURN_CODE_ENUM(DECODER_OBJECT)> fnDo; // it
+        KRA_RETURN_CODE_ENUM eResult;                             // its answer
+    };
+    const Case asRefusals[] = {
+        {"scan before configure", [](DECODER_OBJECT h) { return DECODER_ePreviewScan(h, 0); },
+         KRA_RETURN_CODE_NOT_READY},
+        {"state before configure", [&](DECODER_OBJECT h) { return DECODER_ePreviewScanState(h, &un32State); },
+         KRA_RETURN_CODE_NOT_READY},
+        {"command 5", [](DECODER_OBJECT h) { return DECODER_ePreviewScan(h, 5); },
+         KRA_RETURN_CODE_INVALID_INPUT},
+        {"state without output", [](DECODER_OBJECT h) { return DECODER_ePreviewScanState(h, nullptr); },
+         KRA_RETURN_CODE_INVALID_INPUT},
+        {"configure mode 1", [](DECODER_OBJECT h) { return DECODER_ePreviewScanConfigure(h, 4, 1, 2, 1); },
+         KRA_RETURN_CODE_NOT_SUPPORTED},
+        {"no decoder", [&](DECODER_OBJECT) { return DECODER_ePreviewScan(m_oModule.h(), 0); },
+         KRA_RETURN_CODE_INVALID_INPUT},
+    };
+    for (const Case& rCase : asRefusals)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        EXPECT_EQ(rCase.fnDo(hDecoder), rCase.eResult);
+    }
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_TRUE(m_oRadio.asCommands.empty()) << "nothing was posted";
+
+    // Configure: flags with select type 14, the setting and the scan's monitor item.
+    EXPECT_EQ(DECODER_ePreviewScanConfigure(hDecoder, 4, 1, 2, 0), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    using C = RadioDouble::Command;
+    auto aKinds = [&]
+    {
+        std::vector<std::vector<int32_t>> a;
+        for (const C& r : m_oRadio.asCommands)
+        {
+            a.push_back({static_cast<int32_t>(r.un32Kind), r.n32First, r.n32Second, r.n32Third});
+        }
+        m_oRadio.asCommands.clear();
+        return a;
+    };
+    EXPECT_EQ(aKinds(), (std::vector<std::vector<int32_t>>{{RadioDouble::RADIO_COMMAND_SCAN_FLAGS, 14, 1, 2},
+                                                           {RadioDouble::RADIO_COMMAND_SCAN_SETTING, 4, 0, 0},
+                                                           {RadioDouble::RADIO_COMMAND_MONITOR, 18, 1, 0}}));
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un8ScanSetting, 4); });
+    // Commands 0..4: select types 7, 10, 11, 9, 8; 0 starts the scan, 1 and 2 leave it.
+    struct Command
+    {
+        uint32_t un32Command;  // the command
+        int32_t n32SelectType; // its select type
+        uint8_t un8Active;     // scan active after it
+    };
+    for (const Command& r : {Command{0, 7, 1}, Command{3, 9, 1}, Command{4, 8, 1}, Command{1, 10, 0},
+                             Command{0, 7, 1}, Command{2, 11, 0}})
+    {
+        EXPECT_EQ(DECODER_ePreviewScan(hDecoder, r.un32Command), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_TRUE(bSync(hDecoder));
+        EXPECT_EQ(aKinds(), (std::vector<std::vector<int32_t>>{
+                                {RadioDouble::RADIO_COMMAND_SCAN_SELECT, r.n32SelectType, 0, 0}}))
+            << r.un32Command;
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un8ScanActive, r.un8Active); });
+    }
+    DECODER_vScanAvailable(hDecoder, TRUE);
+    EXPECT_EQ(DECODER_ePreviewScanState(hDecoder, &un32State), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32State, 1u);
+
+    // A refused configuration is error 6.
+    m_oRadio.bCommandAnswer = FALSE;
+    EXPECT_EQ(DECODER_ePreviewScanConfigure(hDecoder, 5, 0, 0, 0), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_TUNE);
+}
+
+TEST_F(DecoderTuneTest, VolumeIsClampedOrMutesAndSignalMonitorsFollowTheMask)
+{
+    struct Case
+    {
+        int32_t n32Level; // asked for
+        int32_t n32Sent;  // sent
+    };
+    for (const Case& r : {Case{-120, -96}, Case{30, 24}, Case{0, 0}, Case{-96, -96}, Case{24, 24},
+                          Case{DECODER_VOLUME_MUTE, DECODER_VOLUME_MUTE}})
+    {
+        EXPECT_EQ(DECODER_n32ClampVolume(r.n32Level), r.n32Sent) << r.n32Level;
+    }
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(DECODER_eAudioVolume(hDecoder, -120), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioVolume(m_oModule.h(), 0), KRA_RETURN_CODE_ERROR);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asCommands.size(), 1u);
+    EXPECT_EQ(m_oRadio.asCommands[0].un32Kind, RadioDouble::RADIO_COMMAND_VOLUME);
+    EXPECT_EQ(m_oRadio.asCommands[0].n32First, -96);
+
+    // The signal item while 0x4 or 0x8 is watched, the detail item while 0x4000 is.
+    struct Step
+    {
+        uint32_t un32Mask, un32Operation;           // the change
+        std::vector<std::pair<int32_t, int32_t>> a; // the items switched (item, on)
+    };
+    const Step asSteps[] = {
+        {DECODER_EVENT_SIGNAL | DECODER_EVENT_ANTENNA | DECODER_EVENT_SIGNAL_DETAIL,
+         DECODER_MASK_REMOVE,
+         {{0, 0}, {3, 0}}},
+        {DECODER_EVENT_ANTENNA, DECODER_MASK_ADD, {{0, 1}}},
+        {DECODER_EVENT_SIGNAL, DECODER_MASK_ADD, {}},
+        {DECODER_EVENT_ANTENNA, DECODER_MASK_REMOVE, {}},
+        {DECODER_EVENT_SIGNAL_DETAIL, DECODER_MASK_ADD, {{3, 1}}},
+        {DECODER_EVENT_STATE | kBarrierBit, DECODER_MASK_SET, {{0, 0}, {3, 0}}},
+    };
+    for (const Step& r : asSteps)
+    {
+        m_oRadio.asCommands.clear();
+        ASSERT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, r.un32Mask, r.un32Operation),
+                  KRA_RETURN_CODE_SUCCESS);
+        ASSERT_TRUE(bSync(hDecoder));
+        std::vector<std::pair<int32_t, int32_t>> aSeen;
+        for (const RadioDouble::Command& rCommand : m_oRadio.asCommands)
+        {
+            EXPECT_EQ(rCommand.un32Kind, RadioDouble::RADIO_COMMAND_MONITOR);
+            aSeen.emplace_back(rCommand.n32First, rCommand.n32Second);
+        }
+        EXPECT_EQ(aSeen, r.a) << std::hex << r.un32Mask;
+    }
+    // A refused switch is error 11.
+    m_oRadio.bCommandAnswer = FALSE;
+    ASSERT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, DECODER_EVENT_SIGNAL, DECODER_MASK_ADD),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_NOTIFY_MASK);
 }
 
 } // namespace
