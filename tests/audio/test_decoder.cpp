@@ -9,9 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/blend.h"
+#include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/decoder.h"
@@ -27,6 +30,7 @@
 #include "core/kra_tag.h"
 #include "core/test_cm_support.h"
 #include "dataservices/art/art_joins.h"
+#include "link/module_version.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -1365,6 +1369,207 @@ TEST_F(DecoderTuneTest, VolumeIsClampedOrMutesAndSignalMonitorsFollowTheMask)
               KRA_RETURN_CODE_SUCCESS);
     ASSERT_TRUE(bSync(hDecoder));
     EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_NOTIFY_MASK);
+}
+
+// The decoder's own tag as a stored configuration holds it (under the module's, instance "Audio").
+TAG_OBJECT hStoredDecoderTag(TAG_OBJECT hModuleTag)
+{
+    TAG_OBJECT hTag = nullptr;
+    EXPECT_EQ(TAG_eGet("DECODER", hModuleTag, &hTag, "Audio", TRUE), KRA_RETURN_CODE_SUCCESS);
+    return hTag;
+}
+
+void vStoreInteger(TAG_OBJECT hParent, const char* pacName, int32_t n32Value)
+{
+    TAG_OBJECT hTag = nullptr;
+    ASSERT_EQ(TAG_eAdd(pacName, hParent, &hTag, nullptr), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(TAG_eSetTagValue(hTag, TAG_TYPE_INTEGER, &n32Value, sizeof(n32Value), FALSE),
+              KRA_RETURN_CODE_SUCCESS);
+}
+
+// A stored "BlendChannel" with its slot and components.
+void vStoreMix(TAG_OBJECT hBlend, int32_t n32Index, const std::vector<int32_t>& an32ServiceIds)
+{
+    TAG_OBJECT hMix = nullptr;
+    ASSERT_EQ(TAG_eAdd(BLEND_CHANNEL_TAG, hBlend, &hMix, nullptr), KRA_RETURN_CODE_SUCCESS);
+    vStoreInteger(hMix, BLEND_INDEX_TAG, n32Index);
+    vStoreInteger(hMix, BLEND_ACTIVE_TAG, 0);
+    TAG_OBJECT hComponents = nullptr;
+    ASSERT_EQ(TAG_eGet(BLEND_COMPONENTS_TAG, hMix, &hComponents, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+    for (int32_t n32 : an32ServiceIds)
+    {
+        vStoreInteger(hComponents, BLEND_SERVICE_ID_TAG, n32);
+    }
+}
+
+uint32_t un32Children(TAG_OBJECT hTag)
+{
+    uint32_t un32Count = 0;
+    return TAG_eNumChildren(hTag, &un32Count) == KRA_RETURN_CODE_SUCCESS ? un32Count : 0;
+}
+
+TEST_F(DecoderTuneTest, ServicesStartWithTheReportedMixSlotsAndTheStoredMixes)
+{
+    vGiveModuleATag();
+    MODULE_VERSION_RECORD_STRUCT sRecord = {};
+    sRecord.aun8Single[DECODER_MIX_COUNT_BYTE - 1] = 3;
+    m_oModule.hVersion = MODULE_VERSION_hCreate(m_oModule.h(), nullptr);
+    ASSERT_NE(m_oModule.hVersion, nullptr);
+    ASSERT_EQ(MODULE_VERSION_bStore(m_oModule.hVersion, &sRecord), TRUE);
+    TAG_OBJECT hBlend = nullptr;
+    ASSERT_EQ(TAG_eGet(BLEND_TAG, hStoredDecoderTag(m_oModule.hTag), &hBlend, nullptr, TRUE),
+              KRA_RETURN_CODE_SUCCESS);
+    vStoreMix(hBlend, 1, {20, 21});
+    vStoreMix(hBlend, 5, {20, 21}); // beyond the reported slots
+    vStoreMix(hBlend, 2, {20});     // too few components
+
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(DECODER_un8MixSlots(hDecoder), 0) << "no slots before the line-up is there";
+    for (int16_t n16Service : {20, 21})
+    {
+        (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, n16Service), CHANNEL_ATTRIBUTE_SUBSCRIBED);
+    }
+    m_oRadio.asLists.clear();
+    ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_LINE_UP_COMPLETE, nullptr, 0, 0));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_READY);
+    EXPECT_EQ(DECODER_un8MixSlots(hDecoder), 3);
+    const BLEND_OBJECT hMix = DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1);
+    ASSERT_NE(hMix, nullptr);
+    EXPECT_EQ(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 2), nullptr);
+    EXPECT_EQ(un32Children(hBlend), 1u) << "the mixes that could not come back lost their tags";
+    ASSERT_EQ(m_oRadio.asLists.size(), 1u);
+    EXPECT_EQ(m_oRadio.asLists[0].un8Mix, 1);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{20, 21}));
+
+    // Event 48 sends the slot's list again; for a mix no longer in the slot the list is emptied.
+    m_oRadio.asLists.clear();
+    ASSERT_EQ(DECODER_bPostMixList(hDecoder, hMix, 1), TRUE);
+    ASSERT_EQ(DECODER_bPostMixList(hDecoder, nullptr, 1), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{20, 21}));
+    EXPECT_TRUE(m_oRadio.asLists[1].an16Ids.empty());
+    EXPECT_EQ(DECODER_bPostMixList(m_oModule.h(), hMix, 1), FALSE) << "no decoder";
+
+    // The mix's own tune request is served by the decoder's task.
+    m_oRadio.asSelects.clear();
+    ASSERT_EQ(BLEND_eTune(hMix), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asSelects.size(), 1u);
+    EXPECT_EQ(m_oRadio.asSelects[0].n16ServiceId, AUDIO_MIX_SERVICE_ID_BASE + 1);
+    EXPECT_EQ(m_oRadio.asSelects[0].aun8Bytes[3], 1) << "the blend flag";
+
+    vReleaseAndWait(hDecoder);
+    MODULE_VERSION_vDestroy(m_oModule.hVersion);
+    m_oModule.hVersion = nullptr;
+}
+
+TEST_F(DecoderTuneTest, CategoryRolesFollowTheirCategories)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    KRA_OBJECT hRock = nullptr;
+    KRA_OBJECT hJazz = nullptr;
+    KRA_OBJECT hMine = nullptr;
+    vWithRecord(
+        hDecoder,
+        [&](DECODER_STRUCT* ps)
+        {
+            hRock =
+                CATEGORY_hCreate(ps->hCCache, CATEGORY_KIND_BROADCAST, 5, "Rock", "Rock", 0, FALSE, FALSE);
+            hJazz =
+                CATEGORY_hCreate(ps->hCCache, CATEGORY_KIND_BROADCAST, 6, "Jazz", "Jazz", 0, FALSE, FALSE);
+            ASSERT_TRUE(CCACHE_bAddCategory(ps->hCCache, hRock));
+            ASSERT_TRUE(CCACHE_bAddCategory(ps->hCCache, hJazz));
+            hMine = CCACHE_hCategory(ps->hCCache, CCACHE_n16AddUserCategory(ps->hCCache, CATEGORY_KIND_USER,
+                                                                            "Mine", "Mine", 0, FALSE, FALSE));
+        });
+    ASSERT_NE(hRock, nullptr);
+    ASSERT_NE(hJazz, nullptr);
+    ASSERT_NE(hMine, nullptr);
+    ASSERT_TRUE(CHANNEL_bSetPrimaryCategory(hChannel(hDecoder, 20), 5));
+    ASSERT_TRUE(CHANNEL_bSetPrimaryCategory(hChannel(hDecoder, 21), 6));
+    ASSERT_EQ(CATEGORY_eAppend(hMine, hChannel(hDecoder, 21)), KRA_RETURN_CODE_SUCCESS);
+
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), 5);
+    EXPECT_EQ(DECODER_n16CurrentCategoryId(hDecoder), 5);
+    EXPECT_EQ(DECODER_n16LastTunedCategoryId(hDecoder), 5);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), 6);
+    EXPECT_EQ(DECODER_n16LastTunedCategoryId(hDecoder), 5) << "the previous tune's category";
+
+    // The tuned channel leaves its category: tuned and current follow its remaining one.
+    ASSERT_TRUE(CHANNEL_bSetPrimaryCategory(hChannel(hDecoder, 21), AUDIO_ID_NONE));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), AUDIO_ID_NONE) << "one category left is not taken";
+    EXPECT_EQ(DECODER_n16CurrentCategoryId(hDecoder), AUDIO_ID_NONE);
+
+    // A broadcast last tuned category that goes leaves none; nothing dangles.
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { CCACHE_vRemoveCategory(ps->hCCache, 5); });
+    EXPECT_EQ(DECODER_n16LastTunedCategoryId(hDecoder), AUDIO_ID_NONE);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), AUDIO_ID_NONE);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 121);
+}
+
+TEST_F(DecoderTuneTest, PlaceholderTextsComeFromTheConfigurationOrTheDefault)
+{
+    const auto sPlaceholder = [&](DECODER_OBJECT hDecoder, STRING_OBJECT (*tnField)(CDO_OBJECT))
+    {
+        std::string sText;
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        const CDO_OBJECT hCdo = CHANNEL_hOwnCDO(CCACHE_hPlaceholder(ps->hCCache, FALSE));
+                        sText = STRING_pacCStr(tnField(hCdo));
+                    });
+        return sText;
+    };
+    // Without configuration: the default prompt with the configured number.
+    ASSERT_EQ(DECODER_bSetSubscribeNumber("555-0199"), TRUE);
+    EXPECT_EQ(DECODER_bSetSubscribeNumber(std::string(40, '5').c_str()), FALSE);
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hArtist), "Call 555-0199 to Subscribe");
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hTitle), "Call 555-0199 to Subscribe");
+    vReleaseAndWait(hDecoder);
+    ASSERT_EQ(DECODER_bSetSubscribeNumber("555-0100"), TRUE);
+
+    // A stored text is applied to its field alone.
+    vGiveModuleATag();
+    const TAG_OBJECT hTag = hStoredDecoderTag(m_oModule.hTag);
+    TAG_OBJECT hTitle = nullptr;
+    ASSERT_EQ(TAG_eGet("UnsubscribedTitleText", hTag, &hTitle, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+    STRING_OBJECT hValue = STRING_hCreate("Not in your package", 0);
+    ASSERT_EQ(TAG_eSetTagValue(hTitle, TAG_TYPE_STRING, hValue, 0, FALSE), KRA_RETURN_CODE_SUCCESS);
+    STRING_vDestroy(hValue);
+    hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hTitle), "Not in your package");
+    EXPECT_NE(sPlaceholder(hDecoder, CDO_hArtist), "Not in your package");
+
+    // The slot: masks outside 1..15 are refused; an accepted text reaches its fields and keys.
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "x", 16), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "x", 0), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, nullptr, 1), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(m_oModule.h(), "x", 1), KRA_RETURN_CODE_ERROR);
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "Ask us", 1 | 4), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hArtist), "Ask us");
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hComposer), "Ask us");
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hTitle), "Not in your package");
+    for (const char* pacKey : {"UnsubscribedArtistText", "UnsubscribedComposerText"})
+    {
+        TAG_OBJECT hKey = nullptr;
+        ASSERT_EQ(TAG_eGet(pacKey, hTag, &hKey, nullptr, FALSE), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_NE(hKey, nullptr) << pacKey;
+        STRING_OBJECT hStored = nullptr;
+        ASSERT_EQ(TAG_eGetTagValue(hKey, TAG_TYPE_STRING, &hStored, nullptr), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_STREQ(STRING_pacCStr(hStored), "Ask us");
+        STRING_vDestroy(hStored);
+    }
 }
 
 } // namespace
