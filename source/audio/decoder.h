@@ -149,3 +149,13 @@ BOOLEAN DECODER_bAcoChanged(DECODER_OBJECT hDecoder, KRA_OBJECT hChannel, uint16
 BOOLEAN DECODER_bSpecialSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, int16_t n16ServiceId);
 // The audio hold of the subscription notices, sent at once (10 no decoder, else the glue's code).
 KRA_RETURN_CODE_ENUM DECODER_eAudioHoldNow(DECODER_OBJECT hDecoder, int32_t n32GainDb);
+
+// The next decoder the board description gives the unit whose capability bits (and its module's)
+// cover un32Capabilities (0: every one). The position is the (module, decoder) pair last returned,
+// both null at the start; a decoder not created yet comes back with a null decoder, the next call
+// going on behind it. TRUE with the module and decoder objects (either null when not created) and
+// the name, which stays valid until the unit's next call; FALSE, positions cleared, after the
+// last one, for a unit without its link or when the module list cannot be read. Null out
+// pointers are allowed.
+BOOLEAN SRM_bGetNextDecoder(KRA_OBJECT hSrm, KRA_OBJECT* phModule, KRA_OBJECT* phDecoder,
+                            const char** ppacName, uint32_t un32Capabilities);
