@@ -177,3 +177,26 @@ TEST_F(DecoderEnumTest, WalksTheBoardsDecodersInOrderAndCoversTheCapabilitySet)
 }
 
 } // namespace
+
+namespace
+{
+
+// The module restarts under a live decoder: the host's link loses it, the MODULE fails and the
+// decoder stores the module's failure; it is then released, and the unit's teardown ends.
+TEST_F(DecoderSimTest, AModuleThatRestartsUnderADecoderFailsItAndTheDecoderStillGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(vModuleReady());
+    DECODER_OBJECT hDecoder = DECODER_hGet(m_hSrm, "Audio", DECODER_EVENT_ALL, nullptr, nullptr);
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_TRUE(bWaitFor([&] { return DECODER_eState(hDecoder) == DECODER_STATE_ERROR; }, kWatchdogMs));
+    SIM_vRestart(m_hSim, 0);
+    EXPECT_TRUE(bWaitFor([&] { return MODULE_eState(m_hModule) == MODULE_STATE_ERROR; }, kWatchdogMs));
+    EXPECT_TRUE(bWaitFor([&] { return DECODER_eErrorCode(hDecoder) == 9u; }, kWatchdogMs))
+        << "the module's failure";
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_ERROR);
+    DECODER_vRelease(hDecoder);
+    EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hDecoder) == FALSE; }, kWatchdogMs));
+    EXPECT_TRUE(bWaitFor([&] { return MODULE_un32DecoderCount(m_hModule) == 0; }, kWatchdogMs));
+}
+
+} // namespace
