@@ -1063,6 +1063,23 @@ TEST_F(DecoderTuneTest, FallbackTuneTakesTheFirstCandidateThatPasses)
         }
         vReleaseAndWait(hDecoder);
     }
+
+    // The last tuned channel changes while nothing is selected: it is tuned again, and only then.
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, FALSE), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 22, FALSE), KRA_RETURN_CODE_SUCCESS);
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    DECODER_vRetuneLast(hDecoder, ps);
+                    EXPECT_TRUE(m_oRadio.an16Selects.empty()) << "the module plays a channel";
+                    DECODER_vSetTunedChannel(hDecoder, ps, nullptr);
+                    ps->un32TuneState = DECODER_TUNE_NONE;
+                    DECODER_vRetuneLast(hDecoder, ps);
+                });
+    EXPECT_EQ(m_oRadio.an16Selects, (std::vector<int16_t>{21}));
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
 }
 
 TEST_F(DecoderTuneTest, TheReportedTunedChannelMovesTheRolesAndIsKept)
