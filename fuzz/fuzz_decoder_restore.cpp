@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "audio/ccache.h"
 #include "audio/channel.h"
@@ -28,6 +28,7 @@
 #include "core/test_cm_support.h"
 #include "fuzz_support.h"
 #include "link/module_version.h"
+#include "osal/osal_task.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -36,9 +37,10 @@ namespace
 std::string gsDir;              // the library directory of the run
 CDO_SERVICES_STRUCT gsServices; // what descriptions call of channels and the content monitor
 
-constexpr uint8_t FUZZ_MIX_SLOTS = 4;        // the channel-blend count the module reports
-constexpr uint32_t FUZZ_BARRIER = 0x8000;    // a bit posted to wait for the decoder's task
-constexpr int FUZZ_WAIT_MS = 20000;          // no step of the decoder's task takes this long
+constexpr uint8_t FUZZ_MIX_SLOTS = 4;         // the channel-blend count the module reports
+constexpr uint32_t FUZZ_BARRIER = 0x8000;     // a bit posted to wait for the decoder's task
+constexpr int FUZZ_WAIT_MS = 20000;           // no step of the decoder's task takes this long
+constexpr uint32_t FUZZ_TRANSIENT_BLOCKS = 2; // blocks the OSAL's own tasks may hold at rest
 
 // The decoder's deliveries, with a wait on a bit.
 struct Deliveries
@@ -153,8 +155,44 @@ void vRound()
         std::this_thread::yield();
     }
     FUZZ_CHECK(KRAO_bValid(hDecoder) == FALSE);
+    // The object goes before its task has ended; the task's own blocks go with the task.
+    while (OSAL_hTaskGetHandleByName("DECODER.Audio") != OSAL_INVALID_OBJECT_HDL &&
+           std::chrono::steady_clock::now() < tEnd)
+    {
+        std::this_thread::yield();
+    }
+    FUZZ_CHECK(OSAL_hTaskGetHandleByName("DECODER.Audio") == OSAL_INVALID_OBJECT_HDL);
     MODULE_VERSION_vDestroy(oModule.hVersion);
     oModule.hVersion = nullptr;
+}
+
+// One input through the manager and the decoder.
+void vInput(const std::string& sTree)
+{
+    const std::string sPath = gsDir + "/" + CM_FILE_NAME;
+    const std::string sFile = cfg_test::sWithTrailer(sTree);
+    FILE* psFile = fopen(sPath.c_str(), "wb");
+    FUZZ_CHECK(psFile != nullptr);
+    FUZZ_CHECK(fwrite(sFile.data(), 1, sFile.size(), psFile) == sFile.size());
+    fclose(psFile);
+    FUZZ_CHECK(CM_eInitialize(CM_FILE_NAME, gsDir.c_str(), nullptr, nullptr, nullptr) ==
+               KRA_RETURN_CODE_SUCCESS);
+    vRound();
+    FUZZ_CHECK(CM_eUninitialize() == KRA_RETURN_CODE_SUCCESS);
+    (void)remove(sPath.c_str());
+}
+
+// The named blocks come back within the baseline; the tasks and timers of a stopped decoder and
+// manager give theirs back a moment after they are gone, so the count is waited for.
+bool bSettles(uint32_t un32Baseline)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(FUZZ_WAIT_MS);
+    while (FUZZ_un32NamedBlocks() > un32Baseline + FUZZ_TRANSIENT_BLOCKS &&
+           std::chrono::steady_clock::now() < tEnd)
+    {
+        std::this_thread::yield();
+    }
+    return FUZZ_un32NamedBlocks() <= un32Baseline + FUZZ_TRANSIENT_BLOCKS;
 }
 
 } // namespace
@@ -163,20 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
 {
     static const bool bReady = bSetUp();
     FUZZ_CHECK(bReady);
-    return FUZZ_iRoundWithinBaseline(
-        [](const std::string& sTree)
-        {
-            const std::string sPath = gsDir + "/" + CM_FILE_NAME;
-            const std::string sFile = cfg_test::sWithTrailer(sTree);
-            FILE* psFile = fopen(sPath.c_str(), "wb");
-            FUZZ_CHECK(psFile != nullptr);
-            FUZZ_CHECK(fwrite(sFile.data(), 1, sFile.size(), psFile) == sFile.size());
-            fclose(psFile);
-            FUZZ_CHECK(CM_eInitialize(CM_FILE_NAME, gsDir.c_str(), nullptr, nullptr, nullptr) ==
-                       KRA_RETURN_CODE_SUCCESS);
-            vRound();
-            FUZZ_CHECK(CM_eUninitialize() == KRA_RETURN_CODE_SUCCESS);
-            (void)remove(sPath.c_str());
-        },
-        pun8Data, tSize);
+    // What the first round leaves for the process is not an input's doing.
+    static const uint32_t un32Baseline = []
+    {
+        vInput(std::string());
+        return FUZZ_un32NamedBlocks();
+    }();
+    vInput(std::string(reinterpret_cast<const char*>(pun8Data), tSize));
+    FUZZ_CHECK(bSettles(un32Baseline));
+    return 0;
 }
