@@ -16,6 +16,7 @@
 #include "audio/audio_events.h"
 #include "audio/audio_seams.h"
 #include "audio/blend.h"
+#include "audio/buffered_favorites.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
@@ -606,6 +607,12 @@ void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 void vTearDown(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 {
     psDecoder->un8TornDown = 1;
+    // The buffered favourites find themselves through the decoder's handle, so they go while it
+    // is still a live decoder.
+    if (psDecoder->hFavorites != nullptr)
+    {
+        BUFFERED_FAVORITES_eStop(hDecoder);
+    }
     DECODER_vLiveRemove(hDecoder);
     const AUDIO_SEAMS_STRUCT& rSeams = AUDIO_sSeams();
     // The ticker may run without audio services too, so it always goes.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/blend.h"
+#include "audio/buffered_favorites.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
@@ -1481,6 +1482,19 @@ TEST_F(DecoderTuneTest, ServicesStartWithTheReportedMixSlotsAndTheStoredMixes)
     vReleaseAndWait(hDecoder);
     MODULE_VERSION_vDestroy(m_oModule.hVersion);
     m_oModule.hVersion = nullptr;
+}
+
+TEST_F(DecoderTest, TheBufferedFavouritesGoWithTheDecoder)
+{
+    m_oModule.bOptionB = TRUE;
+    vGiveModuleATag();
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_EQ(BUFFERED_FAVORITES_eStart(hDecoder, 0), KRA_RETURN_CODE_SUCCESS);
+    const BUFFERED_FAVORITES_OBJECT hFavorites = DECODER_hBufferedFavorites(hDecoder);
+    ASSERT_NE(hFavorites, nullptr);
+    vReleaseAndWait(hDecoder);
+    EXPECT_EQ(KRAO_bValid(hFavorites), FALSE);
 }
 
 TEST_F(DecoderTuneTest, CategoryRolesFollowTheirCategories)
