@@ -244,8 +244,7 @@ BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets)
     return TRUE;
 }
 
-KRA_RETURN_CODE_ENUM DECODER_eCheckChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune,
-                                           KRA_OBJECT* phChannel)
+KRA_OBJECT DECODER_hResolveChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune)
 {
     KRA_OBJECT hChannel = nullptr;
     if (psTune->n16ServiceId != AUDIO_ID_NONE)
@@ -260,15 +259,20 @@ KRA_RETURN_CODE_ENUM DECODER_eCheckChannel(DECODER_STRUCT* psDecoder, DECODER_TU
     {
         hChannel = psDecoder->hCurrentChannel;
     }
+    if (hChannel != nullptr)
+    {
+        psTune->n16ChannelId = CHANNEL_n16ChannelId(hChannel);
+        psTune->n16ServiceId = CHANNEL_n16ServiceId(hChannel);
+    }
+    return hChannel;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eCheckChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune)
+{
+    const KRA_OBJECT hChannel = DECODER_hResolveChannel(psDecoder, psTune);
     if (hChannel == nullptr)
     {
         return DECODER_RESULT_NO_CHANNEL;
-    }
-    psTune->n16ChannelId = CHANNEL_n16ChannelId(hChannel);
-    psTune->n16ServiceId = CHANNEL_n16ServiceId(hChannel);
-    if (phChannel != nullptr)
-    {
-        *phChannel = hChannel;
     }
     BOOLEAN bLocked = FALSE;
     BOOLEAN bRestricted = FALSE;
@@ -295,7 +299,7 @@ KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16Cha
         {
             return KRA_RETURN_CODE_INVALID_INPUT;
         }
-        const KRA_RETURN_CODE_ENUM eCheck = DECODER_eCheckChannel(oLock.ps(), &sTune, nullptr);
+        const KRA_RETURN_CODE_ENUM eCheck = DECODER_eCheckChannel(oLock.ps(), &sTune);
         if (eCheck != KRA_RETURN_CODE_SUCCESS)
         {
             return eCheck;

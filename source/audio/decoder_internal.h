@@ -233,11 +233,12 @@ void DECODER_vClearRoles(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder);
 
 inline constexpr uint8_t DECODER_OVERRIDE_ON = 1; // an override byte that is set
 
-// Tuning (decoder_tune.cpp; the check in decoder.cpp). The channel check resolves the request's channel
-// (service id, else channel id, else the current channel), fills in its ids and answers 0,
-// DECODER_RESULT_NO_CHANNEL, DECODER_RESULT_LOCKED or DECODER_RESULT_RESTRICTED.
-KRA_RETURN_CODE_ENUM DECODER_eCheckChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune,
-                                           KRA_OBJECT* phChannel);
+// Tuning (decoder_tune.cpp; the check in decoder.cpp). A request's channel is its service id's,
+// else its channel id's, else the current channel; resolving fills in both ids (null: none). The
+// check answers 0, DECODER_RESULT_NO_CHANNEL, DECODER_RESULT_LOCKED (without the lock override)
+// or DECODER_RESULT_RESTRICTED (without the restriction override).
+KRA_OBJECT DECODER_hResolveChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune);
+KRA_RETURN_CODE_ENUM DECODER_eCheckChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune);
 // The fallback tune (tuned or last tuned service, the default, the second fallback) with a
 // restriction override; FALSE when no candidate could be selected.
 bool DECODER_bFallbackTune(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint8_t un8RestrictOverride);

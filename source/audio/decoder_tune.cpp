@@ -96,7 +96,7 @@ bool DECODER_bFallbackTune(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint8
             continue;
         }
         DECODER_TUNE_PAYLOAD sTune = {AUDIO_ID_NONE, n16ServiceId, un8RestrictOverride, 0, 0, 0};
-        if (DECODER_eCheckChannel(psDecoder, &sTune, nullptr) == KRA_RETURN_CODE_SUCCESS &&
+        if (DECODER_eCheckChannel(psDecoder, &sTune) == KRA_RETURN_CODE_SUCCESS &&
             bSelect(hDecoder, psDecoder, sTune))
         {
             return true;
@@ -125,16 +125,7 @@ void DECODER_vTune(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER
     // The checks ran when the request was made; here the ids are only resolved again (a mix's
     // request carries its channel id alone).
     DECODER_TUNE_PAYLOAD sTune = *psRequest;
-    sTune.un8LockOverride = DECODER_OVERRIDE_ON;
-    sTune.un8RestrictOverride = DECODER_OVERRIDE_ON;
-    if (DECODER_eCheckChannel(psDecoder, &sTune, nullptr) == DECODER_RESULT_NO_CHANNEL)
-    {
-        DECODER_vError(hDecoder, psDecoder, DECODER_ERROR_TUNE);
-        return;
-    }
-    sTune.un8LockOverride = psRequest->un8LockOverride;
-    sTune.un8RestrictOverride = psRequest->un8RestrictOverride;
-    if (!bSelect(hDecoder, psDecoder, sTune))
+    if (DECODER_hResolveChannel(psDecoder, &sTune) == nullptr || !bSelect(hDecoder, psDecoder, sTune))
     {
         DECODER_vError(hDecoder, psDecoder, DECODER_ERROR_TUNE);
     }
