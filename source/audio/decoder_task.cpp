@@ -578,9 +578,9 @@ void vAcknowledgeModule(DECODER_STRUCT* psDecoder)
     }
 }
 
-void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+// The mixes go, their configuration stays for the next start.
+void vReleaseMixes(DECODER_STRUCT* psDecoder)
 {
-    vAcknowledgeModule(psDecoder);
     for (BLEND_OBJECT& hMix : psDecoder->ahMixes)
     {
         if (hMix != nullptr)
@@ -590,6 +590,13 @@ void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
         }
     }
     psDecoder->hActiveMix = nullptr;
+    psDecoder->un8MixCount = 0;
+}
+
+void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+{
+    vAcknowledgeModule(psDecoder);
+    vReleaseMixes(psDecoder);
     if (psDecoder->un8Attached != 0)
     {
         RADIO_vDecoderContextDestroy(hDecoder);
@@ -712,8 +719,8 @@ void vReset(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     psDecoder->un8ScanFlags = 0;
     psDecoder->un8ScanConfigured = 0;
     psDecoder->un8ScanActive = 0;
-    psDecoder->un8MixCount = 0;
-    psDecoder->hActiveMix = nullptr;
+    // A restart loads the mixes again from their tags, into empty slots.
+    vReleaseMixes(psDecoder);
     psDecoder->sSignal = {DECODER_SIGNAL_STATUS_INITIAL,
                           DECODER_SIGNAL_LEVEL_INITIAL,
                           DECODER_SIGNAL_LEVEL_INITIAL,

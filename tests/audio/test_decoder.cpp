@@ -1479,6 +1479,18 @@ TEST_F(DecoderTuneTest, ServicesStartWithTheReportedMixSlotsAndTheStoredMixes)
     EXPECT_EQ(m_oRadio.asSelects[0].n16ServiceId, AUDIO_MIX_SERVICE_ID_BASE + 1);
     EXPECT_EQ(m_oRadio.asSelects[0].aun8Bytes[3], 1) << "the blend flag";
 
+    // The module stops the decoder and is ready again: the mix comes back from its tag.
+    m_oModule.bDecoderDoneAnswer = TRUE;
+    ASSERT_EQ(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_un8MixSlots(hDecoder), 0);
+    EXPECT_EQ(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1), nullptr);
+    ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO));
+    ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_LINE_UP_COMPLETE, nullptr, 0, 0));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_NE(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1), nullptr);
+    EXPECT_EQ(un32Children(hBlend), 1u) << "the stored mix is kept";
+
     vReleaseAndWait(hDecoder);
     MODULE_VERSION_vDestroy(m_oModule.hVersion);
     m_oModule.hVersion = nullptr;
