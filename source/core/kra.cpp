@@ -29,6 +29,7 @@
 #include "data/dsm_dsrl.h"
 #include "data/dt.h"
 #include "dataservices/art/art_joins.h"
+#include "dataservices/fuel/fuel_station.h"
 #include "dataservices/rfdint/rfdint.h"
 #include "dataservices/stocks/stock_msg.h"
 #include "dataservices/stocks/stock_symbol.h"
@@ -169,6 +170,7 @@ void vInstallTargetTypes()
 {
     DT_TYPE_OPERATIONS_STRUCT asTypes[DT_TYPE_COUNT] = {};
     LOCATION_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_LOCATION]);
+    DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, FUEL_STATION_hFavoriteTarget);
     STOCK_SYMBOL_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_STOCK_SYMBOL]);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, STOCK_MSG_hFavoriteTarget);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
@@ -184,6 +186,7 @@ void vClearTargetTypes()
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), nullptr);
     }
+    DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, nullptr);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, nullptr);
 }
 
