@@ -1241,6 +1241,20 @@ TEST_F(DecoderTuneTest, SignalAntennaAndScanFlagsSetTheirBits)
         EXPECT_EQ(m_oCallback.un32Take() & ~kBarrierBit, rCase.un32Bits);
     }
     EXPECT_EQ(DECODER_eAntennaState(hDecoder, 1), 1u) << "the slot counts antennas from 1";
+
+    // A channel that takes a new ACO arms the minute's write-back; one that refuses it does not.
+    EXPECT_EQ(DECODER_bAcoChanged(hDecoder, nullptr, 7), FALSE);
+    ASSERT_EQ(DECODER_bAcoChanged(hDecoder, hChannel(hDecoder, 20), 7), TRUE);
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    uint32_t un32Remaining = 0;
+                    EXPECT_EQ(OSAL_eTimerRemainingTime(ps->hAcoTimer, &un32Remaining), OSAL_SUCCESS);
+                    EXPECT_GT(un32Remaining, 50000u);
+                    EXPECT_LE(un32Remaining, 60000u);
+                });
+    EXPECT_EQ(CHANNEL_un16ACO(hChannel(hDecoder, 20)), 7);
+    EXPECT_EQ(DECODER_bAcoChanged(hDecoder, hChannel(hDecoder, 20), 7), FALSE) << "no change";
     DECODER_SIGNAL_STRUCT sSignal = {};
     ASSERT_EQ(DECODER_eSignalQuality(hDecoder, &sSignal), KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(sSignal.aun8Raw[1], 7);
@@ -1599,7 +1613,34 @@ TEST_F(DecoderTuneTest, PlaceholderTextsComeFromTheConfigurationOrTheDefault)
     EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "x", 0), KRA_RETURN_CODE_INVALID_INPUT);
     EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, nullptr, 1), KRA_RETURN_CODE_INVALID_INPUT);
     EXPECT_EQ(DECODER_eSetUnsubscribedText(m_oModule.h(), "x", 1), KRA_RETURN_CODE_ERROR);
+    // Unsubscribed channels hear of it; a subscribed one does not.
+    struct Heard
+    {
+        static void vCallback(KRA_OBJECT, uint32_t un32Events, void* pv)
+        {
+            *static_cast<uint32_t*>(pv) |= un32Events;
+        }
+    };
+    uint32_t un32Unsubscribed = 0;
+    uint32_t un32Subscribed = 0;
+    KRA_OBJECT hUnsubscribed = nullptr;
+    KRA_OBJECT hSubscribed = nullptr;
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    hUnsubscribed = CCACHE_hAddChannel(ps->hCCache, 30, 130);
+                    hSubscribed = CCACHE_hAddChannel(ps->hCCache, 31, 131);
+                });
+    ASSERT_NE(hUnsubscribed, nullptr);
+    ASSERT_NE(hSubscribed, nullptr);
+    (void)CHANNEL_un8SetAttributes(hSubscribed, CHANNEL_ATTRIBUTE_SUBSCRIBED);
+    ASSERT_TRUE(CHANNEL_bRegister(hUnsubscribed, CHANNEL_EVENT_ALL, Heard::vCallback, &un32Unsubscribed));
+    ASSERT_TRUE(CHANNEL_bRegister(hSubscribed, CHANNEL_EVENT_ALL, Heard::vCallback, &un32Subscribed));
     EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "Ask us", 1 | 4), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32Unsubscribed & 0xE0u, 0xE0u);
+    EXPECT_EQ(un32Subscribed & 0xE0u, 0u);
+    (void)CHANNEL_bUnregister(hUnsubscribed, Heard::vCallback, &un32Unsubscribed);
+    (void)CHANNEL_bUnregister(hSubscribed, Heard::vCallback, &un32Subscribed);
     EXPECT_EQ(sPlaceholder(hDecoder, CDO_hArtist), "Ask us");
     EXPECT_EQ(sPlaceholder(hDecoder, CDO_hComposer), "Ask us");
     EXPECT_EQ(sPlaceholder(hDecoder, CDO_hTitle), "Not in your package");
