@@ -1200,6 +1200,27 @@ TEST_F(DecoderTuneTest, DefaultsAndALostLastService)
     m_oRadio.bAnswer = FALSE;
     DECODER_vTuneDefault(hDecoder);
     EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_TUNE);
+
+    // The game alert's and the reports' selects, and the notices' hold sent at once.
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { ps->un32TuneState = DECODER_TUNE_NONE; });
+    m_oRadio.bCommandAnswer = FALSE;
+    EXPECT_EQ(DECODER_bSpecialSelect(hDecoder, 15, 20), FALSE);
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_NONE);
+    m_oRadio.bCommandAnswer = TRUE;
+    EXPECT_EQ(DECODER_bSpecialSelect(hDecoder, 15, 20), TRUE);
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
+    ASSERT_FALSE(m_oRadio.asCommands.empty());
+    EXPECT_EQ(m_oRadio.asCommands.back().un32Kind, RadioDouble::RADIO_COMMAND_SPECIAL_SELECT);
+    EXPECT_EQ(m_oRadio.asCommands.back().n32Second, 20);
+    m_oRadio.bAnswer = TRUE;
+    m_oRadio.asAudio.clear();
+    EXPECT_EQ(DECODER_eAudioHoldNow(hDecoder, -6), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioHoldNow(m_oModule.h(), -6), KRA_RETURN_CODE_INVALID_INPUT);
+    ASSERT_EQ(m_oRadio.asAudio.size(), 1u);
+    EXPECT_EQ(m_oRadio.asAudio[0].un32DurationMs, 0u);
+    EXPECT_EQ(m_oRadio.asAudio[0].n32GainDb, -6);
+    EXPECT_EQ(m_oRadio.asAudio[0].un32Mode, DECODER_AUDIO_HOLD);
+    EXPECT_EQ(m_oRadio.asAudio[0].bHold, TRUE);
 }
 
 TEST_F(DecoderTuneTest, SignalAntennaAndScanFlagsSetTheirBits)
