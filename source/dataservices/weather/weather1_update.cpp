@@ -19,7 +19,6 @@ namespace
 {
 
 constexpr uint32_t kTypeDelete = 0;     // delete the location
-constexpr uint32_t kTypeAdd = 1;        // a new location
 constexpr uint32_t kTypeReplace = 2;    // a changed location
 constexpr uint32_t kTypeEnd = 3;        // the end of the file
 constexpr uint8_t kCoordinateBits = 13; // a coordinate code counts 1/8192 degree
@@ -190,7 +189,8 @@ bool bApplyRecord(WEATHER1_UPDATE_CONTROL_STRUCT* psControl, bool bApply, bool* 
     {
         rsRecord.un32Id = un32Id;
         rsRecord.un8Version = psControl->un8FileVersion;
-        const auto bWrite = un32Type == kTypeAdd ? psTable->bAddLocation : psTable->bReplaceLocation;
+        // kTypeAdd and kTypeReplace write alike, through their own slots.
+        const auto bWrite = un32Type == kTypeReplace ? psTable->bReplaceLocation : psTable->bAddLocation;
         bOk = bWrite(psControl->hSql, psControl->acSql, sizeof(psControl->acSql), &rsRecord) == TRUE;
     }
     vDropRecordTexts(&rsRecord);
