@@ -4,6 +4,7 @@
 // through the file-delivery client, resumed part by part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -301,7 +302,8 @@ TEST_F(Weather1Test, ForecastRecordsReachTheServiceUnderItsLock)
     const WEATHER1_CACHE_SLOT_STRUCT* pasSlots = WEATHER1_pasSlots(m_hProtocol);
     EXPECT_EQ(rFirst.psSlot, &pasSlots[4]);
     EXPECT_EQ(m_sSeen.asForecasts[1].un32Cloud, 2u);
-    EXPECT_EQ(pasSlots[4].un32Time, ds_kit::kTestTime);
+    EXPECT_GE(pasSlots[4].un32Time, ds_kit::kTestTime); // now, as the clock runs on
+    EXPECT_LT(pasSlots[4].un32Time, ds_kit::kTestTime + 60);
     EXPECT_EQ(pasSlots[4].un8State, 32);
     EXPECT_EQ(pasSlots[4].un8Index, 1);
     EXPECT_EQ(pasSlots[4].un32Length, aUnit.size() - 4);
@@ -311,7 +313,8 @@ TEST_F(Weather1Test, ForecastRecordsReachTheServiceUnderItsLock)
     ASSERT_TRUE(ds_kit::SetClock(ds_kit::kTestTime + 100));
     ASSERT_EQ(bProcess(aUnit), TRUE);
     EXPECT_EQ(m_sSeen.asCalls, (std::vector<std::string>{"refresh forecast"}));
-    EXPECT_EQ(pasSlots[4].un32Time, ds_kit::kTestTime + 100);
+    EXPECT_GE(pasSlots[4].un32Time, ds_kit::kTestTime + 100);
+    EXPECT_LT(pasSlots[4].un32Time, ds_kit::kTestTime + 160);
 
     // Other content in the slot releases the old objects first; a refused record ends the walk.
     m_sSeen = Seen{};
@@ -450,6 +453,7 @@ TEST_F(Weather1Test, TheCacheFileKeepsTheLastHalfHour)
     m_hProtocol = hCreate();
     const Bytes aUnit = ForecastUnit(3, [](BitWriter& rW) { vPutForecast(rW, 3, 32, 1, 47, 5); });
     ASSERT_EQ(bProcess(aUnit), TRUE);
+    const uint32_t un32Stored = WEATHER1_pasSlots(m_hProtocol)[3].un32Time;
     WEATHER1_vDestroy(m_hProtocol);
     m_hProtocol = nullptr;
     ASSERT_TRUE(bExists(cachePath()));
@@ -458,7 +462,7 @@ TEST_F(Weather1Test, TheCacheFileKeepsTheLastHalfHour)
     // Read back: the slot is in use, and the same unit is taken as a repeat.
     m_hProtocol = hCreate();
     const WEATHER1_CACHE_SLOT_STRUCT* pasSlots = WEATHER1_pasSlots(m_hProtocol);
-    EXPECT_EQ(pasSlots[3].un32Time, ds_kit::kTestTime);
+    EXPECT_EQ(pasSlots[3].un32Time, un32Stored);
     EXPECT_EQ(pasSlots[3].un8State, 32);
     m_sSeen = Seen{};
     ASSERT_EQ(bProcess(aUnit), TRUE);
@@ -472,6 +476,7 @@ TEST_F(Weather1Test, TheCacheFileKeepsTheLastHalfHour)
     const Bytes aOld = ForecastUnit(0, [](BitWriter& rW) { vPutForecast(rW, 3, 32, 2, 1, 1); });
     const Bytes aKept = ForecastUnit(1, [](BitWriter& rW) { vPutForecast(rW, 3, 32, 3, 2, 2); });
     vWrite(cachePath(), CacheFile({{un32Minute - 31 * 60, aOld}, {un32Minute - 30 * 60 + 59, aKept}}));
+    ASSERT_TRUE(ds_kit::SetClock(un32Now));
     m_hProtocol = hCreate();
     pasSlots = WEATHER1_pasSlots(m_hProtocol);
     EXPECT_EQ(pasSlots[0].un32Time, 0u);                        // 31 minutes: skipped
@@ -541,27 +546,30 @@ TEST_F(Weather1Test, SlotsExpireAndFillNewEntries)
               OSAL_SUCCESS);
     ASSERT_EQ(OSAL_eLinkedListAdd(hList, nullptr, hEntry), OSAL_SUCCESS);
     EXPECT_EQ(WEATHER1_bFillForecasts(m_hProtocol, nullptr, hList), FALSE);
-    ASSERT_TRUE(ds_kit::SetClock(ds_kit::kTestTime + 60));
+    const WEATHER1_CACHE_SLOT_STRUCT* pasSlots = WEATHER1_pasSlots(m_hProtocol);
+    ASSERT_TRUE(ds_kit::SetClock(pasSlots[5].un32Time + 60));
     ASSERT_EQ(WEATHER1_bFillForecasts(m_hProtocol, m_pvService, hList), TRUE);
     FORECAST_OBJECT hForecast = nullptr;
     ASSERT_EQ(WEATHER_MSG_eForecast(hEntry, 5, &hForecast), KRA_RETURN_CODE_SUCCESS);
-    EXPECT_EQ(FORECAST_un32TimeStamp(hForecast), ds_kit::kTestTime);
+    EXPECT_EQ(FORECAST_un32TimeStamp(hForecast), pasSlots[5].un32Time);
     EXPECT_EQ(WEATHER_MSG_eForecast(hEntry, 4, &hForecast), KRA_RETURN_CODE_NOT_AVAILABLE);
     (void)OSAL_eLinkedListRemoveAll(hList, nullptr);
     ASSERT_EQ(OSAL_eLinkedListAdd(hList, nullptr, hSkiEntry), OSAL_SUCCESS);
     ASSERT_EQ(WEATHER1_bFillSkiReports(m_hProtocol, m_pvService, hList), TRUE);
     SKI_CONDITIONS_OBJECT hSki = nullptr;
     ASSERT_EQ(WEATHER_MSG_eSkiConditions(hSkiEntry, &hSki), KRA_RETURN_CODE_SUCCESS);
-    EXPECT_EQ(SKI_CONDITIONS_un32TimeStamp(hSki), ds_kit::kTestTime);
+    EXPECT_EQ(SKI_CONDITIONS_un32TimeStamp(hSki), pasSlots[WEATHER_SKI_SLOT].un32Time);
     (void)OSAL_eLinkedListRemoveAll(hList, nullptr);
     (void)OSAL_eLinkedListDelete(hList);
 
     // 1800 s keeps the slots; 1801 s frees them and releases their objects.
     m_sSeen = Seen{};
-    ASSERT_TRUE(ds_kit::SetClock(ds_kit::kTestTime + 1800));
+    const uint32_t un32Younger = std::max(pasSlots[5].un32Time, pasSlots[WEATHER_SKI_SLOT].un32Time);
+    const uint32_t un32Older = std::min(pasSlots[5].un32Time, pasSlots[WEATHER_SKI_SLOT].un32Time);
+    ASSERT_TRUE(ds_kit::SetClock(un32Older + 1800));
     WEATHER1_vExpireSlots(m_hProtocol);
     EXPECT_TRUE(m_sSeen.asCalls.empty());
-    ASSERT_TRUE(ds_kit::SetClock(ds_kit::kTestTime + 1801));
+    ASSERT_TRUE(ds_kit::SetClock(un32Younger + 1801));
     WEATHER1_vExpireSlots(m_hProtocol);
     EXPECT_EQ(m_sSeen.asCalls, (std::vector<std::string>{"release forecast", "release ski"}));
     EXPECT_EQ(WEATHER1_bHasCachedData(m_hProtocol), FALSE);

@@ -333,7 +333,9 @@ TEST_F(WeatherObjectsTest, ForecastsMakeTheirElementsOnceAndCompareWithoutTheSlo
     const std::string sText = printed([&](OSAL_FILE_OBJECT h) { return FORECAST_n32Print(hCloudy, h, 2); });
     EXPECT_NE(sText.find("\tCloudCover: Unknown\n"), std::string::npos);
     EXPECT_NE(sText.find("Event: Sunny"), std::string::npos);
-    EXPECT_EQ(FORECAST_un32TimeStamp(hCloudy), ds_kit::kTestTime);
+    // Now, as the clock runs on from the time set.
+    EXPECT_GE(FORECAST_un32TimeStamp(hCloudy), ds_kit::kTestTime);
+    EXPECT_LT(FORECAST_un32TimeStamp(hCloudy), ds_kit::kTestTime + 60);
 
     FORECAST_vDestroy(hForecast);
     FORECAST_vDestroy(hCloudy);
