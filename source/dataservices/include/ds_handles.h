@@ -1,6 +1,6 @@
-// Handles that the data services share with the layers below them: the locations, location ids
-// and distances that targets and filters use, and the result lists, their entries and their
-// targets, each from its owner's header.
+// Handles that the data services share with the core: the locations, location identifiers and
+// distances that targets and filters use, and the result lists, their entries and their targets.
+// Each comes from its owning module's header, so every service names them alike.
 #pragma once
 
 #include "core/distance.h"
