@@ -35,6 +35,7 @@
 #include "dataservices/rfdint/rfdint.h"
 #include "dataservices/stocks/stock_msg.h"
 #include "dataservices/stocks/stock_symbol.h"
+#include "dataservices/weather/weather_msg.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
@@ -175,6 +176,7 @@ void vInstallTargetTypes()
     DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, FUEL_STATION_hFavoriteTarget);
     STOCK_SYMBOL_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_STOCK_SYMBOL]);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, STOCK_MSG_hFavoriteTarget);
+    DE_vSetTargetGetter(DE_TYPE_WEATHER_MSG, WEATHER_MSG_hFavoriteTarget);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), &asTypes[un32Type]);
@@ -190,6 +192,7 @@ void vClearTargetTypes()
     }
     DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, nullptr);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, nullptr);
+    DE_vSetTargetGetter(DE_TYPE_WEATHER_MSG, nullptr);
 }
 
 // The data-service manager's neighbours that the library itself provides: the demultiplexer
