@@ -65,6 +65,18 @@ class RadioDouble
     uint8_t un8SubscriptionStatus = 1; // the module's subscription state
     uint8_t un8ReasonCode = 0;         // its reason code
     uint32_t un32SuspendDate = 0;      // its suspend date (UTC seconds)
+    // Playback commands: one play/pause or control request, and what they answer.
+    struct Playback
+    {
+        uint8_t un8Kind;  // 0..3 a control of that kind; 0x80 | variant a play or pause
+        int16_t n16Value; // the control's value
+        uint8_t un8Flag;  // the control's flag
+    };
+    static constexpr uint8_t RADIO_PLAYBACK_COMMAND = 0x80; // marks a play or pause in un8Kind
+    std::vector<Playback> asPlayback;                      // every playback request, in order
+    KRA_RETURN_CODE_ENUM ePlaybackAnswer = KRA_RETURN_CODE_SUCCESS; // their answer (0, 3 or 1)
+    uint32_t un32PlaybackCount = 0;                                  // RADIO_un32PlaybackCount
+    KRA_RETURN_CODE_ENUM ePlaybackIndexAnswer = KRA_RETURN_CODE_SUCCESS; // RADIO_vPlaybackIndexSet's when accepted
 
   private:
     inline static RadioDouble* gpsCurrent = nullptr; // the double in use
@@ -205,7 +217,7 @@ KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t /*
         return KRA_RETURN_CODE_ERROR;
     }
     ps->hLastDecoder = hDecoder;
-    return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
+    return ps->bAnswer == TRUE ? ps->ePlaybackIndexAnswer : KRA_RETURN_CODE_ERROR;
 }
 
 KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
@@ -296,4 +308,37 @@ BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un
     ps->hLastDecoder = hDecoder;
     ps->aun8PlayPoints.push_back(un8PlayPoint);
     return ps->bAnswer;
+}
+
+// Playback commands and count.
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT hDecoder, uint8_t un8Variant)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asPlayback.push_back(
+        {static_cast<uint8_t>(audio_fakes::RadioDouble::RADIO_PLAYBACK_COMMAND | un8Variant), 0, 0});
+    return ps->ePlaybackAnswer;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT hDecoder, uint8_t un8Kind, int16_t n16Value,
+                                            uint8_t un8Flag)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asPlayback.push_back({un8Kind, n16Value, un8Flag});
+    return ps->ePlaybackAnswer;
+}
+
+uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT /*hDecoder*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    return ps != nullptr ? ps->un32PlaybackCount : 0;
 }
