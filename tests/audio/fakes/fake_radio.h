@@ -72,11 +72,12 @@ class RadioDouble
         int16_t n16Value; // the control's value
         uint8_t un8Flag;  // the control's flag
     };
-    static constexpr uint8_t RADIO_PLAYBACK_COMMAND = 0x80; // marks a play or pause in un8Kind
-    std::vector<Playback> asPlayback;                      // every playback request, in order
+    static constexpr uint8_t RADIO_PLAYBACK_COMMAND = 0x80;         // marks a play or pause in un8Kind
+    std::vector<Playback> asPlayback;                               // every playback request, in order
     KRA_RETURN_CODE_ENUM ePlaybackAnswer = KRA_RETURN_CODE_SUCCESS; // their answer (0, 3 or 1)
-    uint32_t un32PlaybackCount = 0;                                  // RADIO_un32PlaybackCount
-    KRA_RETURN_CODE_ENUM ePlaybackIndexAnswer = KRA_RETURN_CODE_SUCCESS; // RADIO_vPlaybackIndexSet's when accepted
+    uint32_t un32PlaybackCount = 0;                                 // RADIO_un32PlaybackCount
+    KRA_RETURN_CODE_ENUM ePlaybackIndexAnswer =
+        KRA_RETURN_CODE_SUCCESS; // RADIO_vPlaybackIndexSet's when accepted
 
   private:
     inline static RadioDouble* gpsCurrent = nullptr; // the double in use
