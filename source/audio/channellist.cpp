@@ -174,6 +174,8 @@ PRESETS_OBJECT hPresetsOfList(const LIST_STRUCT* ps)
                : nullptr;
 }
 
+bool bHolds(const LIST_STRUCT* ps, KRA_OBJECT hChannel);
+
 void vEntryChanged(KRA_OBJECT /*hChannel*/, uint32_t un32Events, void* pvEntry)
 {
     ENTRY_STRUCT* psEntry = static_cast<ENTRY_STRUCT*>(pvEntry);
@@ -463,7 +465,7 @@ Build eBuild(LIST_STRUCT* ps)
     if (un32Candidates == 0)
     {
         vEmpty(ps);
-        KRAU_vSetAllEvents(&ps->sCallbacks);
+        (void)KRAU_un32SetEvents(&ps->sCallbacks, CHANNELLIST_EVENT_CHANNELS);
         ps->un8Ready = 1;
         return Build::EMPTY;
     }
@@ -520,7 +522,7 @@ Build eBuild(LIST_STRUCT* ps)
 void vEmptyAndTell(LIST_STRUCT* ps)
 {
     vEmpty(ps);
-    KRAU_vSetAllEvents(&ps->sCallbacks);
+    (void)KRAU_un32SetEvents(&ps->sCallbacks, CHANNELLIST_EVENT_CHANNELS);
     vNotify(ps);
 }
 
@@ -628,7 +630,7 @@ KRA_RETURN_CODE_ENUM eMoveByCategory(LIST_STRUCT* ps, int8_t n8Direction, int16_
             vEmpty(ps);
             CATEGORY_OBJECT hEnded = CCACHE_hCategory(hCache, n16Category);
             vFollow(ps, hEnded);
-            KRAU_vSetAllEvents(&ps->sCallbacks);
+            (void)KRAU_un32SetEvents(&ps->sCallbacks, CHANNELLIST_EVENT_CHANNELS);
             vNotify(ps);
             return hEnded != nullptr ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
         }
