@@ -750,14 +750,15 @@ void vCacheChanged(KRA_OBJECT /*hCache*/, uint32_t /*un32Events*/, void* pvList)
 void vDoDestroy(LIST_STRUCT* ps)
 {
     (void)KRAU_un32SuppressEvents(&ps->sCallbacks, LIST_SUPPRESS_ALL);
-    vFollow(ps, nullptr);
     if (ps->un8FollowsCache != 0)
     {
         (void)CCACHE_bUnregister(hCacheOf(ps), vCacheChanged, ps);
         (void)CCACHE_bUnregisterAll(hCacheOf(ps), TRUE, vAnyChannelChanged, ps);
         ps->un8FollowsCache = 0;
     }
+    // The entries go while the category is still known: presets entries are reset by it.
     vEmpty(ps);
+    vFollow(ps, nullptr);
     for (OSAL_LL_OBJECT* phSet : {&ps->hEntries, &ps->hOld})
     {
         if (*phSet != OSAL_INVALID_OBJECT_HDL)

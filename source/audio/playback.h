@@ -7,6 +7,7 @@
 #include "audio/audio_api.h"
 #include "audio/audio_events.h"
 #include "core/kra_callback.h"
+#include "core/kra_cid.h"
 
 extern const PLAYBACK_INTERFACE_STRUCT PLAYBACK;
 extern const SONG_INTERFACE_STRUCT SONG;
@@ -110,3 +111,9 @@ void SONG_vTimeStamp(SONG_OBJECT hSong);
 BOOLEAN SONG_bRegister(SONG_OBJECT hSong, uint32_t un32Mask, KRAU_CALLBACK tnCallback, void* pvArgument);
 BOOLEAN SONG_bUnregister(SONG_OBJECT hSong, KRAU_CALLBACK tnCallback, void* pvArgument);
 void SONG_vNotify(SONG_OBJECT hSong);
+
+// The song-tag identifier type: its content-description hook stores, for a music description
+// whose module data start with the word 0, the song-tag id of the second word as the
+// description's song-tag identifier (TRUE when it changed).
+BOOLEAN CID_SONG_TAG_ID_bCdoUpdate(void* pvCdo, const void* pvModuleData);
+extern const CID_TYPE_INTERFACE_STRUCT CID_SONG_TAG_ID_TYPE;

@@ -2,7 +2,9 @@
 // notifications for the song lists that show them.
 #include <cstring>
 
+#include "audio/monitor/cme.h"
 #include "audio/playback.h"
+#include "core/kra_cdo.h"
 #include "core/kra_object.h"
 #include "core/kra_string.h"
 #include "osal/osal_time.h"
@@ -319,3 +321,23 @@ void SONG_vNotify(SONG_OBJECT hSong)
         (void)KRAU_bNotify(&oLock.ps()->sCallbacks);
     }
 }
+
+BOOLEAN CID_SONG_TAG_ID_bCdoUpdate(void* pvCdo, const void* pvModuleData)
+{
+    if (pvModuleData == nullptr || CDO_eType(pvCdo) != CDO_MUSIC)
+    {
+        return FALSE;
+    }
+    uint32_t aun32Words[2] = {};
+    memcpy(aun32Words, pvModuleData, sizeof(aun32Words));
+    auto* psMusic = static_cast<MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(pvCdo));
+    if (aun32Words[0] != 0 || psMusic == nullptr)
+    {
+        return FALSE;
+    }
+    return CME_bUpdateCID(pvCdo, CID_SONG_TAG_ID, &aun32Words[1], &psMusic->hSongTag);
+}
+
+const CID_TYPE_INTERFACE_STRUCT CID_SONG_TAG_ID_TYPE = {
+    CID_SONG_TAG_ID,        nullptr, nullptr, CID_SONG_TAG_ID_bCdoUpdate, CID_INT_MIN_CAPACITY,
+    CID_INT_VALUE_INTERFACE};

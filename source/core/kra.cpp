@@ -10,6 +10,7 @@
 #include "audio/channel.h"
 #include "audio/epg/epg_service.h"
 #include "audio/monitor/cme.h"
+#include "audio/playback.h"
 #include "audio/presets.h"
 #include "audio/report/report.h"
 #include "audio/song_tag.h"
@@ -404,6 +405,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
     }
     psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
     CID_vProvideLeagueTeamType(&CID_LEAGUE_TEAM_ID_TYPE);
+    CID_vProvideSongTagType(&CID_SONG_TAG_ID_TYPE);
     if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
     {
         return false;

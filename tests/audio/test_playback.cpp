@@ -9,6 +9,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/playback.h"
+#include "audio/song_tag.h"
 #include "osal/osal_time.h"
 #include "support/services_fixture.h"
 
@@ -506,6 +507,40 @@ TEST_F(PlaybackTest, TheDecoderEventsReachTheGlueUnlessAScanRuns)
     m_oRadio.ePlaybackAnswer = KRA_RETURN_CODE_NO_CURRENT_ENTRY;
     vEvent(28, PLAYBACK_CONTROL_PAYLOAD{});
     EXPECT_EQ(PLAYBACK.eCommandResult(m_hPlayback), KRA_RETURN_CODE_SUCCESS);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PlaybackTest, TheSongTagTypeStoresTheTagOfAMusicDescription)
+{
+    EXPECT_EQ(CID_SONG_TAG_ID_TYPE.eType, static_cast<uint32_t>(CID_SONG_TAG_ID));
+    EXPECT_EQ(CID_SONG_TAG_ID_TYPE.bUpdateCdo, CID_SONG_TAG_ID_bCdoUpdate);
+    EXPECT_EQ(CID_SONG_TAG_ID_TYPE.bInit, nullptr);
+    EXPECT_EQ(CID_SONG_TAG_ID_TYPE.tMinimumCapacity, 10u);
+    Locked oLock(hDecoder());
+    CDO_OBJECT hCdo = CHANNEL_hOwnCDO(hService(services_test::FIRST_SERVICE));
+    ASSERT_NE(hCdo, nullptr);
+    const uint32_t aun32Tagged[2] = {0, 4321};
+    const uint32_t aun32Other[2] = {1, 999};
+    // Not a music description: nothing.
+    EXPECT_EQ(CID_SONG_TAG_ID_bCdoUpdate(hCdo, aun32Tagged), FALSE);
+    ASSERT_EQ(CDO_hChangeType(hCdo, CDO_MUSIC), hCdo);
+    EXPECT_EQ(CID_SONG_TAG_ID_bCdoUpdate(hCdo, aun32Other), FALSE);
+    EXPECT_EQ(CID_SONG_TAG_ID_bCdoUpdate(hCdo, nullptr), FALSE);
+    EXPECT_EQ(CID_SONG_TAG_ID_bCdoUpdate(hCdo, aun32Tagged), TRUE);
+    const auto* psMusic = static_cast<const MUSIC_CONTENT_STRUCT*>(CDO_pvTypeData(hCdo));
+    ASSERT_NE(psMusic, nullptr);
+    uint32_t un32Tag = 0;
+    EXPECT_EQ(SONG_TAG_eValue(psMusic->hSongTag, &un32Tag), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32Tag, 4321u);
+    // The same tag again changes nothing; a first word other than 0 leaves the tag.
+    EXPECT_EQ(CID_SONG_TAG_ID_bCdoUpdate(hCdo, aun32Tagged), FALSE);
+    EXPECT_EQ(CID_SONG_TAG_ID_bCdoUpdate(hCdo, aun32Other), FALSE);
+    EXPECT_EQ(SONG_TAG_eValue(psMusic->hSongTag, &un32Tag), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32Tag, 4321u);
 }
 
 } // namespace
