@@ -193,6 +193,10 @@ bool bStepThroughAll(BROWSE_STRUCT* ps, int8_t n8Direction, Found* psAt)
             n32Start = i;
         }
     }
+    if (n32Start < 0 && n8Direction == 0)
+    {
+        return false; // the given channel is not in the line-up
+    }
     // Direction 0 tries the channel itself first, then goes forward.
     const int32_t n32Step = n8Direction < 0 ? -1 : 1;
     int32_t n32Position = n32Start < 0 ? (n32Step > 0 ? -1 : n32Count) : n32Start;
