@@ -3,6 +3,8 @@
 // playback (27-32, 35, 36) and the channel lists (37).
 #include "audio/decoder_browse.h"
 
+#include <cstring>
+
 #include "audio/browse.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
@@ -123,20 +125,24 @@ void DECODER_vDestroyBrowse(DECODER_STRUCT* psDecoder)
 
 void DECODER_vListEvent(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type, void* pvPayload)
 {
+    // Records are copied out of the event area, which need not be aligned for them.
     if (un32Type == DECODER_EVENT_TYPE_BROWSE)
     {
+        DECODER_BROWSE_PAYLOAD sBrowse = {};
         if (pvPayload != nullptr)
         {
-            vBrowse(hDecoder, psDecoder, static_cast<const DECODER_BROWSE_PAYLOAD*>(pvPayload));
+            memcpy(&sBrowse, pvPayload, sizeof(sBrowse));
+            vBrowse(hDecoder, psDecoder, &sBrowse);
         }
     }
     else if (un32Type == DECODER_EVENT_TYPE_CHANNEL_LIST)
     {
-        const auto* psMask = static_cast<const DECODER_CHANNEL_LIST_PAYLOAD*>(pvPayload);
-        if (psMask != nullptr)
+        DECODER_CHANNEL_LIST_PAYLOAD sMask = {};
+        if (pvPayload != nullptr)
         {
-            (void)CHANNELLIST_bModifyMask(reinterpret_cast<CHANNELLIST_OBJECT>(psMask->tList),
-                                          psMask->un32Mask, psMask->un32Operation);
+            memcpy(&sMask, pvPayload, sizeof(sMask));
+            (void)CHANNELLIST_bModifyMask(reinterpret_cast<CHANNELLIST_OBJECT>(sMask.tList), sMask.un32Mask,
+                                          sMask.un32Operation);
         }
     }
     else

@@ -562,14 +562,24 @@ void PLAYBACK_vEventHandler(DECODER_OBJECT /*hDecoder*/, PLAYBACK_OBJECT hPlayba
     {
         return;
     }
-    const auto* psControl = static_cast<const PLAYBACK_CONTROL_PAYLOAD*>(pvPayload);
-    const auto* psList = static_cast<const PLAYBACK_LIST_PAYLOAD*>(pvPayload);
     const bool bListEvent =
         un32Type == DECODER_EVENT_TYPE_PLAYBACK_WORD_1 || un32Type == DECODER_EVENT_TYPE_PLAYBACK_WORD_2;
     if (pvPayload == nullptr && un32Type > DECODER_EVENT_TYPE_PLAYBACK_FIRST + 1)
     {
         return;
     }
+    // The payload is copied out: an event area need not be aligned for its record.
+    PLAYBACK_CONTROL_PAYLOAD sControl = {};
+    PLAYBACK_SONG_PAYLOAD sSong = {};
+    PLAYBACK_LIST_PAYLOAD sList = {};
+    if (pvPayload != nullptr)
+    {
+        memcpy(&sControl, pvPayload, sizeof(sControl));
+        memcpy(&sSong, pvPayload, sizeof(sSong));
+        memcpy(&sList, pvPayload, sizeof(sList));
+    }
+    const PLAYBACK_CONTROL_PAYLOAD* psControl = &sControl;
+    const PLAYBACK_LIST_PAYLOAD* psList = &sList;
     if (ps == nullptr)
     {
         // Without a playback a song list that asked to join or leave is released at once.
@@ -592,8 +602,7 @@ void PLAYBACK_vEventHandler(DECODER_OBJECT /*hDecoder*/, PLAYBACK_OBJECT hPlayba
         break;
     case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 3:
     {
-        const auto* psSong = static_cast<const PLAYBACK_SONG_PAYLOAD*>(pvPayload);
-        vControl(ps, 1, static_cast<int16_t>(psSong->un16Value), psSong->un8Flag);
+        vControl(ps, 1, static_cast<int16_t>(sSong.un16Value), sSong.un8Flag);
         break;
     }
     case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 4:
