@@ -188,7 +188,13 @@ TEST_F(ChannelListTest, AChannelModeListRunsInChannelIdOrderRoundTheEnds)
     {
         EXPECT_EQ(CHANNELLIST_n16ChannelId(h, r.n16Offset), r.n16Channel) << r.n16Offset;
     }
-    EXPECT_EQ(CHANNELLIST_eBrowseChannel(h, 3), KRA_RETURN_CODE_SUCCESS);
+    // A channel joining the line-up inside the window moves the list by 0: it stands in it.
+    {
+        Locked oLock(hDecoder());
+        ASSERT_NE(CCACHE_hAddChannelDelivering(hCache(), 50, C0 - 1), nullptr);
+    }
+    EXPECT_EQ(an16Window(h), (std::vector<int16_t>{C0 + 21, C0 + 22, C0 + 23, C0 - 1, C0}));
+    EXPECT_EQ(CHANNELLIST_eBrowseChannel(h, 4), KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(CHANNELLIST_n16ChannelId(h, 0), C0 + 2);
     // A filter taking even channel ids only: the window holds even ones.
     EXPECT_EQ(CHANNELLIST_eSetFilterAndSort(h, nullptr, nullptr, un8EvenOnly, nullptr),
