@@ -200,6 +200,16 @@ bool bStepThroughAll(BROWSE_STRUCT* ps, int8_t n8Direction, Found* psAt)
     // Direction 0 tries the channel itself first, then goes forward.
     const int32_t n32Step = n8Direction < 0 ? -1 : 1;
     int32_t n32Position = n32Start < 0 ? (n32Step > 0 ? -1 : n32Count) : n32Start;
+    if (n32Start < 0 && psAt->n16ChannelId != AUDIO_ID_NONE)
+    {
+        // A channel that left the line-up: the walk goes on from where its id would stand.
+        int32_t n32Below = -1;
+        for (int32_t i = 0; i < n32Count; ++i)
+        {
+            n32Below = CHANNEL_n16ChannelId(ahChannels[i]) < psAt->n16ChannelId ? i : n32Below;
+        }
+        n32Position = n32Step > 0 ? n32Below : n32Below + 1;
+    }
     if (n8Direction == 0)
     {
         n32Position -= n32Step;

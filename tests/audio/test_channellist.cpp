@@ -196,11 +196,17 @@ TEST_F(ChannelListTest, AChannelModeListRunsInChannelIdOrderRoundTheEnds)
     EXPECT_EQ(an16Window(h), (std::vector<int16_t>{C0 + 21, C0 + 22, C0 + 23, C0 - 1, C0}));
     EXPECT_EQ(CHANNELLIST_eBrowseChannel(h, 4), KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(CHANNELLIST_n16ChannelId(h, 0), C0 + 2);
+    // The reference leaving the line-up: the list stands on the channel after it.
+    {
+        Locked oLock(hDecoder());
+        EXPECT_EQ(CCACHE_bRemoveFromLineup(hCache(), hChannel(C0 + 2)), TRUE);
+    }
+    EXPECT_EQ(an16Window(h), (std::vector<int16_t>{C0, C0 + 1, C0 + 3, C0 + 4, C0 + 5}));
     // A filter taking even channel ids only: the window holds even ones.
     EXPECT_EQ(CHANNELLIST_eSetFilterAndSort(h, nullptr, nullptr, un8EvenOnly, nullptr),
               KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(CHANNELLIST_eBrowseChannel(h, 1), KRA_RETURN_CODE_SUCCESS);
-    EXPECT_EQ(an16Window(h), (std::vector<int16_t>{C0, C0 + 2, C0 + 4, C0 + 6, C0 + 8}));
+    EXPECT_EQ(an16Window(h), (std::vector<int16_t>{C0 + 22, C0, C0 + 4, C0 + 6, C0 + 8}));
     // A channel without a category has none; a list on an unknown channel is not made.
     EXPECT_EQ(CHANNELLIST_n16CategoryId(h, 0), AUDIO_ID_NONE);
     EXPECT_EQ(hList(CHANNELLIST_MODE_CHANNEL, 999, AUDIO_ID_NONE, 1, 1), nullptr);
