@@ -211,6 +211,21 @@ TEST_F(ChannelListTest, AChannelModeListRunsInChannelIdOrderRoundTheEnds)
     EXPECT_EQ(CHANNELLIST_n16CategoryId(h, 0), AUDIO_ID_NONE);
     EXPECT_EQ(hList(CHANNELLIST_MODE_CHANNEL, 999, AUDIO_ID_NONE, 1, 1), nullptr);
     EXPECT_EQ(hList(2, C0, AUDIO_ID_NONE, 1, 1), nullptr);
+    // Every slot refuses a handle that is no channel list.
+    for (KRA_OBJECT hNoList : {static_cast<KRA_OBJECT>(nullptr), hCache(), hDecoder()})
+    {
+        EXPECT_EQ(CHANNELLIST_hChannel(hNoList, 0), nullptr);
+        EXPECT_EQ(CHANNELLIST_n16ChannelId(hNoList, 0), AUDIO_ID_NONE);
+        EXPECT_EQ(CHANNELLIST_n16CategoryId(hNoList, 0), AUDIO_ID_NONE);
+        EXPECT_EQ(CHANNELLIST_tSize(hNoList, nullptr, nullptr), 0u);
+        EXPECT_EQ(CHANNELLIST_bUpdate(hNoList, 1), FALSE);
+        EXPECT_EQ(CHANNELLIST_eBrowseChannel(hNoList, 1), KRA_RETURN_CODE_INVALID_INPUT);
+        EXPECT_EQ(CHANNELLIST_eSetFilterAndSort(hNoList, nullptr, nullptr, nullptr, nullptr),
+                  KRA_RETURN_CODE_INVALID_INPUT);
+        EXPECT_EQ(CHANNELLIST_eBrowseCategory(hNoList, 1), KRA_RETURN_CODE_INVALID_INPUT);
+        EXPECT_EQ(CHANNELLIST_bModifyMask(hNoList, 1, 0), FALSE);
+        CHANNELLIST_vDestroy(hNoList);
+    }
 }
 
 TEST_F(ChannelListTest, StepsThatFindNothingEmptyTheListWithEveryEventPending)
