@@ -11,6 +11,7 @@
 #include "audio/epg/epg_service.h"
 #include "audio/game_alert/game_alert.h"
 #include "audio/monitor/cme.h"
+#include "audio/playback.h"
 #include "audio/presets.h"
 #include "audio/report/report.h"
 #include "audio/report/report_now.h"
@@ -414,6 +415,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
     }
     psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
     CID_vProvideLeagueTeamType(&CID_LEAGUE_TEAM_ID_TYPE);
+    CID_vProvideSongTagType(&CID_SONG_TAG_ID_TYPE);
     if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
     {
         return false;
