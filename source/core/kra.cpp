@@ -12,6 +12,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
 #include "audio/report/report.h"
+#include "audio/seek/seek.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -359,6 +360,7 @@ void vInstallAudioSeams()
     LEAGUE_vFillAudioSeams(&sSeams);
     SPORT_ZONE_vFillAudioSeams(&sSeams);
     REPORT_vFillAudioSeams(&sSeams);
+    SEEK_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
     CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);

@@ -162,6 +162,7 @@ class DecoderDouble
     std::vector<int16_t> an16Mirrors; // mirror category ids handed over with that slot, in order
     std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
     KRA_OBJECT hSportZone = nullptr;                          // the sport zone list slot
+    std::array<KRA_OBJECT, 3> ahSeek{};                       // the seek service slots 0..2
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -506,5 +507,29 @@ BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList)
         return FALSE;
     }
     ps->hSportZone = hZoneList;
+    return TRUE;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (phSeek == nullptr || un32Number >= 3)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    *phSeek = ps != nullptr ? ps->ahSeek[un32Number] : nullptr;
+    return ps == nullptr        ? KRA_RETURN_CODE_ERROR
+           : *phSeek == nullptr ? KRA_RETURN_CODE_NOT_FOUND
+                                : KRA_RETURN_CODE_SUCCESS;
+}
+
+BOOLEAN DECODER_bSetSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT hSeek)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || un32Number >= 3 || (hSeek != nullptr && ps->ahSeek[un32Number] != nullptr))
+    {
+        return FALSE;
+    }
+    ps->ahSeek[un32Number] = hSeek;
     return TRUE;
 }
