@@ -5,6 +5,7 @@
 // records, and the configuration is the library's own tag tree and "kra.cfg".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "audio/report/report.h"
 #include "audio/seek/seek.h"
 #include "audio/sports/league.h"
+#include "audio/sports/league_team_id.h"
 #include "audio/sports/sports.h"
 #include "core/kra.h"
 #include "core/kra_cdo.h"
@@ -590,6 +592,346 @@ TEST_F(SeekTest, RegistrationsAnswerTheirCodesAndStatuses)
     EXPECT_EQ(SP_SEEK_eRegisteredStatus(hDecoder(), n16Id(kMusicA), &eStatus, SP_SEEK_LEAGUE, 0),
               KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(eStatus, SEEK_STATUS_NOT_AVAILABLE);
+}
+
+// Each kind's items are stored under their keys and come back equal, with their enabled flag,
+// after the service starts again and after the library starts again from "kra.cfg"; broadcast
+// texts reach the file escaped.
+TEST_F(SeekTest, ItemsComeBackFromTheirStoredKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    const char* pacOdd = "AC<DC & \"Friends\"";
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 7, 70, pacOdd, "T.N.T."));
+    ASSERT_NO_FATAL_FAILURE(vReportOn(kNewYork));
+    ASSERT_NO_FATAL_FAILURE(vGame(kSportsA, kNfl, kLions, kBears));
+    SEEK_REG_ITEM_OBJECT hArtist = nullptr;
+    SEEK_REG_ITEM_OBJECT hTitle = nullptr;
+    SEEK_REG_ITEM_OBJECT hMarketItem = nullptr;
+    SEEK_REG_ITEM_OBJECT hTeam = nullptr;
+    SEEK_REG_ITEM_OBJECT hLeague = nullptr;
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hArtist),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_TITLE, n16Id(kMusicA), &hTitle),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(SEEK_REG_ITEM_eDisable(hTitle), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(TW_SEEK_eRegisterMarket(hDecoder(), hMarketKept(kNewYork), &hMarketItem),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(SP_SEEK_eRegisterChannelContent(hDecoder(), n16Id(kSportsA), SP_SEEK_TEAM, &hTeam, 0),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(SP_SEEK_eRegisterChannelContent(hDecoder(), n16Id(kSportsA), SP_SEEK_LEAGUE, &hLeague, 0),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(SEEK_REG_ITEM_eDisable(hLeague), KRA_RETURN_CODE_SUCCESS);
+
+    // The keys as stored, one child per item in registration order.
+    using KEYS = std::vector<std::string>;
+    auto asKeysOf = [&](uint32_t eService, const std::vector<const char*>& apacKeys)
+    {
+        std::vector<KEYS> as;
+        for (TAG_OBJECT hItem : ahItemTags(eService))
+        {
+            KEYS asValues;
+            for (const char* pacKey : apacKeys)
+            {
+                asValues.push_back(sKey(hItem, pacKey));
+            }
+            as.push_back(asValues);
+        }
+        return as;
+    };
+    const std::string sArtist = sCidText(MUSIC_hArtistId(m_ahCdo[kMusicA]));
+    const std::string sSong = sCidText(MUSIC_hSongId(m_ahCdo[kMusicA]));
+    const std::vector<KEYS> asMusic = {{"TRUE", "AT_SEEK_ARTIST", sArtist, sSong, pacOdd, "T.N.T."},
+                                       {"FALSE", "AT_SEEK_TITLE", sArtist, sSong, pacOdd, "T.N.T."}};
+    const std::vector<const char*> apacMusic = {"Enabled",  "Type",       "ArtistCID",
+                                                "TitleCID", "ArtistText", "TitleText"};
+    EXPECT_EQ(asKeysOf(SEEK_SERVICE_ARTIST_TITLE, apacMusic), asMusic);
+    const std::vector<const char*> apacMarket = {"Enabled", "MarketCID", "Market Name", "Market Id"};
+    EXPECT_EQ(asKeysOf(SEEK_SERVICE_TRAFFIC_WEATHER, apacMarket),
+              (std::vector<KEYS>{{"<none>", "CID_VQR_MARKET_ID,29", "New York", "NYC"}}))
+        << "a market's \"Enabled\" waits for its first enabling or disabling";
+    const std::string sNfl = sCidText(LEAGUE_hCID(m_ahLeague[kNfl]));
+    const std::string sLions = sCidText(TEAM_hCID(m_hLions));
+    const std::vector<const char*> apacSports = {"Enabled", "Type", "LeagueCID", "TeamCID", "Name", "Abbrev"};
+    const std::vector<KEYS> asSports = {
+        {"TRUE", "SP_SEEK_TEAM", sNfl, sLions, "Lions", "LIO"},
+        {"FALSE", "SP_SEEK_LEAGUE", sNfl, "<none>", "National League", "NFL"}};
+    EXPECT_EQ(asKeysOf(SEEK_SERVICE_SPORTS, apacSports), asSports);
+    EXPECT_EQ(sNfl.find("CID_LEAGUE_TEAM_ID"), std::string::npos);
+
+    // What an item shows, to compare after each start.
+    auto asShown = [&]()
+    {
+        std::vector<std::string> as;
+        for (uint32_t e = 0; e < SEEK_SERVICES; ++e)
+        {
+            for (SEEK_REG_ITEM_OBJECT h : ahItems(e))
+            {
+                std::string s = std::to_string(SEEK_REG_ITEM_eService(h)) + "|" +
+                                std::to_string(SEEK_REG_ITEM_bEnabled(h)) + "|" +
+                                sText(CAL_CONTENT_hArtistText(h)) + "|" + sText(CAL_CONTENT_hTitleText(h)) +
+                                "|" + sCidText(CAL_CONTENT_hCID(h)).substr(0, 17);
+                if (e == SEEK_SERVICE_ARTIST_TITLE)
+                {
+                    s += "|" + std::string(AT_SEEK_pacKindName(AT_SEEK_eKind(h)));
+                }
+                if (e == SEEK_SERVICE_TRAFFIC_WEATHER)
+                {
+                    s += "|" + std::to_string(un32Value(TW_SEEK_hMarketCID(h)));
+                }
+                if (e == SEEK_SERVICE_SPORTS)
+                {
+                    s += "|" + std::string(SP_SEEK_pacKindName(SP_SEEK_eKind(h))) + "|" +
+                         std::to_string(un32Value(SP_SEEK_hLeagueCID(h))) + "|" +
+                         (SP_SEEK_hTeamCID(h) != nullptr ? std::to_string(un32Value(SP_SEEK_hTeamCID(h)))
+                                                         : "-");
+                }
+                as.push_back(s);
+            }
+        }
+        std::sort(as.begin(), as.end());
+        return as;
+    };
+    std::vector<std::string> asBefore = asShown();
+    ASSERT_EQ(asBefore.size(), 5u);
+    // Markets come back disabled: each enabling alerts once.
+    for (std::string& s : asBefore)
+    {
+        if (s.rfind("1|", 0) == 0)
+        {
+            s[2] = '0';
+        }
+    }
+    ASSERT_EQ(SEEK_REG_ITEM_eEnable(hMarketItem), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(vOff(kReport));
+
+    for (uint32_t e = 0; e < SEEK_SERVICES; ++e)
+    {
+        SEEK_vStop(hDecoder(), e);
+    }
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    EXPECT_EQ(asShown(), asBefore);
+    EXPECT_EQ(asKeysOf(SEEK_SERVICE_ARTIST_TITLE, apacMusic), asMusic) << "a restore writes nothing";
+
+    // Through the file.
+    ASSERT_NO_FATAL_FAILURE(vRestart());
+    const std::string sConfig = sRead(sPath("data") + "/kra.cfg");
+    EXPECT_EQ(sConfig.find(pacOdd), std::string::npos) << sConfig;
+    EXPECT_NE(sConfig.find("RegisteredContent"), std::string::npos) << sConfig;
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    EXPECT_EQ(asShown(), asBefore);
+    ASSERT_EQ(ahItems(SEEK_SERVICE_ARTIST_TITLE).size(), 2u);
+    EXPECT_EQ(sText(AT_SEEK_hArtistText(ahItems(SEEK_SERVICE_ARTIST_TITLE)[0])), pacOdd);
+}
+
+// A title alert is held back while an enabled artist item seeks its artist, and no alert comes
+// for the tuned channel or from a disabled service.
+TEST_F(SeekTest, ArtistAndTitleAlertsFollowTheFilter)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 7, 70));
+    SEEK_REG_ITEM_OBJECT hArtist = nullptr;
+    SEEK_REG_ITEM_OBJECT hTitle = nullptr;
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hArtist),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_TITLE, n16Id(kMusicA), &hTitle),
+              KRA_RETURN_CODE_SUCCESS);
+    // The checks at registration found channel A playing both.
+    EXPECT_EQ(asAlerts(), (std::vector<ALERT>{{kMusicA, hArtist}}));
+    EXPECT_NE(m_poDecoder->un32RaisedBits & SEEK_NOTIFY_BIT, 0u);
+
+    struct FILTER_CASE
+    {
+        const char* pacName;
+        std::function<void()> fBefore; // what changes before channel B plays artist 7's song 70
+        std::vector<ALERT> (*fExpected)(SEEK_REG_ITEM_OBJECT, SEEK_REG_ITEM_OBJECT);
+    };
+    const std::vector<FILTER_CASE> asCases = {
+        {"both enabled", [] {},
+         [](SEEK_REG_ITEM_OBJECT hA, SEEK_REG_ITEM_OBJECT) {
+             return std::vector<ALERT>{{kMusicB, hA}};
+         }},
+        {"artist disabled", [&] { ASSERT_EQ(SEEK_REG_ITEM_eDisable(hArtist), KRA_RETURN_CODE_SUCCESS); },
+         [](SEEK_REG_ITEM_OBJECT, SEEK_REG_ITEM_OBJECT hT) {
+             return std::vector<ALERT>{{kMusicB, hT}};
+         }},
+        {"tuned", [&] { m_poDecoder->n16TunedChannelId = n16Id(kMusicB); },
+         [](SEEK_REG_ITEM_OBJECT, SEEK_REG_ITEM_OBJECT) { return std::vector<ALERT>{}; }},
+        {"service disabled",
+         [&]
+         {
+             m_poDecoder->n16TunedChannelId = AUDIO_ID_NONE;
+             ASSERT_EQ(SEEK_eDisable(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), KRA_RETURN_CODE_SUCCESS);
+         },
+         [](SEEK_REG_ITEM_OBJECT, SEEK_REG_ITEM_OBJECT) { return std::vector<ALERT>{}; }},
+    };
+    for (const FILTER_CASE& sCase : asCases)
+    {
+        ASSERT_NO_FATAL_FAILURE(vMusic(kMusicB, 0, 0));
+        sCase.fBefore();
+        ASSERT_NO_FATAL_FAILURE(vMusic(kMusicB, 7, 70));
+        EXPECT_EQ(asAlerts(), sCase.fExpected(hArtist, hTitle)) << sCase.pacName;
+    }
+    // An alert names its item and can tune.
+    ASSERT_EQ(SEEK_eEnable(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicB, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicB, 7, 70));
+    CAL_ALERT_OBJECT hAlert = SEEK_hNextAlert(hDecoder());
+    ASSERT_NE(hAlert, nullptr);
+    EXPECT_EQ(CAL_ALERT_hContent(hAlert), hTitle);
+    EXPECT_EQ(CAL_ALERT_eTune(hAlert, FALSE), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(m_poDecoder->asTunes.size(), 1u);
+    EXPECT_EQ(m_poDecoder->asTunes[0].n16ChannelId, n16Id(kMusicB));
+    EXPECT_EQ(SEEK_hNextAlert(hDecoder()), nullptr);
+}
+
+// A market item alerts once per enabling and writes "Enabled" "FALSE" when it does; the alerts of
+// the three services come out in service order.
+TEST_F(SeekTest, MarketsAlertOncePerEnablingAndAlertsComeInServiceOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    ASSERT_NO_FATAL_FAILURE(vReportOn(kNewYork));
+    SEEK_REG_ITEM_OBJECT hMarketItem = nullptr;
+    ASSERT_EQ(TW_SEEK_eRegisterChannelContent(hDecoder(), n16Id(kReport), &hMarketItem),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_REG_ITEM_bEnabled(hMarketItem), FALSE);
+    EXPECT_EQ(asAlerts(), std::vector<ALERT>{}) << "registered disabled";
+    EXPECT_EQ(sText(TW_SEEK_hMarketName(hMarketItem)), "New York");
+    EXPECT_EQ(sText(TW_SEEK_hMarketId(hMarketItem)), "NYC");
+    EXPECT_EQ(un32Value(TW_SEEK_hMarketCID(hMarketItem)), kNewYork);
+    EXPECT_EQ(TW_SEEK_hMarketCID(nullptr), nullptr);
+
+    for (int iRound = 0; iRound < 2; ++iRound)
+    {
+        // Enabling matches the channels at once: the report on air alerts.
+        ASSERT_EQ(SEEK_REG_ITEM_eEnable(hMarketItem), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_EQ(asAlerts(), (std::vector<ALERT>{{kReport, hMarketItem}})) << iRound;
+        EXPECT_EQ(SEEK_REG_ITEM_bEnabled(hMarketItem), FALSE) << iRound;
+        EXPECT_EQ(sKey(ahItemTags(SEEK_SERVICE_TRAFFIC_WEATHER).at(0), SEEK_TAG_ENABLED), "FALSE") << iRound;
+        // The market goes and comes back: no second alert without an enabling.
+        ASSERT_NO_FATAL_FAILURE(vReportOn(kAlbany));
+        ASSERT_NO_FATAL_FAILURE(vReportOn(kNewYork));
+        EXPECT_EQ(asAlerts(), std::vector<ALERT>{}) << iRound;
+    }
+
+    // One alert of each service, made in reverse order, taken in service order.
+    SEEK_REG_ITEM_OBJECT hTeam = nullptr;
+    SEEK_REG_ITEM_OBJECT hArtist = nullptr;
+    ASSERT_EQ(SP_SEEK_eRegisterTeam(hDecoder(), LEAGUE_hCID(m_ahLeague[kNfl]), m_hLions, &hTeam),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(vGame(kSportsB, kNfl, kBears, kLions));
+    ASSERT_EQ(SEEK_REG_ITEM_eEnable(hMarketItem), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 9, 90));
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hArtist),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(asAlerts(),
+              (std::vector<ALERT>{{kMusicA, hArtist}, {kReport, hMarketItem}, {kSportsB, hTeam}}));
+    EXPECT_EQ(SEEK_hNextAlert(hDecoder()), nullptr);
+}
+
+// A league alert is held back while an enabled team item seeks a team of that game.
+TEST_F(SeekTest, LeagueAlertsGiveWayToSoughtTeams)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    SEEK_REG_ITEM_OBJECT hTeam = nullptr;
+    SEEK_REG_ITEM_OBJECT hLeague = nullptr;
+    ASSERT_EQ(SP_SEEK_eRegisterTeam(hDecoder(), LEAGUE_hCID(m_ahLeague[kNfl]), m_hLions, &hTeam),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(SP_SEEK_eRegisterLeague(hDecoder(), m_ahLeague[kNfl], &hLeague), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sText(SP_SEEK_hName(hTeam)), "Lions");
+    EXPECT_EQ(sText(SP_SEEK_hAbbrev(hLeague)), "NFL");
+    EXPECT_EQ(SP_SEEK_hTeamCID(hLeague), nullptr);
+    EXPECT_EQ(SP_SEEK_eKind(hLeague), SP_SEEK_LEAGUE);
+    EXPECT_EQ(SP_SEEK_eKind(nullptr), SP_SEEK_UNKNOWN);
+
+    ASSERT_NO_FATAL_FAILURE(vGame(kSportsA, kNfl, kBears, kLions));
+    EXPECT_EQ(asAlerts(), (std::vector<ALERT>{{kSportsA, hTeam}})) << "the league gives way";
+    ASSERT_NO_FATAL_FAILURE(vGame(kSportsB, kNfl, 40, 41));
+    EXPECT_EQ(asAlerts(), (std::vector<ALERT>{{kSportsB, hLeague}}));
+    // The team item disabled: the league's alert comes.
+    ASSERT_EQ(SEEK_REG_ITEM_eDisable(hTeam), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(vOff(kSportsA));
+    ASSERT_NO_FATAL_FAILURE(vGame(kSportsA, kNfl, kBears, kLions));
+    EXPECT_EQ(asAlerts(), (std::vector<ALERT>{{kSportsA, hLeague}}));
+    // The same team in another league is another registration.
+    ASSERT_NO_FATAL_FAILURE(vGame(kSportsB, kCfl, kLions, 41));
+    EXPECT_EQ(asAlerts(), std::vector<ALERT>{});
+}
+
+// Stored items written key by key: a league value holding a league and a team is cut to its
+// part, a renamed market or team rewrites its texts, and a child that cannot be read is skipped.
+TEST_F(SeekTest, StoredItemsAreReadBackAndBroughtUpToDate)
+{
+    CID_OBJECT hJoined = hSportsId(5 * 65536 + 3);
+    const std::string sJoined = sCidText(hJoined);
+    const std::string sLions = sCidText(TEAM_hCID(m_hLions));
+    const std::string sNfl = sCidText(LEAGUE_hCID(m_ahLeague[kNfl]));
+    const LEAGUE_TEAM_ID_STRUCT sPair = {LEAGUE_hCID(m_ahLeague[kNfl]), TEAM_hCID(m_hLions)};
+    CID_OBJECT hPair = hKeep(CID_hCreate(CID_LEAGUE_TEAM_ID, &sPair));
+    ASSERT_NE(hPair, nullptr);
+    ASSERT_NO_FATAL_FAILURE(vStoreItem(SEEK_SERVICE_SPORTS, {{"Enabled", "TRUE"},
+                                                             {"Type", "SP_SEEK_LEAGUE"},
+                                                             {"LeagueCID", sJoined},
+                                                             {"Name", "Fifth"},
+                                                             {"Abbrev", "L5"}}));
+    ASSERT_NO_FATAL_FAILURE(vStoreItem(SEEK_SERVICE_SPORTS, {{"Enabled", "FALSE"},
+                                                             {"Type", "SP_SEEK_TEAM"},
+                                                             {"LeagueCID", sJoined},
+                                                             {"TeamCID", sJoined},
+                                                             {"Name", "Threes"},
+                                                             {"Abbrev", "T3"}}));
+    // Renamed since: the league service knows the Lions by their own texts.
+    ASSERT_NO_FATAL_FAILURE(vStoreItem(SEEK_SERVICE_SPORTS, {{"Enabled", "TRUE"},
+                                                             {"Type", "SP_SEEK_TEAM"},
+                                                             {"LeagueCID", sNfl},
+                                                             {"TeamCID", sLions},
+                                                             {"Name", "Old Lions"},
+                                                             {"Abbrev", "OLD"}}));
+    // Unreadable: no "Enabled", a pair's text form, a team without its team.
+    ASSERT_NO_FATAL_FAILURE(
+        vStoreItem(SEEK_SERVICE_SPORTS, {{"Type", "SP_SEEK_LEAGUE"}, {"LeagueCID", sNfl}}));
+    ASSERT_NO_FATAL_FAILURE(
+        vStoreItem(SEEK_SERVICE_SPORTS,
+                   {{"Enabled", "TRUE"}, {"Type", "SP_SEEK_LEAGUE"}, {"LeagueCID", sCidText(hPair)}}));
+    ASSERT_NO_FATAL_FAILURE(vStoreItem(SEEK_SERVICE_SPORTS,
+                                       {{"Enabled", "TRUE"}, {"Type", "SP_SEEK_TEAM"}, {"LeagueCID", sNfl}}));
+    ASSERT_NO_FATAL_FAILURE(vStoreItem(SEEK_SERVICE_TRAFFIC_WEATHER, {{"MarketCID", "CID_VQR_MARKET_ID,29"},
+                                                                      {"Market Name", "Old York"},
+                                                                      {"Market Id", "OYK"},
+                                                                      {"Enabled", "TRUE"}}));
+    ASSERT_NO_FATAL_FAILURE(vStoreItem(SEEK_SERVICE_TRAFFIC_WEATHER, {{"MarketCID", "CID_VQR_MARKET_ID,"}}));
+    ASSERT_NO_FATAL_FAILURE(vStoreItem(
+        SEEK_SERVICE_ARTIST_TITLE,
+        {{"Enabled", "yes please"}, {"Type", "AT_SEEK_ARTIST"}, {"ArtistCID", "CID_VQR_ARTIST_ID,7"}}));
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+
+    std::vector<std::string> asSports;
+    for (SEEK_REG_ITEM_OBJECT h : ahItems(SEEK_SERVICE_SPORTS))
+    {
+        asSports.push_back(
+            std::string(SP_SEEK_pacKindName(SP_SEEK_eKind(h))) + " " +
+            std::to_string(un32Value(SP_SEEK_hLeagueCID(h))) + " " +
+            (SP_SEEK_hTeamCID(h) != nullptr ? std::to_string(un32Value(SP_SEEK_hTeamCID(h))) : "-") + " " +
+            sText(SP_SEEK_hName(h)) + " " + sText(SP_SEEK_hAbbrev(h)) + " " +
+            std::to_string(SEEK_REG_ITEM_bEnabled(h)));
+    }
+    std::sort(asSports.begin(), asSports.end());
+    EXPECT_EQ(asSports,
+              (std::vector<std::string>{"SP_SEEK_LEAGUE 5 - Fifth L5 1", "SP_SEEK_TEAM 0 30 Lions LIO 1",
+                                        "SP_SEEK_TEAM 5 3 Threes T3 0"}));
+    const std::vector<TAG_OBJECT> ahSports = ahItemTags(SEEK_SERVICE_SPORTS);
+    ASSERT_EQ(ahSports.size(), 6u) << "children that cannot be read stay as they are";
+    EXPECT_EQ(sKey(ahSports[2], "Name"), "Lions");
+    EXPECT_EQ(sKey(ahSports[2], "Abbrev"), "LIO");
+    EXPECT_EQ(sKey(ahSports[0], "LeagueCID"), sJoined) << "the stored value is left as it is";
+
+    const std::vector<SEEK_REG_ITEM_OBJECT> ahMarkets = ahItems(SEEK_SERVICE_TRAFFIC_WEATHER);
+    ASSERT_EQ(ahMarkets.size(), 1u);
+    EXPECT_EQ(sText(TW_SEEK_hMarketName(ahMarkets[0])), "New York");
+    EXPECT_EQ(sText(TW_SEEK_hMarketId(ahMarkets[0])), "NYC");
+    EXPECT_EQ(SEEK_REG_ITEM_bEnabled(ahMarkets[0]), FALSE);
+    EXPECT_EQ(sKey(ahItemTags(SEEK_SERVICE_TRAFFIC_WEATHER)[0], "Market Name"), "New York");
+    EXPECT_EQ(sKey(ahItemTags(SEEK_SERVICE_TRAFFIC_WEATHER)[0], "Market Id"), "NYC");
+    EXPECT_EQ(SEEK_un32Items(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), 0u);
 }
 
 } // namespace
