@@ -934,4 +934,275 @@ TEST_F(SeekTest, StoredItemsAreReadBackAndBroughtUpToDate)
     EXPECT_EQ(SEEK_un32Items(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), 0u);
 }
 
+// Enabling and disabling an item: twice changes nothing, "Enabled" follows, a configuration that
+// cannot be locked is skipped; the item calls refuse what is no item.
+TEST_F(SeekTest, ItemsEnableDisableAndRefuseWhatIsNoItem)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 7, 70));
+    SEEK_REG_ITEM_OBJECT hItem = nullptr;
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hItem),
+              KRA_RETURN_CODE_SUCCESS);
+    TAG_OBJECT hTag = ahItemTags(SEEK_SERVICE_ARTIST_TITLE).at(0);
+    EXPECT_EQ(SEEK_REG_ITEM_eEnable(hItem), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_REG_ITEM_eEnable(hItem), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sKey(hTag, SEEK_TAG_ENABLED), "TRUE");
+    EXPECT_EQ(SEEK_REG_ITEM_eDisable(hItem), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_REG_ITEM_eDisable(hItem), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_REG_ITEM_bEnabled(hItem), FALSE);
+    EXPECT_EQ(sKey(hTag, SEEK_TAG_ENABLED), "FALSE");
+    EXPECT_EQ(SEEK_REG_ITEM_eService(hItem), SEEK_SERVICE_ARTIST_TITLE);
+    EXPECT_EQ(AT_SEEK_eKind(hItem), AT_SEEK_ARTIST);
+    EXPECT_EQ(AT_SEEK_hArtistText(hItem), CAL_CONTENT_hArtistText(hItem));
+    EXPECT_EQ(TW_SEEK_hMarketName(hItem), nullptr) << "an item of another service";
+    EXPECT_EQ(SP_SEEK_hLeagueCID(hItem), nullptr);
+
+    // The item's tag is gone from under it: the configuration cannot be locked, the item changes.
+    TAG_vDestroy(hTag);
+    EXPECT_EQ(SEEK_REG_ITEM_eEnable(hItem), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_REG_ITEM_bEnabled(hItem), TRUE);
+
+    struct USE
+    {
+        SEEK_REG_ITEM_OBJECT hSeen = nullptr; // the item the function was given
+    } sUse;
+    EXPECT_EQ(SEEK_REG_ITEM_eUse(hItem, nullptr, &sUse), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(SEEK_REG_ITEM_eUse(
+                  hItem, [](SEEK_REG_ITEM_OBJECT h, void* pv) { static_cast<USE*>(pv)->hSeen = h; }, &sUse),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sUse.hSeen, hItem);
+
+    // Handles that name no item: null, a channel, a removed item.
+    SEEK_REG_ITEM_OBJECT hRemoved = nullptr;
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicB, 8, 80));
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicB), &hRemoved),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(SEEK_REG_ITEM_eRemove(hRemoved), KRA_RETURN_CODE_SUCCESS);
+    for (SEEK_REG_ITEM_OBJECT hNone : {static_cast<SEEK_REG_ITEM_OBJECT>(nullptr),
+                                       static_cast<SEEK_REG_ITEM_OBJECT>(m_ahChannel[0]), hRemoved})
+    {
+        EXPECT_EQ(SEEK_REG_ITEM_eService(hNone), SEEK_SERVICE_INVALID);
+        EXPECT_EQ(SEEK_REG_ITEM_eRemove(hNone), KRA_RETURN_CODE_NOT_READY);
+        EXPECT_EQ(SEEK_REG_ITEM_eEnable(hNone), KRA_RETURN_CODE_NOT_READY);
+        EXPECT_EQ(SEEK_REG_ITEM_eDisable(hNone), KRA_RETURN_CODE_NOT_READY);
+        EXPECT_EQ(SEEK_REG_ITEM_bEnabled(hNone), FALSE);
+        EXPECT_EQ(SEEK_REG_ITEM_eUse(
+                      hNone, [](SEEK_REG_ITEM_OBJECT, void*) {}, nullptr),
+                  KRA_RETURN_CODE_NOT_READY);
+        EXPECT_EQ(AT_SEEK_eChangeKind(hNone, AT_SEEK_TITLE), SEEK_RESULT_NOT_AN_ITEM);
+        EXPECT_EQ(AT_SEEK_eKind(hNone), AT_SEEK_UNKNOWN);
+        EXPECT_EQ(AT_SEEK_bCanChangeKind(hNone, AT_SEEK_TITLE), FALSE);
+    }
+}
+
+// An item removed outside a walk is that item (its registration and its tag), also when other
+// items were registered after it; inside a walk the visited one; remove all takes every item
+// and every tag and saves.
+TEST_F(SeekTest, RemovalsTakeTheNamedItemAndItsTag)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 7, 70));
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicB, 8, 80));
+    SEEK_REG_ITEM_OBJECT hFirst = nullptr;
+    SEEK_REG_ITEM_OBJECT hSecond = nullptr;
+    SEEK_REG_ITEM_OBJECT hThird = nullptr;
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hFirst),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicB), &hSecond),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_TITLE, n16Id(kMusicB), &hThird),
+              KRA_RETURN_CODE_SUCCESS);
+    const std::string sSecondArtist = sCidText(MUSIC_hArtistId(m_ahCdo[kMusicB]));
+
+    EXPECT_EQ(SEEK_REG_ITEM_eRemove(hSecond), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(ahItems(SEEK_SERVICE_ARTIST_TITLE), (std::vector<SEEK_REG_ITEM_OBJECT>{hFirst, hThird}));
+    std::vector<std::string> asTypes;
+    for (TAG_OBJECT hTag : ahItemTags(SEEK_SERVICE_ARTIST_TITLE))
+    {
+        asTypes.push_back(sKey(hTag, "Type") + " " + sKey(hTag, "ArtistCID"));
+    }
+    EXPECT_EQ(asTypes,
+              (std::vector<std::string>{"AT_SEEK_ARTIST " + sCidText(MUSIC_hArtistId(m_ahCdo[kMusicA])),
+                                        "AT_SEEK_TITLE " + sSecondArtist}));
+    uint32_t eArtist = 9;
+    EXPECT_EQ(AT_SEEK_eRegisteredStatus(hDecoder(), n16Id(kMusicB), nullptr, &eArtist),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(eArtist, SEEK_STATUS_NOT_REGISTERED);
+
+    // Inside a walk: the visited item.
+    struct WALK
+    {
+        SEEK_REG_ITEM_OBJECT hVictim; // the item to remove when visited
+        KRA_RETURN_CODE_ENUM eResult; // the removal's result
+    } sWalk = {hThird, KRA_RETURN_CODE_ERROR};
+    EXPECT_EQ(SEEK_eIterateItems(
+                  hDecoder(), SEEK_SERVICE_ARTIST_TITLE,
+                  [](DECODER_OBJECT, uint32_t eService, SEEK_REG_ITEM_OBJECT h, void* pv) -> BOOLEAN
+                  {
+                      auto* ps = static_cast<WALK*>(pv);
+                      EXPECT_EQ(eService, SEEK_SERVICE_ARTIST_TITLE);
+                      if (h == ps->hVictim)
+                      {
+                          ps->eResult = SEEK_REG_ITEM_eRemove(h);
+                      }
+                      return TRUE;
+                  },
+                  &sWalk),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sWalk.eResult, KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(ahItems(SEEK_SERVICE_ARTIST_TITLE), std::vector<SEEK_REG_ITEM_OBJECT>{hFirst});
+    EXPECT_EQ(ahItemTags(SEEK_SERVICE_ARTIST_TITLE).size(), 1u);
+    EXPECT_EQ(SEEK_eIterateItems(hDecoder(), SEEK_SERVICE_ARTIST_TITLE, nullptr, nullptr),
+              KRA_RETURN_CODE_INVALID_INPUT);
+
+    // Remove all; the save reaches the file while the library runs.
+    ASSERT_EQ(TW_SEEK_eRegisterMarket(hDecoder(), hMarketKept(kAlbany), &hSecond), KRA_RETURN_CODE_SUCCESS);
+    const std::string sConfigFile = sPath("data") + "/kra.cfg";
+    ASSERT_TRUE(kernel_test::bWaitFor(
+        [&] { return sRead(sConfigFile).find("Market Name") != std::string::npos; }, 10000))
+        << sRead(sConfigFile);
+    EXPECT_EQ(SEEK_eRemoveAll(hDecoder(), SEEK_SERVICE_TRAFFIC_WEATHER), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_eRemoveAll(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_un32Items(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), 0u);
+    EXPECT_EQ(SEEK_un32Items(hDecoder(), SEEK_SERVICE_TRAFFIC_WEATHER), 0u);
+    EXPECT_TRUE(ahItemTags(SEEK_SERVICE_ARTIST_TITLE).empty());
+    EXPECT_TRUE(ahItemTags(SEEK_SERVICE_TRAFFIC_WEATHER).empty());
+    EXPECT_TRUE(kernel_test::bWaitFor(
+        [&]
+        {
+            const std::string s = sRead(sConfigFile);
+            return s.find("SEEK_SERVICE_TRAFFIC_WEATHER") != std::string::npos &&
+                   s.find("RegisteredContent") == std::string::npos;
+        },
+        10000))
+        << sRead(sConfigFile);
+}
+
+// An artist item becomes a title item of the same song (and back), the old item and its tag
+// going; a kind whose identifier is registered or missing is refused and changes nothing.
+TEST_F(SeekTest, ArtistItemsChangeTheirKind)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 7, 70, "Band", "Song"));
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicB, 8, 0, "Solo", "Untitled"));
+    SEEK_REG_ITEM_OBJECT hArtist = nullptr;
+    SEEK_REG_ITEM_OBJECT hNoSong = nullptr;
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hArtist),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicB), &hNoSong),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(AT_SEEK_bCanChangeKind(hArtist, AT_SEEK_ARTIST), TRUE);
+    EXPECT_EQ(AT_SEEK_bCanChangeKind(hArtist, AT_SEEK_TITLE), TRUE);
+    EXPECT_EQ(AT_SEEK_bCanChangeKind(hNoSong, AT_SEEK_TITLE), FALSE);
+    EXPECT_EQ(AT_SEEK_eChangeKind(hArtist, AT_SEEK_ARTIST), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(AT_SEEK_eChangeKind(hNoSong, AT_SEEK_TITLE), SEEK_RESULT_NO_CONTENT);
+    EXPECT_EQ(AT_SEEK_eChangeKind(hArtist, AT_SEEK_UNKNOWN), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(SEEK_un32Items(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), 2u);
+
+    ASSERT_EQ(AT_SEEK_eChangeKind(hArtist, AT_SEEK_TITLE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(SEEK_REG_ITEM_eService(hArtist), SEEK_SERVICE_INVALID) << "the old item is gone";
+    std::vector<SEEK_REG_ITEM_OBJECT> ahNow = ahItems(SEEK_SERVICE_ARTIST_TITLE);
+    ASSERT_EQ(ahNow.size(), 2u);
+    SEEK_REG_ITEM_OBJECT hTitle = ahNow[0] == hNoSong ? ahNow[1] : ahNow[0];
+    EXPECT_EQ(AT_SEEK_eKind(hTitle), AT_SEEK_TITLE);
+    EXPECT_EQ(sText(AT_SEEK_hArtistText(hTitle)), "Band");
+    EXPECT_EQ(sText(AT_SEEK_hTitleText(hTitle)), "Song");
+    EXPECT_EQ(un32Value(CAL_CONTENT_hCID(hTitle)), 70u);
+    std::vector<std::string> asTypes;
+    for (TAG_OBJECT hTag : ahItemTags(SEEK_SERVICE_ARTIST_TITLE))
+    {
+        asTypes.push_back(sKey(hTag, "Type") + " " + sKey(hTag, "ArtistText"));
+    }
+    EXPECT_EQ(asTypes, (std::vector<std::string>{"AT_SEEK_ARTIST Solo", "AT_SEEK_TITLE Band"}));
+
+    // Back to the artist while another artist item of that artist is registered: refused.
+    SEEK_REG_ITEM_OBJECT hAgain = nullptr;
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hAgain),
+              KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(AT_SEEK_bCanChangeKind(hTitle, AT_SEEK_ARTIST), FALSE);
+    EXPECT_EQ(AT_SEEK_eChangeKind(hTitle, AT_SEEK_ARTIST), KRA_RETURN_CODE_ALREADY_PRESENT);
+    EXPECT_EQ(SEEK_REG_ITEM_eService(hTitle), SEEK_SERVICE_ARTIST_TITLE);
+    EXPECT_EQ(ahItemTags(SEEK_SERVICE_ARTIST_TITLE).size(), 3u);
+}
+
+// The service's and an item's print texts, with the characters they count.
+TEST_F(SeekTest, PrintsShowServiceAndItems)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 7, 70, "Band", "Song"));
+    SEEK_REG_ITEM_OBJECT hItem = nullptr;
+    ASSERT_EQ(AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hItem),
+              KRA_RETURN_CODE_SUCCESS);
+    int32_t n32Count = 0;
+    const std::string sService = sPrinted(
+        [&](OSAL_FILE_OBJECT h) { return SEEK_n32Print(hDecoder(), SEEK_SERVICE_ARTIST_TITLE, h, FALSE); },
+        &n32Count);
+    EXPECT_EQ(sService, "SEEK_SERVICE_ARTIST_TITLE:\nCategory Id: " +
+                            std::to_string(SEEK_n16CategoryId(hDecoder(), SEEK_SERVICE_ARTIST_TITLE)) +
+                            "\nState: SEEK_STATE_ENABLED \nThere are 1 items currently registered\n\n"
+                            "#1: \"Band\" \"Song\" ENABLED AT_SEEK_ARTIST\n");
+    EXPECT_EQ(n32Count, static_cast<int32_t>(sService.size()));
+
+    const std::string sMarkets = sPrinted(
+        [&](OSAL_FILE_OBJECT h) { return SEEK_n32Print(hDecoder(), SEEK_SERVICE_TRAFFIC_WEATHER, h, FALSE); },
+        &n32Count);
+    EXPECT_EQ(sMarkets, "SEEK_SERVICE_TRAFFIC_WEATHER:\nCategory Id: N/A\nState: SEEK_STATE_ENABLED \n"
+                        "There are 0 items currently registered\n\n");
+
+    const std::string sVerbose =
+        sPrinted([&](OSAL_FILE_OBJECT h) { return SEEK_REG_ITEM_n32Print(hItem, h, TRUE); }, &n32Count);
+    EXPECT_EQ(sVerbose.rfind("ENABLED\nArtistText:\tBand\nTitleText:\tSong\nAT_SEEK_ARTIST\nArtist ", 0), 0u)
+        << sVerbose;
+    EXPECT_NE(sVerbose.find("\nRegistered "), std::string::npos) << sVerbose;
+    EXPECT_EQ(n32Count, static_cast<int32_t>(sVerbose.size()));
+
+    EXPECT_EQ(SEEK_n32Print(hDecoder(), SEEK_SERVICE_ARTIST_TITLE, nullptr, FALSE), -1);
+    EXPECT_EQ(SEEK_REG_ITEM_n32Print(hItem, nullptr, FALSE), -1);
+    SEEK_vStop(hDecoder(), SEEK_SERVICE_SPORTS);
+    const std::string sNone =
+        sPrinted([&](OSAL_FILE_OBJECT h) { return SEEK_n32Print(hDecoder(), SEEK_SERVICE_SPORTS, h, FALSE); },
+                 &n32Count);
+    EXPECT_EQ(n32Count, -1);
+    EXPECT_EQ(SEEK_pacServiceName(7), std::string("SEEK_SERVICE_INVALID"));
+    EXPECT_EQ(SEEK_pacStateName(SEEK_STATE_INVALID), std::string("SEEK_STATE_INVALID"));
+    EXPECT_EQ(SP_SEEK_pacKindName(9), std::string("SP_SEEK_UNKNOWN"));
+}
+
+// Every allocation of a registration may fail: the registration then leaves neither an item nor
+// a stored key, and once it goes through it is stored whole.
+TEST_F(SeekTest, AFailedRegistrationLeavesNoKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartAll());
+    ASSERT_NO_FATAL_FAILURE(vMusic(kMusicA, 7, 70));
+    uint32_t un32Failures = 0;
+    for (uint32_t un32Nth = 1; un32Nth < 400; ++un32Nth)
+    {
+        SEEK_REG_ITEM_OBJECT hItem = nullptr;
+        KRA_RETURN_CODE_ENUM eResult = KRA_RETURN_CODE_ERROR;
+        uint32_t un32Failed = 0;
+        {
+            OS_SyscallFault<&OS_SYSCALLS_STRUCT::malloc> sNoMemory(un32Nth, ENOMEM, nullptr);
+            eResult = AT_SEEK_eRegisterChannelContent(hDecoder(), AT_SEEK_ARTIST, n16Id(kMusicA), &hItem);
+            un32Failed = sNoMemory.un32Failed();
+        }
+        if (un32Failed == 0)
+        {
+            ASSERT_EQ(eResult, KRA_RETURN_CODE_SUCCESS);
+            ASSERT_EQ(ahItemTags(SEEK_SERVICE_ARTIST_TITLE).size(), 1u);
+            EXPECT_EQ(sKey(ahItemTags(SEEK_SERVICE_ARTIST_TITLE)[0], "TitleText"), "Title");
+            break;
+        }
+        ++un32Failures;
+        if (eResult == KRA_RETURN_CODE_SUCCESS)
+        {
+            // A failure the registration did not need to see (a print, a scratch area reused).
+            ASSERT_EQ(ahItemTags(SEEK_SERVICE_ARTIST_TITLE).size(), 1u) << un32Nth;
+            ASSERT_EQ(SEEK_REG_ITEM_eRemove(hItem), KRA_RETURN_CODE_SUCCESS) << un32Nth;
+        }
+        EXPECT_TRUE(ahItemTags(SEEK_SERVICE_ARTIST_TITLE).empty()) << "allocation " << un32Nth;
+        EXPECT_EQ(SEEK_un32Items(hDecoder(), SEEK_SERVICE_ARTIST_TITLE), 0u) << "allocation " << un32Nth;
+    }
+    EXPECT_GT(un32Failures, 5u);
+}
+
 } // namespace
