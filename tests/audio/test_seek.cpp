@@ -717,6 +717,11 @@ TEST_F(SeekTest, ItemsComeBackFromTheirStoredKeys)
     const std::string sConfig = sRead(sPath("data") + "/kra.cfg");
     EXPECT_EQ(sConfig.find(pacOdd), std::string::npos) << sConfig;
     EXPECT_NE(sConfig.find("RegisteredContent"), std::string::npos) << sConfig;
+    EXPECT_EQ(asKeysOf(SEEK_SERVICE_ARTIST_TITLE, apacMusic), asMusic) << sConfig;
+    EXPECT_EQ(asKeysOf(SEEK_SERVICE_SPORTS, apacSports), asSports) << sConfig;
+    EXPECT_EQ(asKeysOf(SEEK_SERVICE_TRAFFIC_WEATHER, apacMarket),
+              (std::vector<KEYS>{{"FALSE", "CID_VQR_MARKET_ID,29", "New York", "NYC"}}))
+        << sConfig;
     ASSERT_NO_FATAL_FAILURE(vStartAll());
     EXPECT_EQ(asShown(), asBefore);
     ASSERT_EQ(ahItems(SEEK_SERVICE_ARTIST_TITLE).size(), 2u);
