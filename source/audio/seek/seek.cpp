@@ -579,16 +579,13 @@ CID_OBJECT SEEK_hReadCid(TAG_OBJECT hTag, const char* pacName, const char* pacBu
     char* pacText =
         hValue != nullptr ? static_cast<char*>(OSAL_pvMemoryAllocate(pacBuffer, tSize + 1, 1)) : nullptr;
     CID_OBJECT hCid = nullptr;
-    if (pacText != nullptr && STRING_tCopyToCStr(hValue, pacText, tSize + 1) == tSize + 1)
+    // A league-and-team identifier's text form holds handles of the process that wrote it, and its
+    // reader takes a fixed number of bytes whatever the text's length: it is never read.
+    if (pacText != nullptr && STRING_tCopyToCStr(hValue, pacText, tSize + 1) == tSize + 1 &&
+        CID_eTypeFromName(pacText) != CID_LEAGUE_TEAM_ID)
     {
         const char* pacCursor = pacText;
         hCid = CID_hFromString(&pacCursor);
-        // A league-and-team identifier's text holds handles of the process that wrote it.
-        if (hCid != nullptr && CID_eType(hCid) == CID_LEAGUE_TEAM_ID)
-        {
-            CID_vRelease(hCid);
-            hCid = nullptr;
-        }
     }
     if (pacText != nullptr)
     {
