@@ -602,6 +602,14 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData);
 KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT hDecoder);
 BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList);
 
+// --- Seek services (seek/) ---
+// The decoder's seek service of a number 0..2 in *phSeek: 0; 28 none set; 10 a number above 2 or
+// no output; 41 a handle that is not a decoder. The setter refuses to overwrite a set service
+// (null clears); FALSE when refused, for a number above 2 or a handle that is not a decoder.
+KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek);
+BOOLEAN DECODER_bSetSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT hSeek);
+// --- end of seek services ---
+
 // Table slot 4 of the blends, called by presets to tune a preset that holds a mix.
 KRA_RETURN_CODE_ENUM BLEND_eTune(BLEND_OBJECT hMix);
 

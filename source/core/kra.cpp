@@ -15,6 +15,7 @@
 #include "audio/presets.h"
 #include "audio/report/report.h"
 #include "audio/report/report_now.h"
+#include "audio/seek/seek.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -370,6 +371,7 @@ void vInstallAudioSeams()
     REPORT_vFillAudioSeams(&sSeams);
     REPORT_NOW_vFillAudioSeams(&sSeams);
     GAME_ALERT_vFillAudioSeams(&sSeams);
+    SEEK_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
     CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
