@@ -510,4 +510,68 @@ TEST_F(RfdIntTest, AProgressRowLeftByACutResumesTheUpdateAndAForeignPathIsRefuse
     }
 }
 
+TEST_F(RfdIntTest, AttachedConsumersHoldTheSharedStateWithoutAClient)
+{
+    struct Refused
+    {
+        const char* pacWhat;
+        uint8_t un8First;
+        uint32_t un32Count;
+        bool bArray;
+    };
+    const Refused aRefused[] = {
+        {"no array", 0, 1, false},
+        {"count 0", 0, 0, true},
+        {"first beyond 7", 8, 1, true},
+        {"range beyond 7", 6, 3, true},
+        {"count wrapping", 1, 0xFFFFFFFF, true},
+    };
+    RFDINT_CONSUMER_STRUCT asConsumers[RFDINT_CLIENTS] = {};
+    for (const Refused& r : aRefused)
+    {
+        EXPECT_EQ(RFDINT_bAttachConsumers(r.un8First, r.bArray ? asConsumers : nullptr, r.un32Count), FALSE)
+            << r.pacWhat;
+        EXPECT_EQ(RFDINT_psReceiver(), nullptr) << r.pacWhat;
+    }
+
+    // Clients 2..4 without client tasks: the receiver's own handles, the tree and database made.
+    ASSERT_EQ(RFDINT_bAttachConsumers(2, asConsumers, 3), TRUE);
+    const RFD_RECEIVER_HANDLE hReceiver = RFDINT_psReceiver();
+    ASSERT_NE(hReceiver, nullptr);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(asConsumers[i].hCollector, RFD_GetCollectorHandle(hReceiver, 2 + i)) << i;
+        EXPECT_EQ(asConsumers[i].hConsumer, RFD_GetConsumerHandle(hReceiver, 2 + i)) << i;
+    }
+    EXPECT_EQ(vRows(sDb(), "select * from Version;"), std::vector<std::string>{"2"});
+    // The same array cannot be attached twice; another one can, and a client shares the state.
+    EXPECT_EQ(RFDINT_bAttachConsumers(0, asConsumers, 1), FALSE);
+    RFDINT_CONSUMER_STRUCT asLast[1] = {};
+    ASSERT_EQ(RFDINT_bAttachConsumers(7, asLast, 1), TRUE);
+    EXPECT_EQ(asLast[0].hConsumer, RFD_GetConsumerHandle(hReceiver, 7));
+    Recorder& sFuel = rNew();
+    RFDINT_CLIENT_OBJECT hFuel = hCreate(sFuel);
+    ASSERT_NE(hFuel, nullptr);
+    EXPECT_EQ(RFDINT_psReceiver(), hReceiver);
+
+    // Every holder keeps it open; an unknown key or a second detach lets nothing go.
+    vDestroy(hFuel);
+    EXPECT_EQ(RFDINT_psReceiver(), hReceiver);
+    RFDINT_CONSUMER_STRUCT asUnknown[1] = {};
+    RFDINT_vDetachConsumers(asUnknown);
+    RFDINT_vDetachConsumers(nullptr);
+    RFDINT_vDetachConsumers(asLast);
+    RFDINT_vDetachConsumers(asLast);
+    EXPECT_EQ(RFDINT_psReceiver(), hReceiver);
+    RFDINT_vDetachConsumers(asConsumers);
+    EXPECT_EQ(RFDINT_psReceiver(), nullptr);
+    RFDINT_vDetachConsumers(asConsumers);
+
+    // Attached again after the close, the state opens anew.
+    ASSERT_EQ(RFDINT_bAttachConsumers(0, asConsumers, RFDINT_CLIENTS), TRUE);
+    EXPECT_NE(RFDINT_psReceiver(), nullptr);
+    RFDINT_vDetachConsumers(asConsumers);
+    EXPECT_EQ(RFDINT_psReceiver(), nullptr);
+}
+
 } // namespace

@@ -44,7 +44,7 @@ typedef struct
     RFD_RECEIVER_HANDLE hReceiver; // the process's receiver (threaded)
     uint32_t un32Clients;          // clients counted in
     SQL_OBJECT hSql;               // "rfdint.db"
-    OSAL_LL_OBJECT hConnections;   // "RFDInt: MFM Connections" (kept for attached consumers)
+    OSAL_LL_OBJECT hConnections;   // "RFDInt: MFM Connections": the arrays of attached consumers
 } RFDINT_SHARED_STRUCT;
 
 struct RFDINT_CLIENT_STRUCT;
@@ -1093,6 +1093,73 @@ BOOLEAN RFDINT_bGetCurrentDate(uint8_t aun8Date[5])
     return TRUE;
 }
 
+BOOLEAN RFDINT_bAttachConsumers(uint8_t un8First, RFDINT_CONSUMER_STRUCT* pasConsumers, uint32_t un32Count)
+{
+    if (pasConsumers == nullptr || un32Count == 0 || un8First >= RFDINT_CLIENTS ||
+        un32Count > RFDINT_CLIENTS - un8First)
+    {
+        return FALSE;
+    }
+    RFDINT_SHARED_STRUCT* psShared = psOpenShared();
+    if (psShared == nullptr)
+    {
+        return FALSE;
+    }
+    bool bAttached = false;
+    {
+        SHARED_LOCK sLock(psShared);
+        if (sLock.bHeld())
+        {
+            // The same array twice would need two detaches that look alike: refused.
+            OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+            if (OSAL_eLinkedListSearch(psShared->hConnections, &hEntry, pasConsumers) ==
+                OSAL_OBJECT_NOT_FOUND)
+            {
+                hEntry = nullptr;
+                bAttached =
+                    OSAL_eLinkedListAdd(psShared->hConnections, &hEntry, pasConsumers) == OSAL_SUCCESS;
+            }
+            // Counted either way, so that the leave below balances it when nothing was attached.
+            ++psShared->un32Clients;
+            for (uint32_t i = 0; bAttached && i < un32Count; ++i)
+            {
+                pasConsumers[i].hCollector = RFD_GetCollectorHandle(psShared->hReceiver, un8First + i);
+                pasConsumers[i].hConsumer = RFD_GetConsumerHandle(psShared->hReceiver, un8First + i);
+            }
+        }
+    }
+    if (!bAttached)
+    {
+        vLeaveShared();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void RFDINT_vDetachConsumers(RFDINT_CONSUMER_STRUCT* pasConsumers)
+{
+    // The singleton lock keeps the shared state from closing under a key that holds nothing.
+    if (pasConsumers == nullptr || KRA_bLock() != TRUE)
+    {
+        return;
+    }
+    RFDINT_SHARED_STRUCT* psShared = gpsShared.load();
+    bool bDetached = false;
+    if (psShared != nullptr)
+    {
+        SHARED_LOCK sLock(psShared);
+        OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+        bDetached = sLock.bHeld() &&
+                    OSAL_eLinkedListSearch(psShared->hConnections, &hEntry, pasConsumers) == OSAL_SUCCESS &&
+                    OSAL_eLinkedListRemove(hEntry) == OSAL_SUCCESS;
+    }
+    if (bDetached)
+    {
+        vLeaveShared();
+    }
+    KRA_vUnlock();
+}
+
 void RFDINT_vFillRfd(DATASERVICES_RFD_STRUCT* psRfd)
 {
     if (psRfd == nullptr)
@@ -1122,6 +1189,7 @@ RFD_RECEIVER_HANDLE RFDINT_psReceiver(void)
 }
 
 const RFDINT_INTERFACE_STRUCT RFDINT = {
-    RFDINT_hCreateClient, RFDINT_vDestroyClient,          RFDINT_bPutPayload,     RFDINT_bSetProgressIndex,
-    RFDINT_eDecideUpdate, RFDINT_eDefaultFileSetDecision, RFDINT_bGetCurrentDate,
+    RFDINT_hCreateClient,     RFDINT_vDestroyClient,   RFDINT_bPutPayload,
+    RFDINT_bSetProgressIndex, RFDINT_eDecideUpdate,    RFDINT_eDefaultFileSetDecision,
+    RFDINT_bGetCurrentDate,   RFDINT_bAttachConsumers, RFDINT_vDetachConsumers,
 };
