@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/kra.h"
+#include "data/rfd/rfd_consumer.h"
 #include "data/rfd/rfd_records.h"
 #include "dataservices/rfdint/rfdint.h"
 #include "dataservices/support/environment.h"
@@ -353,6 +354,38 @@ TEST_F(RfdIntTest, ACarouselReachesTheUpdateCallbackAndTheProgressRowGoes)
     EXPECT_EQ(m_sPool.blocksInUse(), un32Before);
     vDestroy(h);
     EXPECT_EQ(sFuel.iEndNotices, 1);
+}
+
+TEST_F(RfdIntTest, AFileFinishedBeforeAStartGoesToTheServiceAtItsOwnVersion)
+{
+    // The receiver finishes the set while the client does not poll; the client goes before it
+    // hands the file over, as after a power loss.
+    RFDINT_vSetPollPeriod(3600000);
+    Recorder& sFirst = rNew();
+    RFDINT_CLIENT_OBJECT h = hCreate(sFirst, 1);
+    ASSERT_NE(h, nullptr);
+    const FileSet sSet = sFileSet(9);
+    const RFD_CONSUMER_HANDLE hConsumer = RFD_GetConsumerHandle(RFDINT_psReceiver(), 0);
+    bool bReady = false;
+    for (int iRound = 0; iRound < 60 && !bReady; ++iRound)
+    {
+        vSend(h, sSet);
+        bReady = RFD_ConsumerWaitForNewFileEvent(hConsumer, 500) == RFD_STATUS_OK;
+    }
+    ASSERT_TRUE(bReady);
+    vDestroy(h);
+    EXPECT_TRUE(sFirst.vCalls.empty());
+
+    // The next life sees no metadata before the file is handed over; its version is the set's own
+    // ("U0102"), not the one no decision of this life set.
+    RFDINT_vSetPollPeriod(10);
+    Recorder& sSecond = rNew();
+    ASSERT_NE(hCreate(sSecond, 1), nullptr);
+    ASSERT_TRUE(sSecond.bWaitEndNotices(1));
+    ASSERT_EQ(sSecond.vCalls.size(), 1u);
+    EXPECT_EQ(sSecond.vCalls[0].un16Version, 2u);
+    EXPECT_EQ(sSecond.vCalls[0].sContent, std::string(sSet.vContent.begin(), sSet.vContent.end()));
+    EXPECT_EQ(vRows(sDb(), "select * from Clients;"), std::vector<std::string>{"0,0,2"});
 }
 
 // A service's own decision sees each file set's name; a base version it lacks is reported to it.

@@ -505,7 +505,8 @@ BOOLEAN bBindProgress(uint32_t un32Index, SQL_PARAM_TYPE_ENUM* peType, size_t*,
     }
 }
 
-BOOLEAN RFDINT_bFileTransferred(const char* pacPath, const RFD_CONSUMER_FILE_INFO_STRUCT*, void* pvClient)
+BOOLEAN RFDINT_bFileTransferred(const char* pacPath, const RFD_CONSUMER_FILE_INFO_STRUCT* psInfo,
+                                void* pvClient)
 {
     auto* psClient = static_cast<RFDINT_CLIENT_STRUCT*>(pvClient);
     RFDINT_UPDATE_CONTEXT_STRUCT* psContext = psClient->psContext;
@@ -513,6 +514,17 @@ BOOLEAN RFDINT_bFileTransferred(const char* pacPath, const RFD_CONSUMER_FILE_INF
     if (RFD_FormatString(psContext->acFile, sizeof psContext->acFile, "%s", pacPath) != RFD_STATUS_OK)
     {
         return FALSE;
+    }
+    // The file's own target version, from its file set's name by the mapping that accepted it: a
+    // file the receiver finished before this life saw any metadata (a start after a power loss)
+    // would otherwise go to the service as version 0, and a newer set's metadata seen meanwhile
+    // would lend it the wrong one.
+    uint16_t un16Named = 0;
+    if (psInfo != nullptr && psInfo->acName[0] != '\0' &&
+        psClient->eDecision(psClient, psInfo->acName, &un16Named, psContext->un32VersionWidth,
+                            psContext->pvArg) != RFDINT_DECISION_NONE)
+    {
+        psClient->un16Target = un16Named;
     }
     psContext->un16FileVersion = psClient->un16Target;
     psContext->n32ProgressIndex = 0;
