@@ -716,3 +716,40 @@ BOOLEAN DECODER_bSetBufferedFavorites(DECODER_OBJECT hDecoder, BUFFERED_FAVORITE
 // The module's play point for a buffered favourite when it is selected (0 live, 1 start, 2 auto);
 // TRUE only when the module answered status 0.
 BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un8PlayPoint);
+
+// ---------------------------------------------------------------------------------------------
+// Decoder and radio-glue calls of the game alert and the traffic-and-weather-now service
+// ---------------------------------------------------------------------------------------------
+
+// The decoder's game alert and traffic-and-weather-now objects (null: none, or a handle that is
+// not a decoder) and their slots (refused while one is set; null clears). FALSE when refused or
+// for a handle that is not a decoder.
+KRA_OBJECT DECODER_hGameAlert(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetGameAlert(DECODER_OBJECT hDecoder, KRA_OBJECT hGameAlert);
+KRA_OBJECT DECODER_hReportNow(DECODER_OBJECT hDecoder);
+BOOLEAN DECODER_bSetReportNow(DECODER_OBJECT hDecoder, KRA_OBJECT hReportNow);
+// TRUE when the decoder's module enabled its decoder services (known from the module's ready
+// event); FALSE before, or for a handle that is not a decoder.
+BOOLEAN DECODER_bServicesEnabled(DECODER_OBJECT hDecoder);
+
+// Select types of the services' own channel selects.
+inline constexpr uint8_t RADIO_SELECT_REPORT_PLAY = 15;  // play the traffic and weather report on air
+inline constexpr uint8_t RADIO_SELECT_REPORT_ABORT = 16; // leave the report being played
+inline constexpr uint8_t RADIO_SELECT_EVENT_PLAY = 17;   // play a game-alert flash event
+inline constexpr uint8_t RADIO_SELECT_EVENT_OVER = 18;   // a flash event is over
+inline constexpr uint8_t RADIO_SELECT_EVENT_ABORT = 19;  // abort the flash event being played
+
+// A service's select on the decoder's task: the radio glue's select of the type with the id; when
+// the module accepted it the tune state becomes "selected" (bit 0x20 when it changes). TRUE when
+// accepted; FALSE also for a handle that is not a decoder.
+BOOLEAN DECODER_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint16_t un16Id);
+
+// Commands: TRUE only when the module answered status 0.
+// The channel select (0x0280) of a service's select type with the id.
+BOOLEAN RADIO_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint16_t un16Id);
+// The traffic-and-weather-now market list (0x0420): the market numbers as 16-bit items; a count
+// of 0 sends an empty list.
+BOOLEAN RADIO_bReportMarketsSet(DECODER_OBJECT hDecoder, const uint16_t* pun16Markets, uint8_t un8Count);
+// The game-alert monitor (0x0304) switched on with the favourite teams, each item
+// league id << 16 | team id (RADIO_bGameAlertMonitor switches it off).
+BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT hDecoder, const uint32_t* pun32Teams, uint32_t un32Count);

@@ -57,6 +57,15 @@ typedef struct
     KRA_OBJECT (*hArtChannelArt)(KRA_OBJECT hArtService, int16_t n16ServiceId, uint32_t* pun32UpdateCount);
     KRA_OBJECT (*hArtCategoryArt)(KRA_OBJECT hArtService, int16_t n16CategoryId);
     void (*vArtDecoderEvent)(KRA_OBJECT hDecoder, const void* pvPayload);
+
+    // ---- the radio glue's indications for the game alert and traffic and weather now ----
+    // A game report {channel id, ended flag, league and team ids, game state} (GAME_ALERT_GAME_
+    // REPORT_STRUCT); a flash event {event id, channel id, data} (GAME_ALERT_EVENT_REPORT_STRUCT).
+    BOOLEAN (*bGameAlertGameIndication)(KRA_OBJECT hDecoder, const void* pvGameReport);
+    BOOLEAN (*bGameAlertEventIndication)(KRA_OBJECT hDecoder, const void* pvEventReport);
+    // A traffic and weather report on air (or over) on a channel for a market number.
+    BOOLEAN (*bReportNowIndication)
+    (KRA_OBJECT hDecoder, int32_t n32ChannelId, BOOLEAN bOnAir, uint8_t un8Market);
 } AUDIO_SEAMS_STRUCT;
 
 // Registers the record (it must live as long as the process; null clears it).

@@ -412,3 +412,49 @@ BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList)
 {
     return DECODER_bSetSlot<KRA_OBJECT>(hDecoder, &DECODER_STRUCT::hSportsZone, hZoneList);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The game alert and the traffic-and-weather-now service the decoder holds, and their selects
+// ---------------------------------------------------------------------------------------------
+
+KRA_OBJECT DECODER_hGameAlert(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hGameAlert; });
+}
+
+BOOLEAN DECODER_bSetGameAlert(DECODER_OBJECT hDecoder, KRA_OBJECT hGameAlert)
+{
+    return DECODER_bSetSlot<KRA_OBJECT>(hDecoder, &DECODER_STRUCT::hGameAlert, hGameAlert);
+}
+
+KRA_OBJECT DECODER_hReportNow(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hReportNow; });
+}
+
+BOOLEAN DECODER_bSetReportNow(DECODER_OBJECT hDecoder, KRA_OBJECT hReportNow)
+{
+    return DECODER_bSetSlot<KRA_OBJECT>(hDecoder, &DECODER_STRUCT::hReportNow, hReportNow);
+}
+
+BOOLEAN DECODER_bServicesEnabled(DECODER_OBJECT hDecoder)
+{
+    return DECODER_tRead<BOOLEAN>(
+        hDecoder, FALSE, [](DECODER_STRUCT* ps) { return ps->un8ServicesEnabled != 0 ? TRUE : FALSE; });
+}
+
+BOOLEAN DECODER_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint16_t un16Id)
+{
+    DECODER_Lock oLock(hDecoder);
+    DECODER_STRUCT* psDecoder = oLock.ps();
+    if (psDecoder == nullptr || RADIO_bServiceSelect(hDecoder, un8SelectType, un16Id) != TRUE)
+    {
+        return FALSE;
+    }
+    if (psDecoder->un32TuneState != DECODER_TUNE_SELECTED)
+    {
+        psDecoder->un32TuneState = DECODER_TUNE_SELECTED;
+        DECODER_vAddBits(psDecoder, DECODER_EVENT_TUNE_STATE);
+    }
+    return TRUE;
+}

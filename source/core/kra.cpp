@@ -9,9 +9,11 @@
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/epg/epg_service.h"
+#include "audio/game_alert/game_alert.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
 #include "audio/report/report.h"
+#include "audio/report/report_now.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -29,6 +31,7 @@
 #include "data/dsm_dsrl.h"
 #include "data/dt.h"
 #include "dataservices/art/art_joins.h"
+#include "dataservices/fuel/fuel_station.h"
 #include "dataservices/rfdint/rfdint.h"
 #include "dataservices/stocks/stock_msg.h"
 #include "dataservices/stocks/stock_symbol.h"
@@ -169,6 +172,7 @@ void vInstallTargetTypes()
 {
     DT_TYPE_OPERATIONS_STRUCT asTypes[DT_TYPE_COUNT] = {};
     LOCATION_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_LOCATION]);
+    DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, FUEL_STATION_hFavoriteTarget);
     STOCK_SYMBOL_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_STOCK_SYMBOL]);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, STOCK_MSG_hFavoriteTarget);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
@@ -184,6 +188,7 @@ void vClearTargetTypes()
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), nullptr);
     }
+    DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, nullptr);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, nullptr);
 }
 
@@ -359,6 +364,8 @@ void vInstallAudioSeams()
     LEAGUE_vFillAudioSeams(&sSeams);
     SPORT_ZONE_vFillAudioSeams(&sSeams);
     REPORT_vFillAudioSeams(&sSeams);
+    REPORT_NOW_vFillAudioSeams(&sSeams);
+    GAME_ALERT_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
     CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);

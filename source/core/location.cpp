@@ -12,12 +12,12 @@ struct LOCATION_AREA_STRUCT
 {
     LOCATION_AREA_TYPE_ENUM eType;               // circle or rectangle
     void (*vRelease)(LOCATION_OBJECT hLocation); // destroys the extents
-    BOOLEAN (*bContains)
+    BOOLEAN(*bContains)
     (LOCATION_OBJECT hLocation, const OSAL_FIXED_OBJECT_STRUCT& sLat,
      const OSAL_FIXED_OBJECT_STRUCT& sLon);                                  // the point lies in the area
     int16_t (*n16InArea)(LOCATION_OBJECT hLocation, LOCATION_OBJECT hOther); // outcome d; 2 on failure
     BOOLEAN (*bEqualExtents)(LOCATION_OBJECT hA, LOCATION_OBJECT hB);        // the extents are equal
-    BOOLEAN (*bMove)
+    BOOLEAN(*bMove)
     (LOCATION_OBJECT hLocation, const OSAL_FIXED_OBJECT_STRUCT& sLat,
      const OSAL_FIXED_OBJECT_STRUCT& sLon);         // moves the area
     BOOLEAN (*bCorners)(LOCATION_OBJECT hLocation); // fills the corner cache
@@ -1917,6 +1917,14 @@ struct TAG_SEARCH
     TAG_OBJECT hFound; // the matching child
 };
 
+// A tag's integer value. The tag stores it where the pointer handed in points (an int32_t**).
+bool bTagInteger(TAG_OBJECT hTag, int32_t* pn32Value)
+{
+    int32_t* pn32Into = pn32Value;
+    size_t tSize = sizeof(*pn32Value);
+    return TAG_eGetTagValue(hTag, TAG_TYPE_INTEGER, &pn32Into, &tSize) == KRA_RETURN_CODE_SUCCESS;
+}
+
 BOOLEAN bFindLocationTag(TAG_OBJECT hChild, void* pvArg)
 {
     auto* psSearch = static_cast<TAG_SEARCH*>(pvArg);
@@ -1925,9 +1933,7 @@ BOOLEAN bFindLocationTag(TAG_OBJECT hChild, void* pvArg)
         return TRUE;
     }
     int32_t n32Value = 0;
-    size_t tSize = sizeof(n32Value);
-    if (TAG_eGetTagValue(hChild, TAG_TYPE_INTEGER, &n32Value, &tSize) == KRA_RETURN_CODE_SUCCESS &&
-        n32Value == psSearch->n32Id)
+    if (bTagInteger(hChild, &n32Value) && n32Value == psSearch->n32Id)
     {
         psSearch->hFound = hChild;
         return FALSE;
@@ -1972,8 +1978,7 @@ LOCATION_OBJECT LOCATION_hRestoreFromTag(TAG_OBJECT hTag)
         return nullptr;
     }
     int32_t n32Value = 0;
-    size_t tSize = sizeof(n32Value);
-    if (TAG_eGetTagValue(hTag, TAG_TYPE_INTEGER, &n32Value, &tSize) != KRA_RETURN_CODE_SUCCESS)
+    if (!bTagInteger(hTag, &n32Value))
     {
         return nullptr;
     }

@@ -72,6 +72,13 @@ void GMD_vServicesSet(const GMD_SERVICES_STRUCT* psNew)
     gpsServices.store(psNew, std::memory_order_release);
 }
 
+BOOLEAN GMD_bMarketRadioTag(void)
+{
+    const GMD_SERVICES_STRUCT* psS = psServices();
+    return psS != nullptr && psS->hMarketRadioTag != nullptr && psS->hMarketRadioTag() != nullptr ? TRUE
+                                                                                                  : FALSE;
+}
+
 // =============================================================================================
 // Pools
 // =============================================================================================

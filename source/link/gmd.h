@@ -359,6 +359,8 @@ typedef struct
 
 // Registers the services (the record must live as long as the process; null clears them).
 void GMD_vServicesSet(const GMD_SERVICES_STRUCT* psServices);
+// TRUE when the market list's radio-specific tag exists (read through the registered market slot).
+BOOLEAN GMD_bMarketRadioTag(void);
 
 // =============================================================================================
 // Operations

@@ -163,7 +163,7 @@ constexpr VQR_CONNECTION_HOOKS_STRUCT MODULE_CONNECTION_HOOKS = {
 
 constexpr VQR_FSM_HOOKS_STRUCT MODULE_FSM_HOOKS = {
     MODULE_hEventHandler, bHookFsmReady, MODULE_bPostError, MODULE_vOptionsSet,
-    MODULE_bOptionA,      nullptr,       nullptr,
+    MODULE_bOptionA,      nullptr,       GMD_bMarketRadioTag,
 };
 
 } // namespace

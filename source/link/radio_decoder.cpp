@@ -135,3 +135,25 @@ BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT /*hDecoder*/, uint8_
     // Least behaviour until the decoder glue lands: nothing is sent.
     return FALSE;
 }
+
+// ---- the game alert's and the traffic-and-weather-now service's commands ----
+
+BOOLEAN RADIO_bServiceSelect(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8SelectType*/, uint16_t /*un16Id*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bReportMarketsSet(DECODER_OBJECT /*hDecoder*/, const uint16_t* /*pun16Markets*/,
+                                uint8_t /*un8Count*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT /*hDecoder*/, const uint32_t* /*pun32Teams*/,
+                                 uint32_t /*un32Count*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}

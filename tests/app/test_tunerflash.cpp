@@ -412,6 +412,10 @@ TEST_F(TunerflashTest, FileOfABadSizeIsRetriedTwiceAndTheProgramEnds)
         EXPECT_EQ(SIM_un32BlocksStored(psSim_), 0u);
         const SIM_COUNTERS_STRUCT sCounters = SIM_sCounters(psSim_);
         EXPECT_GE(sCounters.un32LinkStarts, 3u) << "a link start for the first try and each reflash";
+        if (HasFailure())
+        {
+            break; // the failing run's output is the one shown
+        }
     }
 }
 

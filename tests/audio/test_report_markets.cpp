@@ -258,6 +258,8 @@ TEST_F(ReportMarketsTest, ACompleteListIsKeptInTheConfigurationAndRestoredAfterA
                                                  {"NYC", "New York", kNewYork}};
     EXPECT_EQ(asWalk(), asRestored);
     EXPECT_NE(REPORT_hRadioSpecificTag(), nullptr);
+    // The link's start-up asks for the module's market table with the tag in mind.
+    EXPECT_EQ(GMD_bMarketRadioTag(), TRUE);
 
     // A new table version: nothing is shown or stored any more, the flag is cleared.
     REPORT_vClearMarkets();

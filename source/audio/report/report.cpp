@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/cid_tag.h"
 #include "audio/monitor/cme.h"
 #include "audio/sports/sports_lock.h"
 #include "core/kra.h"
@@ -179,50 +180,6 @@ BOOLEAN bAdd(CID_OBJECT hMarket, const MARKET_DESCRIPTOR_STRUCT* psMarket, bool 
     return bPlace(psCtrl, psNew, bReplaceCurrent);
 }
 
-// The text form of an identifier as a new STRING; null when it cannot be made.
-STRING_OBJECT hCidText(CID_OBJECT hCid)
-{
-    const size_t tSize = CID_tStringSize(hCid);
-    if (tSize == 0)
-    {
-        return nullptr;
-    }
-    std::string sText(tSize + 1, '\0');
-    char* pacCursor = sText.data();
-    if (CID_n32ToString(hCid, &pacCursor) < 0)
-    {
-        return nullptr;
-    }
-    *pacCursor = '\0';
-    return STRING_hCreate(sText.c_str(), 0);
-}
-
-// Stores a text as the STRING value of a child tag (made when missing).
-bool bStoreText(TAG_OBJECT hParent, const char* pacName, STRING_OBJECT hText)
-{
-    TAG_OBJECT hTag = nullptr;
-    return hText != nullptr && TAG_eGet(pacName, hParent, &hTag, nullptr, TRUE) == KRA_RETURN_CODE_SUCCESS &&
-           hTag != nullptr &&
-           TAG_eSetTagValue(hTag, TAG_TYPE_STRING, hText, 0, FALSE) == KRA_RETURN_CODE_SUCCESS;
-}
-
-// The STRING value of a child tag as a new STRING; null when there is none.
-STRING_OBJECT hReadText(TAG_OBJECT hParent, const char* pacName)
-{
-    TAG_OBJECT hTag = nullptr;
-    STRING_OBJECT hValue = nullptr;
-    if (TAG_eGet(pacName, hParent, &hTag, nullptr, FALSE) != KRA_RETURN_CODE_SUCCESS || hTag == nullptr ||
-        TAG_eGetTagValue(hTag, TAG_TYPE_STRING, &hValue, nullptr) != KRA_RETURN_CODE_SUCCESS)
-    {
-        if (hValue != nullptr)
-        {
-            STRING_vDestroy(hValue);
-        }
-        return nullptr;
-    }
-    return hValue;
-}
-
 void vStoreComplete(REPORT_CTRL_STRUCT* psCtrl, BOOLEAN bCommit)
 {
     const int32_t n32Value = psCtrl->un8Complete;
@@ -236,16 +193,9 @@ void vStoreComplete(REPORT_CTRL_STRUCT* psCtrl, BOOLEAN bCommit)
 BOOLEAN bRestoreMarket(TAG_OBJECT hChild, void* pvCtrl)
 {
     auto* psCtrl = static_cast<REPORT_CTRL_STRUCT*>(pvCtrl);
-    STRING_OBJECT hCid = hReadText(hChild, REPORT_TAG_CID);
-    STRING_OBJECT hName = hReadText(hChild, REPORT_TAG_NAME);
-    const char* pacCursor = hCid != nullptr ? STRING_pacCStr(hCid) : nullptr;
-    CID_OBJECT hMarket = pacCursor != nullptr ? CID_hFromString(&pacCursor) : nullptr;
-    if (hMarket != nullptr && CID_eType(hMarket) != CID_VQR_MARKET_ID)
-    {
-        // Another type's identifier never names a market.
-        CID_vRelease(hMarket);
-        hMarket = nullptr;
-    }
+    // Another type's identifier never names a market.
+    CID_OBJECT hMarket = CID_TAG_hRead(hChild, REPORT_TAG_CID, CID_VQR_MARKET_ID);
+    STRING_OBJECT hName = CID_TAG_hReadText(hChild, REPORT_TAG_NAME);
     if (hMarket != nullptr)
     {
         const MARKET_DESCRIPTOR_STRUCT sMarket = {STRING_pacCStr(TAG_hInstance(hChild)),
@@ -260,12 +210,9 @@ BOOLEAN bRestoreMarket(TAG_OBJECT hChild, void* pvCtrl)
             (void)bPlace(psCtrl, psNew, true);
         }
     }
-    for (STRING_OBJECT h : {hCid, hName})
+    if (hName != nullptr)
     {
-        if (h != nullptr)
-        {
-            STRING_vDestroy(h);
-        }
+        STRING_vDestroy(hName);
     }
     return TRUE;
 }
@@ -291,8 +238,9 @@ void vWriteMarket(REPORT_CTRL_STRUCT* psCtrl, const REPORT_ENTRY_STRUCT* psEntry
         return;
     }
     STRING_OBJECT hName = STRING_hCreate(psEntry->psMarket->pacName, 0);
-    STRING_OBJECT hCid = hCidText(psEntry->hMarket);
-    if (!bStoreText(hMkt, REPORT_TAG_NAME, hName) || !bStoreText(hMkt, REPORT_TAG_CID, hCid))
+    STRING_OBJECT hCid = CID_TAG_hText(psEntry->hMarket);
+    if (CID_TAG_bStoreText(hMkt, REPORT_TAG_NAME, hName, FALSE) != TRUE ||
+        CID_TAG_bStoreText(hMkt, REPORT_TAG_CID, hCid, FALSE) != TRUE)
     {
         for (const char* pacTag : {REPORT_TAG_NAME, REPORT_TAG_CID})
         {

@@ -1,14 +1,12 @@
-// Handles that the data services share with layers still being written: the locations and
-// distances that targets and filters use. Each is a library object handle, so these declarations
-// agree with the owning modules' own ones. Result lists, their entries and their targets come
-// from their own headers.
+// Handles that the data services share with the core: the locations, location identifiers and
+// distances that targets and filters use, and the result lists, their entries and their targets.
+// Each comes from its owning module's header, so every service names them alike.
 #pragma once
 
+#include "core/distance.h"
 #include "core/kra_types.h"
+#include "core/location.h"
+#include "core/locid.h"
 #include "data/de.h"
 #include "data/dsrl.h"
 #include "data/dt.h"
-
-typedef KRA_OBJECT LOCATION_OBJECT; // a location (centre, area, texts) used as a target
-typedef KRA_OBJECT LOCID_OBJECT;    // a location identifier (id and type)
-typedef KRA_OBJECT DISTANCE_OBJECT; // a distance with its unit

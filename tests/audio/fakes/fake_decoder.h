@@ -162,6 +162,12 @@ class DecoderDouble
     std::vector<int16_t> an16Mirrors; // mirror category ids handed over with that slot, in order
     std::vector<std::pair<BLEND_OBJECT, uint8_t>> asMixLists; // DECODER_bPostMixList, in order
     KRA_OBJECT hSportZone = nullptr;                          // the sport zone list slot
+
+    // The game alert's and traffic-and-weather-now's slots and the services' selects.
+    KRA_OBJECT hGameAlert = nullptr;                            // the game alert slot
+    KRA_OBJECT hReportNow = nullptr;                            // the traffic-and-weather-now slot
+    std::vector<std::pair<uint8_t, uint16_t>> asServiceSelects; // DECODER_bServiceSelect {type, id}
+    BOOLEAN bServiceSelectAnswer = TRUE;                        // what DECODER_bServiceSelect answers
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -507,4 +513,55 @@ BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList)
     }
     ps->hSportZone = hZoneList;
     return TRUE;
+}
+
+KRA_OBJECT DECODER_hGameAlert(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hGameAlert : nullptr;
+}
+
+BOOLEAN DECODER_bSetGameAlert(DECODER_OBJECT hDecoder, KRA_OBJECT hGameAlert)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hGameAlert != nullptr && ps->hGameAlert != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hGameAlert = hGameAlert;
+    return TRUE;
+}
+
+KRA_OBJECT DECODER_hReportNow(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hReportNow : nullptr;
+}
+
+BOOLEAN DECODER_bSetReportNow(DECODER_OBJECT hDecoder, KRA_OBJECT hReportNow)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || (hReportNow != nullptr && ps->hReportNow != nullptr))
+    {
+        return FALSE;
+    }
+    ps->hReportNow = hReportNow;
+    return TRUE;
+}
+
+BOOLEAN DECODER_bServicesEnabled(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->bServicesEnabled : FALSE;
+}
+
+BOOLEAN DECODER_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint16_t un16Id)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->asServiceSelects.emplace_back(un8SelectType, un16Id);
+    return ps->bServiceSelectAnswer;
 }

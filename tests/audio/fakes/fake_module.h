@@ -74,6 +74,7 @@ class ModuleDouble
     bool bDetachOnRemove = false;           // MODULE_bDecoderRemove answers with DECODER_bModuleDetached
     std::vector<KRA_OBJECT> ahDecodersDone; // every MODULE_bDecoderDone decoder, in order
     BOOLEAN bDecoderDoneAnswer = FALSE;     // what MODULE_bDecoderDone answers
+    KRA_OBJECT hVersion = nullptr;          // MODULE_hVersion: a version object the test made
 
     // Every call the module's logs hold is made under this mutex (decoder tasks call in).
     std::mutex oMutex;
@@ -343,9 +344,10 @@ KRA_OBJECT MODULE_hRadioContext(MODULE_OBJECT)
 {
     return nullptr;
 }
-MODULE_VERSION_OBJECT MODULE_hVersion(KRA_OBJECT)
+MODULE_VERSION_OBJECT MODULE_hVersion(KRA_OBJECT hModule)
 {
-    return nullptr;
+    ModuleDouble* ps = ModuleDouble::psOf(hModule);
+    return ps != nullptr ? ps->hVersion : nullptr;
 }
 TAG_OBJECT MODULE_hTag(MODULE_OBJECT hModule)
 {

@@ -66,6 +66,18 @@ class RadioDouble
     uint8_t un8ReasonCode = 0;         // its reason code
     uint32_t un32SuspendDate = 0;      // its suspend date (UTC seconds)
 
+    // One select of a service's type (RADIO_bServiceSelect).
+    struct Select
+    {
+        uint8_t un8Type; // select type
+        uint16_t un16Id; // the id it carries
+    };
+    std::vector<Select> asServiceSelects;                // RADIO_bServiceSelect, in order
+    std::vector<std::vector<uint16_t>> aan16MarketLists; // RADIO_bReportMarketsSet, in order
+    std::vector<std::vector<uint32_t>> aan32TeamLists;   // RADIO_bGameAlertTeamsSet, in order
+    BOOLEAN bSelectAnswer = TRUE;                        // what RADIO_bServiceSelect answers
+    BOOLEAN bTeamsAnswer = TRUE;                         // what RADIO_bGameAlertTeamsSet answers
+
   private:
     inline static RadioDouble* gpsCurrent = nullptr; // the double in use
 };
@@ -296,4 +308,40 @@ BOOLEAN RADIO_bBufferedFavoritesPlayPointSet(DECODER_OBJECT hDecoder, uint8_t un
     ps->hLastDecoder = hDecoder;
     ps->aun8PlayPoints.push_back(un8PlayPoint);
     return ps->bAnswer;
+}
+
+BOOLEAN RADIO_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint16_t un16Id)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asServiceSelects.push_back({un8SelectType, un16Id});
+    return ps->bSelectAnswer;
+}
+
+BOOLEAN RADIO_bReportMarketsSet(DECODER_OBJECT hDecoder, const uint16_t* pun16Markets, uint8_t un8Count)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr || (un8Count != 0 && pun16Markets == nullptr))
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->aan16MarketLists.emplace_back(pun16Markets, pun16Markets + un8Count);
+    return ps->bAnswer;
+}
+
+BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT hDecoder, const uint32_t* pun32Teams, uint32_t un32Count)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr || (un32Count != 0 && pun32Teams == nullptr))
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->aan32TeamLists.emplace_back(pun32Teams, pun32Teams + un32Count);
+    return ps->bTeamsAnswer;
 }

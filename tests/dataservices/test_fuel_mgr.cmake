@@ -1,0 +1,3 @@
+# The fuel manager on the started library, over the kit's recording plug-in tables.
+list(APPEND KRA_TEST_LIBS kra_ds_support)
+list(APPEND KRA_TEST_EXTRA_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuel_world.cpp)
