@@ -289,6 +289,29 @@ RFDINT_SHARED_STRUCT* psOpenShared()
     return psShared;
 }
 
+// The shared state with one more holder counted, opened when it is not there; under the singleton
+// lock, so that the last holder leaving cannot close it between the opening and the count.
+RFDINT_SHARED_STRUCT* psJoinShared()
+{
+    if (KRA_bLock() != TRUE)
+    {
+        return nullptr;
+    }
+    RFDINT_SHARED_STRUCT* psShared = psOpenShared();
+    bool bCounted = false;
+    if (psShared != nullptr)
+    {
+        SHARED_LOCK sLock(psShared);
+        if (sLock.bHeld())
+        {
+            ++psShared->un32Clients;
+            bCounted = true;
+        }
+    }
+    KRA_vUnlock();
+    return bCounted ? psShared : nullptr;
+}
+
 // Takes a client out of the shared state; the last one closes it.
 void vLeaveShared()
 {
@@ -916,7 +939,7 @@ RFDINT_CLIENT_OBJECT RFDINT_hCreateClient(uint8_t un8Index, uint16_t un16Version
     {
         return nullptr;
     }
-    RFDINT_SHARED_STRUCT* psShared = psOpenShared();
+    RFDINT_SHARED_STRUCT* psShared = psJoinShared();
     if (psShared == nullptr)
     {
         return nullptr;
@@ -928,16 +951,10 @@ RFDINT_CLIENT_OBJECT RFDINT_hCreateClient(uint8_t un8Index, uint16_t un16Version
     if (psClient == nullptr)
     {
         // The shared state may have been opened for this client alone.
-        {
-            SHARED_LOCK sLock(psShared);
-            if (sLock.bHeld())
-            {
-                ++psShared->un32Clients;
-            }
-        }
         vLeaveShared();
         return nullptr;
     }
+    psClient->un8Counted = 1;
     psClient->un8Index = un8Index;
     std::memcpy(psClient->acName, acName, sizeof acName);
     (void)std::snprintf(psClient->acTimerName, sizeof psClient->acTimerName, "RFDInt:PollTimer:%s",
@@ -951,15 +968,7 @@ RFDINT_CLIENT_OBJECT RFDINT_hCreateClient(uint8_t un8Index, uint16_t un16Version
     psClient->un8Collecting.store(1);
     psClient->eLastDecision = RFDINT_DECISION_NONE;
     psClient->un16Version = un16Version;
-    {
-        SHARED_LOCK sLock(psShared);
-        if (sLock.bHeld())
-        {
-            ++psShared->un32Clients;
-            psClient->un8Counted = 1;
-        }
-    }
-    bool bOk = psClient->un8Counted != 0;
+    bool bOk = true;
     char acSql[64];
     CLIENTS_ROW sRow = {false, 0, 0};
     (void)std::snprintf(acSql, sizeof acSql, "select * from Clients where clientId=%2u;",
@@ -1112,7 +1121,7 @@ BOOLEAN RFDINT_bAttachConsumers(uint8_t un8First, RFDINT_CONSUMER_STRUCT* pasCon
     {
         return FALSE;
     }
-    RFDINT_SHARED_STRUCT* psShared = psOpenShared();
+    RFDINT_SHARED_STRUCT* psShared = psJoinShared();
     if (psShared == nullptr)
     {
         return FALSE;
@@ -1131,8 +1140,6 @@ BOOLEAN RFDINT_bAttachConsumers(uint8_t un8First, RFDINT_CONSUMER_STRUCT* pasCon
                 bAttached =
                     OSAL_eLinkedListAdd(psShared->hConnections, &hEntry, pasConsumers) == OSAL_SUCCESS;
             }
-            // Counted either way, so that the leave below balances it when nothing was attached.
-            ++psShared->un32Clients;
             for (uint32_t i = 0; bAttached && i < un32Count; ++i)
             {
                 pasConsumers[i].hCollector = RFD_GetCollectorHandle(psShared->hReceiver, un8First + i);
@@ -1142,6 +1149,7 @@ BOOLEAN RFDINT_bAttachConsumers(uint8_t un8First, RFDINT_CONSUMER_STRUCT* pasCon
     }
     if (!bAttached)
     {
+        // Joined for nothing: the leave also closes a state opened for this call alone.
         vLeaveShared();
         return FALSE;
     }
