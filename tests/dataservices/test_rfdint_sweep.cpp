@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -534,7 +535,12 @@ TEST_F(RfdIntSweepTest, AKillAtAnyDiskCallLeavesATreeTheNextStartFinishes)
     ASSERT_GT(un32Calls, 0u);
     EXPECT_EQ(sProblems(sClean, "done"), "");
 
-    // Every point: killed there, then restarted; a few points at a time.
+    // Every point: killed there, then restarted; a few points at a time. Under the sanitizers a
+    // sweep over every call takes long: KRA_SWEEP_STRIDE may thin it.
+    const char* pacStride = std::getenv("KRA_SWEEP_STRIDE");
+    const uint32_t un32Stride =
+        pacStride != nullptr && std::atoi(pacStride) > 0 ? static_cast<uint32_t>(std::atoi(pacStride)) : 1;
+    size_t tPoints = 0;
     std::map<pid_t, uint32_t> mapKilled;    // running killed children by their point
     std::map<pid_t, uint32_t> mapRestart;   // running restarts by their point
     std::map<uint32_t, std::string> mapHow; // how the killed child of a point ended
@@ -548,7 +554,9 @@ TEST_F(RfdIntSweepTest, AKillAtAnyDiskCallLeavesATreeTheNextStartFinishes)
             ASSERT_TRUE(fs::create_directories(sRoot));
             const pid_t tChild = tStartChild(sRoot, un32Next);
             ASSERT_GT(tChild, 0);
-            mapKilled[tChild] = un32Next++;
+            mapKilled[tChild] = un32Next;
+            un32Next += un32Stride;
+            ++tPoints;
         }
         int iStatus = 0;
         const pid_t tEnded = waitpid(-1, &iStatus, 0);
@@ -580,7 +588,7 @@ TEST_F(RfdIntSweepTest, AKillAtAnyDiskCallLeavesATreeTheNextStartFinishes)
         }
     }
     // Nearly every point is reached again: the runs take the same path.
-    EXPECT_GT(tKilled, static_cast<size_t>(un32Calls) / 2) << tKilled << " of " << un32Calls << " killed";
+    EXPECT_GT(tKilled, tPoints / 2) << tKilled << " of " << tPoints << " points killed";
 }
 
 } // namespace
