@@ -184,8 +184,8 @@ typedef struct
 // A category walk's callback: the category, the index of the current entry, its channel (null
 // for a reserved slot) and the argument; answers the signed step to the next entry round the
 // circular list, 0 to stop.
-typedef int16_t (*CATEGORY_ITERATE_CALLBACK)(CATEGORY_OBJECT hCategory, uint16_t un16Index, KRA_OBJECT hChannel,
-                                             void* pvArgument);
+typedef int16_t (*CATEGORY_ITERATE_CALLBACK)(CATEGORY_OBJECT hCategory, uint16_t un16Index,
+                                             KRA_OBJECT hChannel, void* pvArgument);
 
 typedef struct
 {
@@ -753,3 +753,20 @@ BOOLEAN RADIO_bReportMarketsSet(DECODER_OBJECT hDecoder, const uint16_t* pun16Ma
 // The game-alert monitor (0x0304) switched on with the favourite teams, each item
 // league id << 16 | team id (RADIO_bGameAlertMonitor switches it off).
 BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT hDecoder, const uint32_t* pun32Teams, uint32_t un32Count);
+
+// ---------------------------------------------------------------------------------------------
+// Radio-glue commands of the decoder's tuning, scan, volume and signal monitors
+// ---------------------------------------------------------------------------------------------
+
+// Each answers TRUE (or 0) only when the module answered status 0.
+// A scan select of that select type (7 start, 8..11 the other commands).
+BOOLEAN RADIO_bScanSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType);
+// The scan's select flags (flag A's two bits) with flag B, sent with that select type.
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint8_t un8FlagA,
+                            uint16_t un16FlagB);
+// The scan setting 2..15 in the module's scan record.
+BOOLEAN RADIO_bScanSettingSet(DECODER_OBJECT hDecoder, uint8_t un8Setting);
+// One status-monitor item (0 signal, 3 signal detail, 18 scan) switched on or off.
+BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT hDecoder, uint8_t un8Item, BOOLEAN bOn);
+// The volume in dB (-96..24), unmuting; DECODER_VOLUME_MUTE mutes. 0 when the module took it.
+KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelDb);

@@ -1307,13 +1307,3 @@ KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelD
     }
     return VQR_eCmd0100(h, kMuteOff) == kStatusOk ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
 }
-
-BOOLEAN RADIO_bSpecialSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, int16_t n16ServiceId)
-{
-    Context* ps = psContext(hDecoder);
-    if (ps == nullptr || un8SelectType < RADIO_SELECT_REPORT_PLAY || un8SelectType > RADIO_SELECT_EVENT_ABORT)
-    {
-        return FALSE;
-    }
-    return bSelect(ps, un8SelectType, static_cast<uint16_t>(n16ServiceId), ps->un8SelectFlags) ? TRUE : FALSE;
-}

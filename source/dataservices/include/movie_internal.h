@@ -53,6 +53,11 @@ MOVIE_OBJECT MOVIE_SERVICE_hFindMovie(void* pvImpl, uint32_t un32MovieId);
 // TRUE when the state id is in the state list of some target of some result list of the service.
 BOOLEAN MOVIE_SERVICE_bIsStateWanted(DATA_SERVICE_OBJECT hService, uint8_t un8StateId);
 
+// The paths of the reference-database copy in use and of the spare copy, as new STRINGs that the
+// caller destroys (both or none), taken under the manager's lock. FALSE when there are none.
+BOOLEAN MOVIE_SERVICE_bReferencePaths(DATA_SERVICE_OBJECT hService, STRING_OBJECT* phInUse,
+                                      STRING_OBJECT* phSpare);
+
 // Results of eParseHeader.
 typedef enum : uint32_t
 {
