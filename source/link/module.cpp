@@ -163,7 +163,7 @@ constexpr VQR_CONNECTION_HOOKS_STRUCT MODULE_CONNECTION_HOOKS = {
 };
 
 constexpr VQR_FSM_HOOKS_STRUCT MODULE_FSM_HOOKS = {
-    MODULE_hEventHandler, bHookFsmReady, MODULE_bPostError, MODULE_vOptionsSet,
+    MODULE_hEventHandler, bHookFsmReady, MODULE_bPostError,   MODULE_vOptionsSet,
     MODULE_bOptionA,      nullptr,       GMD_bMarketRadioTag,
 };
 
@@ -371,8 +371,8 @@ void vHookForward(KRA_OBJECT hModule, VQR_INDICATION_RECORD_STRUCT* psRecord, BO
                     {
                         VQR_vIndicationRetain(psRecord);
                         void* pvPayload = nullptr;
-                        KRAE_EVENT_STRUCT* psEvent =
-                            DECODER_hAllocateEvent(psEntry->hDecoder, DECODER_EVENT_TYPE_INDICATION, 0, &pvPayload);
+                        KRAE_EVENT_STRUCT* psEvent = DECODER_hAllocateEvent(
+                            psEntry->hDecoder, DECODER_EVENT_TYPE_INDICATION, 0, &pvPayload);
                         if (psEvent != nullptr)
                         {
                             static_cast<DECODER_INDICATION_PAYLOAD*>(pvPayload)->tRecord =
@@ -1435,8 +1435,9 @@ BOOLEAN MODULE_bDecoderAdd(MODULE_OBJECT hModule, KRA_OBJECT hDecoder)
                     [&](MODULE_DECODER_ENTRY_STRUCT* psListed)
                     {
                         const char* pacListed = DECODER_pacName(psListed->hDecoder);
-                        bDuplicate = psListed->hDecoder == hDecoder ||
-                                     (pacNew != nullptr && pacListed != nullptr && std::strcmp(pacNew, pacListed) == 0);
+                        bDuplicate =
+                            psListed->hDecoder == hDecoder || (pacNew != nullptr && pacListed != nullptr &&
+                                                               std::strcmp(pacNew, pacListed) == 0);
                         return !bDuplicate;
                     });
     if (bDuplicate)

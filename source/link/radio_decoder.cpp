@@ -39,19 +39,19 @@ constexpr const char* kacContext = "RADIO:Decoder";
 constexpr const char* kacCategoryList = "RADIO:Decoder:CatList";
 constexpr const char* kacCategoryEntry = "RADIO:Decoder:Cat:%u";
 
-constexpr uint32_t kFlagAudio = 0x1;            // the context's flag: an audio decoder
-constexpr uint8_t kStatusIgnored = 255;         // a record with this status has no effect
-constexpr uint8_t kStatusOk = 0;                // the module's "done"
-constexpr uint8_t kStatusPlaybackRefused = 2;   // the playback's "not now"
-constexpr int16_t kIdNone = AUDIO_ID_NONE;      // 0x7fff: not known
+constexpr uint32_t kFlagAudio = 0x1;             // the context's flag: an audio decoder
+constexpr uint8_t kStatusIgnored = 255;          // a record with this status has no effect
+constexpr uint8_t kStatusOk = 0;                 // the module's "done"
+constexpr uint8_t kStatusPlaybackRefused = 2;    // the playback's "not now"
+constexpr int16_t kIdNone = AUDIO_ID_NONE;       // 0x7fff: not known
 constexpr int16_t kIdMax = AUDIO_SERVICE_ID_MAX; // highest real service or channel id
 
-constexpr uint8_t kBitmapBytes = 8;        // the category bitmap
-constexpr uint8_t kBitmapIdMax = 63;       // broadcast category ids 1..63 have a bit
-constexpr size_t kCategoryIds = 256;       // every u8 category id can have an entry
-constexpr size_t kShortNameChars = 8;      // category entry short name
-constexpr size_t kLongNameChars = 16;      // category entry long name
-constexpr size_t kEntryNameBytes = 40;     // "RADIO:Decoder:Cat:255" and more
+constexpr uint8_t kBitmapBytes = 8;         // the category bitmap
+constexpr uint8_t kBitmapIdMax = 63;        // broadcast category ids 1..63 have a bit
+constexpr size_t kCategoryIds = 256;        // every u8 category id can have an entry
+constexpr size_t kShortNameChars = 8;       // category entry short name
+constexpr size_t kLongNameChars = 16;       // category entry long name
+constexpr size_t kEntryNameBytes = 40;      // "RADIO:Decoder:Cat:255" and more
 constexpr uint8_t kQualityPercentMax = 100; // the module's highest percentage
 
 // Channel flag byte of the channel fields, and the attribute each one drives.
@@ -62,40 +62,40 @@ constexpr uint8_t kChannelFlagSkipped = 0x10;
 constexpr uint8_t kChannelFlagModule = 0x20;
 
 // Channel select: the select types and flag bits of the commands.
-constexpr uint8_t kSelectTune = 0;           // tune a service id
-constexpr uint8_t kSelectFlagBase = 0x02;    // always set
-constexpr uint8_t kSelectFlagE = 0x01;       // the fifth argument
-constexpr uint8_t kSelectFlagB = 0x04;       // the second argument (also scan flag a)
-constexpr uint8_t kSelectFlagC = 0x08;       // the third (also scan flag b)
-constexpr uint8_t kSelectFlagD = 0x10;       // the fourth (also scan flag c)
-constexpr uint8_t kChannelInfoKind = 0;      // channel info request: first field
-constexpr uint8_t kChannelInfoItems = 30;    // and its last
-constexpr uint8_t kListFavorites = 1;        // 0x0284 kinds
-constexpr uint8_t kListBlendBase = 64;       // 64 + mix slot
+constexpr uint8_t kSelectTune = 0;        // tune a service id
+constexpr uint8_t kSelectFlagBase = 0x02; // always set
+constexpr uint8_t kSelectFlagE = 0x01;    // the fifth argument
+constexpr uint8_t kSelectFlagB = 0x04;    // the second argument (also scan flag a)
+constexpr uint8_t kSelectFlagC = 0x08;    // the third (also scan flag b)
+constexpr uint8_t kSelectFlagD = 0x10;    // the fourth (also scan flag c)
+constexpr uint8_t kChannelInfoKind = 0;   // channel info request: first field
+constexpr uint8_t kChannelInfoItems = 30; // and its last
+constexpr uint8_t kListFavorites = 1;     // 0x0284 kinds
+constexpr uint8_t kListBlendBase = 64;    // 64 + mix slot
 constexpr uint8_t kListGameAlert = 32;
 constexpr uint8_t kBitmapLock = 1; // 0x0282 kinds
 constexpr uint8_t kBitmapSkip = 0;
 
 // Monitors.
-constexpr uint8_t kMonitorOn = 1;              // 0x00A0 mode: switch the item on
-constexpr uint8_t kMonitorOff = 0;             // and off
-constexpr uint8_t kGameAlertItem = 11;         // 0x0304 item of the game alert
-constexpr uint8_t kGameAlertWithTeams = 1;     // 0x0304 b: the items follow
-constexpr uint8_t kGameAlertTeamBytes = 4;     // league << 16 | team
-constexpr uint8_t kGameAlertTeamsMax = 255;    // 0x0304 n is a byte
-constexpr uint8_t kMarketsOn = 1;              // 0x0420 mode with a list
-constexpr uint8_t kMarketsOff = 0;             // and with none
+constexpr uint8_t kMonitorOn = 1;           // 0x00A0 mode: switch the item on
+constexpr uint8_t kMonitorOff = 0;          // and off
+constexpr uint8_t kGameAlertItem = 11;      // 0x0304 item of the game alert
+constexpr uint8_t kGameAlertWithTeams = 1;  // 0x0304 b: the items follow
+constexpr uint8_t kGameAlertTeamBytes = 4;  // league << 16 | team
+constexpr uint8_t kGameAlertTeamsMax = 255; // 0x0304 n is a byte
+constexpr uint8_t kMarketsOn = 1;           // 0x0420 mode with a list
+constexpr uint8_t kMarketsOff = 0;          // and with none
 
 // Audio control 0x0180 and the volume.
-constexpr uint32_t kTenthMs = 100;         // the duration is sent in tenths of a second
-constexpr uint32_t kDurationMax = 255;     // at most this many tenths (25501 ms and more)
-constexpr uint32_t kAudioModeMax = 2;      // modes 0..2
-constexpr uint8_t kAudioHoldCode = 4;      // added to the mode code with hold
-constexpr int32_t kVolumeMute = -32768;    // the volume's "mute"
-constexpr uint8_t kMuteOn = 1;             // 0x0100 values
+constexpr uint32_t kTenthMs = 100;      // the duration is sent in tenths of a second
+constexpr uint32_t kDurationMax = 255;  // at most this many tenths (25501 ms and more)
+constexpr uint32_t kAudioModeMax = 2;   // modes 0..2
+constexpr uint8_t kAudioHoldCode = 4;   // added to the mode code with hold
+constexpr int32_t kVolumeMute = -32768; // the volume's "mute"
+constexpr uint8_t kMuteOn = 1;          // 0x0100 values
 constexpr uint8_t kMuteOff = 0;
-constexpr uint8_t kPlayPointMax = 2;       // buffered favourites: 0 live, 1 start, 2 auto
-constexpr uint8_t kScanSettingMin = 2;     // scan record value 2..15
+constexpr uint8_t kPlayPointMax = 2;   // buffered favourites: 0 live, 1 start, 2 auto
+constexpr uint8_t kScanSettingMin = 2; // scan record value 2..15
 constexpr uint8_t kScanSettingMax = 15;
 // The playback index set beyond the module's buffer.
 constexpr auto kPlaybackIndexRefused = static_cast<KRA_RETURN_CODE_ENUM>(4);
@@ -104,6 +104,8 @@ constexpr auto kPlaybackIndexRefused = static_cast<KRA_RETURN_CODE_ENUM>(4);
 constexpr uint8_t kReceptionTuned = 0;
 constexpr uint8_t kReceptionSignalGood = 5; // signal status 2
 constexpr uint8_t kReceptionSignalWeak = 6; // signal status 1
+constexpr uint8_t kReceptionReset = 7;      // every channel back to undescribed
+constexpr uint8_t kReceptionReselect = 8;   // the module lost the selection
 constexpr uint8_t kSignalGood = 2;
 constexpr uint8_t kSignalWeak = 1;
 
@@ -126,6 +128,8 @@ constexpr uint32_t kItemBitrate = 11;
 constexpr uint32_t kItemDetail = 12;
 constexpr uint32_t kItemOverlay = 13;
 constexpr uint32_t kItemLink = 17;
+constexpr uint32_t kItemScan = 18;
+constexpr uint32_t kTuneStateSelected = 1; // the decoder's tune state that waits for the module
 
 // Subscription states above this count as "unknown".
 constexpr uint8_t kSubscriptionMax = 3;
@@ -164,9 +168,9 @@ constexpr std::array<Sport, 7> kaSports = {{
 // "RADIO:Decoder:Cat:%u".
 struct CategoryEntry
 {
-    uint8_t un8Id;                       // category id
-    char acShort[kShortNameChars + 1];   // short name and NUL
-    char acLong[kLongNameChars + 1];     // long name and NUL
+    uint8_t un8Id;                     // category id
+    char acShort[kShortNameChars + 1]; // short name and NUL
+    char acLong[kLongNameChars + 1];   // long name and NUL
 };
 
 // "RADIO:Decoder:CatList": entries by id, so in id order.
@@ -179,26 +183,27 @@ struct CategoryList
 // "RADIO:Decoder".
 struct Context
 {
-    DECODER_OBJECT hDecoder;                    // the decoder
-    STI_CONNECTION_OBJECT hControl;             // the module's control connection
-    KRA_OBJECT hCache;                          // the decoder's channel cache
-    RADIO_MODULE_CONTEXT_STRUCT* psModule;      // the module's context (may be null)
-    uint32_t un32Flags;                         // kFlagAudio and the other decoder kinds
-    RADIO_SIGNAL_STRUCT sSignal;                // signal record and antenna state
-    uint8_t un8Reception;                       // last 0x00C0 status
-    uint8_t aun8Bitmap[kBitmapBytes];           // bit (id AND 7) of byte 7 - id / 8
-    uint8_t un8BitmapCount;                     // set bits
-    CategoryList* psCategories;                 // the category list
-    int16_t n16Selected;                        // selected service id
-    int16_t n16Tuned;                           // tuned service id
-    uint8_t un8SelectFlags;                     // last channel-select flag byte
-    uint8_t un8SubscriptionStatus;              // 0..3, 4 unknown
-    uint8_t un8ReasonCode;                      // reason code
-    uint32_t un32SuspendDate;                   // suspend date
-    uint16_t un16BufferLimit;                   // L: the module's link value
-    uint8_t un8PlaybackIndex;                   // set through RADIO_vPlaybackIndexSet
-    VQR_CMD_0283_STRUCT sScanRecord;            // the record sent with 0x0283
-    std::array<int32_t, 6> aTunerAttributes;    // tuner 0's attributes
+    DECODER_OBJECT hDecoder;                 // the decoder
+    STI_CONNECTION_OBJECT hControl;          // the module's control connection
+    KRA_OBJECT hCache;                       // the decoder's channel cache
+    RADIO_MODULE_CONTEXT_STRUCT* psModule;   // the module's context (may be null)
+    uint32_t un32Flags;                      // kFlagAudio and the other decoder kinds
+    RADIO_SIGNAL_STRUCT sSignal;             // signal record and antenna state
+    uint8_t un8Reception;                    // last 0x00C0 status
+    uint8_t aun8Bitmap[kBitmapBytes];        // bit (id AND 7) of byte 7 - id / 8
+    uint8_t un8BitmapCount;                  // set bits
+    CategoryList* psCategories;              // the category list
+    int16_t n16Selected;                     // selected service id
+    int16_t n16Tuned;                        // tuned service id
+    uint8_t un8SelectFlags;                  // last channel-select flag byte
+    uint8_t un8SubscriptionStatus;           // 0..3, 4 unknown
+    uint8_t un8ReasonCode;                   // reason code
+    uint32_t un32SuspendDate;                // suspend date
+    uint16_t un16BufferLimit;                // L: the module's link value
+    uint8_t un8PlaybackIndex;                // set through RADIO_vPlaybackIndexSet
+    VQR_CMD_0283_STRUCT sScanRecord;         // the record sent with 0x0283
+    std::array<int32_t, 6> aTunerAttributes; // tuner 0's attributes
+    bool bLineupPass;                        // a 0x0281 line-up pass is under way
 };
 
 Context* psContext(DECODER_OBJECT hDecoder)
@@ -261,8 +266,8 @@ CATEGORY_OBJECT hCacheCategory(Context* ps, const CategoryEntry* psEntry)
     {
         return hCategory;
     }
-    hCategory = CATEGORY_hCreate(ps->hCache, 0, psEntry->un8Id, psEntry->acLong, psEntry->acShort, 0, FALSE,
-                                 FALSE);
+    hCategory =
+        CATEGORY_hCreate(ps->hCache, 0, psEntry->un8Id, psEntry->acLong, psEntry->acShort, 0, FALSE, FALSE);
     if (hCategory != nullptr && CCACHE_bAddCategory(ps->hCache, hCategory) != TRUE)
     {
         CATEGORY_vDestroy(hCategory);
@@ -299,7 +304,8 @@ void vCategoryUpdate(Context* ps, uint8_t un8Id, const char* pacShort, const cha
     char acLong[kLongNameChars + 1];
     vCopyName(acShort, kShortNameChars, pacShort);
     vCopyName(acLong, kLongNameChars, pacLong);
-    const bool bChanged = std::strcmp(acShort, rpsEntry->acShort) != 0 || std::strcmp(acLong, rpsEntry->acLong) != 0;
+    const bool bChanged =
+        std::strcmp(acShort, rpsEntry->acShort) != 0 || std::strcmp(acLong, rpsEntry->acLong) != 0;
     std::memcpy(rpsEntry->acShort, acShort, sizeof(acShort));
     std::memcpy(rpsEntry->acLong, acLong, sizeof(acLong));
     if (!bNew && bChanged && ps->hCache != nullptr)
@@ -383,8 +389,8 @@ void vChannelUpdate(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     (void)CHANNEL_bSetLongName(hChannel, rFields.sNames1.acLong);
     const uint8_t un8Category = rFields.un8C6;
     vSetBit(ps, un8Category);
-    (void)CHANNEL_bSetPrimaryCategory(hChannel,
-                                      un8Category == AUDIO_CATEGORY_FIELD_NONE ? kIdNone : int16_t{un8Category});
+    (void)CHANNEL_bSetPrimaryCategory(
+        hChannel, un8Category == AUDIO_CATEGORY_FIELD_NONE ? kIdNone : int16_t{un8Category});
     const uint8_t un8Flags = rFields.un8C5;
     vAttribute(hChannel, CHANNEL_ATTRIBUTE_SUBSCRIBED, (un8Flags & kChannelFlagUnsubscribed) == 0);
     vAttribute(hChannel, CHANNEL_ATTRIBUTE_RESTRICTED, (un8Flags & kChannelFlagRestricted) != 0);
@@ -404,8 +410,8 @@ void vChannelCategory(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     if (rFields.un8C6 != AUDIO_CATEGORY_FIELD_NONE)
     {
         vCategoryUpdate(ps, rFields.un8C6, rFields.sNames2.acShort, rFields.sNames2.acLong);
-        const CategoryEntry* psEntry = ps->psCategories != nullptr ? ps->psCategories->apsEntries[rFields.un8C6]
-                                                                   : nullptr;
+        const CategoryEntry* psEntry =
+            ps->psCategories != nullptr ? ps->psCategories->apsEntries[rFields.un8C6] : nullptr;
         if (psEntry != nullptr)
         {
             (void)hCacheCategory(ps, psEntry);
@@ -426,13 +432,56 @@ void vRemoveChannel(Context* ps, uint16_t un16ServiceId)
     }
 }
 
+BOOLEAN bResetChannel(KRA_OBJECT hChannel, void* /*pvArgument*/)
+{
+    CHANNEL_vReset(hChannel);
+    return TRUE;
+}
+
+// A line-up pass starts with channel id 0 and ends with progress 100; the decoder follows the
+// progress of the records in between. Records outside a pass only describe their channel.
+void vLineupProgress(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
+{
+    if (static_cast<int16_t>(rFields.un16C2) == AUDIO_LINEUP_PASS_START_CHANNEL)
+    {
+        ps->bLineupPass = true;
+    }
+    if (!ps->bLineupPass)
+    {
+        return;
+    }
+    DECODER_vSetUpdateProgress(ps->hDecoder, rFields.un8C3);
+    if (rFields.un8C3 >= AUDIO_LINEUP_PASS_END_PROGRESS)
+    {
+        ps->bLineupPass = false;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Indications
 // ---------------------------------------------------------------------------------------------
 
+// The decoder's signal record from the context's: its level is the better of the two quality
+// levels, unknown while neither is known.
 void vAnnounceSignal(Context* ps)
 {
-    DECODER_vRaiseNotification(ps->hDecoder, DECODER_EVENT_SIGNAL);
+    const RADIO_SIGNAL_STRUCT& r = ps->sSignal;
+    uint8_t un8Level = RADIO_SIGNAL_UNKNOWN;
+    for (const uint8_t un8Quality : {r.un8Satellite, r.un8Terrestrial})
+    {
+        if (un8Quality != RADIO_SIGNAL_UNKNOWN && (un8Level == RADIO_SIGNAL_UNKNOWN || un8Quality > un8Level))
+        {
+            un8Level = un8Quality;
+        }
+    }
+    const DECODER_SIGNAL_STRUCT sSignal = {
+        r.un8Status, un8Level, r.un8Satellite, r.un8Terrestrial, {r.un8RawSatellite, r.un8RawTerrestrial}};
+    DECODER_vUpdateSignalQuality(ps->hDecoder, &sSignal);
+}
+
+void vAnnounceAntenna(Context* ps)
+{
+    DECODER_vUpdateAntennaState(ps->hDecoder, 0, ps->sSignal.un8Antenna);
 }
 
 void vStatusMonitor(Context* ps, const VQR_IND_STATUS_MONITOR_STRUCT& rMonitor)
@@ -445,13 +494,10 @@ void vStatusMonitor(Context* ps, const VQR_IND_STATUS_MONITOR_STRUCT& rMonitor)
     {
         const uint8_t un8Status = RADIO_un8SignalStatus(rMonitor.u.sBasic.un8S1);
         const uint8_t un8Antenna = RADIO_un8AntennaState(rMonitor.u.sBasic.un8S2);
-        if (un8Antenna != ps->sSignal.un8Antenna)
-        {
-            ps->sSignal.un8Antenna = un8Antenna;
-            DECODER_vRaiseNotification(ps->hDecoder, DECODER_EVENT_ANTENNA);
-        }
+        ps->sSignal.un8Antenna = un8Antenna;
         ps->sSignal.un8Status = un8Status;
         vAnnounceSignal(ps);
+        vAnnounceAntenna(ps);
         break;
     }
     case kItemQuality:
@@ -472,6 +518,9 @@ void vStatusMonitor(Context* ps, const VQR_IND_STATUS_MONITOR_STRUCT& rMonitor)
         break;
     case kItemLink:
         bEngineering = ENGINEERING_DATA_bUpdateLinkStatus(hEngineering, rMonitor.u.s17.aun32S1) == TRUE;
+        break;
+    case kItemScan:
+        DECODER_vScanAvailable(ps->hDecoder, rMonitor.u.s18.un16S2 > 1 ? TRUE : FALSE);
         break;
     default:
         break;
@@ -499,6 +548,38 @@ void vReception(Context* ps, uint8_t un8State)
     }
     ps->un8Reception = un8State;
     vAnnounceSignal(ps);
+}
+
+void vBlendInactive(Context* ps);
+
+// The reactions of a reception state that reach beyond the signal (not at the context's creation).
+void vReceptionIndication(Context* ps, uint8_t un8State)
+{
+    vReception(ps, un8State);
+    switch (un8State)
+    {
+    case kReceptionTuned:
+        if (DECODER_eTuneState(ps->hDecoder) == kTuneStateSelected && ps->n16Selected != kIdNone)
+        {
+            (void)DECODER_eUpdateTunedChannel(ps->hDecoder, ps->n16Selected, FALSE);
+        }
+        break;
+    case kReceptionReset:
+        if (ps->hCache != nullptr)
+        {
+            (void)CCACHE_bIterateChannels(ps->hCache, TRUE, bResetChannel, nullptr);
+        }
+        break;
+    case kReceptionReselect:
+        vBlendInactive(ps);
+        if (ps->n16Selected != kIdNone)
+        {
+            (void)RADIO_eChannelSelect(ps->hDecoder, ps->n16Selected, 0, 0, 0, 0);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void vSubscription(Context* ps, const VQR_IND_IDENTITY_STRUCT& rIdentity)
@@ -554,21 +635,30 @@ void vSelectCommon(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
     {
         if (rFields.un16C7 != VQR_C7_NONE)
         {
-            (void)BLEND_eSetActive(ps->hDecoder, static_cast<int16_t>(rFields.un16C7), TRUE, BLEND_STATE_PLAYABLE);
+            (void)BLEND_eSetActive(ps->hDecoder, static_cast<int16_t>(rFields.un16C7), TRUE,
+                                   BLEND_STATE_PLAYABLE);
         }
         return;
     }
     vBlendInactive(ps);
     vChannelCategory(ps, rFields);
     vChannelUpdate(ps, rFields);
-    if (un8Status == kStatusOk && bKnownId(rFields.un16C1))
+    if (!bKnownId(rFields.un16C1))
     {
-        const auto n16Service = static_cast<int16_t>(rFields.un16C1);
-        if (n16Service != ps->n16Tuned)
-        {
-            ps->n16Tuned = n16Service;
-            DECODER_vRaiseNotification(ps->hDecoder, DECODER_EVENT_CURRENT_CHANNEL);
-        }
+        return;
+    }
+    const auto n16Service = static_cast<int16_t>(rFields.un16C1);
+    if (un8Status == kStatusOk && n16Service != ps->n16Tuned)
+    {
+        ps->n16Tuned = n16Service;
+        (void)DECODER_ePreviewScanUpdate(ps->hDecoder, 1);
+    }
+    if (ps->un8Reception == kReceptionTuned)
+    {
+        // Only the listener's own tunes are kept as the last tuned channel, not a report's or an
+        // event's.
+        const BOOLEAN bSave = (un8Status == kStatusOk || un8Status == kSelectReportNone) ? TRUE : FALSE;
+        (void)DECODER_eUpdateTunedChannel(ps->hDecoder, n16Service, bSave);
     }
 }
 
@@ -597,7 +687,8 @@ void vChannelSelect(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
     case kSelectNotAvailable:
         if (bKnownId(rFields.un16C2) && ps->hCache != nullptr)
         {
-            KRA_OBJECT hChannel = CCACHE_hGetChannel(ps->hCache, kIdNone, static_cast<int16_t>(rFields.un16C2), FALSE);
+            KRA_OBJECT hChannel =
+                CCACHE_hGetChannel(ps->hCache, kIdNone, static_cast<int16_t>(rFields.un16C2), FALSE);
             if (hChannel != nullptr)
             {
                 CHANNEL_vDestroy(hChannel);
@@ -607,9 +698,8 @@ void vChannelSelect(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
         [[fallthrough]];
     case kSelectResetA:
     case kSelectResetB:
-        ps->n16Selected = kIdNone;
         ps->n16Tuned = kIdNone;
-        DECODER_vRaiseNotification(ps->hDecoder, DECODER_EVENT_TUNE_STATE);
+        (void)DECODER_eUpdateTunedChannel(ps->hDecoder, kIdNone, FALSE);
         break;
     default:
         break;
@@ -628,7 +718,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
         }
         break;
     case VQR_IND_00C0:
-        vReception(ps, psRecord->un8Status);
+        vReceptionIndication(ps, psRecord->un8Status);
         break;
     case VQR_IND_IDENTITY:
         vSubscription(ps, rBody.sIdentity);
@@ -639,15 +729,17 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
             vChannelCategory(ps, rBody.sChannel);
             vChannelUpdate(ps, rBody.sChannel);
         }
-        else if (psRecord->un8Status == kSelectNotAvailable && ps->aTunerAttributes[kAttributeGoneIgnored] == 0)
+        else if (psRecord->un8Status == kSelectNotAvailable &&
+                 ps->aTunerAttributes[kAttributeGoneIgnored] == 0 && bKnownId(rBody.sChannel.un16C1))
         {
-            vRemoveChannel(ps, rBody.sChannel.un16C1);
+            DECODER_vLastServiceLost(ps->hDecoder, static_cast<int16_t>(rBody.sChannel.un16C1));
         }
         break;
     case VQR_IND_0201:
         if (psRecord->un8Status == 1)
         {
-            vCategoryUpdate(ps, rBody.sChannel.un8B1, rBody.sChannel.sNames2.acShort, rBody.sChannel.sNames2.acLong);
+            vCategoryUpdate(ps, rBody.sChannel.un8B1, rBody.sChannel.sNames2.acShort,
+                            rBody.sChannel.sNames2.acLong);
         }
         break;
     case VQR_IND_CHANNEL_SELECT:
@@ -658,6 +750,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
         {
             vChannelCategory(ps, rBody.sChannel);
             vChannelUpdate(ps, rBody.sChannel);
+            vLineupProgress(ps, rBody.sChannel);
         }
         else if (psRecord->un8Status == 2)
         {
@@ -800,7 +893,8 @@ char RADIO_cTypeLetter(uint8_t un8Type)
 
 BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t un32DecoderFlags,
                                     STI_CONNECTION_OBJECT hControlConnection, uint8_t un8SubscriptionStatus,
-                                    uint8_t un8ReasonCode, uint32_t un32SuspendDate, KRA_OBJECT hModuleContext)
+                                    uint8_t un8ReasonCode, uint32_t un32SuspendDate,
+                                    KRA_OBJECT hModuleContext)
 {
     if (hDecoder == nullptr || psContext(hDecoder) != nullptr)
     {
@@ -819,7 +913,8 @@ BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t un32Decode
                                                  : nullptr;
     ps->hCache = DECODER_hCCache(hDecoder);
     ps->un32Flags = un32DecoderFlags;
-    ps->sSignal = {RADIO_SIGNAL_UNKNOWN, RADIO_SIGNAL_UNKNOWN, RADIO_SIGNAL_UNKNOWN, 0, 0, RADIO_ANTENNA_UNKNOWN};
+    ps->sSignal = {RADIO_SIGNAL_UNKNOWN, RADIO_SIGNAL_UNKNOWN, RADIO_SIGNAL_UNKNOWN, 0, 0,
+                   RADIO_ANTENNA_UNKNOWN};
     ps->n16Selected = kIdNone;
     ps->n16Tuned = kIdNone;
     ps->un8SubscriptionStatus = un8SubscriptionStatus;
@@ -832,9 +927,10 @@ BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t un32Decode
     bool bMade = true;
     if ((un32DecoderFlags & kFlagAudio) != 0)
     {
-        ps->psCategories = static_cast<CategoryList*>(KRAO_hCreate(kacCategoryList, sizeof(CategoryList), ps, 0));
+        ps->psCategories =
+            static_cast<CategoryList*>(KRAO_hCreate(kacCategoryList, sizeof(CategoryList), ps, 0));
         bMade = ps->psCategories != nullptr && ps->hCache != nullptr &&
-                CCACHE_hGetChannel(ps->hCache, 0, 0, FALSE) == nullptr
+                        CCACHE_hGetChannel(ps->hCache, 0, 0, FALSE) == nullptr
                     ? CCACHE_hAddChannel(ps->hCache, 0, 0) != nullptr
                     : ps->psCategories != nullptr;
     }
@@ -878,10 +974,9 @@ BOOLEAN RADIO_bDecoderEventHandler(DECODER_OBJECT hDecoder, uint32_t un32Type, v
     {
         // The record's reference is the handler's whatever happens to it.
         VQR_INDICATION_RECORD_STRUCT* psRecord =
-            pvPayload != nullptr
-                ? reinterpret_cast<VQR_INDICATION_RECORD_STRUCT*>(
-                      static_cast<const DECODER_INDICATION_PAYLOAD*>(pvPayload)->tRecord)
-                : nullptr;
+            pvPayload != nullptr ? reinterpret_cast<VQR_INDICATION_RECORD_STRUCT*>(
+                                       static_cast<const DECODER_INDICATION_PAYLOAD*>(pvPayload)->tRecord)
+                                 : nullptr;
         if (psRecord == nullptr)
         {
             return FALSE;
@@ -904,7 +999,7 @@ BOOLEAN RADIO_bDecoderEventHandler(DECODER_OBJECT hDecoder, uint32_t un32Type, v
     }
     if (un32Type == kEventAntenna)
     {
-        DECODER_vRaiseNotification(hDecoder, DECODER_EVENT_ANTENNA);
+        vAnnounceAntenna(ps);
         return TRUE;
     }
     return FALSE;
@@ -985,7 +1080,8 @@ BOOLEAN RADIO_bCategoryNames(DECODER_OBJECT hDecoder, uint8_t un8CategoryId, cha
 CATEGORY_OBJECT RADIO_hCategory(DECODER_OBJECT hDecoder, uint8_t un8CategoryId)
 {
     Context* ps = psContext(hDecoder);
-    if (ps == nullptr || ps->psCategories == nullptr || ps->psCategories->apsEntries[un8CategoryId] == nullptr)
+    if (ps == nullptr || ps->psCategories == nullptr ||
+        ps->psCategories->apsEntries[un8CategoryId] == nullptr)
     {
         return nullptr;
     }
@@ -1031,9 +1127,9 @@ BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint
     {
         return FALSE;
     }
-    const auto un8Flags = static_cast<uint8_t>(kSelectFlagBase | (un8E == 1 ? kSelectFlagE : 0) |
-                                               (un8B == 1 ? kSelectFlagB : 0) | (un8C == 1 ? kSelectFlagC : 0) |
-                                               (un8D == 1 ? kSelectFlagD : 0));
+    const auto un8Flags = static_cast<uint8_t>(
+        kSelectFlagBase | (un8E == 1 ? kSelectFlagE : 0) | (un8B == 1 ? kSelectFlagB : 0) |
+        (un8C == 1 ? kSelectFlagC : 0) | (un8D == 1 ? kSelectFlagD : 0));
     if (!bSelect(ps, kSelectTune, static_cast<uint16_t>(n16ServiceId), un8Flags))
     {
         return FALSE;
@@ -1049,13 +1145,14 @@ BOOLEAN RADIO_bChannelInfoRequest(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
     {
         return FALSE;
     }
-    return VQR_eChannelInfoCmd(h, kChannelInfoKind, static_cast<uint16_t>(n16ServiceId), 0, kChannelInfoItems) ==
-                   kStatusOk
+    return VQR_eChannelInfoCmd(h, kChannelInfoKind, static_cast<uint16_t>(n16ServiceId), 0,
+                               kChannelInfoItems) == kStatusOk
                ? TRUE
                : FALSE;
 }
 
-BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count)
+BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds,
+                                        uint32_t un32Count)
 {
     return bChannelList(hDecoder, kListFavorites, pan16ServiceIds, un32Count);
 }
@@ -1159,7 +1256,8 @@ uint8_t RADIO_un8TunerCount(DECODER_OBJECT hDecoder)
 int32_t RADIO_n32TunerAttribute(DECODER_OBJECT hDecoder, uint8_t un8Tuner, uint32_t /*un32Attribute*/)
 {
     const Context* ps = psContext(hDecoder);
-    return (ps != nullptr && un8Tuner == 0) ? int32_t{ps->sSignal.un8Antenna} : int32_t{RADIO_ANTENNA_UNKNOWN};
+    return (ps != nullptr && un8Tuner == 0) ? int32_t{ps->sSignal.un8Antenna}
+                                            : int32_t{RADIO_ANTENNA_UNKNOWN};
 }
 
 BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT hDecoder, uint8_t* pun8Status, uint8_t* pun8Reason,
@@ -1216,8 +1314,9 @@ BOOLEAN RADIO_bReportMarketsSet(DECODER_OBJECT hDecoder, const uint16_t* pun16Ma
     {
         return FALSE;
     }
-    return VQR_eCmd0420(h, un8Count != 0 ? kMarketsOn : kMarketsOff, un8Count, pun16Markets) == kStatusOk ? TRUE
-                                                                                                          : FALSE;
+    return VQR_eCmd0420(h, un8Count != 0 ? kMarketsOn : kMarketsOff, un8Count, pun16Markets) == kStatusOk
+               ? TRUE
+               : FALSE;
 }
 
 BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT hDecoder, const uint32_t* pun32Teams, uint32_t un32Count)
@@ -1248,7 +1347,8 @@ BOOLEAN RADIO_bScanSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType)
     return bSelect(ps, un8SelectType, 0, ps->un8SelectFlags) ? TRUE : FALSE;
 }
 
-BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint8_t un8FlagA, uint16_t un16FlagB)
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint8_t un8FlagA,
+                            uint16_t un16FlagB)
 {
     Context* ps = psContext(hDecoder);
     if (ps == nullptr)
@@ -1286,7 +1386,7 @@ BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT hDecoder, uint8_t un8Item, BOOLEAN bOn
         return FALSE;
     }
     return VQR_eStatusMonitorCmd(h, bOn == TRUE ? kMonitorOn : kMonitorOff, 1, &un8Item) == kStatusOk ? TRUE
-                                                                                                       : FALSE;
+                                                                                                      : FALSE;
 }
 
 KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelDb)
@@ -1300,7 +1400,8 @@ KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelD
     {
         return VQR_eCmd0100(h, kMuteOn) == kStatusOk ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
     }
-    const auto n8Level = static_cast<int8_t>(std::clamp<int32_t>(n32LevelDb, VQR_CMD_0101_MIN, VQR_CMD_0101_MAX));
+    const auto n8Level =
+        static_cast<int8_t>(std::clamp<int32_t>(n32LevelDb, VQR_CMD_0101_MIN, VQR_CMD_0101_MAX));
     if (VQR_eCmd0101(h, n8Level) != kStatusOk)
     {
         return KRA_RETURN_CODE_ERROR;

@@ -9,8 +9,8 @@
 #include "audio/audio_api.h"
 
 // Values the tables answer for anything they do not know.
-inline constexpr uint8_t RADIO_SIGNAL_UNKNOWN = 255;  // signal status and quality levels
-inline constexpr uint8_t RADIO_ANTENNA_UNKNOWN = 4;   // antenna state
+inline constexpr uint8_t RADIO_SIGNAL_UNKNOWN = 255;       // signal status and quality levels
+inline constexpr uint8_t RADIO_ANTENNA_UNKNOWN = 4;        // antenna state
 inline constexpr uint32_t RADIO_SPORT_UNKNOWN = 0x8000000; // sport code of an unknown name
 inline constexpr int16_t RADIO_CATEGORY_NONE = 0x7fff;     // no category (also "none present")
 
@@ -36,7 +36,8 @@ int16_t RADIO_n16PresentCategoryOffset(DECODER_OBJECT hDecoder, int16_t n16Categ
 BOOLEAN RADIO_bCategoryBitmap(DECODER_OBJECT hDecoder, uint8_t aun8Bitmap[8], uint8_t* pun8Count);
 // The category entry of the id: its short and long names copied into the caller's fields of 9 and
 // 17 bytes. FALSE when the id is not listed, without a context or for null outputs.
-BOOLEAN RADIO_bCategoryNames(DECODER_OBJECT hDecoder, uint8_t un8CategoryId, char acShort[9], char acLong[17]);
+BOOLEAN RADIO_bCategoryNames(DECODER_OBJECT hDecoder, uint8_t un8CategoryId, char acShort[9],
+                             char acLong[17]);
 // The category of the id from the decoder's channel cache, made from the entry's names when the
 // cache does not have it yet (a broadcast category, 1..63). Null when the id is not listed,
 // cannot be made, or without a context.
@@ -51,11 +52,11 @@ BOOLEAN RADIO_bDecoderState(DECODER_OBJECT hDecoder, uint8_t* pun8Reception, int
 // 255), the raw percentages and the antenna state. FALSE without a context or for null outputs.
 typedef struct
 {
-    uint8_t un8Status;          // 0..3, 255 unknown
-    uint8_t un8Satellite;       // quality level 0..3, 255 unknown
-    uint8_t un8Terrestrial;     // quality level 0..3, 255 unknown
-    uint8_t un8RawSatellite;    // the module's satellite percentage
-    uint8_t un8RawTerrestrial;  // the module's terrestrial percentage
-    uint8_t un8Antenna;         // 1..3, 4 unknown
+    uint8_t un8Status;         // 0..3, 255 unknown
+    uint8_t un8Satellite;      // quality level 0..3, 255 unknown
+    uint8_t un8Terrestrial;    // quality level 0..3, 255 unknown
+    uint8_t un8RawSatellite;   // the module's satellite percentage
+    uint8_t un8RawTerrestrial; // the module's terrestrial percentage
+    uint8_t un8Antenna;        // 1..3, 4 unknown
 } RADIO_SIGNAL_STRUCT;
 BOOLEAN RADIO_bSignal(DECODER_OBJECT hDecoder, RADIO_SIGNAL_STRUCT* psSignal);
