@@ -35,10 +35,11 @@ TEST_F(DecoderSimTest, LookUpByNameOnAReadyModule)
     ASSERT_NE(hDecoder, nullptr);
     EXPECT_EQ(DECODER_hGet(m_hSrm, "Audio", DECODER_EVENT_ALL, nullptr, nullptr), nullptr) << "one per name";
     EXPECT_EQ(MODULE_hFindDecoder(m_hModule, "Audio"), hDecoder);
-    // The ready module told the decoder at once; the glue of this build makes no decoder context,
-    // so the decoder reports that its start failed.
+    // The ready module told the decoder at once and the radio glue made its context; the start
+    // then fails where this build has no playback object yet, and the context goes again.
     EXPECT_TRUE(bWaitFor([&] { return DECODER_eState(hDecoder) == DECODER_STATE_ERROR; }, kWatchdogMs));
-    EXPECT_EQ(DECODER_eErrorCode(hDecoder), 6u);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), 5u);
+    EXPECT_EQ(DECODER_hRadioData(hDecoder), nullptr);
 
     DECODER_vRelease(hDecoder);
     EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hDecoder) == FALSE; }, kWatchdogMs));
