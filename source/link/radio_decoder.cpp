@@ -404,6 +404,56 @@ void vChannelUpdate(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     }
 }
 
+// A channel's metadata block, field by field as the block's mask has them.
+void vChannelMetadata(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
+{
+    if (ps->hCache == nullptr || !bKnownId(rFields.un16C1))
+    {
+        return;
+    }
+    KRA_OBJECT hChannel =
+        CCACHE_hGetChannel(ps->hCache, static_cast<int16_t>(rFields.un16C1), kIdNone, FALSE);
+    if (hChannel == nullptr)
+    {
+        return;
+    }
+    const VQR_CHANNEL_BLOCK_STRUCT& rBlock = rFields.sChannel;
+    const uint32_t un32Mask = rBlock.un8Present;
+    {
+        const BlockedNotifications oBlocked(hChannel);
+        if ((un32Mask & AUDIO_CONTENT_SHORT_DESCRIPTION) != 0)
+        {
+            (void)CHANNEL_bSetShortDescription(hChannel, rBlock.acK1);
+        }
+        if ((un32Mask & AUDIO_CONTENT_LONG_DESCRIPTION) != 0)
+        {
+            (void)CHANNEL_bSetLongDescription(hChannel, rBlock.acK2);
+        }
+        if ((un32Mask & AUDIO_CONTENT_SIMILAR) != 0)
+        {
+            (void)CHANNEL_bSetSimilarChannels(
+                hChannel, std::min<uint32_t>(rBlock.un8LCount, AUDIO_SIMILAR_CHANNELS_MAX), rBlock.aun16L);
+        }
+        // The channel setters keep their default for a value the module's tables do not have.
+        if ((un32Mask & AUDIO_CONTENT_CLASS_1) != 0)
+        {
+            CHANNEL_vSetPlaybackClass(hChannel, rBlock.un8N1);
+        }
+        if ((un32Mask & AUDIO_CONTENT_CLASS_2) != 0)
+        {
+            CHANNEL_vSetContentKind(hChannel, rBlock.un8N2);
+        }
+        if ((un32Mask & AUDIO_CONTENT_CLASS_3) != 0)
+        {
+            CHANNEL_vSetThirdClass(hChannel, rBlock.un8N3);
+        }
+    }
+    if ((un32Mask & AUDIO_CONTENT_ACO) != 0)
+    {
+        (void)DECODER_bAcoChanged(ps->hDecoder, hChannel, rBlock.un16M);
+    }
+}
+
 // The category named by a record's channel fields (C6 and the names N2), when it has one.
 void vChannelCategory(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
 {
@@ -756,6 +806,9 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
         {
             vRemoveChannel(ps, rBody.sChannel.un16C1);
         }
+        break;
+    case VQR_IND_0301:
+        vChannelMetadata(ps, rBody.sChannel);
         break;
     case VQR_IND_GLOBAL_METADATA:
         (void)GMD_bHandleBroadcastFavorites(ps->hDecoder, ps->hControl, psRecord);

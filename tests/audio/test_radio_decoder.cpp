@@ -328,6 +328,38 @@ TEST_F(RadioDecoderTest, ChannelFlagByteSetsTheAttributes)
     ASSERT_NE(CCACHE_hCategory(m_oDecoder->hCache(), 9), nullptr);
 }
 
+TEST_F(RadioDecoderTest, ChannelMetadataByItsMask)
+{
+    vCreate();
+    audio_fakes::Channel sRoles;
+    sRoles.un16ServiceId = 50;
+    sRoles.un16ChannelId = 150;
+    ASSERT_TRUE(bHand(h(), psChannel(VQR_IND_CHANNEL, 0, sRoles)));
+    const KRA_OBJECT hCh = hChannel(50);
+    ASSERT_NE(hCh, nullptr);
+
+    audio_fakes::ContentBlock sBlock;
+    sBlock.pacShortDescription = "Short words";
+    sBlock.aun16Similar = {9, 3, 7, 1, 2, 4, 5, 6};
+    sBlock.n32Aco = 0x1234;
+    sBlock.an16Classes[0] = 2;
+    sBlock.an16Classes[2] = 9; // not in the module's table: the default stays
+    ASSERT_TRUE(bHand(h(), audio_fakes::psContentBlock(m_oRecords, 50, 150, sBlock)));
+    ASSERT_NE(CHANNEL_hShortDescription(hCh), nullptr);
+    EXPECT_EQ(CHANNEL_hLongDescription(hCh), nullptr) << "not in the mask";
+    EXPECT_EQ(CHANNEL_un32NumSimilarChannels(hCh), 8u);
+    EXPECT_EQ(CHANNEL_un32PlaybackClass(hCh), 2u);
+    EXPECT_EQ(CHANNEL_un32ThirdClass(hCh), 5u);
+    ASSERT_EQ(m_oDecoder->asAcoChanges.size(), 1u);
+    EXPECT_EQ(m_oDecoder->asAcoChanges[0], (std::pair<KRA_OBJECT, uint16_t>{hCh, 0x1234}));
+    EXPECT_FALSE(CHANNEL_bNotificationsBlocked(hCh));
+
+    // A block for a channel the cache does not have changes nothing.
+    ASSERT_TRUE(bHand(h(), audio_fakes::psContentBlock(m_oRecords, 51, 151, sBlock)));
+    EXPECT_EQ(hChannel(51), nullptr);
+    EXPECT_EQ(m_oDecoder->asAcoChanges.size(), 1u);
+}
+
 TEST_F(RadioDecoderTest, ReceptionStates)
 {
     struct Case

@@ -170,15 +170,16 @@ class DecoderDouble
     BOOLEAN bServiceSelectAnswer = TRUE;                        // what DECODER_bServiceSelect answers
 
     // What the radio glue reports to the decoder, as the glue's tests read it.
-    uint32_t un32EventMask = 0;                           // DECODER_un32EventMask
-    uint32_t un32TuneState = 0;                           // DECODER_eTuneState
-    std::vector<DECODER_SIGNAL_STRUCT> asSignals;         // DECODER_vUpdateSignalQuality, in order
-    std::vector<std::pair<uint8_t, uint32_t>> asAntennas; // DECODER_vUpdateAntennaState {index, state}
-    std::vector<BOOLEAN> abScanAvailable;                 // DECODER_vScanAvailable, in order
-    std::vector<uint8_t> aun8ScanUpdates;                 // DECODER_ePreviewScanUpdate, in order
-    std::vector<std::pair<int16_t, BOOLEAN>> asTuned;     // DECODER_eUpdateTunedChannel {service, save}
-    std::vector<int16_t> an16LostServices;                // DECODER_vLastServiceLost, in order
-    std::vector<uint8_t> aun8Progress;                    // DECODER_vSetUpdateProgress, in order
+    uint32_t un32EventMask = 0;                                // DECODER_un32EventMask
+    uint32_t un32TuneState = 0;                                // DECODER_eTuneState
+    std::vector<DECODER_SIGNAL_STRUCT> asSignals;              // DECODER_vUpdateSignalQuality, in order
+    std::vector<std::pair<uint8_t, uint32_t>> asAntennas;      // DECODER_vUpdateAntennaState {index, state}
+    std::vector<BOOLEAN> abScanAvailable;                      // DECODER_vScanAvailable, in order
+    std::vector<uint8_t> aun8ScanUpdates;                      // DECODER_ePreviewScanUpdate, in order
+    std::vector<std::pair<int16_t, BOOLEAN>> asTuned;          // DECODER_eUpdateTunedChannel {service, save}
+    std::vector<int16_t> an16LostServices;                     // DECODER_vLastServiceLost, in order
+    std::vector<uint8_t> aun8Progress;                         // DECODER_vSetUpdateProgress, in order
+    std::vector<std::pair<KRA_OBJECT, uint16_t>> asAcoChanges; // DECODER_bAcoChanged {channel, ACO}
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -656,4 +657,15 @@ void DECODER_vSetUpdateProgress(DECODER_OBJECT hDecoder, uint8_t un8Progress)
     {
         ps->aun8Progress.push_back(un8Progress);
     }
+}
+
+BOOLEAN DECODER_bAcoChanged(DECODER_OBJECT hDecoder, KRA_OBJECT hChannel, uint16_t un16Aco)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->asAcoChanges.emplace_back(hChannel, un16Aco);
+    return TRUE;
 }
