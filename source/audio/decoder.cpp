@@ -500,3 +500,31 @@ BOOLEAN DECODER_bServicesEnabled(DECODER_OBJECT hDecoder)
     return DECODER_tRead<BOOLEAN>(
         hDecoder, FALSE, [](DECODER_STRUCT* ps) { return ps->un8ServicesEnabled != 0 ? TRUE : FALSE; });
 }
+
+// ---------------------------------------------------------------------------------------------
+// The seek services the decoder holds
+// ---------------------------------------------------------------------------------------------
+
+KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
+{
+    if (phSeek == nullptr || un32Number >= DECODER_SEEK_SERVICES)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    DECODER_Lock oLock(hDecoder);
+    *phSeek = oLock.held() ? oLock.ps()->ahSeek[un32Number] : nullptr;
+    return !oLock.held() ? KRA_RETURN_CODE_ERROR : *phSeek == nullptr ? KRA_RETURN_CODE_NOT_FOUND
+                                                                        : KRA_RETURN_CODE_SUCCESS;
+}
+
+BOOLEAN DECODER_bSetSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT hSeek)
+{
+    DECODER_Lock oLock(hDecoder);
+    if (!oLock.held() || un32Number >= DECODER_SEEK_SERVICES ||
+        (hSeek != nullptr && oLock.ps()->ahSeek[un32Number] != nullptr))
+    {
+        return FALSE;
+    }
+    oLock.ps()->ahSeek[un32Number] = hSeek;
+    return TRUE;
+}

@@ -53,7 +53,7 @@ typedef struct
     KRAU_CALLBACK_LIST_STRUCT sCallbacks;      // the application's change notifications
     KRAE_OBJECT hEventHandler;                 // the task's event handler
     KRA_TASK_OBJECT hTask;                     // the decoder task
-    KRA_OBJECT hBrowse;                        // browse object (none in this build)
+    KRA_OBJECT hBrowse;                        // browse object
     KRA_OBJECT hCCache;                        // the channel cache
     KRA_OBJECT hContentMonitor;                // content-monitoring engine
     PLAYBACK_OBJECT hPlayback;                 // playback with its song cache

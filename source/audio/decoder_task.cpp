@@ -20,6 +20,7 @@
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
+#include "audio/decoder_browse.h"
 #include "audio/decoder_internal.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
@@ -647,6 +648,7 @@ void vTearDown(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
         rSeams.vCmeDestroy(psDecoder->hContentMonitor);
     }
     psDecoder->hContentMonitor = nullptr;
+    DECODER_vDestroyBrowse(psDecoder);
     if (psDecoder->hAcoTimer != OSAL_INVALID_OBJECT_HDL)
     {
         (void)OSAL_eTimerDelete(psDecoder->hAcoTimer);
@@ -759,6 +761,11 @@ bool bStartAudioServices(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     const AUDIO_SEAMS_STRUCT& rSeams = AUDIO_sSeams();
     // 1. the league service (a build without it has no seam to call).
     if (rSeams.bLeagueSetDecoder != nullptr && rSeams.bLeagueSetDecoder(hDecoder) != TRUE)
+    {
+        return false;
+    }
+    // 2. the browse object.
+    if (!DECODER_bCreateBrowse(hDecoder, psDecoder))
     {
         return false;
     }
@@ -1095,13 +1102,25 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
             rSeams.vGuideDecoderEvent(hDecoder, pvPayload);
         }
         break;
-    default:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 1:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 2:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 3:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 4:
+    case DECODER_EVENT_TYPE_PLAYBACK_LAST:
+    case DECODER_EVENT_TYPE_PLAYBACK_WORD_1:
+    case DECODER_EVENT_TYPE_PLAYBACK_WORD_2:
+    case DECODER_EVENT_TYPE_CHANNEL_LIST:
+    case DECODER_EVENT_TYPE_BROWSE:
         // While a scan runs, the playback commands are not the listener's to give.
         if (un32Type >= DECODER_EVENT_TYPE_PLAYBACK_FIRST && un32Type <= DECODER_EVENT_TYPE_PLAYBACK_LAST &&
             psDecoder->un8ScanActive != 0)
         {
             break;
         }
+        DECODER_vListEvent(hDecoder, psDecoder, un32Type, pvPayload);
+        break;
+    default:
         (void)RADIO_bDecoderEventHandler(hDecoder, un32Type, pvPayload);
         break;
     }
@@ -1575,30 +1594,6 @@ int16_t DECODER_n16CurrentCategoryId(DECODER_OBJECT hDecoder)
                                   [](DECODER_STRUCT* ps) { return n16CategoryId(ps->hCurrentCategory); });
 }
 
-namespace
-{
-
-// Slots of operations this build does not offer yet (browsing, texts, scanning, audio): they
-// refuse, so that nothing is posted for an event the task does not serve.
-KRA_RETURN_CODE_ENUM eSetBrowseFilter(DECODER_OBJECT, DECODER_BROWSE_FILTER, void*)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eBrowse(DECODER_OBJECT, int8_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eBrowseTo(DECODER_OBJECT, int16_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eSetBrowseSort(DECODER_OBJECT, DECODER_BROWSE_SORT, void*)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-
-} // namespace
-
 KRA_RETURN_CODE_ENUM DECODER_eUseChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId,
                                          DECODER_USE_FUNCTION tnFunction, void* pvArgument)
 {
@@ -1731,12 +1726,12 @@ const DECODER_INTERFACE_STRUCT DECODER = {
     DECODER_n16LastTunedCategoryId,
     DECODER_n16CurrentChannelId,
     DECODER_n16CurrentCategoryId,
-    eSetBrowseFilter,
-    eBrowse,
-    eBrowseTo,
-    eSetBrowseSort,
-    eBrowse,
-    eBrowseTo,
+    DECODER_eSetBrowseFilter,
+    DECODER_eBrowseChannel,
+    DECODER_eBrowseToChannel,
+    DECODER_eSetBrowseSort,
+    DECODER_eBrowseCategory,
+    DECODER_eBrowseToCategory,
     DECODER_eUseChannel,
     DECODER_eUseCategory,
     DECODER_eLockChannel,

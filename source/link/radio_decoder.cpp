@@ -1461,3 +1461,24 @@ KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelD
     }
     return VQR_eCmd0100(h, kMuteOff) == kStatusOk ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
 }
+
+// --- Playback commands and count (the playback's) ---------------------------------------
+
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Variant*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent, which is a failure.
+    return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Kind*/,
+                                            int16_t /*n16Value*/, uint8_t /*un8Flag*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent, which is a failure.
+    return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+}
+
+uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder glue lands: no decoder has a context.
+    return 0;
+}

@@ -180,6 +180,7 @@ class DecoderDouble
     std::vector<int16_t> an16LostServices;                     // DECODER_vLastServiceLost, in order
     std::vector<uint8_t> aun8Progress;                         // DECODER_vSetUpdateProgress, in order
     std::vector<std::pair<KRA_OBJECT, uint16_t>> asAcoChanges; // DECODER_bAcoChanged {channel, ACO}
+    std::array<KRA_OBJECT, 3> ahSeek{};                         // the seek service slots 0..2
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -667,5 +668,26 @@ BOOLEAN DECODER_bAcoChanged(DECODER_OBJECT hDecoder, KRA_OBJECT hChannel, uint16
         return FALSE;
     }
     ps->asAcoChanges.emplace_back(hChannel, un16Aco);
+KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (phSeek == nullptr || un32Number >= 3)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    *phSeek = ps != nullptr ? ps->ahSeek[un32Number] : nullptr;
+    return ps == nullptr        ? KRA_RETURN_CODE_ERROR
+           : *phSeek == nullptr ? KRA_RETURN_CODE_NOT_FOUND
+                                : KRA_RETURN_CODE_SUCCESS;
+}
+
+BOOLEAN DECODER_bSetSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT hSeek)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || un32Number >= 3 || (hSeek != nullptr && ps->ahSeek[un32Number] != nullptr))
+    {
+        return FALSE;
+    }
+    ps->ahSeek[un32Number] = hSeek;
     return TRUE;
 }

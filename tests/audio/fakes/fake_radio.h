@@ -87,6 +87,19 @@ class RadioDouble
     static constexpr uint32_t RADIO_COMMAND_VOLUME = 5;       // RADIO_eVolumeSet
     std::vector<Command> asCommands;                          // those commands, in order
     BOOLEAN bCommandAnswer = TRUE;                            // what they answer
+    // Playback commands: one play/pause or control request, and what they answer.
+    struct Playback
+    {
+        uint8_t un8Kind;  // 0..3 a control of that kind; 0x80 | variant a play or pause
+        int16_t n16Value; // the control's value
+        uint8_t un8Flag;  // the control's flag
+    };
+    static constexpr uint8_t RADIO_PLAYBACK_COMMAND = 0x80;         // marks a play or pause in un8Kind
+    std::vector<Playback> asPlayback;                               // every playback request, in order
+    KRA_RETURN_CODE_ENUM ePlaybackAnswer = KRA_RETURN_CODE_SUCCESS; // their answer (0, 3 or 1)
+    uint32_t un32PlaybackCount = 0;                                 // RADIO_un32PlaybackCount
+    KRA_RETURN_CODE_ENUM ePlaybackIndexAnswer =
+        KRA_RETURN_CODE_SUCCESS; // RADIO_vPlaybackIndexSet's when accepted
 
     // One select of a service's type (RADIO_bServiceSelect).
     struct ServiceSelect
@@ -240,7 +253,7 @@ KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t /*
         return KRA_RETURN_CODE_ERROR;
     }
     ps->hLastDecoder = hDecoder;
-    return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
+    return ps->bAnswer == TRUE ? ps->ePlaybackIndexAnswer : KRA_RETURN_CODE_ERROR;
 }
 
 KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
@@ -416,4 +429,37 @@ KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelD
                                       0) == TRUE
                ? KRA_RETURN_CODE_SUCCESS
                : KRA_RETURN_CODE_ERROR;
+}
+
+// Playback commands and count.
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT hDecoder, uint8_t un8Variant)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asPlayback.push_back(
+        {static_cast<uint8_t>(audio_fakes::RadioDouble::RADIO_PLAYBACK_COMMAND | un8Variant), 0, 0});
+    return ps->ePlaybackAnswer;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT hDecoder, uint8_t un8Kind, int16_t n16Value,
+                                            uint8_t un8Flag)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asPlayback.push_back({un8Kind, n16Value, un8Flag});
+    return ps->ePlaybackAnswer;
+}
+
+uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT /*hDecoder*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    return ps != nullptr ? ps->un32PlaybackCount : 0;
 }
