@@ -97,6 +97,14 @@ constexpr uint8_t kMuteOff = 0;
 constexpr uint8_t kPlayPointMax = 2;   // buffered favourites: 0 live, 1 start, 2 auto
 constexpr uint8_t kScanSettingMin = 2; // scan record value 2..15
 constexpr uint8_t kScanSettingMax = 15;
+// Playback commands 0x0402: the two plain variants, the length of each control kind (0..3) and
+// what the variant flag adds to it; the results.
+constexpr uint8_t kPlaybackPlay = 2;
+constexpr uint8_t kPlaybackPause = 3;
+constexpr std::array<uint8_t, 4> kaPlaybackLengths = {8, 7, 5, 4};
+constexpr uint8_t kPlaybackFlagLength = 5;
+constexpr auto kPlaybackFailed = static_cast<KRA_RETURN_CODE_ENUM>(1);
+constexpr auto kPlaybackRefused = static_cast<KRA_RETURN_CODE_ENUM>(3);
 // The playback index set beyond the module's buffer.
 constexpr auto kPlaybackIndexRefused = static_cast<KRA_RETURN_CODE_ENUM>(4);
 
@@ -875,6 +883,13 @@ BOOLEAN bBitmapList(DECODER_OBJECT hDecoder, uint8_t un8Kind, const int16_t* pan
     return bSent && bAll ? TRUE : FALSE;
 }
 
+KRA_RETURN_CODE_ENUM ePlaybackResult(uint8_t un8Status)
+{
+    return un8Status == kStatusOk                ? KRA_RETURN_CODE_SUCCESS
+           : un8Status == kStatusPlaybackRefused ? kPlaybackRefused
+                                                 : kPlaybackFailed;
+}
+
 bool bScanRecord(Context* ps, const VQR_CMD_0283_STRUCT& rRecord)
 {
     if (VQR_eCmd0283(ps->hControl, &rRecord) != kStatusOk)
@@ -1464,21 +1479,31 @@ KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelD
 
 // --- Playback commands and count (the playback's) ---------------------------------------
 
-KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Variant*/)
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT hDecoder, uint8_t un8Variant)
 {
-    // Least behaviour until the decoder glue lands: nothing is sent, which is a failure.
-    return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    const STI_CONNECTION_OBJECT h = hControl(hDecoder);
+    if (h == nullptr || (un8Variant != kPlaybackPlay && un8Variant != kPlaybackPause))
+    {
+        return kPlaybackFailed;
+    }
+    return ePlaybackResult(VQR_eCmd0402(h, un8Variant, 0, 0));
 }
 
-KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Kind*/,
-                                            int16_t /*n16Value*/, uint8_t /*un8Flag*/)
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT hDecoder, uint8_t un8Kind, int16_t n16Value,
+                                            uint8_t un8Flag)
 {
-    // Least behaviour until the decoder glue lands: nothing is sent, which is a failure.
-    return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    const STI_CONNECTION_OBJECT h = hControl(hDecoder);
+    if (h == nullptr || un8Kind >= kaPlaybackLengths.size())
+    {
+        return kPlaybackFailed;
+    }
+    const auto un8Length =
+        static_cast<uint8_t>(kaPlaybackLengths[un8Kind] + (un8Flag != 0 ? kPlaybackFlagLength : 0));
+    return ePlaybackResult(VQR_eCmd0402(h, un8Length, n16Value, 0));
 }
 
-uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT /*hDecoder*/)
+uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT hDecoder)
 {
-    // Least behaviour until the decoder glue lands: no decoder has a context.
-    return 0;
+    const Context* ps = psContext(hDecoder);
+    return ps != nullptr ? ps->un16BufferLimit : 0;
 }

@@ -708,6 +708,18 @@ TEST_F(RadioCommandTest, WrappersPutTheirFieldsOnTheLine)
          0x0280,
          [](auto h) { return RADIO_bScanFlagsSet(h, 13, 3, 1) == TRUE; },
          {13, 0, 0, 0, 0x1e, 1}},
+        {"play",
+         0x0402,
+         [](auto h) { return RADIO_ePlaybackCommand(h, 2) == KRA_RETURN_CODE_SUCCESS; },
+         {2, 0, 0, 0, 0}},
+        {"skip back",
+         0x0402,
+         [](auto h) { return RADIO_ePlaybackControl(h, 0, -3, 0) == KRA_RETURN_CODE_SUCCESS; },
+         {8, 0xFF, 0xFD, 0, 0}},
+        {"control 3 with the flag",
+         0x0402,
+         [](auto h) { return RADIO_ePlaybackControl(h, 3, 0x0102, 1) == KRA_RETURN_CODE_SUCCESS; },
+         {9, 0x01, 0x02, 0, 0}},
         {"scan select keeps them",
          0x0280,
          [](auto h) { return RADIO_bScanSelect(h, 7) == TRUE; },
@@ -783,6 +795,10 @@ TEST_F(RadioCommandTest, RefusalsSendNothingAndStatusesFollowTheResponse)
     EXPECT_EQ(n16Selected, AUDIO_ID_NONE);
     vAnswer(0x0180, 2);
     EXPECT_EQ(RADIO_eAudioControl(h(), 100, 0, 0, FALSE), KRA_RETURN_CODE_ERROR);
+    // The playback's results: 3 when the module says "not now" (2), 1 for anything else.
+    vAnswer(0x0402, 2);
+    EXPECT_EQ(RADIO_ePlaybackCommand(h(), 3), static_cast<KRA_RETURN_CODE_ENUM>(3));
+    EXPECT_EQ(RADIO_ePlaybackControl(h(), 4, 0, 0), static_cast<KRA_RETURN_CODE_ENUM>(1)) << "no kind 4";
     vAnswer(0x0101, 4);
     EXPECT_EQ(RADIO_eVolumeSet(h(), 0), KRA_RETURN_CODE_ERROR);
     EXPECT_EQ(tCount(0x0100), 0u) << "no unmute after a refused level";

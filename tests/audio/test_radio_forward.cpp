@@ -33,7 +33,8 @@ TEST_F(RadioForwardTest, BurstsBeyondTheDecodersQueueAreAllHandedOnAndReleased)
     ASSERT_NO_FATAL_FAILURE(vModuleReady());
     DECODER_OBJECT hDecoder = DECODER_hGet(m_hSrm, "Audio", DECODER_EVENT_ALL, nullptr, nullptr);
     ASSERT_NE(hDecoder, nullptr);
-    ASSERT_TRUE(bWaitFor([&] { return DECODER_eState(hDecoder) != DECODER_STATE_INITIAL; }, kWatchdogMs));
+    // The decoder started on its radio context, so every record is handled by the glue.
+    ASSERT_TRUE(bWaitFor([&] { return DECODER_hRadioData(hDecoder) != nullptr; }, kWatchdogMs));
     ASSERT_EQ(MODULE_hFindDecoder(m_hModule, "Audio"), hDecoder);
 
     const uint16_t un16Confirmation = static_cast<uint16_t>(SIM_CONFIRMATION_BIT | VQR_IND_00C0);

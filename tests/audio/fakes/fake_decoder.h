@@ -668,6 +668,9 @@ BOOLEAN DECODER_bAcoChanged(DECODER_OBJECT hDecoder, KRA_OBJECT hChannel, uint16
         return FALSE;
     }
     ps->asAcoChanges.emplace_back(hChannel, un16Aco);
+    return TRUE;
+}
+
 KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
