@@ -62,8 +62,13 @@ bool bSetUp()
     CME_vFillCdoServices(&gsServices);
     CDO_vServicesSet(&gsServices);
     gpsStore = VQR_psResponseStoreCreate("FuzzRadio", kun32StoreDepth);
+    // The cache's channels carry content descriptions: those come first.
+    if (gpsStore == nullptr || CDO_bInitialize() != TRUE)
+    {
+        return false;
+    }
     gpoDecoder = new audio_fakes::DecoderDouble("Fuzz");
-    if (gpsStore == nullptr || CDO_bInitialize() != TRUE || gpoDecoder->h() == nullptr ||
+    if (gpoDecoder->h() == nullptr || CCACHE_bReady(gpoDecoder->hCache()) != TRUE ||
         RADIO_bDecoderContextCreate(gpoDecoder->h(), DECODER_CAPABILITY_AUDIO, nullptr, 0, 0, 0, nullptr) !=
             TRUE)
     {
