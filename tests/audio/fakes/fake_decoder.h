@@ -180,7 +180,7 @@ class DecoderDouble
     std::vector<int16_t> an16LostServices;                     // DECODER_vLastServiceLost, in order
     std::vector<uint8_t> aun8Progress;                         // DECODER_vSetUpdateProgress, in order
     std::vector<std::pair<KRA_OBJECT, uint16_t>> asAcoChanges; // DECODER_bAcoChanged {channel, ACO}
-    std::array<KRA_OBJECT, 3> ahSeek{};                         // the seek service slots 0..2
+    std::array<KRA_OBJECT, 3> ahSeek{};                        // the seek service slots 0..2
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
