@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_events.h"
 #include "audio/decoder.h"
 #include "core/kra.h"
 #include "core/kra_object.h"
@@ -110,7 +111,7 @@ void vHookPackage(KRA_OBJECT hModule, uint32_t un32Length, void* pvData)
     }
 }
 // No decoder objects exist in this build: nobody takes a reference.
-void vHookForward(KRA_OBJECT /*hModule*/, VQR_INDICATION_RECORD_STRUCT* /*psRecord*/, BOOLEAN /*bFlag*/) {}
+void vHookForward(KRA_OBJECT hModule, VQR_INDICATION_RECORD_STRUCT* psRecord, BOOLEAN bFlag);
 BOOLEAN bHookUnitContextSet(KRA_OBJECT hSrm, void* pvContext)
 {
     return SRM_bRadioContextSet(hSrm, pvContext);
@@ -162,7 +163,7 @@ constexpr VQR_CONNECTION_HOOKS_STRUCT MODULE_CONNECTION_HOOKS = {
 };
 
 constexpr VQR_FSM_HOOKS_STRUCT MODULE_FSM_HOOKS = {
-    MODULE_hEventHandler, bHookFsmReady, MODULE_bPostError, MODULE_vOptionsSet,
+    MODULE_hEventHandler, bHookFsmReady, MODULE_bPostError,   MODULE_vOptionsSet,
     MODULE_bOptionA,      nullptr,       GMD_bMarketRadioTag,
 };
 
@@ -348,6 +349,41 @@ bool bPostToDecoders(KRA_OBJECT hModule, uint32_t un32Type)
                         return true;
                     });
     return bPosted;
+}
+
+// Every decoder of the module gets the record as its event 56 with a reference of its own. The
+// post may wait for room in a decoder's queue: the decoder's task never waits on the MODULE, so
+// the wait ends. A decoder whose event cannot be had or posted gives its reference back at once.
+void vHookForward(KRA_OBJECT hModule, VQR_INDICATION_RECORD_STRUCT* psRecord, BOOLEAN /*bFlag*/)
+{
+    MODULE_STRUCT* psModule = psValid(hModule);
+    if (psModule == nullptr || psRecord == nullptr)
+    {
+        return;
+    }
+    ModuleLock oLock(hModule);
+    if (!oLock.held())
+    {
+        return;
+    }
+    vForEachDecoder(psModule,
+                    [&](MODULE_DECODER_ENTRY_STRUCT* psEntry)
+                    {
+                        VQR_vIndicationRetain(psRecord);
+                        void* pvPayload = nullptr;
+                        KRAE_EVENT_STRUCT* psEvent = DECODER_hAllocateEvent(
+                            psEntry->hDecoder, DECODER_EVENT_TYPE_INDICATION, 0, &pvPayload);
+                        if (psEvent != nullptr)
+                        {
+                            static_cast<DECODER_INDICATION_PAYLOAD*>(pvPayload)->tRecord =
+                                reinterpret_cast<uintptr_t>(psRecord);
+                        }
+                        if (psEvent == nullptr || KRAE_bPostEvent(psEvent) != TRUE)
+                        {
+                            VQR_vIndicationRelease(psRecord);
+                        }
+                        return true;
+                    });
 }
 
 void vSetState(MODULE_OBJECT hModule, MODULE_STRUCT* psModule, int32_t n32Requested);
@@ -1399,8 +1435,9 @@ BOOLEAN MODULE_bDecoderAdd(MODULE_OBJECT hModule, KRA_OBJECT hDecoder)
                     [&](MODULE_DECODER_ENTRY_STRUCT* psListed)
                     {
                         const char* pacListed = DECODER_pacName(psListed->hDecoder);
-                        bDuplicate = psListed->hDecoder == hDecoder ||
-                                     (pacNew != nullptr && pacListed != nullptr && std::strcmp(pacNew, pacListed) == 0);
+                        bDuplicate =
+                            psListed->hDecoder == hDecoder || (pacNew != nullptr && pacListed != nullptr &&
+                                                               std::strcmp(pacNew, pacListed) == 0);
                         return !bDuplicate;
                     });
     if (bDuplicate)

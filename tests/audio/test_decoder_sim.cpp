@@ -35,10 +35,10 @@ TEST_F(DecoderSimTest, LookUpByNameOnAReadyModule)
     ASSERT_NE(hDecoder, nullptr);
     EXPECT_EQ(DECODER_hGet(m_hSrm, "Audio", DECODER_EVENT_ALL, nullptr, nullptr), nullptr) << "one per name";
     EXPECT_EQ(MODULE_hFindDecoder(m_hModule, "Audio"), hDecoder);
-    // The ready module told the decoder at once; the glue of this build makes no decoder context,
-    // so the decoder reports that its start failed.
-    EXPECT_TRUE(bWaitFor([&] { return DECODER_eState(hDecoder) == DECODER_STATE_ERROR; }, kWatchdogMs));
-    EXPECT_EQ(DECODER_eErrorCode(hDecoder), 6u);
+    // The ready module told the decoder at once; the radio glue made its context and the decoder
+    // started on it (it waits for the module's line-up).
+    EXPECT_TRUE(bWaitFor([&] { return DECODER_hRadioData(hDecoder) != nullptr; }, kWatchdogMs));
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_INITIAL) << "error " << DECODER_eErrorCode(hDecoder);
 
     DECODER_vRelease(hDecoder);
     EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hDecoder) == FALSE; }, kWatchdogMs));
@@ -188,7 +188,7 @@ TEST_F(DecoderSimTest, AModuleThatRestartsUnderADecoderFailsItAndTheDecoderStill
     ASSERT_NO_FATAL_FAILURE(vModuleReady());
     DECODER_OBJECT hDecoder = DECODER_hGet(m_hSrm, "Audio", DECODER_EVENT_ALL, nullptr, nullptr);
     ASSERT_NE(hDecoder, nullptr);
-    ASSERT_TRUE(bWaitFor([&] { return DECODER_eState(hDecoder) == DECODER_STATE_ERROR; }, kWatchdogMs));
+    ASSERT_TRUE(bWaitFor([&] { return DECODER_hRadioData(hDecoder) != nullptr; }, kWatchdogMs));
     SIM_vRestart(m_hSim, 0);
     EXPECT_TRUE(bWaitFor([&] { return MODULE_eState(m_hModule) == MODULE_STATE_ERROR; }, kWatchdogMs));
     EXPECT_TRUE(bWaitFor([&] { return DECODER_eErrorCode(hDecoder) == 9u; }, kWatchdogMs))

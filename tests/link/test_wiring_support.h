@@ -51,6 +51,7 @@ class SimFixture : public ::testing::Test
         SIM_CONFIG_STRUCT sConfig;
         sConfig.resetGpioPath = startup_test::gsModule.sResetPath;
         sConfig.powerGpioPath = startup_test::gsModule.sPowerPath;
+        sConfig.un32IndicationResendMs = m_un32IndicationResendMs;
         m_hSim = SIM_hCreate(sConfig);
         ASSERT_NE(m_hSim, nullptr);
         const std::string sSlave = SIM_pcSlavePath(m_hSim);
@@ -102,6 +103,7 @@ class SimFixture : public ::testing::Test
             << "state " << MODULE_eState(m_hModule) << " error " << MODULE_eErrorCode(m_hModule);
     }
 
+    uint32_t m_un32IndicationResendMs = 0; // the simulator resends unconfirmed indications (0 never)
     cfg_test::TempDir m_oDir;
     SIM_OBJECT* m_hSim = nullptr;
     SRH_MODULE_DESC_STRUCT m_sModule = {};

@@ -168,7 +168,19 @@ class DecoderDouble
     KRA_OBJECT hReportNow = nullptr;                            // the traffic-and-weather-now slot
     std::vector<std::pair<uint8_t, uint16_t>> asServiceSelects; // DECODER_bServiceSelect {type, id}
     BOOLEAN bServiceSelectAnswer = TRUE;                        // what DECODER_bServiceSelect answers
-    std::array<KRA_OBJECT, 3> ahSeek{};                         // the seek service slots 0..2
+
+    // What the radio glue reports to the decoder, as the glue's tests read it.
+    uint32_t un32EventMask = 0;                                // DECODER_un32EventMask
+    uint32_t un32TuneState = 0;                                // DECODER_eTuneState
+    std::vector<DECODER_SIGNAL_STRUCT> asSignals;              // DECODER_vUpdateSignalQuality, in order
+    std::vector<std::pair<uint8_t, uint32_t>> asAntennas;      // DECODER_vUpdateAntennaState {index, state}
+    std::vector<BOOLEAN> abScanAvailable;                      // DECODER_vScanAvailable, in order
+    std::vector<uint8_t> aun8ScanUpdates;                      // DECODER_ePreviewScanUpdate, in order
+    std::vector<std::pair<int16_t, BOOLEAN>> asTuned;          // DECODER_eUpdateTunedChannel {service, save}
+    std::vector<int16_t> an16LostServices;                     // DECODER_vLastServiceLost, in order
+    std::vector<uint8_t> aun8Progress;                         // DECODER_vSetUpdateProgress, in order
+    std::vector<std::pair<KRA_OBJECT, uint16_t>> asAcoChanges; // DECODER_bAcoChanged {channel, ACO}
+    std::array<KRA_OBJECT, 3> ahSeek{};                        // the seek service slots 0..2
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -565,6 +577,98 @@ BOOLEAN DECODER_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, u
     }
     ps->asServiceSelects.emplace_back(un8SelectType, un16Id);
     return ps->bServiceSelectAnswer;
+}
+
+// ---- what the radio glue reports to the decoder ----
+
+uint32_t DECODER_un32EventMask(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->un32EventMask : 0;
+}
+
+uint32_t DECODER_eTuneState(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->un32TuneState : 0;
+}
+
+void DECODER_vUpdateSignalQuality(DECODER_OBJECT hDecoder, const DECODER_SIGNAL_STRUCT* psSignal)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps != nullptr && psSignal != nullptr)
+    {
+        ps->asSignals.push_back(*psSignal);
+    }
+}
+
+void DECODER_vUpdateAntennaState(DECODER_OBJECT hDecoder, uint8_t un8Antenna, uint32_t un32State)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps != nullptr)
+    {
+        ps->asAntennas.emplace_back(un8Antenna, un32State);
+    }
+}
+
+void DECODER_vScanAvailable(DECODER_OBJECT hDecoder, BOOLEAN bAvailable)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps != nullptr)
+    {
+        ps->abScanAvailable.push_back(bAvailable);
+    }
+}
+
+KRA_RETURN_CODE_ENUM DECODER_ePreviewScanUpdate(DECODER_OBJECT hDecoder, uint8_t un8Ended)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    ps->aun8ScanUpdates.push_back(un8Ended);
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eUpdateTunedChannel(DECODER_OBJECT hDecoder, int16_t n16ServiceId, BOOLEAN bSave)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    ps->asTuned.emplace_back(n16ServiceId, bSave);
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+void DECODER_vLastServiceLost(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps != nullptr)
+    {
+        ps->an16LostServices.push_back(n16ServiceId);
+    }
+}
+
+void DECODER_vSetUpdateProgress(DECODER_OBJECT hDecoder, uint8_t un8Progress)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps != nullptr)
+    {
+        ps->aun8Progress.push_back(un8Progress);
+    }
+}
+
+BOOLEAN DECODER_bAcoChanged(DECODER_OBJECT hDecoder, KRA_OBJECT hChannel, uint16_t un16Aco)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->asAcoChanges.emplace_back(hChannel, un16Aco);
+    return TRUE;
 }
 
 KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
