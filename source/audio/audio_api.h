@@ -462,6 +462,9 @@ KRA_OBJECT DECODER_hCCache(DECODER_OBJECT hDecoder);
 // handle that is not a decoder or when no event can be had.
 KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32Type, uint32_t un32Flags,
                                           void** ppvPayload);
+// TRUE while the decoder's task takes events (read without the decoder's lock, so a caller that
+// holds the MODULE's lock may ask); FALSE for a handle that is not a live decoder.
+BOOLEAN DECODER_bTakesEvents(DECODER_OBJECT hDecoder);
 // The decoder's engineering data; null for a handle that is not a decoder.
 KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder);
 // The channel of the decoder's cache with the channel id; null for a handle that is not a decoder

@@ -183,6 +183,13 @@ KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32
     return hHandler == nullptr ? nullptr : KRAE_hAllocateEvent(hHandler, un32Type, ppvPayload, un32Flags);
 }
 
+BOOLEAN DECODER_bTakesEvents(DECODER_OBJECT hDecoder)
+{
+    const std::lock_guard<std::mutex> oGuard(gsLiveMutex);
+    const LIVE_STRUCT* psLive = psFind(hDecoder);
+    return psLive != nullptr && psLive->hHandler != nullptr ? TRUE : FALSE;
+}
+
 KRA_OBJECT DECODER_hCCache(DECODER_OBJECT hDecoder)
 {
     return DECODER_tRead<KRA_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hCCache; });

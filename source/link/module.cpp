@@ -198,6 +198,9 @@ constexpr uint32_t MODULE_TAG_TYPE_INTEGER = 1;
 // Memory name of the package data.
 constexpr const char* MODULE_PACKAGE_DATA_NAME = "MODULE:PackageData";
 constexpr uint32_t MODULE_MS_PER_SECOND = 1000;
+// How long a record forwarded to a decoder waits for room in its queue, and how often it looks.
+constexpr uint32_t MODULE_FORWARD_WAIT_MS = 2000;
+constexpr uint32_t MODULE_FORWARD_RETRY_MS = 5;
 
 MODULE_STRUCT* psBody(MODULE_OBJECT hModule)
 {
@@ -371,8 +374,22 @@ void vHookForward(KRA_OBJECT hModule, VQR_INDICATION_RECORD_STRUCT* psRecord, BO
                     {
                         VQR_vIndicationRetain(psRecord);
                         void* pvPayload = nullptr;
-                        KRAE_EVENT_STRUCT* psEvent = DECODER_hAllocateEvent(
-                            psEntry->hDecoder, DECODER_EVENT_TYPE_INDICATION, 0, &pvPayload);
+                        // The wait for room is bounded: this runs under the MODULE's lock, and a
+                        // decoder whose queue is full may itself be waiting for that lock (its
+                        // readiness reads the module's options), so an unbounded wait could
+                        // hold both for ever. Past the bound the record is dropped.
+                        KRAE_EVENT_STRUCT* psEvent = nullptr;
+                        for (uint32_t un32WaitedMs = 0;; un32WaitedMs += MODULE_FORWARD_RETRY_MS)
+                        {
+                            psEvent = DECODER_hAllocateEvent(psEntry->hDecoder, DECODER_EVENT_TYPE_INDICATION,
+                                                             KRAE_ALLOC_FLAG_NO_WAIT, &pvPayload);
+                            if (psEvent != nullptr || un32WaitedMs >= MODULE_FORWARD_WAIT_MS ||
+                                DECODER_bTakesEvents(psEntry->hDecoder) != TRUE)
+                            {
+                                break;
+                            }
+                            (void)OSAL_eTaskDelay(MODULE_FORWARD_RETRY_MS);
+                        }
                         if (psEvent != nullptr)
                         {
                             static_cast<DECODER_INDICATION_PAYLOAD*>(pvPayload)->tRecord =

@@ -291,6 +291,12 @@ KRAE_EVENT_STRUCT* DECODER_hAllocateEvent(DECODER_OBJECT hDecoder, uint32_t un32
     return KRAE_hAllocateEvent(ps->hHandler(), un32Type, ppvPayload, un32Flags | ps->un32ExtraAllocFlags);
 }
 
+BOOLEAN DECODER_bTakesEvents(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr && ps->hHandler() != nullptr ? TRUE : FALSE;
+}
+
 KRA_OBJECT DECODER_hEngineeringData(DECODER_OBJECT hDecoder)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
