@@ -50,8 +50,9 @@ void vBecomeCurrent(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, int16_t n16C
     {
         return;
     }
-    psDecoder->hCurrentCategory = CCACHE_hCategory(psDecoder->hCCache, n16CategoryId);
     DECODER_vSetCurrentChannel(hDecoder, psDecoder, hChannel);
+    DECODER_vSetCategory(hDecoder, psDecoder, &DECODER_STRUCT::hCurrentCategory,
+                         CCACHE_hCategory(psDecoder->hCCache, n16CategoryId));
 }
 
 void vBrowse(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER_BROWSE_PAYLOAD* psBrowse)
@@ -115,6 +116,31 @@ bool DECODER_bCreateBrowse(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
         psDecoder->hBrowse = BROWSE_hCreate(hDecoder, hDecoder);
     }
     return psDecoder->hBrowse != nullptr;
+}
+
+void DECODER_vSetBrowsePosition(DECODER_STRUCT* psDecoder, KRA_OBJECT hChannel, KRA_OBJECT hCategory)
+{
+    const uint32_t un32Mode = BROWSE_eMode(psDecoder->hBrowse);
+    if (un32Mode == BROWSE_MODE_NONE)
+    {
+        return;
+    }
+    (void)BROWSE_bSetPosition(psDecoder->hBrowse, un32Mode, n16IdOfChannel(hChannel),
+                              n16IdOfCategory(hCategory));
+}
+
+bool DECODER_bBrowsingCategories(const DECODER_STRUCT* psDecoder)
+{
+    return BROWSE_eMode(psDecoder->hBrowse) == BROWSE_MODE_CATEGORY;
+}
+
+bool DECODER_bBrowseAgain(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+{
+    const DECODER_BROWSE_PAYLOAD sBrowse =
+        DECODER_bBrowsingCategories(psDecoder)
+            ? DECODER_BROWSE_PAYLOAD{BROWSE_MODE_CATEGORY, 0, n16IdOfCategory(psDecoder->hCurrentCategory)}
+            : DECODER_BROWSE_PAYLOAD{BROWSE_MODE_CHANNEL, 1, AUDIO_ID_NONE};
+    return DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_BROWSE, &sBrowse, sizeof(sBrowse), 0);
 }
 
 void DECODER_vDestroyBrowse(DECODER_STRUCT* psDecoder)

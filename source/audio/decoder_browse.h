@@ -11,6 +11,16 @@
 bool DECODER_bCreateBrowse(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder);
 // Teardown: the browse object goes.
 void DECODER_vDestroyBrowse(DECODER_STRUCT* psDecoder);
+// The browse position follows a channel and category the decoder made current itself (a tune, a
+// category that went). A browse object that has not browsed yet takes its position at its first
+// browse, so it is left alone.
+void DECODER_vSetBrowsePosition(DECODER_STRUCT* psDecoder, KRA_OBJECT hChannel, KRA_OBJECT hCategory);
+// The current channel left the current category: browse again, one channel on in channel mode
+// (and before the first browse), to the current category in category mode. FALSE when the
+// browse could not be posted.
+bool DECODER_bBrowseAgain(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder);
+// TRUE when the decoder browses by category.
+bool DECODER_bBrowsingCategories(const DECODER_STRUCT* psDecoder);
 // Events 27-32, 35, 36, 37 and 46, on the decoder's task under its lock.
 void DECODER_vListEvent(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type, void* pvPayload);
 

@@ -226,20 +226,19 @@ void vCategoryChanged(KRA_OBJECT hCategory, uint32_t un32Events, void* pvDecoder
     {
         if (bTunedMoved)
         {
+            DECODER_vSetBrowsePosition(psDecoder, psDecoder->hTunedChannel, psDecoder->hTunedCategory);
             DECODER_vSetCategory(pvDecoder, psDecoder, &DECODER_STRUCT::hCurrentCategory,
                                  psDecoder->hTunedCategory);
         }
         else if (bDestroyed)
         {
-            // A handle that goes is never kept.
+            // Browsing by channel re-derives it too: a handle that goes is never kept.
             DECODER_vSetCategory(pvDecoder, psDecoder, &DECODER_STRUCT::hCurrentCategory,
                                  hDerivedCategory(psDecoder->hCurrentChannel));
         }
         else if (bChannels && !bChannelIn(psDecoder->hCurrentChannel, hCategory))
         {
-            // The user's channel left the category: browse on one channel.
-            const DECODER_BROWSE_PAYLOAD sBrowse = {1, 1, AUDIO_ID_NONE};
-            (void)DECODER_bPost(pvDecoder, DECODER_EVENT_TYPE_BROWSE, &sBrowse, sizeof(sBrowse), 0);
+            (void)DECODER_bBrowseAgain(pvDecoder, psDecoder);
         }
     }
     if (!bHoldsRole(psDecoder, hCategory) && !bDestroyed)

@@ -11,6 +11,7 @@
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/decoder.h"
+#include "audio/decoder_browse.h"
 #include "audio/decoder_internal.h"
 #include "audio/subscription.h"
 #include "core/kra.h"
@@ -174,6 +175,7 @@ KRA_RETURN_CODE_ENUM DECODER_eUpdateTunedChannel(DECODER_OBJECT hDecoder, int16_
             hChannel == psDecoder->hCurrentChannel ? psDecoder->hCurrentCategory : hPrimary;
         DECODER_vSetCurrentChannel(hDecoder, psDecoder, hChannel);
         DECODER_vSetCategory(hDecoder, psDecoder, &DECODER_STRUCT::hCurrentCategory, hCategory);
+        DECODER_vSetBrowsePosition(psDecoder, hChannel, hCategory);
         DECODER_vSetCategory(hDecoder, psDecoder, &DECODER_STRUCT::hTunedCategory, hCategory);
         DECODER_vSetTunedChannel(hDecoder, psDecoder, hChannel);
         if (psDecoder->hNotices != nullptr)

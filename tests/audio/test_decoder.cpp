@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -23,180 +24,32 @@
 #include "audio/fakes/fake_module.h"
 #include "audio/fakes/fake_radio.h"
 #include "audio/monitor/cme.h"
+#include "audio/playback.h"
 #include "audio/song_tag.h"
+#include "core/kra.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "core/kra_cm.h"
 #include "core/kra_string.h"
 #include "core/kra_tag.h"
 #include "core/test_cm_support.h"
+#include "data/dsm.h"
 #include "dataservices/art/art_joins.h"
 #include "link/module_version.h"
 #include "osal/test_task_support.h"
+#include "support/real_decoder_fixture.h"
 
 namespace
 {
 
 using audio_fakes::ModuleDouble;
 using audio_fakes::RadioDouble;
+using real_decoder_test::kAllBits;
+using real_decoder_test::kBarrierBit;
+using real_decoder_test::kWaitMs;
 
-constexpr uint32_t kAllBits = DECODER_EVENT_ALL;
-constexpr uint32_t kBarrierBit = DECODER_EVENT_BLEND; // posted through DECODER_bUpdate to wait for the task
-constexpr int kWaitMs = 10000;
-
-// What the application's callback was told, with waits on it.
-class Callback
+class DecoderTest : public real_decoder_test::RealDecoderTest
 {
-  public:
-    static void vCallback(DECODER_OBJECT, uint32_t un32Events, KRA_OBJECT, void* pvArgument)
-    {
-        auto* ps = static_cast<Callback*>(pvArgument);
-        const std::lock_guard<std::mutex> oGuard(ps->m_oMutex);
-        ps->m_aun32Calls.push_back(un32Events);
-        ps->m_un32Seen |= un32Events;
-        ps->m_oChanged.notify_all();
-    }
-    // Waits until every bit has been delivered since the last take; TRUE when they were.
-    bool bWaitBits(uint32_t un32Bits)
-    {
-        std::unique_lock<std::mutex> oLock(m_oMutex);
-        const bool bSeen = m_oChanged.wait_for(oLock, std::chrono::milliseconds(kWaitMs),
-                                               [&] { return (m_un32Seen & un32Bits) == un32Bits; });
-        return bSeen;
-    }
-    // The bits delivered since the last take, then forgotten.
-    uint32_t un32Take()
-    {
-        const std::lock_guard<std::mutex> oGuard(m_oMutex);
-        const uint32_t un32Seen = m_un32Seen;
-        m_un32Seen = 0;
-        m_aun32Calls.clear();
-        return un32Seen;
-    }
-    std::vector<uint32_t> aun32Calls()
-    {
-        const std::lock_guard<std::mutex> oGuard(m_oMutex);
-        return m_aun32Calls;
-    }
-
-  private:
-    std::mutex m_oMutex;
-    std::condition_variable m_oChanged;
-    uint32_t m_un32Seen = 0;
-    std::vector<uint32_t> m_aun32Calls;
-};
-
-class DecoderTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_EQ(CM_eInitialize(CM_FILE_NAME, m_oDir.sPath().c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        m_sServices = {};
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        ART_SERVICE_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-        m_oModule.eMonitorAnswer = KRA_RETURN_CODE_SUCCESS;
-    }
-    void TearDown() override
-    {
-        for (DECODER_OBJECT hDecoder : m_ahDecoders)
-        {
-            vReleaseAndWait(hDecoder);
-        }
-        CDO_vServicesSet(nullptr);
-        EXPECT_EQ(CM_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
-    }
-
-    // A decoder on the module double, its first delivery awaited.
-    DECODER_OBJECT hNew(const char* pacName = "Audio", uint32_t un32Mask = kAllBits)
-    {
-        DECODER_OBJECT hDecoder =
-            DECODER_hCreate(m_oModule.h(), pacName, un32Mask, Callback::vCallback, &m_oCallback);
-        if (hDecoder != nullptr)
-        {
-            m_ahDecoders.push_back(hDecoder);
-            EXPECT_TRUE(m_oCallback.bWaitBits(un32Mask & DECODER_EVENT_STATE));
-        }
-        return hDecoder;
-    }
-    // Waits until the decoder's task has handled everything posted before.
-    bool bSync(DECODER_OBJECT hDecoder)
-    {
-        (void)m_oCallback.un32Take();
-        return DECODER_bUpdate(hDecoder, kBarrierBit) == TRUE && m_oCallback.bWaitBits(kBarrierBit);
-    }
-    // Posts event 14 as the module would, from a module and with a capability word.
-    bool bModuleReady(DECODER_OBJECT hDecoder, KRA_OBJECT hFrom, uint32_t un32Capability)
-    {
-        void* pvPayload = nullptr;
-        KRAE_EVENT_STRUCT* psEvent =
-            DECODER_hAllocateEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_READY, 0, &pvPayload);
-        if (psEvent == nullptr)
-        {
-            return false;
-        }
-        DECODER_MODULE_READY_PAYLOAD sReady = {};
-        sReady.tModule = reinterpret_cast<uintptr_t>(hFrom);
-        sReady.un32Capability = un32Capability;
-        std::memcpy(pvPayload, &sReady, sizeof(sReady));
-        return KRAE_bPostEvent(psEvent) == TRUE && bSync(hDecoder);
-    }
-    // The module's tag, so that the decoder has a configuration.
-    void vGiveModuleATag()
-    {
-        TAG_OBJECT hModuleTag = nullptr;
-        ASSERT_EQ(TAG_eGet("MODULE", CM_hRootTag(), &hModuleTag, "0", TRUE), KRA_RETURN_CODE_SUCCESS);
-        m_oModule.hTag = hModuleTag;
-    }
-    // A decoder whose audio services started without error; null otherwise.
-    DECODER_OBJECT hStarted()
-    {
-        DECODER_OBJECT hDecoder = hNew();
-        if (hDecoder == nullptr || !bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO) ||
-            DECODER_eErrorCode(hDecoder) != 0)
-        {
-            return nullptr;
-        }
-        return hDecoder;
-    }
-    void vReleaseAndWait(DECODER_OBJECT hDecoder)
-    {
-        m_oModule.bDetachOnRemove = true;
-        DECODER_vRelease(hDecoder);
-        EXPECT_TRUE(bGone(hDecoder));
-        m_ahDecoders.erase(std::remove(m_ahDecoders.begin(), m_ahDecoders.end(), hDecoder),
-                           m_ahDecoders.end());
-    }
-    static bool bGone(DECODER_OBJECT hDecoder)
-    {
-        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (KRAO_bValid(hDecoder) == TRUE && std::chrono::steady_clock::now() < tEnd)
-        {
-            std::this_thread::yield();
-        }
-        return KRAO_bValid(hDecoder) == FALSE;
-    }
-    // A read of the decoder's record under its lock (the task is idle after a sync).
-    template <typename F> void vWithRecord(DECODER_OBJECT hDecoder, F fnUse)
-    {
-        DECODER_Lock oLock(hDecoder);
-        ASSERT_TRUE(oLock.held());
-        fnUse(oLock.ps());
-    }
-
-    cfg_test::TempDir m_oDir;
-    CDO_SERVICES_STRUCT m_sServices = {};
-    ModuleDouble m_oModule;
-    RadioDouble m_oRadio;
-    Callback m_oCallback;
-    std::vector<DECODER_OBJECT> m_ahDecoders;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -267,6 +120,26 @@ TEST_F(DecoderTest, CreationRefusesWhatItCannotServeAndANotReadyDecoderAnswersIt
     EXPECT_FALSE(DECODER_bPostRelease(hForeign, DECODER_RELEASE_MODULE));
     EXPECT_FALSE(DECODER_bPostRelease(hDecoder, DECODER_RELEASE_APPLICATION))
         << "the application's goes by the slot";
+}
+
+TEST_F(DecoderTest, LookUpBeforeTheLibraryStartsAsksNobody)
+{
+    static std::atomic<int> s_iAsked{0};
+    MODULE_RADIO_OPERATIONS_STRUCT sOperations = {};
+    sOperations.n16ModuleIndex = [](KRA_OBJECT, const char*) -> int16_t
+    {
+        ++s_iAsked;
+        return 0;
+    };
+    MODULE_vSetRadioOperations(&sOperations);
+    ASSERT_EQ(KRA_bIsInitialized(), FALSE);
+    EXPECT_EQ(DECODER_hGet(m_oModule.h(), "Audio", kAllBits, nullptr, nullptr), nullptr);
+    EXPECT_EQ(s_iAsked.load(), 0) << "not even the glue's module index";
+    {
+        const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
+        EXPECT_TRUE(m_oModule.ahDecoders.empty());
+    }
+    MODULE_vSetRadioOperations(nullptr);
 }
 
 TEST_F(DecoderTest, TheSportZoneSlotRefusesAnOverwriteAndNullClearsIt)
@@ -411,6 +284,56 @@ TEST_F(DecoderTest, ReadyEventBuildsTheServicesTheCapabilityAsksFor)
             EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_READY);
         }
         vReleaseAndWait(hDecoder);
+    }
+}
+
+TEST_F(DecoderTest, WithDecoderServicesTheStartMakesThePlaybackOnce)
+{
+    struct Case
+    {
+        const char* pacWhat;            // the case
+        BOOLEAN bServices;              // the module's decoder services
+        uint32_t un32Capability;        // the module's word
+        KRA_RETURN_CODE_ENUM eIndex;    // the glue's answer to the playback index
+        bool bPlayback;                 // the decoder holds a playback
+        KRA_RETURN_CODE_ENUM eRecorded; // the playback's command result after the start
+    };
+    const Case asCases[] = {
+        {"services off", FALSE, DECODER_CAPABILITY_AUDIO, KRA_RETURN_CODE_SUCCESS, false,
+         KRA_RETURN_CODE_SUCCESS},
+        {"services on", TRUE, DECODER_CAPABILITY_AUDIO, KRA_RETURN_CODE_SUCCESS, true,
+         KRA_RETURN_CODE_SUCCESS},
+        {"index refused", TRUE, DECODER_CAPABILITY_AUDIO, PLAYBACK_RESULT_REFUSED, true,
+         PLAYBACK_RESULT_REFUSED},
+        {"services on, no audio services", TRUE, 0, KRA_RETURN_CODE_SUCCESS, false, KRA_RETURN_CODE_SUCCESS},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        m_oModule.bOptionA = rCase.bServices;
+        m_oRadio.ePlaybackIndexAnswer = rCase.eIndex;
+        DECODER_OBJECT hDecoder = hNew();
+        ASSERT_NE(hDecoder, nullptr);
+        ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), rCase.un32Capability));
+        EXPECT_EQ(DECODER_eErrorCode(hDecoder), 0u);
+        EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_INITIAL);
+        const PLAYBACK_OBJECT hPlayback = DECODER_hPlayback(hDecoder);
+        ASSERT_EQ(hPlayback != nullptr, rCase.bPlayback);
+        if (hPlayback != nullptr)
+        {
+            EXPECT_EQ(PLAYBACK.eCommandResult(hPlayback), rCase.eRecorded);
+            // The module stops the decoder and is ready again: the playback is kept.
+            m_oModule.bDecoderDoneAnswer = TRUE;
+            ASSERT_EQ(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS), TRUE);
+            ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), rCase.un32Capability));
+            EXPECT_EQ(DECODER_eErrorCode(hDecoder), 0u);
+            EXPECT_EQ(DECODER_hPlayback(hDecoder), hPlayback);
+        }
+        vReleaseAndWait(hDecoder);
+        if (hPlayback != nullptr)
+        {
+            EXPECT_EQ(KRAO_bValid(hPlayback), FALSE) << "the playback goes with the decoder";
+        }
     }
 }
 
@@ -912,6 +835,40 @@ TEST_F(DecoderTest, ReleaseWaitsForEveryHoldAndTearsDownOnce)
         EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_UNKNOWN);
         m_ahDecoders.clear();
     }
+}
+
+// The manager's hold with the real data-service manager: the start subscribes the decoder, the
+// application's release unsubscribes it, and only the manager giving it back (its own release on
+// the decoder's task) lets the decoder go.
+TEST_F(DecoderTest, TheDataServiceManagerHoldsTheDecoderUntilItGivesItBack)
+{
+    DATA_vSetPeers(nullptr);
+    KRAE_OBJECT hHandler = nullptr;
+    KRA_OBJECT hDevice = nullptr;
+    DATA_ROOT_STRUCT* psRoot = DATA_hInitialize(&hHandler, &hDevice);
+    ASSERT_NE(psRoot, nullptr);
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_TRUE(kernel_test::bWaitFor(
+        [&]
+        {
+            bool bHeld = false;
+            vWithRecord(hDecoder, [&](DECODER_STRUCT* ps)
+                        { bHeld = ps->un8DataSubscribed == 1 && ps->un16Holds == 2; });
+            return bHeld;
+        }))
+        << "subscribed, with the manager's hold";
+    EXPECT_NE(DATA_psPeers()->bDecoderPostRelease, nullptr) << "the decoder joined the manager";
+
+    vReleaseAndWait(hDecoder);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), 1u) << "gone, so a foreign handle's answer";
+    {
+        const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
+        EXPECT_TRUE(m_oModule.ahDecoders.empty());
+    }
+    DATA_vUninitialize(psRoot);
+    EXPECT_TRUE(kernel_test::bWaitFor([&] { return KRAO_bValid(psRoot) == FALSE; }));
+    DATA_vSetPeers(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1441,12 +1398,13 @@ void vStoreInteger(TAG_OBJECT hParent, const char* pacName, int32_t n32Value)
 }
 
 // A stored "BlendChannel" with its slot and components.
-void vStoreMix(TAG_OBJECT hBlend, int32_t n32Index, const std::vector<int32_t>& an32ServiceIds)
+void vStoreMix(TAG_OBJECT hBlend, int32_t n32Index, const std::vector<int32_t>& an32ServiceIds,
+               int32_t n32Active = 0)
 {
     TAG_OBJECT hMix = nullptr;
     ASSERT_EQ(TAG_eAdd(BLEND_CHANNEL_TAG, hBlend, &hMix, nullptr), KRA_RETURN_CODE_SUCCESS);
     vStoreInteger(hMix, BLEND_INDEX_TAG, n32Index);
-    vStoreInteger(hMix, BLEND_ACTIVE_TAG, 0);
+    vStoreInteger(hMix, BLEND_ACTIVE_TAG, n32Active);
     TAG_OBJECT hComponents = nullptr;
     ASSERT_EQ(TAG_eGet(BLEND_COMPONENTS_TAG, hMix, &hComponents, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
     for (int32_t n32 : an32ServiceIds)
@@ -1527,6 +1485,70 @@ TEST_F(DecoderTuneTest, ServicesStartWithTheReportedMixSlotsAndTheStoredMixes)
     EXPECT_EQ(un32Children(hBlend), 1u) << "the stored mix is kept";
 
     vReleaseAndWait(hDecoder);
+    MODULE_VERSION_vDestroy(m_oModule.hVersion);
+    m_oModule.hVersion = nullptr;
+}
+
+// With decoder services on, the active stored mix's first component is the start channel, ahead
+// of "LastTunedServId"; the mixes come back at line-up complete all the same.
+TEST_F(DecoderTuneTest, WithDecoderServicesTheActiveMixGivesTheStartChannel)
+{
+    struct Case
+    {
+        const char* pacWhat;     // the case
+        BOOLEAN bServices;       // the module's decoder services
+        int32_t n32Active;       // the stored mix's "Active"
+        int16_t n16StartService; // the start channel's service id
+    };
+    const Case asCases[] = {
+        {"services on, active mix", TRUE, 1, 20},
+        {"services on, no active mix", TRUE, 0, 22},
+        {"services off, active mix", FALSE, 1, 22},
+    };
+    vGiveModuleATag();
+    MODULE_VERSION_RECORD_STRUCT sRecord = {};
+    sRecord.aun8Single[DECODER_MIX_COUNT_BYTE - 1] = 2;
+    m_oModule.hVersion = MODULE_VERSION_hCreate(m_oModule.h(), nullptr);
+    ASSERT_NE(m_oModule.hVersion, nullptr);
+    ASSERT_EQ(MODULE_VERSION_bStore(m_oModule.hVersion, &sRecord), TRUE);
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        TAG_OBJECT hDecoderTag = hStoredDecoderTag(m_oModule.hTag);
+        TAG_OBJECT hBlend = nullptr;
+        ASSERT_EQ(TAG_eGet(BLEND_TAG, hDecoderTag, &hBlend, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_EQ(TAG_eRemove(hBlend, TRUE), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_EQ(TAG_eGet(BLEND_TAG, hDecoderTag, &hBlend, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+        vStoreMix(hBlend, 1, {20, 21}, rCase.n32Active);
+        TAG_OBJECT hLast = nullptr;
+        ASSERT_EQ(TAG_eGet("LastTunedServId", hDecoderTag, &hLast, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+        const int32_t n32Last = 22;
+        ASSERT_EQ(TAG_eSetTagValue(hLast, TAG_TYPE_INTEGER, &n32Last, sizeof(n32Last), FALSE),
+                  KRA_RETURN_CODE_SUCCESS);
+        m_oModule.bOptionA = rCase.bServices;
+        m_oRadio.an16InfoRequests.clear();
+
+        DECODER_OBJECT hDecoder = hWithChannels();
+        ASSERT_NE(hDecoder, nullptr);
+        ASSERT_FALSE(m_oRadio.an16InfoRequests.empty());
+        EXPECT_EQ(m_oRadio.an16InfoRequests.front(), rCase.n16StartService);
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps)
+                    { EXPECT_EQ(CHANNEL_n16ServiceId(ps->hLastChannel), rCase.n16StartService); });
+        EXPECT_EQ(DECODER_bServicesEnabled(hDecoder), rCase.bServices);
+        for (int16_t n16Service : {20, 21})
+        {
+            (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, n16Service), CHANNEL_ATTRIBUTE_SUBSCRIBED);
+        }
+        m_oRadio.asLists.clear();
+        ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_LINE_UP_COMPLETE, nullptr, 0, 0));
+        ASSERT_TRUE(bSync(hDecoder));
+        EXPECT_EQ(DECODER_eErrorCode(hDecoder), 0u);
+        EXPECT_NE(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1), nullptr);
+        ASSERT_EQ(m_oRadio.asLists.size(), 1u);
+        EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{20, 21}));
+        EXPECT_EQ(un32Children(hBlend), 1u) << "the stored mix is kept";
+        vReleaseAndWait(hDecoder);
+    }
     MODULE_VERSION_vDestroy(m_oModule.hVersion);
     m_oModule.hVersion = nullptr;
 }

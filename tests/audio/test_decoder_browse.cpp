@@ -4,62 +4,32 @@
 // lists reaching the playback through the task.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/browse.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
-#include "audio/decoder.h"
 #include "audio/decoder_browse.h"
-#include "audio/decoder_internal.h"
-#include "audio/fakes/fake_module.h"
-#include "audio/fakes/fake_radio.h"
-#include "audio/monitor/cme.h"
 #include "audio/playback.h"
-#include "audio/song_tag.h"
 #include "audio/songlist.h"
-#include "core/kra_cdo.h"
-#include "core/kra_cid.h"
-#include "core/kra_cm.h"
-#include "core/test_cm_support.h"
-#include "dataservices/art/art_joins.h"
-#include "osal/test_task_support.h"
+#include "support/real_decoder_fixture.h"
 
 namespace
 {
 
-constexpr uint32_t kBarrierBit = DECODER_EVENT_BLEND; // posted through DECODER_bUpdate to wait for the task
-constexpr int kWaitMs = 10000;
 constexpr int16_t C0 = 200; // channel ids 200..209 on services 20..29
 
-class DecoderBrowseTest : public ::testing::Test
+class DecoderBrowseTest : public real_decoder_test::RealDecoderTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_EQ(CM_eInitialize(CM_FILE_NAME, m_oDir.sPath().c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        m_sServices = {};
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        ART_SERVICE_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-        m_oModule.eMonitorAnswer = KRA_RETURN_CODE_SUCCESS;
+        RealDecoderTest::SetUp();
         m_oModule.vReady(TRUE, FALSE, MODULE_CAPABILITY_DECODER_SERVICES);
-        m_hDecoder = DECODER_hCreate(m_oModule.h(), "Audio", DECODER_EVENT_ALL, vTold, this);
+        m_hDecoder = hStarted();
         ASSERT_NE(m_hDecoder, nullptr);
-        ASSERT_TRUE(bModuleReady());
-        ASSERT_EQ(DECODER_eErrorCode(m_hDecoder), 0u);
         // The line-up: ten channels; category A holds 200..203, B 205..207, C none.
         DECODER_Lock oLock(m_hDecoder);
         ASSERT_TRUE(oLock.held());
@@ -73,19 +43,7 @@ class DecoderBrowseTest : public ::testing::Test
         m_n16B = n16Category(hCache, "B", {C0 + 5, C0 + 6, C0 + 7});
         m_n16C = n16Category(hCache, "C", {});
     }
-    void TearDown() override
-    {
-        m_oModule.bDetachOnRemove = true;
-        DECODER_vRelease(m_hDecoder);
-        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (KRAO_bValid(m_hDecoder) == TRUE && std::chrono::steady_clock::now() < tEnd)
-        {
-            std::this_thread::yield();
-        }
-        EXPECT_EQ(KRAO_bValid(m_hDecoder), FALSE);
-        CDO_vServicesSet(nullptr);
-        EXPECT_EQ(CM_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
-    }
+    bool bSync() { return RealDecoderTest::bSync(m_hDecoder); }
     static int16_t n16Category(CCACHE_OBJECT hCache, const char* pacName, const std::vector<int16_t>& an16Ids)
     {
         const int16_t n16Id = CCACHE_n16AddUserCategory(hCache, 1, pacName, pacName, 0, TRUE, FALSE);
@@ -98,43 +56,6 @@ class DecoderBrowseTest : public ::testing::Test
         }
         return n16Id;
     }
-    static void vTold(DECODER_OBJECT, uint32_t un32Events, KRA_OBJECT, void* pvTest)
-    {
-        auto* ps = static_cast<DecoderBrowseTest*>(pvTest);
-        const std::lock_guard<std::mutex> oGuard(ps->m_oMutex);
-        ps->m_un32Seen |= un32Events;
-        ps->m_oChanged.notify_all();
-    }
-    // Waits until the decoder's task has handled everything posted before.
-    bool bSync()
-    {
-        {
-            const std::lock_guard<std::mutex> oGuard(m_oMutex);
-            m_un32Seen = 0;
-        }
-        if (DECODER_bUpdate(m_hDecoder, kBarrierBit) != TRUE)
-        {
-            return false;
-        }
-        std::unique_lock<std::mutex> oLock(m_oMutex);
-        return m_oChanged.wait_for(oLock, std::chrono::milliseconds(kWaitMs),
-                                   [&] { return (m_un32Seen & kBarrierBit) != 0; });
-    }
-    bool bModuleReady()
-    {
-        void* pvPayload = nullptr;
-        KRAE_EVENT_STRUCT* psEvent =
-            DECODER_hAllocateEvent(m_hDecoder, DECODER_EVENT_TYPE_MODULE_READY, 0, &pvPayload);
-        if (psEvent == nullptr)
-        {
-            return false;
-        }
-        DECODER_MODULE_READY_PAYLOAD sReady = {};
-        sReady.tModule = reinterpret_cast<uintptr_t>(m_oModule.h());
-        sReady.un32Capability = DECODER_CAPABILITY_AUDIO;
-        std::memcpy(pvPayload, &sReady, sizeof(sReady));
-        return KRAE_bPostEvent(psEvent) == TRUE && bSync();
-    }
     // Posts a browse through the slot and waits for the task; the current channel and category.
     template <typename F> std::pair<int16_t, int16_t> sBrowsed(F fnSlot)
     {
@@ -146,6 +67,12 @@ class DecoderBrowseTest : public ::testing::Test
     {
         return CHANNEL_n16ChannelId(hChannel) % 2 == 0 ? BROWSE_TAKE : BROWSE_SKIP;
     }
+    // Lands on the third channel of every category (wrapping in a smaller one).
+    static uint8_t un8ThirdEntry(KRA_OBJECT, KRA_OBJECT, void*, uint16_t* pun16Index)
+    {
+        *pun16Index = 2;
+        return BROWSE_TAKE;
+    }
     // Passes category A by and lands on the second channel of the others.
     static uint8_t un8NotAThenSecond(KRA_OBJECT, KRA_OBJECT hCategory, void* pvA, uint16_t* pun16Index)
     {
@@ -153,17 +80,10 @@ class DecoderBrowseTest : public ::testing::Test
         return CATEGORY_n16CategoryId(hCategory) == *static_cast<int16_t*>(pvA) ? BROWSE_SKIP : BROWSE_TAKE;
     }
 
-    cfg_test::TempDir m_oDir;
-    CDO_SERVICES_STRUCT m_sServices = {};
-    audio_fakes::ModuleDouble m_oModule;
-    audio_fakes::RadioDouble m_oRadio;
     DECODER_OBJECT m_hDecoder = nullptr;
     int16_t m_n16A = AUDIO_ID_NONE;
     int16_t m_n16B = AUDIO_ID_NONE;
     int16_t m_n16C = AUDIO_ID_NONE;
-    std::mutex m_oMutex;
-    std::condition_variable m_oChanged;
-    uint32_t m_un32Seen = 0;
 };
 
 TEST_F(DecoderBrowseTest, TheStartMakesTheBrowseObjectAndTheTableHoldsTheSlots)
@@ -212,6 +132,150 @@ TEST_F(DecoderBrowseTest, CategoryBrowsingMovesThroughTheCategoriesWithTheDecode
     EXPECT_EQ(sBrowsed([&] { return DECODER_eBrowseCategory(m_hDecoder, 1); }), Current(C0 + 6, m_n16B));
     EXPECT_EQ(sBrowsed([&] { return DECODER_eBrowseToCategory(m_hDecoder, m_n16A); }),
               Current(C0 + 6, m_n16B));
+}
+
+TEST_F(DecoderBrowseTest, ATuneSetsTheBrowsePositionInTheModeItBrowsesIn)
+{
+    struct Case
+    {
+        const char* pacWhat;     // the case
+        int iBrowse;             // 0 none yet, 1 by channel, 2 by category
+        int16_t n16TunedService; // the service the glue reports tuned
+        uint32_t un32Mode;       // the browse object's mode after it
+        int16_t n16Channel;      // its channel
+        int16_t n16Category;     // its category
+    };
+    const Case asCases[] = {
+        {"never browsed", 0, 22, BROWSE_MODE_NONE, AUDIO_ID_NONE, AUDIO_ID_NONE},
+        {"by channel", 1, 26, BROWSE_MODE_CHANNEL, C0 + 6, m_n16B},
+        {"by category", 2, 21, BROWSE_MODE_CATEGORY, C0 + 1, AUDIO_ID_NONE},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        if (rCase.iBrowse == 1)
+        {
+            ASSERT_EQ(DECODER_eBrowseToChannel(m_hDecoder, C0 + 9), KRA_RETURN_CODE_SUCCESS);
+        }
+        else if (rCase.iBrowse == 2)
+        {
+            ASSERT_EQ(DECODER_eBrowseToCategory(m_hDecoder, m_n16B), KRA_RETURN_CODE_SUCCESS);
+        }
+        ASSERT_TRUE(bSync());
+        ASSERT_EQ(DECODER_eUpdateTunedChannel(m_hDecoder, rCase.n16TunedService, FALSE),
+                  KRA_RETURN_CODE_SUCCESS);
+        int16_t n16Channel = 0;
+        int16_t n16Category = 0;
+        uint32_t un32Mode = BROWSE_MODE_NONE;
+        vWithRecord(m_hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        un32Mode = BROWSE_eMode(ps->hBrowse);
+                        (void)BROWSE_bPosition(ps->hBrowse, &n16Channel, &n16Category);
+                    });
+        EXPECT_EQ(un32Mode, rCase.un32Mode);
+        EXPECT_EQ(n16Channel, rCase.n16Channel);
+        // The channels have no primary category, so the tune takes none; by channel the
+        // position stands in the channel's first category.
+        EXPECT_EQ(n16Category, rCase.n16Category);
+        EXPECT_EQ(DECODER_n16CurrentChannelId(m_hDecoder), C0 + rCase.n16TunedService - 20);
+    }
+}
+
+// The current channel leaves the current category: the decoder browses again the way it browses.
+TEST_F(DecoderBrowseTest, TheCurrentChannelLeavingItsCategoryBrowsesAgainInTheSameMode)
+{
+    using Current = std::pair<int16_t, int16_t>;
+    struct Case
+    {
+        const char* pacWhat; // the case
+        bool bByCategory;    // browsing by category, else by channel
+        Current sAfter;      // the current channel and category after the removal
+    };
+    const Case asCases[] = {
+        {"by channel: one channel on", false, Current(C0 + 8, AUDIO_ID_NONE)},
+        {"by category: into the category again", true, Current(C0 + 5, m_n16B)},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        // The browse ends on the last channel of B.
+        if (rCase.bByCategory)
+        {
+            EXPECT_EQ(DECODER_eSetBrowseSort(m_hDecoder, un8ThirdEntry, nullptr), KRA_RETURN_CODE_SUCCESS);
+            EXPECT_EQ(sBrowsed([&] { return DECODER_eBrowseToCategory(m_hDecoder, m_n16B); }),
+                      Current(C0 + 7, m_n16B));
+        }
+        else
+        {
+            EXPECT_EQ(sBrowsed([&] { return DECODER_eBrowseToChannel(m_hDecoder, C0 + 7); }),
+                      Current(C0 + 7, m_n16B));
+        }
+        vWithRecord(m_hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        CATEGORY_vRemoveChannel(CCACHE_hCategory(ps->hCCache, m_n16B),
+                                                CCACHE_hGetChannel(ps->hCCache, AUDIO_ID_NONE, C0 + 7, FALSE),
+                                                FALSE);
+                    });
+        // The category's notice posts the browse; the second barrier stands behind it.
+        ASSERT_TRUE(bSync());
+        ASSERT_TRUE(bSync());
+        EXPECT_EQ(Current(DECODER_n16CurrentChannelId(m_hDecoder), DECODER_n16CurrentCategoryId(m_hDecoder)),
+                  rCase.sAfter);
+        // B again as it was, for the next case.
+        vWithRecord(m_hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        ASSERT_EQ(
+                            CATEGORY_eAppend(CCACHE_hCategory(ps->hCCache, m_n16B),
+                                             CCACHE_hGetChannel(ps->hCCache, AUDIO_ID_NONE, C0 + 7, FALSE)),
+                            KRA_RETURN_CODE_SUCCESS);
+                    });
+        EXPECT_EQ(DECODER_eSetBrowseSort(m_hDecoder, nullptr, nullptr), KRA_RETURN_CODE_SUCCESS);
+    }
+}
+
+// The tuned channel leaves its broadcast category: tuned and current category are derived again
+// (it has none left), and the browse position follows them.
+TEST_F(DecoderBrowseTest, TheTunedChannelLeavingItsCategoryMovesTheBrowsePosition)
+{
+    constexpr int16_t kRock = 5;
+    auto tnSetPrimary = [&](int16_t n16Category)
+    {
+        vWithRecord(m_hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        ASSERT_TRUE(CHANNEL_bSetPrimaryCategory(
+                            CCACHE_hGetChannel(ps->hCCache, 21, AUDIO_ID_NONE, FALSE), n16Category));
+                    });
+    };
+    vWithRecord(m_hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    ASSERT_TRUE(CCACHE_bAddCategory(
+                        ps->hCCache, CATEGORY_hCreate(ps->hCCache, CATEGORY_KIND_BROADCAST, kRock, "Rock",
+                                                      "Rock", 0, FALSE, FALSE)));
+                });
+    tnSetPrimary(kRock);
+    using Current = std::pair<int16_t, int16_t>;
+    EXPECT_EQ(sBrowsed([&] { return DECODER_eBrowseToCategory(m_hDecoder, kRock); }), Current(C0 + 1, kRock));
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(m_hDecoder, 21, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedCategoryId(m_hDecoder), kRock);
+
+    tnSetPrimary(AUDIO_ID_NONE);
+    ASSERT_TRUE(bSync());
+    EXPECT_EQ(DECODER_n16TunedCategoryId(m_hDecoder), AUDIO_ID_NONE);
+    EXPECT_EQ(DECODER_n16CurrentCategoryId(m_hDecoder), AUDIO_ID_NONE);
+    vWithRecord(m_hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    int16_t n16Channel = 0;
+                    int16_t n16Category = 0;
+                    ASSERT_TRUE(BROWSE_bPosition(ps->hBrowse, &n16Channel, &n16Category));
+                    EXPECT_EQ(BROWSE_eMode(ps->hBrowse), BROWSE_MODE_CATEGORY);
+                    EXPECT_EQ(Current(n16Channel, n16Category), Current(C0 + 1, AUDIO_ID_NONE));
+                });
 }
 
 TEST_F(DecoderBrowseTest, PlaybackEventsAndSongListsRunOnTheDecodersTask)
