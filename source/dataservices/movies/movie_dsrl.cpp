@@ -299,8 +299,11 @@ bool bAttachTheater(Query* psQuery, DE_OBJECT hNew, MOVIE_THEATER_ENTRY_STRUCT* 
             return false;
         }
     }
-    (void)THEATER_bSetTimes(psTheater->hTheater, MOVIE_SERVICE_hCurrentTimes(psService, psTheater->un32Id),
-                            nullptr);
+    if (psService->psImpl->psTimes->eState == MOVIE_SET_ACTIVE)
+    {
+        (void)THEATER_bSetTimes(psTheater->hTheater,
+                                MOVIE_SERVICE_hCurrentTimes(psService, psTheater->un32Id), nullptr);
+    }
     if (psEntry->bInList == 0 && DSRL_eAddEntry(psQuery->psArea->hDsrl, psTheater->hTheater) == 0)
     {
         psEntry->bInList = 1;
@@ -637,8 +640,9 @@ void vCreate(MOVIE_SERVICE_OBJECT* psService, DSRL_TARGET_ARGS_STRUCT* psArgs)
     }
     *psArea = MOVIE_DSRL_DESC_STRUCT{};
     psArea->hDsrl = psArgs->hList;
-    if (OSAL_eLinkedListCreate(&psArea->hTargets, MOVIE_SERVICE_TARGET_LIST_NAME, n16ComparePointer,
-                               OSAL_LL_OPTION_LINEAR | OSAL_LL_OPTION_UNIQUE) != OSAL_SUCCESS ||
+    // In the order given: the first target is the one the list is sorted by.
+    if (OSAL_eLinkedListCreate(&psArea->hTargets, MOVIE_SERVICE_TARGET_LIST_NAME, nullptr,
+                               OSAL_LL_OPTION_LINEAR) != OSAL_SUCCESS ||
         OSAL_eLinkedListAdd(psService->hDsrls, &psArea->hEntry, psArea) != OSAL_SUCCESS)
     {
         psArea->hEntry = nullptr;

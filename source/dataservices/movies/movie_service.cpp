@@ -798,7 +798,7 @@ MOVIE_SERVICE_OBJECT* MOVIE_SERVICE_psObject(DATA_SERVICE_OBJECT hService)
 THEATER_TIMES_OBJECT MOVIE_SERVICE_hCurrentTimes(MOVIE_SERVICE_OBJECT* psService, uint32_t un32Id)
 {
     MOVIE_SET_STRUCT* psTimes = psService->psImpl != nullptr ? psService->psImpl->psTimes : nullptr;
-    if (psTimes == nullptr || psTimes->eState != MOVIE_SET_ACTIVE)
+    if (psTimes == nullptr || psTimes->hList == nullptr)
     {
         return nullptr;
     }

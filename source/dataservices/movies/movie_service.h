@@ -207,7 +207,7 @@ extern const MOVIE_SERVICE_INTERFACE_STRUCT MOVIE_SERVICE;
 MOVIE_SERVICE_OBJECT* MOVIE_SERVICE_psObject(DATA_SERVICE_OBJECT hService);
 void MOVIE_SERVICE_vEventCallback(DATA_MANAGER_STRUCT* psManager, uint32_t un32Event, void* pvData,
                                   void* pvUser);
-// The show times of the theatre in the current set, or null.
+// The show times of the theatre in the current set (whatever its state), or null.
 THEATER_TIMES_OBJECT MOVIE_SERVICE_hCurrentTimes(MOVIE_SERVICE_OBJECT* psService, uint32_t un32Id);
 
 // Result lists (movie_dsrl.cpp), all under the implementation object's lock.
