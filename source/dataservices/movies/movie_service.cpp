@@ -1028,13 +1028,17 @@ BOOLEAN MOVIE_SERVICE_bReady(DATA_SERVICE_OBJECT hService)
         return bReport(hService, static_cast<uint32_t>(eResult) != 0 ? static_cast<uint32_t>(eResult)
                                                                      : MOVIE_SERVICE_ERROR_GENERAL);
     }
-    if (DATA_bLock(hService) == TRUE)
+    if (DATA_bLock(hService) != TRUE)
     {
-        psService->hRefDb = hRef;
-        psService->pacRefInUse = pacUsed == pacB ? pacB : pacA;
-        psService->pacRefSpare = pacUsed == pacB ? pacA : pacB;
-        DATA_vUnlock(hService);
+        SQL_vClose(hRef);
+        vFreePath(&pacA);
+        vFreePath(&pacB);
+        return bReport(hService, MOVIE_SERVICE_ERROR_GENERAL);
     }
+    psService->hRefDb = hRef;
+    psService->pacRefInUse = pacUsed == pacB ? pacB : pacA;
+    psService->pacRefSpare = pacUsed == pacB ? pacA : pacB;
+    DATA_vUnlock(hService);
     {
         ImplLock oLock(psService->psImpl);
         RatingsLoad sLoad = {psService->psImpl};
