@@ -45,9 +45,13 @@ typedef struct
 } DECODER_SIGNAL_STRUCT;
 // What DECODER_eUseChannel and DECODER_eUseCategory call under the decoder's lock.
 typedef void (*DECODER_USE_FUNCTION)(DECODER_OBJECT hDecoder, KRA_OBJECT hItem, void* pvArgument);
-// A browse filter (1 takes the channel) and a browse ordering (as strcmp).
-typedef uint8_t (*DECODER_BROWSE_FILTER)(KRA_OBJECT hChannel, void* pvArgument);
-typedef int16_t (*DECODER_BROWSE_SORT)(KRA_OBJECT hFirst, KRA_OBJECT hSecond, void* pvArgument);
+// A browse filter: called as filter(decoder, channel, argument); 0 skips the channel, 1 takes it,
+// any other value ends the walk. A browse category function: called as function(decoder,
+// category, argument, out entry index); 1 enters the category and lands on the entry index-th of
+// its accepted channels (0 the first), anything else passes it by (a value above 1 ends the walk).
+typedef uint8_t (*DECODER_BROWSE_FILTER)(KRA_OBJECT hDecoder, KRA_OBJECT hChannel, void* pvArgument);
+typedef uint8_t (*DECODER_BROWSE_SORT)(KRA_OBJECT hDecoder, KRA_OBJECT hCategory, void* pvArgument,
+                                       uint16_t* pun16EntryIndex);
 // Walks of channels and categories: the item and the argument; FALSE stops the walk.
 typedef BOOLEAN (*AUDIO_ITERATE_FUNCTION)(KRA_OBJECT hItem, void* pvArgument);
 // A walk's filter: 1 takes the item at the position.
@@ -184,8 +188,8 @@ typedef struct
 // A category walk's callback: the category, the index of the current entry, its channel (null
 // for a reserved slot) and the argument; answers the signed step to the next entry round the
 // circular list, 0 to stop.
-typedef int16_t (*CATEGORY_ITERATE_CALLBACK)(CATEGORY_OBJECT hCategory, uint16_t un16Index, KRA_OBJECT hChannel,
-                                             void* pvArgument);
+typedef int16_t (*CATEGORY_ITERATE_CALLBACK)(CATEGORY_OBJECT hCategory, uint16_t un16Index,
+                                             KRA_OBJECT hChannel, void* pvArgument);
 
 typedef struct
 {
@@ -294,15 +298,16 @@ typedef struct
 // CHANNELLIST (14 slots)
 // ---------------------------------------------------------------------------------------------
 
-// A channel list's category function: which categories a category-mode list walks.
-typedef uint8_t (*CHANNELLIST_CATEGORY_FUNCTION)(CATEGORY_OBJECT hCategory, void* pvArgument);
+// A channel list's category function and channel filter: those of its browse object.
+typedef DECODER_BROWSE_SORT CHANNELLIST_CATEGORY_FUNCTION;
+typedef DECODER_BROWSE_FILTER CHANNELLIST_CHANNEL_FILTER;
 
 typedef struct
 {
     CHANNELLIST_OBJECT(*hCreate)
     (DECODER_OBJECT hDecoder, uint32_t un32Mode, int16_t n16ChannelId, int16_t n16CategoryId,
      uint16_t un16Before, uint16_t un16After, uint32_t un32Mask, AUDIO_CHANGE_CALLBACK tnCallback,
-     void* pvArgument, AUDIO_FILTER_FUNCTION tnFilter,
+     void* pvArgument, CHANNELLIST_CHANNEL_FILTER tnFilter,
      void* pvFilterArgument);                                          // 0
     void (*vDestroy)(CHANNELLIST_OBJECT hList);                        // 1
     BOOLEAN (*bUpdate)(CHANNELLIST_OBJECT hList, uint32_t un32Events); // 2
@@ -317,7 +322,7 @@ typedef struct
     KRA_RETURN_CODE_ENUM (*eBrowseChannel)(CHANNELLIST_OBJECT hList, int16_t n16Channels); // 9
     KRA_RETURN_CODE_ENUM(*eSetFilterAndSort)
     (CHANNELLIST_OBJECT hList, CHANNELLIST_CATEGORY_FUNCTION tnCategories, void* pvCategoryArgument,
-     AUDIO_FILTER_FUNCTION tnFilter,
+     CHANNELLIST_CHANNEL_FILTER tnFilter,
      void* pvFilterArgument);                                                                   // 10
     KRA_RETURN_CODE_ENUM (*eBrowseCategory)(CHANNELLIST_OBJECT hList, int8_t n8Direction);      // 11
     KRA_RETURN_CODE_ENUM (*eBrowseToCategory)(CHANNELLIST_OBJECT hList, int16_t n16CategoryId); // 12
@@ -597,6 +602,14 @@ BOOLEAN DECODER_bSetRadioData(DECODER_OBJECT hDecoder, void* pvRadioData);
 KRA_OBJECT DECODER_hSportZone(DECODER_OBJECT hDecoder);
 BOOLEAN DECODER_bSetSportZone(DECODER_OBJECT hDecoder, KRA_OBJECT hZoneList);
 
+// --- Seek services (seek/) ---
+// The decoder's seek service of a number 0..2 in *phSeek: 0; 28 none set; 10 a number above 2 or
+// no output; 41 a handle that is not a decoder. The setter refuses to overwrite a set service
+// (null clears); FALSE when refused, for a number above 2 or a handle that is not a decoder.
+KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek);
+BOOLEAN DECODER_bSetSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT hSeek);
+// --- end of seek services ---
+
 // Table slot 4 of the blends, called by presets to tune a preset that holds a mix.
 KRA_RETURN_CODE_ENUM BLEND_eTune(BLEND_OBJECT hMix);
 
@@ -626,7 +639,8 @@ SONG_OBJECT SCACHE_hCurrentSong(SCACHE_OBJECT hCache);
 SONG_OBJECT SCACHE_hLiveSong(SCACHE_OBJECT hCache);
 uint16_t SCACHE_un16NumSongs(SCACHE_OBJECT hCache);
 int16_t SCACHE_n16CurrentIndex(SCACHE_OBJECT hCache);
-// Moves the current song by the step (0 moved, 1 step 0, 41 no song cache).
+// Moves the current song by the step (1 moved as asked or step 0; 0 stopped at the first song,
+// moved to the live entry by 0x7fff, or a step past the newest refused; 41 no song cache).
 KRA_RETURN_CODE_ENUM SCACHE_eMoveCurrent(SCACHE_OBJECT hCache, int16_t n16Step);
 // Adds the song of the id in song-id order (the present one when it is there; null on failure);
 // removes it (FALSE when absent); empties the cache but for the live entry.
@@ -753,3 +767,33 @@ BOOLEAN RADIO_bReportMarketsSet(DECODER_OBJECT hDecoder, const uint16_t* pun16Ma
 // The game-alert monitor (0x0304) switched on with the favourite teams, each item
 // league id << 16 | team id (RADIO_bGameAlertMonitor switches it off).
 BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT hDecoder, const uint32_t* pun32Teams, uint32_t un32Count);
+
+// ---------------------------------------------------------------------------------------------
+// Radio-glue commands of the decoder's tuning, scan, volume and signal monitors
+// ---------------------------------------------------------------------------------------------
+
+// Each answers TRUE (or 0) only when the module answered status 0.
+// A scan select of that select type (7 start, 8..11 the other commands).
+BOOLEAN RADIO_bScanSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType);
+// The scan's select flags (flag A's two bits) with flag B, sent with that select type.
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint8_t un8FlagA,
+                            uint16_t un16FlagB);
+// The scan setting 2..15 in the module's scan record.
+BOOLEAN RADIO_bScanSettingSet(DECODER_OBJECT hDecoder, uint8_t un8Setting);
+// One status-monitor item (0 signal, 3 signal detail, 18 scan) switched on or off.
+BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT hDecoder, uint8_t un8Item, BOOLEAN bOn);
+// The volume in dB (-96..24), unmuting; DECODER_VOLUME_MUTE mutes. 0 when the module took it.
+KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelDb);
+
+// ---------------------------------------------------------------------------------------------
+// Radio-glue calls of the playback
+// ---------------------------------------------------------------------------------------------
+
+// The radio glue's playback commands: a play or pause (variant 2 or 3) and a
+// control of kind 0..3 with a value and the variant flag. Results: 0 done, 3 the module refused,
+// 1 any other failure.
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT hDecoder, uint8_t un8Variant);
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT hDecoder, uint8_t un8Kind, int16_t n16Value,
+                                            uint8_t un8Flag);
+// The glue's playback count of the decoder (0 when none).
+uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT hDecoder);

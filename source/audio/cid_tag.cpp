@@ -52,6 +52,14 @@ CID_OBJECT CID_TAG_hParse(const char* pacText, uint32_t eType)
     {
         return nullptr;
     }
+    // The type is checked before the text is read: some types' readers take a fixed number of
+    // bytes whatever the text's length, and a league-and-team pair's text holds handles of the
+    // process that wrote it, so it is never read from a stored text.
+    const uint32_t eNamed = static_cast<uint32_t>(CID_eTypeFromName(pacText));
+    if (eNamed == CID_LEAGUE_TEAM_ID || (eType != CID_INVALID && eNamed != eType))
+    {
+        return nullptr;
+    }
     const char* pacCursor = pacText;
     CID_OBJECT hCid = CID_hFromString(&pacCursor);
     if (hCid != nullptr && eType != CID_INVALID && CID_eType(hCid) != eType)

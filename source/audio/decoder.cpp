@@ -244,12 +244,70 @@ BOOLEAN DECODER_bSetPresets(DECODER_OBJECT hDecoder, PRESETS_OBJECT hPresets)
     return TRUE;
 }
 
-KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN /*bOverride*/)
+KRA_OBJECT DECODER_hResolveChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune)
 {
-    // Direct tuning is not built yet: the decoder refuses every request.
-    return DECODER_psValid(hDecoder) == nullptr || n16ChannelId == AUDIO_ID_NONE
-               ? KRA_RETURN_CODE_INVALID_INPUT
-               : KRA_RETURN_CODE_ERROR;
+    KRA_OBJECT hChannel = nullptr;
+    if (psTune->n16ServiceId != AUDIO_ID_NONE)
+    {
+        hChannel = CCACHE_hGetChannel(psDecoder->hCCache, psTune->n16ServiceId, AUDIO_ID_NONE, FALSE);
+    }
+    else if (psTune->n16ChannelId != AUDIO_ID_NONE)
+    {
+        hChannel = CCACHE_hGetChannel(psDecoder->hCCache, AUDIO_ID_NONE, psTune->n16ChannelId, FALSE);
+    }
+    else
+    {
+        hChannel = psDecoder->hCurrentChannel;
+    }
+    if (hChannel != nullptr)
+    {
+        psTune->n16ChannelId = CHANNEL_n16ChannelId(hChannel);
+        psTune->n16ServiceId = CHANNEL_n16ServiceId(hChannel);
+    }
+    return hChannel;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eCheckChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune)
+{
+    const KRA_OBJECT hChannel = DECODER_hResolveChannel(psDecoder, psTune);
+    if (hChannel == nullptr)
+    {
+        return DECODER_RESULT_NO_CHANNEL;
+    }
+    BOOLEAN bLocked = FALSE;
+    BOOLEAN bRestricted = FALSE;
+    (void)CHANNEL_eIsLocked(hChannel, &bLocked);
+    (void)CHANNEL_eIsRestricted(hChannel, &bRestricted);
+    if (bLocked == TRUE && psTune->un8LockOverride == 0)
+    {
+        return DECODER_RESULT_LOCKED;
+    }
+    if (bRestricted == TRUE && psTune->un8RestrictOverride == 0)
+    {
+        return DECODER_RESULT_RESTRICTED;
+    }
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eTuneDirect(DECODER_OBJECT hDecoder, int16_t n16ChannelId, BOOLEAN bOverride)
+{
+    const uint8_t un8Override = bOverride == TRUE ? DECODER_OVERRIDE_ON : 0;
+    DECODER_TUNE_PAYLOAD sTune = {n16ChannelId, AUDIO_ID_NONE, un8Override, un8Override, un8Override, 0};
+    {
+        DECODER_Lock oLock(hDecoder);
+        if (!oLock.held())
+        {
+            return KRA_RETURN_CODE_INVALID_INPUT;
+        }
+        const KRA_RETURN_CODE_ENUM eCheck = DECODER_eCheckChannel(oLock.ps(), &sTune);
+        if (eCheck != KRA_RETURN_CODE_SUCCESS)
+        {
+            return eCheck;
+        }
+    }
+    // A request that cannot be posted is not reported (the application hears of no tune).
+    (void)DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_TUNE, &sTune, sizeof(sTune), 0);
+    return KRA_RETURN_CODE_SUCCESS;
 }
 
 void DECODER_vRaiseNotification(DECODER_OBJECT hDecoder, uint32_t un32Bits)
@@ -322,10 +380,10 @@ BLEND_OBJECT DECODER_hActiveBlend(DECODER_OBJECT hDecoder)
     return DECODER_tRead<BLEND_OBJECT>(hDecoder, nullptr, [](DECODER_STRUCT* ps) { return ps->hActiveMix; });
 }
 
-BOOLEAN DECODER_bPostMixList(DECODER_OBJECT /*hDecoder*/, BLEND_OBJECT /*hMix*/, uint8_t /*un8Slot*/)
+BOOLEAN DECODER_bPostMixList(DECODER_OBJECT hDecoder, BLEND_OBJECT hMix, uint8_t un8Slot)
 {
-    // Channel blends are not built yet: event 48 has no handler, so nothing is posted.
-    return FALSE;
+    const DECODER_MIX_PAYLOAD sMix = {reinterpret_cast<uintptr_t>(hMix), un8Slot};
+    return DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_MIX, &sMix, sizeof(sMix), 0) ? TRUE : FALSE;
 }
 
 void* DECODER_hRadioData(DECODER_OBJECT hDecoder)
@@ -443,18 +501,30 @@ BOOLEAN DECODER_bServicesEnabled(DECODER_OBJECT hDecoder)
         hDecoder, FALSE, [](DECODER_STRUCT* ps) { return ps->un8ServicesEnabled != 0 ? TRUE : FALSE; });
 }
 
-BOOLEAN DECODER_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint16_t un16Id)
+// ---------------------------------------------------------------------------------------------
+// The seek services the decoder holds
+// ---------------------------------------------------------------------------------------------
+
+KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
+{
+    if (phSeek == nullptr || un32Number >= DECODER_SEEK_SERVICES)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    DECODER_Lock oLock(hDecoder);
+    *phSeek = oLock.held() ? oLock.ps()->ahSeek[un32Number] : nullptr;
+    return !oLock.held() ? KRA_RETURN_CODE_ERROR : *phSeek == nullptr ? KRA_RETURN_CODE_NOT_FOUND
+                                                                        : KRA_RETURN_CODE_SUCCESS;
+}
+
+BOOLEAN DECODER_bSetSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT hSeek)
 {
     DECODER_Lock oLock(hDecoder);
-    DECODER_STRUCT* psDecoder = oLock.ps();
-    if (psDecoder == nullptr || RADIO_bServiceSelect(hDecoder, un8SelectType, un16Id) != TRUE)
+    if (!oLock.held() || un32Number >= DECODER_SEEK_SERVICES ||
+        (hSeek != nullptr && oLock.ps()->ahSeek[un32Number] != nullptr))
     {
         return FALSE;
     }
-    if (psDecoder->un32TuneState != DECODER_TUNE_SELECTED)
-    {
-        psDecoder->un32TuneState = DECODER_TUNE_SELECTED;
-        DECODER_vAddBits(psDecoder, DECODER_EVENT_TUNE_STATE);
-    }
+    oLock.ps()->ahSeek[un32Number] = hSeek;
     return TRUE;
 }

@@ -3,12 +3,19 @@
 // start and sent to the module. A module without a usable tag leaves the decoder without
 // configuration: nothing is then read or written, and every step here accepts the null tag.
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 #include "audio/audio_api.h"
+#include "audio/blend.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/decoder_internal.h"
+#include "core/kra.h"
+#include "core/kra_cdo.h"
+#include "core/kra_cm.h"
 #include "core/kra_string.h"
 #include "link/module.h"
 #include "osal/osal.h"
@@ -176,4 +183,230 @@ bool DECODER_bRestoreList(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, bool b
         OSAL_vMemoryFree(pan16Ids);
     }
     return bSent;
+}
+
+bool DECODER_bWriteLastTuned(DECODER_STRUCT* psDecoder, int16_t n16ServiceId)
+{
+    if (psDecoder->hTag == nullptr)
+    {
+        return true;
+    }
+    TAG_OBJECT hKey = nullptr;
+    if (TAG_eGet(DECODER_KEY_LAST_TUNED, psDecoder->hTag, &hKey, nullptr, TRUE) != KRA_RETURN_CODE_SUCCESS ||
+        hKey == nullptr)
+    {
+        return false;
+    }
+    int16_t n16Stored = AUDIO_ID_NONE;
+    if (bReadServiceId(hKey, &n16Stored) && n16Stored == n16ServiceId)
+    {
+        return true;
+    }
+    const int32_t n32Value = n16ServiceId;
+    return TAG_eSetTagValue(hKey, TAG_TYPE_INTEGER, &n32Value, sizeof(n32Value), TRUE) ==
+           KRA_RETURN_CODE_SUCCESS;
+}
+
+namespace
+{
+
+// The "BlendChannel" entries of the decoder's "BLEND" tag, gathered before any is removed.
+struct MIX_TAGS_STRUCT
+{
+    TAG_OBJECT ahTags[AUDIO_MIX_SLOTS_MAX * 2]; // the entries seen (a bounded number)
+    uint32_t un32Count;                         // entries gathered
+};
+
+BOOLEAN bGatherMix(TAG_OBJECT hChild, void* pvTags)
+{
+    auto* psTags = static_cast<MIX_TAGS_STRUCT*>(pvTags);
+    if (std::strcmp(STRING_pacCStr(TAG_hName(hChild)), BLEND_CHANNEL_TAG) == 0 &&
+        psTags->un32Count < std::size(psTags->ahTags))
+    {
+        psTags->ahTags[psTags->un32Count++] = hChild;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void DECODER_vLoadMixes(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+{
+    TAG_OBJECT hBlend = nullptr;
+    if (psDecoder->hTag == nullptr || psDecoder->un8MixCount == 0 ||
+        TAG_eGet(BLEND_TAG, psDecoder->hTag, &hBlend, nullptr, FALSE) != KRA_RETURN_CODE_SUCCESS ||
+        hBlend == nullptr)
+    {
+        return;
+    }
+    MIX_TAGS_STRUCT sTags = {};
+    (void)TAG_eIterateChildren(hBlend, bGatherMix, &sTags);
+    uint8_t un8Option = 0;
+    (void)KRA_bGetOption(KRA_OPTION_0, &un8Option);
+    for (uint32_t i = 0; i < sTags.un32Count; ++i)
+    {
+        uint8_t un8Slot = 0;
+        const BLEND_OBJECT hMix = BLEND_hRestore(hDecoder, sTags.ahTags[i], &un8Slot, un8Option);
+        if (hMix == nullptr || un8Slot >= psDecoder->un8MixCount)
+        {
+            // A mix that cannot come back is forgotten.
+            (void)TAG_eRemove(sTags.ahTags[i], TRUE);
+            continue;
+        }
+        psDecoder->ahMixes[un8Slot] = hMix;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The texts unsubscribed channels show
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// The placeholder texts, their keys and fields.
+struct PLACEHOLDER_KEY_STRUCT
+{
+    const char* pacKey; // the key under the decoder's tag
+    uint32_t un32Mask;  // the field (CDO_FIELD_*)
+};
+constexpr PLACEHOLDER_KEY_STRUCT gasPlaceholderKeys[] = {
+    {"UnsubscribedArtistText", CDO_FIELD_ARTIST},
+    {"UnsubscribedTitleText", CDO_FIELD_TITLE},
+    {"UnsubscribedComposerText", CDO_FIELD_COMPOSER},
+    {"UnsubscribedContentInfoText", CDO_FIELD_CONTENTINFO},
+};
+constexpr uint32_t DECODER_PLACEHOLDER_FIELDS = 0xF;   // every field
+constexpr uint32_t DECODER_PLACEHOLDER_CHANGES = 0xE0; // what an unsubscribed channel hears
+constexpr const char* DECODER_TEXT_COPY_MEMORY = "DECODER:CSTR";
+constexpr size_t DECODER_NUMBER_CAPACITY = 32; // the subscription number's bound
+constexpr size_t DECODER_TEXT_LIMIT = 1024;    // the longest stored text taken
+
+// The telephone number of the default text (a setting; the built-in one reaches nobody).
+std::mutex gsNumberMutex;
+char gacNumber[DECODER_NUMBER_CAPACITY + 1] = "555-0100";
+
+BOOLEAN bNotifyUnsubscribed(KRA_OBJECT hChannel, void* /*pvArg*/)
+{
+    BOOLEAN bSubscribed = TRUE;
+    if (CHANNEL_eIsSubscribed(hChannel, &bSubscribed) == KRA_RETURN_CODE_SUCCESS && bSubscribed != TRUE)
+    {
+        CHANNEL_vNotify(hChannel, DECODER_PLACEHOLDER_CHANGES);
+    }
+    return TRUE;
+}
+
+// The text goes to the placeholder's fields of the mask, to their keys, and unsubscribed
+// channels hear of it.
+bool bApplyPlaceholderText(DECODER_STRUCT* psDecoder, const char* pacText, uint32_t un32Mask)
+{
+    const KRA_OBJECT hPlaceholder = CCACHE_hPlaceholder(psDecoder->hCCache, FALSE);
+    const CDO_TEXT_DATA_STRUCT sTexts = {pacText, pacText, pacText, pacText};
+    if (hPlaceholder == nullptr ||
+        CDO_eUpdateText(hPlaceholder, &sTexts, un32Mask) != KRA_RETURN_CODE_SUCCESS)
+    {
+        return false;
+    }
+    bool bWritten = true;
+    STRING_OBJECT hValue = psDecoder->hTag != nullptr ? STRING_hCreate(pacText, 0) : nullptr;
+    if (psDecoder->hTag != nullptr && hValue == nullptr)
+    {
+        bWritten = false;
+    }
+    else if (psDecoder->hTag != nullptr)
+    {
+        for (const PLACEHOLDER_KEY_STRUCT& rKey : gasPlaceholderKeys)
+        {
+            TAG_OBJECT hKey = nullptr;
+            if ((un32Mask & rKey.un32Mask) != 0 &&
+                (TAG_eGet(rKey.pacKey, psDecoder->hTag, &hKey, nullptr, TRUE) != KRA_RETURN_CODE_SUCCESS ||
+                 TAG_eSetTagValue(hKey, TAG_TYPE_STRING, hValue, 0, FALSE) != KRA_RETURN_CODE_SUCCESS))
+            {
+                bWritten = false;
+            }
+        }
+        STRING_vDestroy(hValue);
+        (void)CM_eRequestSave();
+    }
+    (void)CCACHE_bIterateChannels(psDecoder->hCCache, TRUE, bNotifyUnsubscribed, nullptr);
+    return bWritten;
+}
+
+} // namespace
+
+BOOLEAN DECODER_bSetSubscribeNumber(const char* pacNumber)
+{
+    if (pacNumber == nullptr || std::strlen(pacNumber) > DECODER_NUMBER_CAPACITY)
+    {
+        return FALSE;
+    }
+    const std::lock_guard<std::mutex> oGuard(gsNumberMutex);
+    (void)std::snprintf(gacNumber, sizeof(gacNumber), "%s", pacNumber);
+    return TRUE;
+}
+
+void DECODER_vDefaultPlaceholderText(char* pacOut, size_t tSize)
+{
+    const std::lock_guard<std::mutex> oGuard(gsNumberMutex);
+    (void)std::snprintf(pacOut, tSize, "Call %s to Subscribe", gacNumber);
+}
+
+bool DECODER_bLoadPlaceholderTexts(DECODER_STRUCT* psDecoder)
+{
+    if (psDecoder->hTag == nullptr)
+    {
+        char acDefault[DECODER_NUMBER_CAPACITY + sizeof("Call  to Subscribe")];
+        DECODER_vDefaultPlaceholderText(acDefault, sizeof(acDefault));
+        return bApplyPlaceholderText(psDecoder, acDefault, DECODER_PLACEHOLDER_FIELDS);
+    }
+    for (const PLACEHOLDER_KEY_STRUCT& rKey : gasPlaceholderKeys)
+    {
+        TAG_OBJECT hKey = nullptr;
+        const KRA_RETURN_CODE_ENUM eKey = TAG_eGet(rKey.pacKey, psDecoder->hTag, &hKey, nullptr, FALSE);
+        if (eKey != KRA_RETURN_CODE_SUCCESS)
+        {
+            return false;
+        }
+        STRING_OBJECT hText = nullptr;
+        if (hKey == nullptr ||
+            TAG_eGetTagValue(hKey, TAG_TYPE_STRING, &hText, nullptr) != KRA_RETURN_CODE_SUCCESS)
+        {
+            // A missing key, or a text that cannot be read, leaves the placeholder as it is.
+            continue;
+        }
+        const char* pacStored = STRING_pacCStr(hText);
+        const size_t tLength = strnlen(pacStored, DECODER_TEXT_LIMIT);
+        auto* pacCopy =
+            static_cast<char*>(OSAL_pvMemoryAllocate(DECODER_TEXT_COPY_MEMORY, tLength + 1, FALSE));
+        bool bApplied = pacCopy != nullptr;
+        if (bApplied)
+        {
+            std::memcpy(pacCopy, pacStored, tLength);
+            pacCopy[tLength] = '\0';
+            bApplied = bApplyPlaceholderText(psDecoder, pacCopy, rKey.un32Mask);
+            OSAL_vMemoryFree(pacCopy);
+        }
+        STRING_vDestroy(hText);
+        if (!bApplied)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eSetUnsubscribedText(DECODER_OBJECT hDecoder, const char* pacText,
+                                                  uint32_t un32Mask)
+{
+    if (pacText == nullptr || un32Mask == 0 || un32Mask > DECODER_PLACEHOLDER_FIELDS)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    DECODER_Lock oLock(hDecoder);
+    if (!oLock.held())
+    {
+        return KRA_RETURN_CODE_ERROR;
+    }
+    return bApplyPlaceholderText(oLock.ps(), pacText, un32Mask) ? KRA_RETURN_CODE_SUCCESS
+                                                                : KRA_RETURN_CODE_ERROR;
 }

@@ -53,7 +53,7 @@ typedef struct
     KRAU_CALLBACK_LIST_STRUCT sCallbacks;      // the application's change notifications
     KRAE_OBJECT hEventHandler;                 // the task's event handler
     KRA_TASK_OBJECT hTask;                     // the decoder task
-    KRA_OBJECT hBrowse;                        // browse object (none in this build)
+    KRA_OBJECT hBrowse;                        // browse object
     KRA_OBJECT hCCache;                        // the channel cache
     KRA_OBJECT hContentMonitor;                // content-monitoring engine
     PLAYBACK_OBJECT hPlayback;                 // playback with its song cache
@@ -223,3 +223,45 @@ constexpr uint32_t DECODER_un32FirstTickMs(uint32_t un32Seconds)
 {
     return un32Seconds == 0 || un32Seconds > 59 ? 0 : (59 - un32Seconds) * 1000;
 }
+
+// Channel roles and categories: a category role registers the category once, however many roles
+// it holds, and drops the registration when it holds none; clearing every role (reset, teardown,
+// nothing tuned) clears the current channel with a switch against nothing.
+void DECODER_vSetCategory(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, KRA_OBJECT DECODER_STRUCT::*pRole,
+                          KRA_OBJECT hCategory);
+void DECODER_vClearRoles(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder);
+
+inline constexpr uint8_t DECODER_OVERRIDE_ON = 1; // an override byte that is set
+
+// Tuning (decoder_tune.cpp; the check in decoder.cpp). A request's channel is its service id's,
+// else its channel id's, else the current channel; resolving fills in both ids (null: none). The
+// check answers 0, DECODER_RESULT_NO_CHANNEL, DECODER_RESULT_LOCKED (without the lock override)
+// or DECODER_RESULT_RESTRICTED (without the restriction override).
+KRA_OBJECT DECODER_hResolveChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune);
+KRA_RETURN_CODE_ENUM DECODER_eCheckChannel(DECODER_STRUCT* psDecoder, DECODER_TUNE_PAYLOAD* psTune);
+// The fallback tune (tuned or last tuned service, the default, the second fallback) with a
+// restriction override; FALSE when no candidate could be selected.
+bool DECODER_bFallbackTune(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint8_t un8RestrictOverride);
+// The last tuned channel changed while nothing is selected: a fallback tune (error 6 on failure).
+void DECODER_vRetuneLast(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder);
+// Events 47 (tune), 45 (scan) and 39 (volume).
+void DECODER_vTune(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER_TUNE_PAYLOAD* psRequest);
+void DECODER_vScan(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER_SCAN_PAYLOAD* psScan);
+void DECODER_vVolume(KRA_OBJECT hDecoder, const DECODER_VOLUME_PAYLOAD* psVolume);
+// The module's signal monitors follow the registered mask: the signal item while 0x4 or 0x8 is in
+// it, the detail item while 0x4000 is; FALSE when a switch was refused.
+bool DECODER_bSwitchSignalMonitors(KRA_OBJECT hDecoder, uint32_t un32Old, uint32_t un32New);
+// The mix slots of a reported channel-blend count (at most AUDIO_MIX_SLOTS_MAX).
+uint8_t DECODER_un8MixCountOf(uint8_t un8Reported);
+// The module-version single byte that reports the channel-blend count.
+inline constexpr uint8_t DECODER_MIX_COUNT_BYTE = 1;
+
+// Configuration (decoder_config.cpp): "LastTunedServId" written when it differs (TRUE also
+// without configuration); the channel blends of "BLEND" restored into their slots (a mix that
+// cannot come back loses its tag); the placeholder texts loaded at start (FALSE when a key cannot
+// be looked up or a text not applied).
+bool DECODER_bWriteLastTuned(DECODER_STRUCT* psDecoder, int16_t n16ServiceId);
+void DECODER_vLoadMixes(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder);
+bool DECODER_bLoadPlaceholderTexts(DECODER_STRUCT* psDecoder);
+// The default placeholder text with the configured telephone number.
+void DECODER_vDefaultPlaceholderText(char* pacOut, size_t tSize);

@@ -24,7 +24,7 @@ struct LIST_STRUCT
     uint32_t un32Attribute; // the channel attribute (CHANNEL_ATTRIBUTE_*)
     uint32_t un32UserBit;   // the user bit (CHANNEL_USER_*)
     uint32_t un32Pending;   // its pending bit (DECODER_LISTS_*)
-    BOOLEAN (*bSend)
+    BOOLEAN(*bSend)
     (DECODER_OBJECT hDecoder, const int16_t* pan16ServiceIds, uint32_t un32Count); // the glue's
     bool bDefaultsAllowed; // the default and second fallback services may be on it
 };

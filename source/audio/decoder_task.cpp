@@ -15,16 +15,21 @@
 #include "audio/audio_api.h"
 #include "audio/audio_events.h"
 #include "audio/audio_seams.h"
+#include "audio/blend.h"
+#include "audio/buffered_favorites.h"
 #include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
+#include "audio/decoder_browse.h"
 #include "audio/decoder_internal.h"
 #include "audio/monitor/cme.h"
 #include "audio/presets.h"
+#include "audio/subscription.h"
 #include "core/kra.h"
 #include "data/dsm.h"
 #include "link/engineering_data.h"
 #include "link/module.h"
+#include "link/module_version.h"
 #include "link/srh.h"
 #include "link/srm.h"
 
@@ -96,8 +101,13 @@ constexpr uint32_t DECODER_LAST_CHANNEL_MASK = CHANNEL_EVENT_CHANNEL_ID | CHANNE
 constexpr uint32_t DECODER_TUNED_CHANNEL_MASK = 0;
 
 void vCurrentChannelChanged(KRA_OBJECT hChannel, uint32_t un32Events, void* pvDecoder);
-void vLastChannelChanged(KRA_OBJECT /*hChannel*/, uint32_t /*un32Events*/, void* /*pvDecoder*/) {}
 void vTunedChannelChanged(KRA_OBJECT /*hChannel*/, uint32_t /*un32Events*/, void* /*pvDecoder*/) {}
+
+// The last tuned channel's ids or attributes changed: it may be playable now.
+void vLastChannelChanged(KRA_OBJECT /*hChannel*/, uint32_t /*un32Events*/, void* pvDecoder)
+{
+    DECODER_vRetuneLast(pvDecoder, psBody(pvDecoder));
+}
 
 void vCurrentChannelChanged(KRA_OBJECT /*hChannel*/, uint32_t un32Events, void* pvDecoder)
 {
@@ -155,16 +165,124 @@ void DECODER_vSetTunedChannel(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, KR
 namespace
 {
 
-// Reset and teardown clear every role (the current one with a switch against nothing).
-void vClearRoles(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+// The category roles; one registration per category, however many roles it holds.
+constexpr KRA_OBJECT DECODER_STRUCT::*gapCategoryRoles[] = {
+    &DECODER_STRUCT::hCurrentCategory, &DECODER_STRUCT::hTunedCategory, &DECODER_STRUCT::hLastCategory};
+
+bool bHoldsRole(const DECODER_STRUCT* psDecoder, KRA_OBJECT hCategory)
+{
+    return std::any_of(std::begin(gapCategoryRoles), std::end(gapCategoryRoles),
+                       [&](KRA_OBJECT DECODER_STRUCT::*pRole) { return psDecoder->*pRole == hCategory; });
+}
+
+// The category a channel is shown in when its own went: its primary category; without one, the
+// entry after the primary position when it has two or more categories; else none.
+KRA_OBJECT hDerivedCategory(KRA_OBJECT hChannel)
+{
+    if (hChannel == nullptr)
+    {
+        return nullptr;
+    }
+    const KRA_OBJECT hPrimary = CHANNEL_hPrimaryCategory(hChannel);
+    if (hPrimary != nullptr)
+    {
+        return hPrimary;
+    }
+    int16_t n16Count = 0;
+    return CHANNEL_eNumCategories(hChannel, &n16Count) == KRA_RETURN_CODE_SUCCESS && n16Count >= 2
+               ? CHANNEL_hCategory(hChannel, 1)
+               : nullptr;
+}
+
+bool bChannelIn(KRA_OBJECT hChannel, KRA_OBJECT hCategory)
+{
+    return hChannel != nullptr && hCategory != nullptr &&
+           CATEGORY_n32IndexOfChannelId(hCategory, CHANNEL_n16ChannelId(hChannel)) >= 0;
+}
+
+// A category holding a role changed (or is going).
+void vCategoryChanged(KRA_OBJECT hCategory, uint32_t un32Events, void* pvDecoder)
+{
+    DECODER_STRUCT* psDecoder = psBody(pvDecoder);
+    const bool bDestroyed = (un32Events & CATEGORY_EVENT_DESTROYED) != 0;
+    const bool bChannels = (un32Events & CATEGORY_EVENT_CHANNELS) != 0;
+    if (psDecoder->hLastCategory == hCategory && bDestroyed)
+    {
+        // A user category gives way to the channel's own; a broadcast one leaves none.
+        DECODER_vSetCategory(pvDecoder, psDecoder, &DECODER_STRUCT::hLastCategory,
+                             CATEGORY_un8Kind(hCategory) == CATEGORY_KIND_USER
+                                 ? CHANNEL_hPrimaryCategory(psDecoder->hLastChannel)
+                                 : nullptr);
+    }
+    bool bTunedMoved = false;
+    if (psDecoder->hTunedCategory == hCategory &&
+        (bDestroyed || (bChannels && !bChannelIn(psDecoder->hTunedChannel, hCategory))))
+    {
+        DECODER_vSetCategory(pvDecoder, psDecoder, &DECODER_STRUCT::hTunedCategory,
+                             hDerivedCategory(psDecoder->hTunedChannel));
+        bTunedMoved = true;
+    }
+    if (psDecoder->hCurrentCategory == hCategory)
+    {
+        if (bTunedMoved)
+        {
+            DECODER_vSetCategory(pvDecoder, psDecoder, &DECODER_STRUCT::hCurrentCategory,
+                                 psDecoder->hTunedCategory);
+        }
+        else if (bDestroyed)
+        {
+            // A handle that goes is never kept.
+            DECODER_vSetCategory(pvDecoder, psDecoder, &DECODER_STRUCT::hCurrentCategory,
+                                 hDerivedCategory(psDecoder->hCurrentChannel));
+        }
+        else if (bChannels && !bChannelIn(psDecoder->hCurrentChannel, hCategory))
+        {
+            // The user's channel left the category: browse on one channel.
+            const DECODER_BROWSE_PAYLOAD sBrowse = {1, 1, AUDIO_ID_NONE};
+            (void)DECODER_bPost(pvDecoder, DECODER_EVENT_TYPE_BROWSE, &sBrowse, sizeof(sBrowse), 0);
+        }
+    }
+    if (!bHoldsRole(psDecoder, hCategory) && !bDestroyed)
+    {
+        (void)CATEGORY_bUnregister(hCategory, vCategoryChanged, pvDecoder);
+    }
+}
+
+} // namespace
+
+void DECODER_vSetCategory(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, KRA_OBJECT DECODER_STRUCT::*pRole,
+                          KRA_OBJECT hCategory)
+{
+    const KRA_OBJECT hOld = psDecoder->*pRole;
+    if (hOld == hCategory)
+    {
+        return;
+    }
+    if (hCategory != nullptr && !bHoldsRole(psDecoder, hCategory))
+    {
+        // Without a registration the role is still held; its changes are then not followed.
+        (void)CATEGORY_bRegister(hCategory, CATEGORY_EVENT_ALL, vCategoryChanged, hDecoder, FALSE);
+    }
+    psDecoder->*pRole = hCategory;
+    if (hOld != nullptr && !bHoldsRole(psDecoder, hOld))
+    {
+        (void)CATEGORY_bUnregister(hOld, vCategoryChanged, hDecoder);
+    }
+}
+
+void DECODER_vClearRoles(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 {
     DECODER_vSetCurrentChannel(hDecoder, psDecoder, nullptr);
     DECODER_vSetTunedChannel(hDecoder, psDecoder, nullptr);
     DECODER_vSetLastChannel(hDecoder, psDecoder, nullptr);
-    psDecoder->hCurrentCategory = nullptr;
-    psDecoder->hTunedCategory = nullptr;
-    psDecoder->hLastCategory = nullptr;
+    for (KRA_OBJECT DECODER_STRUCT::*pRole : gapCategoryRoles)
+    {
+        DECODER_vSetCategory(hDecoder, psDecoder, pRole, nullptr);
+    }
 }
+
+namespace
+{
 
 int16_t n16ChannelId(KRA_OBJECT hChannel)
 {
@@ -286,60 +404,32 @@ void vReinitialise(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 void vClearCurrent(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 {
     DECODER_vSetCurrentChannel(hDecoder, psDecoder, nullptr);
-    psDecoder->hCurrentCategory = nullptr;
+    DECODER_vSetCategory(hDecoder, psDecoder, &DECODER_STRUCT::hCurrentCategory, nullptr);
 }
 
-// Services that start when the line-up is there.
-void vStartServices(KRA_OBJECT /*hDecoder*/, DECODER_STRUCT* psDecoder)
+// Services that start when the line-up is there: the subscription notices and the channel
+// blends, as many slots as the module reports.
+void vStartServices(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 {
     if ((psDecoder->un32Capability & DECODER_CAPABILITY_AUDIO) != 0 && psDecoder->hNotices != nullptr)
     {
         SUBSCRIPTION_vEvaluate(psDecoder->hNotices);
     }
-}
-
-// The fallback tune: the tuned (else last tuned) channel's service, then the default service,
-// then the second fallback; the first one the checks pass is selected. FALSE when none is.
-bool bFallbackTune(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
-{
-    const KRA_OBJECT hFrom =
-        psDecoder->hTunedChannel != nullptr ? psDecoder->hTunedChannel : psDecoder->hLastChannel;
-    const int16_t an16Candidates[] = {hFrom != nullptr ? CHANNEL_n16ServiceId(hFrom) : AUDIO_ID_NONE,
-                                      AUDIO_DEFAULT_SERVICE_ID, AUDIO_FALLBACK_SERVICE_ID};
-    for (const int16_t n16ServiceId : an16Candidates)
+    uint8_t un8Reported = 0;
+    if (MODULE_VERSION_bSingleByte(psDecoder->hModule, DECODER_MIX_COUNT_BYTE, &un8Reported) != TRUE)
     {
-        if (n16ServiceId == AUDIO_ID_NONE)
-        {
-            continue;
-        }
-        const KRA_OBJECT hChannel =
-            CCACHE_hGetChannel(psDecoder->hCCache, n16ServiceId, AUDIO_ID_NONE, FALSE);
-        BOOLEAN bLocked = FALSE;
-        BOOLEAN bRestricted = FALSE;
-        if (hChannel == nullptr || CHANNEL_eIsLocked(hChannel, &bLocked) != KRA_RETURN_CODE_SUCCESS ||
-            CHANNEL_eIsRestricted(hChannel, &bRestricted) != KRA_RETURN_CODE_SUCCESS || bLocked == TRUE ||
-            bRestricted == TRUE)
-        {
-            continue;
-        }
-        if (RADIO_eChannelSelect(hDecoder, n16ServiceId, 0, 0, 0, 0) == TRUE)
-        {
-            if (psDecoder->un32TuneState != DECODER_TUNE_SELECTED)
-            {
-                psDecoder->un32TuneState = DECODER_TUNE_SELECTED;
-                DECODER_vAddBits(psDecoder, DECODER_EVENT_TUNE_STATE);
-            }
-            return true;
-        }
+        un8Reported = 0;
     }
-    return false;
+    psDecoder->un8MixCount = DECODER_un8MixCountOf(un8Reported);
+    DECODER_vLoadMixes(hDecoder, psDecoder);
 }
 
 // Completes a running update: the fallback tune (a failure is error 6 without a second fallback
 // tune), progress 100.
 void vCompleteUpdate(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 {
-    if ((psDecoder->un32Capability & DECODER_CAPABILITY_AUDIO) != 0 && !bFallbackTune(hDecoder, psDecoder))
+    if ((psDecoder->un32Capability & DECODER_CAPABILITY_AUDIO) != 0 &&
+        !DECODER_bFallbackTune(hDecoder, psDecoder, 0))
     {
         psDecoder->un32ErrorCode = DECODER_ERROR_TUNE;
         if (psDecoder->un32State == DECODER_STATE_UPDATING)
@@ -412,7 +502,7 @@ void DECODER_vError(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un3
         DECODER_vAddBits(psDecoder, DECODER_EVENT_UPDATE_PROGRESS);
         if ((psDecoder->un32Capability & DECODER_CAPABILITY_AUDIO) != 0 && un32Code != DECODER_ERROR_TUNE)
         {
-            (void)bFallbackTune(hDecoder, psDecoder);
+            (void)DECODER_bFallbackTune(hDecoder, psDecoder, 0);
         }
     }
     if (psDecoder->un32State != DECODER_STATE_STOPPED)
@@ -489,9 +579,9 @@ void vAcknowledgeModule(DECODER_STRUCT* psDecoder)
     }
 }
 
-void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+// The mixes go, their configuration stays for the next start.
+void vReleaseMixes(DECODER_STRUCT* psDecoder)
 {
-    vAcknowledgeModule(psDecoder);
     for (BLEND_OBJECT& hMix : psDecoder->ahMixes)
     {
         if (hMix != nullptr)
@@ -501,6 +591,13 @@ void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
         }
     }
     psDecoder->hActiveMix = nullptr;
+    psDecoder->un8MixCount = 0;
+}
+
+void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+{
+    vAcknowledgeModule(psDecoder);
+    vReleaseMixes(psDecoder);
     if (psDecoder->un8Attached != 0)
     {
         RADIO_vDecoderContextDestroy(hDecoder);
@@ -518,6 +615,12 @@ void vStop(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 void vTearDown(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
 {
     psDecoder->un8TornDown = 1;
+    // The buffered favourites find themselves through the decoder's handle, so they go while it
+    // is still a live decoder.
+    if (psDecoder->hFavorites != nullptr)
+    {
+        BUFFERED_FAVORITES_eStop(hDecoder);
+    }
     DECODER_vLiveRemove(hDecoder);
     const AUDIO_SEAMS_STRUCT& rSeams = AUDIO_sSeams();
     // The ticker may run without audio services too, so it always goes.
@@ -529,17 +632,23 @@ void vTearDown(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
             (void)rSeams.bLeagueSetDecoder(nullptr);
         }
     }
-    vClearRoles(hDecoder, psDecoder);
+    DECODER_vClearRoles(hDecoder, psDecoder);
     if (psDecoder->hPlayback != nullptr)
     {
         PLAYBACK_vDestroy(psDecoder->hPlayback);
         psDecoder->hPlayback = nullptr;
+    }
+    if (psDecoder->hNotices != nullptr)
+    {
+        SUBSCRIPTION_vRelease(psDecoder->hNotices);
+        psDecoder->hNotices = nullptr;
     }
     if (psDecoder->hContentMonitor != nullptr && rSeams.vCmeDestroy != nullptr)
     {
         rSeams.vCmeDestroy(psDecoder->hContentMonitor);
     }
     psDecoder->hContentMonitor = nullptr;
+    DECODER_vDestroyBrowse(psDecoder);
     if (psDecoder->hAcoTimer != OSAL_INVALID_OBJECT_HDL)
     {
         (void)OSAL_eTimerDelete(psDecoder->hAcoTimer);
@@ -602,7 +711,7 @@ void vReset(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     {
         return;
     }
-    vClearRoles(hDecoder, psDecoder);
+    DECODER_vClearRoles(hDecoder, psDecoder);
     vSetState(psDecoder, DECODER_STATE_INITIAL);
     psDecoder->un32ErrorCode = DECODER_ERROR_NONE;
     psDecoder->un8ScanSetting = DECODER_SCAN_SETTING_INITIAL;
@@ -612,8 +721,8 @@ void vReset(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     psDecoder->un8ScanFlags = 0;
     psDecoder->un8ScanConfigured = 0;
     psDecoder->un8ScanActive = 0;
-    psDecoder->un8MixCount = 0;
-    psDecoder->hActiveMix = nullptr;
+    // A restart loads the mixes again from their tags, into empty slots.
+    vReleaseMixes(psDecoder);
     psDecoder->sSignal = {DECODER_SIGNAL_STATUS_INITIAL,
                           DECODER_SIGNAL_LEVEL_INITIAL,
                           DECODER_SIGNAL_LEVEL_INITIAL,
@@ -655,6 +764,11 @@ bool bStartAudioServices(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     {
         return false;
     }
+    // 2. the browse object.
+    if (!DECODER_bCreateBrowse(hDecoder, psDecoder))
+    {
+        return false;
+    }
     // 3. the start channel becomes the last tuned one, and its information is asked for.
     const int16_t n16StartServiceId = DECODER_n16StartServiceId(psDecoder);
     const KRA_OBJECT hStart = CCACHE_hGetChannel(psDecoder->hCCache, n16StartServiceId, AUDIO_ID_NONE, TRUE);
@@ -663,6 +777,8 @@ bool bStartAudioServices(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
         return false;
     }
     DECODER_vSetLastChannel(hDecoder, psDecoder, hStart);
+    DECODER_vSetCategory(hDecoder, psDecoder, &DECODER_STRUCT::hLastCategory,
+                         CHANNEL_hPrimaryCategory(hStart));
     if (RADIO_bChannelInfoRequest(hDecoder, n16StartServiceId) != TRUE)
     {
         return false;
@@ -681,6 +797,11 @@ bool bStartAudioServices(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
     {
         return false;
     }
+    // 7. the placeholder texts of unsubscribed channels.
+    if (!DECODER_bLoadPlaceholderTexts(psDecoder))
+    {
+        return false;
+    }
     // 8. playback, with the module's playback index.
     if (psDecoder->hPlayback == nullptr && MODULE_bDecoderServicesEnabled(psDecoder->hModule) == TRUE)
     {
@@ -694,6 +815,11 @@ bool bStartAudioServices(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
         {
             PLAYBACK_vSetCommandResult(psDecoder->hPlayback, static_cast<uint32_t>(eIndex));
         }
+    }
+    // 9. the subscription notices.
+    if (psDecoder->hNotices == nullptr && SUBSCRIPTION_eCreate(hDecoder) != KRA_RETURN_CODE_SUCCESS)
+    {
+        return false;
     }
     // 10. engineering data (and the module's status monitor when the application watches it).
     if (psDecoder->hEngineeringData != nullptr)
@@ -802,6 +928,10 @@ void vModifyMask(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, const DECODER_M
     }
     const uint32_t un32Combined =
         DECODER_un32CombinedMask(psDecoder->un32RegisteredMask, psChange->un32Mask, psChange->un32Operation);
+    if (!DECODER_bSwitchSignalMonitors(hDecoder, psDecoder->un32RegisteredMask, un32Combined))
+    {
+        DECODER_vError(hDecoder, psDecoder, DECODER_ERROR_NOTIFY_MASK);
+    }
     psDecoder->un32RegisteredMask = un32Combined;
     if ((un32Combined & DECODER_EVENT_MINUTE_TICK) == 0)
     {
@@ -901,6 +1031,37 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
     case DECODER_EVENT_TYPE_AUDIO:
         vAudio(hDecoder, static_cast<const DECODER_AUDIO_PAYLOAD*>(pvPayload));
         break;
+    case DECODER_EVENT_TYPE_VOLUME:
+        DECODER_vVolume(hDecoder, static_cast<const DECODER_VOLUME_PAYLOAD*>(pvPayload));
+        break;
+    case DECODER_EVENT_TYPE_SCAN:
+        DECODER_vScan(hDecoder, psDecoder, static_cast<const DECODER_SCAN_PAYLOAD*>(pvPayload));
+        break;
+    case DECODER_EVENT_TYPE_TUNE:
+        DECODER_vTune(hDecoder, psDecoder, static_cast<const DECODER_TUNE_PAYLOAD*>(pvPayload));
+        break;
+    case DECODER_EVENT_TYPE_MIX:
+        BLEND_vMixListEvent(hDecoder, static_cast<const DECODER_MIX_PAYLOAD*>(pvPayload));
+        break;
+    case DECODER_EVENT_TYPE_CCACHE_STEP:
+        // Repeated while the step reports more work, behind whatever else is queued.
+        if (CCACHE_bStep(psDecoder->hCCache,
+                         static_cast<const DECODER_CCACHE_STEP_PAYLOAD*>(pvPayload)->un8Mode) == TRUE &&
+            !DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_CCACHE_STEP, pvPayload,
+                           sizeof(DECODER_CCACHE_STEP_PAYLOAD), 0))
+        {
+            DECODER_vError(hDecoder, psDecoder, DECODER_ERROR_POST);
+        }
+        break;
+    case DECODER_EVENT_TYPE_SUBSCRIPTION_1:
+        SUBSCRIPTION_vArmContentTrigger(psDecoder->hNotices);
+        break;
+    case DECODER_EVENT_TYPE_SUBSCRIPTION_2:
+        SUBSCRIPTION_vContentChanged(psDecoder->hNotices);
+        break;
+    case DECODER_EVENT_TYPE_SUBSCRIPTION_3:
+        SUBSCRIPTION_vNoticeTimerExpired(psDecoder->hNotices);
+        break;
     case DECODER_EVENT_TYPE_RESEND_LISTS:
         DECODER_vResendLists(hDecoder, psDecoder,
                              static_cast<const DECODER_RESEND_LISTS_PAYLOAD*>(pvPayload));
@@ -940,6 +1101,24 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
         {
             rSeams.vGuideDecoderEvent(hDecoder, pvPayload);
         }
+        break;
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 1:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 2:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 3:
+    case DECODER_EVENT_TYPE_PLAYBACK_FIRST + 4:
+    case DECODER_EVENT_TYPE_PLAYBACK_LAST:
+    case DECODER_EVENT_TYPE_PLAYBACK_WORD_1:
+    case DECODER_EVENT_TYPE_PLAYBACK_WORD_2:
+    case DECODER_EVENT_TYPE_CHANNEL_LIST:
+    case DECODER_EVENT_TYPE_BROWSE:
+        // While a scan runs, the playback commands are not the listener's to give.
+        if (un32Type >= DECODER_EVENT_TYPE_PLAYBACK_FIRST && un32Type <= DECODER_EVENT_TYPE_PLAYBACK_LAST &&
+            psDecoder->un8ScanActive != 0)
+        {
+            break;
+        }
+        DECODER_vListEvent(hDecoder, psDecoder, un32Type, pvPayload);
         break;
     default:
         (void)RADIO_bDecoderEventHandler(hDecoder, un32Type, pvPayload);
@@ -1415,50 +1594,6 @@ int16_t DECODER_n16CurrentCategoryId(DECODER_OBJECT hDecoder)
                                   [](DECODER_STRUCT* ps) { return n16CategoryId(ps->hCurrentCategory); });
 }
 
-namespace
-{
-
-// Slots of operations this build does not offer yet (browsing, texts, scanning, audio): they
-// refuse, so that nothing is posted for an event the task does not serve.
-KRA_RETURN_CODE_ENUM eSetBrowseFilter(DECODER_OBJECT, DECODER_BROWSE_FILTER, void*)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eBrowse(DECODER_OBJECT, int8_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eBrowseTo(DECODER_OBJECT, int16_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eSetBrowseSort(DECODER_OBJECT, DECODER_BROWSE_SORT, void*)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eSetUnsubscribedText(DECODER_OBJECT, const char*, uint32_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM eAudioLevel(DECODER_OBJECT, int32_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM ePreviewScanConfigure(DECODER_OBJECT, uint32_t, uint32_t, uint16_t, uint32_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM ePreviewScan(DECODER_OBJECT, uint32_t)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-KRA_RETURN_CODE_ENUM ePreviewScanState(DECODER_OBJECT, uint32_t*)
-{
-    return KRA_RETURN_CODE_NOT_SUPPORTED;
-}
-
-} // namespace
-
 KRA_RETURN_CODE_ENUM DECODER_eUseChannel(DECODER_OBJECT hDecoder, int16_t n16ChannelId,
                                          DECODER_USE_FUNCTION tnFunction, void* pvArgument)
 {
@@ -1591,12 +1726,12 @@ const DECODER_INTERFACE_STRUCT DECODER = {
     DECODER_n16LastTunedCategoryId,
     DECODER_n16CurrentChannelId,
     DECODER_n16CurrentCategoryId,
-    eSetBrowseFilter,
-    eBrowse,
-    eBrowseTo,
-    eSetBrowseSort,
-    eBrowse,
-    eBrowseTo,
+    DECODER_eSetBrowseFilter,
+    DECODER_eBrowseChannel,
+    DECODER_eBrowseToChannel,
+    DECODER_eSetBrowseSort,
+    DECODER_eBrowseCategory,
+    DECODER_eBrowseToCategory,
     DECODER_eUseChannel,
     DECODER_eUseCategory,
     DECODER_eLockChannel,
@@ -1609,12 +1744,12 @@ const DECODER_INTERFACE_STRUCT DECODER = {
     DECODER_eIsChannelRestricted,
     DECODER_eIsChannelAttributeBit5,
     DECODER_hPlayback,
-    eSetUnsubscribedText,
+    DECODER_eSetUnsubscribedText,
     DECODER_eAudioControl,
     DECODER_eAudioControlCancel,
     DECODER_eAudioControlHold,
-    eAudioLevel,
-    ePreviewScanConfigure,
-    ePreviewScan,
-    ePreviewScanState,
+    DECODER_eAudioVolume,
+    DECODER_ePreviewScanConfigure,
+    DECODER_ePreviewScan,
+    DECODER_ePreviewScanState,
 };

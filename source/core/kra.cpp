@@ -11,9 +11,11 @@
 #include "audio/epg/epg_service.h"
 #include "audio/game_alert/game_alert.h"
 #include "audio/monitor/cme.h"
+#include "audio/playback.h"
 #include "audio/presets.h"
 #include "audio/report/report.h"
 #include "audio/report/report_now.h"
+#include "audio/seek/seek.h"
 #include "audio/song_tag.h"
 #include "audio/songtag.h"
 #include "audio/sports/league_team_id.h"
@@ -35,6 +37,7 @@
 #include "dataservices/rfdint/rfdint.h"
 #include "dataservices/stocks/stock_msg.h"
 #include "dataservices/stocks/stock_symbol.h"
+#include "dataservices/weather/weather_msg.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
 #include "link/radio_module.h"
@@ -175,6 +178,7 @@ void vInstallTargetTypes()
     DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, FUEL_STATION_hFavoriteTarget);
     STOCK_SYMBOL_vFillTargetOperations(&asTypes[DSRL_TARGET_TYPE_STOCK_SYMBOL]);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, STOCK_MSG_hFavoriteTarget);
+    DE_vSetTargetGetter(DE_TYPE_WEATHER_MSG, WEATHER_MSG_hFavoriteTarget);
     for (uint32_t un32Type = 0; un32Type < DT_TYPE_COUNT; ++un32Type)
     {
         DT_vSetTypeOperations(static_cast<DSRL_TARGET_TYPE_ENUM>(un32Type), &asTypes[un32Type]);
@@ -190,6 +194,7 @@ void vClearTargetTypes()
     }
     DE_vSetTargetGetter(DE_TYPE_FUEL_STATION, nullptr);
     DE_vSetTargetGetter(DE_TYPE_STOCK_MSG, nullptr);
+    DE_vSetTargetGetter(DE_TYPE_WEATHER_MSG, nullptr);
 }
 
 // The data-service manager's neighbours that the library itself provides: the demultiplexer
@@ -366,6 +371,7 @@ void vInstallAudioSeams()
     REPORT_vFillAudioSeams(&sSeams);
     REPORT_NOW_vFillAudioSeams(&sSeams);
     GAME_ALERT_vFillAudioSeams(&sSeams);
+    SEEK_vFillAudioSeams(&sSeams);
     ART_SERVICE_vFillAudioSeams(&sSeams);
     AUDIO_vSeamsSet(&sSeams);
     CCACHE_vSetInfoRequest(RADIO_bChannelInfoRequest);
@@ -411,6 +417,7 @@ bool bStartContent(KRA_SINGLETON_STRUCT* psKra)
     }
     psKra->un32Started |= KRA_STARTED_DESCRIPTIONS;
     CID_vProvideLeagueTeamType(&CID_LEAGUE_TEAM_ID_TYPE);
+    CID_vProvideSongTagType(&CID_SONG_TAG_ID_TYPE);
     if (bStepFails(KRA_STEP_CONTENT_DESCRIPTIONS) || CID_bInitialize(psKra) != TRUE)
     {
         return false;

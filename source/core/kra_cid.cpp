@@ -77,6 +77,7 @@ constexpr uint64_t kun64Decimal = 10;
 // The registry and the league-team descriptor provided by the sports module.
 std::atomic<KRA_OBJECT> ghRegistry{nullptr};
 std::atomic<const CID_TYPE_INTERFACE_STRUCT*> gpsLeagueTeamType{nullptr};
+std::atomic<const CID_TYPE_INTERFACE_STRUCT*> gpsSongTagType{nullptr};
 
 // ---------------------------------------------------------------------------------------------
 // Helpers
@@ -801,9 +802,11 @@ BOOLEAN CID_bInitialize(KRA_OBJECT /*hOwner*/)
         KRAO_vDestroy(hRegistry);
         return TRUE;
     }
-    const CID_TYPE_INTERFACE_STRUCT* apsOwn[] = {&ksArtistType,      &ksTitleType,
-                                                 &ksComposerType,    &ksSongTagType,
-                                                 &ksContentInfoType, gpsLeagueTeamType.load()};
+    const CID_TYPE_INTERFACE_STRUCT* psSongTag = gpsSongTagType.load();
+    const CID_TYPE_INTERFACE_STRUCT* apsOwn[] = {
+        &ksArtistType,      &ksTitleType,
+        &ksComposerType,    psSongTag != nullptr ? psSongTag : &ksSongTagType,
+        &ksContentInfoType, gpsLeagueTeamType.load()};
     for (const CID_TYPE_INTERFACE_STRUCT* psType : apsOwn)
     {
         if (psType == nullptr)
@@ -852,6 +855,11 @@ void CID_vUninitialize(void)
 void CID_vProvideLeagueTeamType(const CID_TYPE_INTERFACE_STRUCT* psDescriptor)
 {
     gpsLeagueTeamType.store(psDescriptor);
+}
+
+void CID_vProvideSongTagType(const CID_TYPE_INTERFACE_STRUCT* psDescriptor)
+{
+    gpsSongTagType.store(psDescriptor);
 }
 
 BOOLEAN CID_bRegisterType(const CID_TYPE_INTERFACE_STRUCT* psDescriptor)

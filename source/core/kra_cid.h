@@ -176,6 +176,9 @@ BOOLEAN CID_bInitialize(KRA_OBJECT hOwner);
 void CID_vUninitialize(void);
 // The league-team type's descriptor, provided by the sports module before CID_bInitialize.
 void CID_vProvideLeagueTeamType(const CID_TYPE_INTERFACE_STRUCT* psDescriptor);
+// The song-tag type's descriptor with its content-description hook, which the audio services
+// provide before CID_bInitialize; without it the type is registered without a hook.
+void CID_vProvideSongTagType(const CID_TYPE_INTERFACE_STRUCT* psDescriptor);
 
 // Stores a descriptor and calls its init hook (removing it again when that refuses). FALSE for a
 // null descriptor, a code above 12, a taken slot, no registry or a failed lock.

@@ -57,20 +57,34 @@ DATA_MANAGER_STRUCT* psCheckedManager(DATA_MANAGER_STRUCT* psManager)
     return psRootOf(psManager) != nullptr ? psManager : nullptr;
 }
 
-// Holds a manager's (the root's) lock for a scope.
+// Holds a manager's (the root's) lock for a scope. The lock is taken and given through the root,
+// never through the manager: the manager may be removed while a caller waits for the lock, and an
+// unlock through its freed handle would leave the root locked for good. Once the lock is held the
+// manager is checked again, so a removed one is never read.
 class ManagerLock
 {
   public:
-    explicit ManagerLock(void* pvObject)
-        : mpvObject(pvObject),
-          mbLocked(pvObject != nullptr && KRAO_bLock(pvObject, KRAO_LOCK_WAIT_FOREVER) == TRUE)
+    explicit ManagerLock(DATA_MANAGER_STRUCT* psManager) : mpsRoot(psRootOf(psManager)), mbLocked(false)
+    {
+        if (mpsRoot != nullptr && KRAO_bLock(mpsRoot, KRAO_LOCK_WAIT_FOREVER) == TRUE)
+        {
+            mbLocked = psRootOf(psManager) == mpsRoot;
+            if (!mbLocked)
+            {
+                KRAO_vUnlock(mpsRoot);
+            }
+        }
+    }
+    // The root's own lock, taken directly.
+    explicit ManagerLock(DATA_ROOT_STRUCT* psRoot)
+        : mpsRoot(psRoot), mbLocked(psRoot != nullptr && KRAO_bLock(psRoot, KRAO_LOCK_WAIT_FOREVER) == TRUE)
     {
     }
     ~ManagerLock()
     {
         if (mbLocked)
         {
-            KRAO_vUnlock(mpvObject);
+            KRAO_vUnlock(mpsRoot);
         }
     }
     ManagerLock(const ManagerLock&) = delete;
@@ -78,7 +92,7 @@ class ManagerLock
     bool bLocked() const { return mbLocked; }
 
   private:
-    void* mpvObject;
+    DATA_ROOT_STRUCT* mpsRoot;
     bool mbLocked;
 };
 

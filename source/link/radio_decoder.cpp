@@ -42,13 +42,15 @@ BOOLEAN RADIO_bBufferedFavoritesListSet(DECODER_OBJECT /*hDecoder*/, const int16
     return FALSE;
 }
 
-BOOLEAN RADIO_bLockListSet(DECODER_OBJECT /*hDecoder*/, const int16_t* /*pan16ServiceIds*/, uint32_t /*un32Count*/)
+BOOLEAN RADIO_bLockListSet(DECODER_OBJECT /*hDecoder*/, const int16_t* /*pan16ServiceIds*/,
+                           uint32_t /*un32Count*/)
 {
     // Least behaviour until the decoder glue lands: nothing is sent.
     return FALSE;
 }
 
-BOOLEAN RADIO_bSkipListSet(DECODER_OBJECT /*hDecoder*/, const int16_t* /*pan16ServiceIds*/, uint32_t /*un32Count*/)
+BOOLEAN RADIO_bSkipListSet(DECODER_OBJECT /*hDecoder*/, const int16_t* /*pan16ServiceIds*/,
+                           uint32_t /*un32Count*/)
 {
     // Least behaviour until the decoder glue lands: nothing is sent.
     return FALSE;
@@ -123,8 +125,8 @@ char RADIO_cTypeLetter(uint8_t /*un8Type*/)
     return ' ';
 }
 
-BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT /*hDecoder*/, uint8_t* /*pun8Status*/, uint8_t* /*pun8Reason*/,
-                                  uint32_t* /*pun32SuspendDate*/)
+BOOLEAN RADIO_bSubscriptionStatus(DECODER_OBJECT /*hDecoder*/, uint8_t* /*pun8Status*/,
+                                  uint8_t* /*pun8Reason*/, uint32_t* /*pun32SuspendDate*/)
 {
     // Least behaviour until the decoder glue lands: no decoder has a context.
     return FALSE;
@@ -156,4 +158,60 @@ BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT /*hDecoder*/, const uint32_t* /*
 {
     // Least behaviour until the decoder glue lands: nothing is sent.
     return FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands of the decoder's tuning, scan, volume and signal monitors
+// ---------------------------------------------------------------------------------------------
+
+BOOLEAN RADIO_bScanSelect(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8SelectType*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8SelectType*/, uint8_t /*un8FlagA*/,
+                            uint16_t /*un16FlagB*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bScanSettingSet(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Setting*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Item*/, BOOLEAN /*bOn*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return FALSE;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT /*hDecoder*/, int32_t /*n32LevelDb*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent.
+    return KRA_RETURN_CODE_ERROR;
+}
+
+// --- Playback commands and count (the playback's) ---------------------------------------
+
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Variant*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent, which is a failure.
+    return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT /*hDecoder*/, uint8_t /*un8Kind*/,
+                                            int16_t /*n16Value*/, uint8_t /*un8Flag*/)
+{
+    // Least behaviour until the decoder glue lands: nothing is sent, which is a failure.
+    return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+}
+
+uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT /*hDecoder*/)
+{
+    // Least behaviour until the decoder glue lands: no decoder has a context.
+    return 0;
 }

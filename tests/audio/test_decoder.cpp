@@ -7,10 +7,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/blend.h"
+#include "audio/buffered_favorites.h"
+#include "audio/category.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/decoder.h"
@@ -26,6 +31,7 @@
 #include "core/kra_tag.h"
 #include "core/test_cm_support.h"
 #include "dataservices/art/art_joins.h"
+#include "link/module_version.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -905,6 +911,769 @@ TEST_F(DecoderTest, ReleaseWaitsForEveryHoldAndTearsDownOnce)
         }
         EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_UNKNOWN);
         m_ahDecoders.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tuning
+// ---------------------------------------------------------------------------------------------
+
+// A started decoder with channels of the services 0, 1, 20, 21 and 22 (channel id 100 + service).
+class DecoderTuneTest : public DecoderTest
+{
+  protected:
+    DECODER_OBJECT hWithChannels()
+    {
+        DECODER_OBJECT hDecoder = hStarted();
+        if (hDecoder == nullptr)
+        {
+            return nullptr;
+        }
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        // The start made the default service's channel already.
+                        for (int16_t n16Service : {0, 1, 20, 21, 22})
+                        {
+                            const KRA_OBJECT hNew =
+                                CCACHE_hGetChannel(ps->hCCache, n16Service, AUDIO_ID_NONE, TRUE);
+                            ASSERT_NE(hNew, nullptr);
+                            ASSERT_TRUE(CCACHE_bRekeyChannel(ps->hCCache, hNew,
+                                                             static_cast<int16_t>(100 + n16Service)));
+                        }
+                    });
+        m_oRadio.asSelects.clear();
+        m_oRadio.an16Selects.clear();
+        m_oRadio.asCommands.clear();
+        return hDecoder;
+    }
+    KRA_OBJECT hChannel(DECODER_OBJECT hDecoder, int16_t n16ServiceId)
+    {
+        KRA_OBJECT hFound = nullptr;
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps)
+                    { hFound = CCACHE_hGetChannel(ps->hCCache, n16ServiceId, AUDIO_ID_NONE, FALSE); });
+        return hFound;
+    }
+};
+
+TEST_F(DecoderTuneTest, DirectTuneChecksTheChannelAndTheTaskSelectsIt)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, 20), CHANNEL_ATTRIBUTE_LOCKED);
+    (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, 21), CHANNEL_ATTRIBUTE_RESTRICTED);
+    struct Case
+    {
+        const char* pacWhat;               // the case
+        int16_t n16ChannelId;              // the channel asked for
+        BOOLEAN bOverride;                 // the override flag
+        KRA_RETURN_CODE_ENUM eResult;      // the answer
+        std::vector<uint8_t> aun8Selected; // the service and override bytes the module got (empty: none)
+    };
+    const Case asCases[] = {
+        {"unknown channel", 999, FALSE, DECODER_RESULT_NO_CHANNEL, {}},
+        {"no current channel yet", AUDIO_ID_NONE, FALSE, DECODER_RESULT_NO_CHANNEL, {}},
+        {"locked", 120, FALSE, DECODER_RESULT_LOCKED, {}},
+        {"restricted", 121, FALSE, DECODER_RESULT_RESTRICTED, {}},
+        {"locked with override", 120, TRUE, KRA_RETURN_CODE_SUCCESS, {20, 1, 1, 1, 0}},
+        {"restricted with override", 121, TRUE, KRA_RETURN_CODE_SUCCESS, {21, 1, 1, 1, 0}},
+        {"plain", 122, FALSE, KRA_RETURN_CODE_SUCCESS, {22, 0, 0, 0, 0}},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        m_oRadio.asSelects.clear();
+        EXPECT_EQ(DECODER_eTuneDirect(hDecoder, rCase.n16ChannelId, rCase.bOverride), rCase.eResult);
+        ASSERT_TRUE(bSync(hDecoder));
+        if (rCase.aun8Selected.empty())
+        {
+            EXPECT_TRUE(m_oRadio.asSelects.empty());
+            continue;
+        }
+        ASSERT_EQ(m_oRadio.asSelects.size(), 1u);
+        const RadioDouble::Select& r = m_oRadio.asSelects[0];
+        EXPECT_EQ((std::vector<uint8_t>{static_cast<uint8_t>(r.n16ServiceId), r.aun8Bytes[0], r.aun8Bytes[1],
+                                        r.aun8Bytes[2], r.aun8Bytes[3]}),
+                  rCase.aun8Selected);
+        EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
+    }
+    EXPECT_EQ(DECODER_eTuneDirect(m_oModule.h(), 122, FALSE), KRA_RETURN_CODE_INVALID_INPUT) << "no decoder";
+
+    // The module refuses the select: error 6.
+    m_oRadio.bAnswer = FALSE;
+    EXPECT_EQ(DECODER_eTuneDirect(hDecoder, 122, FALSE), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_TUNE);
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_ERROR);
+}
+
+TEST_F(DecoderTuneTest, FallbackTuneTakesTheFirstCandidateThatPasses)
+{
+    struct Case
+    {
+        const char* pacWhat;                 // the case
+        std::vector<int16_t> an16Locked;     // services locked
+        std::vector<int16_t> an16Restricted; // services restricted
+        uint8_t un8RestrictOverride;         // the override the fallback runs with
+        int16_t n16Expected;                 // the service selected (AUDIO_ID_NONE: none)
+    };
+    const Case asCases[] = {
+        {"the tuned channel", {}, {}, 0, 22},
+        {"tuned locked: the default", {22}, {}, 0, 1},
+        {"default restricted: the second fallback", {22}, {1}, 0, 0},
+        {"restricted passes with the override", {22}, {1}, 1, 1},
+        {"none passes", {22, 0}, {1}, 0, AUDIO_ID_NONE},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        DECODER_OBJECT hDecoder = hWithChannels();
+        ASSERT_NE(hDecoder, nullptr);
+        ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 22, FALSE), KRA_RETURN_CODE_SUCCESS);
+        for (int16_t n16 : rCase.an16Locked)
+        {
+            (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, n16), CHANNEL_ATTRIBUTE_LOCKED);
+        }
+        for (int16_t n16 : rCase.an16Restricted)
+        {
+            (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, n16), CHANNEL_ATTRIBUTE_RESTRICTED);
+        }
+        bool bTuned = false;
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps)
+                    { bTuned = DECODER_bFallbackTune(hDecoder, ps, rCase.un8RestrictOverride); });
+        EXPECT_EQ(bTuned, rCase.n16Expected != AUDIO_ID_NONE);
+        if (rCase.n16Expected != AUDIO_ID_NONE)
+        {
+            EXPECT_EQ(m_oRadio.an16Selects, (std::vector<int16_t>{rCase.n16Expected}));
+        }
+        else
+        {
+            EXPECT_TRUE(m_oRadio.an16Selects.empty());
+            // An update that completes without a fallback channel ends in error 6, once.
+            vWithRecord(hDecoder,
+                        [&](DECODER_STRUCT* ps)
+                        {
+                            ps->un32State = DECODER_STATE_UPDATING;
+                            ps->un8Progress = 40;
+                            DECODER_vRequestState(hDecoder, ps, DECODER_STATE_READY);
+                            EXPECT_EQ(ps->un32State, DECODER_STATE_ERROR);
+                            EXPECT_EQ(ps->un32ErrorCode, DECODER_ERROR_TUNE);
+                            EXPECT_EQ(ps->un8Progress, 100);
+                        });
+            EXPECT_TRUE(m_oRadio.an16Selects.empty());
+        }
+        vReleaseAndWait(hDecoder);
+    }
+
+    // The last tuned channel changes while nothing is selected: it is tuned again, and only then.
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, FALSE), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 22, FALSE), KRA_RETURN_CODE_SUCCESS);
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    DECODER_vRetuneLast(hDecoder, ps);
+                    EXPECT_TRUE(m_oRadio.an16Selects.empty()) << "the module plays a channel";
+                    DECODER_vSetTunedChannel(hDecoder, ps, nullptr);
+                    ps->un32TuneState = DECODER_TUNE_NONE;
+                    DECODER_vRetuneLast(hDecoder, ps);
+                });
+    EXPECT_EQ(m_oRadio.an16Selects, (std::vector<int16_t>{21}));
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
+}
+
+TEST_F(DecoderTuneTest, TheReportedTunedChannelMovesTheRolesAndIsKept)
+{
+    vGiveModuleATag();
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    const auto n16Stored = [&]
+    {
+        int32_t n32Value = -1;
+        int32_t* pn32Value = &n32Value;
+        TAG_OBJECT hKey = nullptr;
+        (void)TAG_eGet("LastTunedServId", DECODER_hConfigTag(hDecoder), &hKey, nullptr, FALSE);
+        return hKey != nullptr && TAG_eGetTagValue(hKey, TAG_TYPE_INTEGER, &pn32Value, nullptr) ==
+                                      KRA_RETURN_CODE_SUCCESS
+                   ? n32Value
+                   : -1;
+    };
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 999, TRUE), KRA_RETURN_CODE_NOT_AVAILABLE);
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_TUNED) << "the state follows even then";
+    EXPECT_EQ(DECODER_n16TunedChannelId(hDecoder), AUDIO_ID_NONE);
+
+    // The first tune: the channel is also the last tuned one.
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, TRUE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedChannelId(hDecoder), 120);
+    EXPECT_EQ(DECODER_n16TunedServiceId(hDecoder), 20);
+    EXPECT_EQ(DECODER_n16CurrentChannelId(hDecoder), 120);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120);
+    EXPECT_EQ(n16Stored(), 20);
+    // The next: the previous one becomes the last tuned one; without the save flag nothing is kept.
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedChannelId(hDecoder), 121);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120);
+    EXPECT_EQ(n16Stored(), 20);
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, TRUE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(n16Stored(), 21);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120) << "the same channel again moves nothing";
+
+    // Nothing tuned: every role goes and the tune state is 2.
+    (void)m_oCallback.un32Take();
+    EXPECT_EQ(DECODER_eUpdateTunedChannel(hDecoder, AUDIO_ID_NONE, TRUE), KRA_RETURN_CODE_SUCCESS);
+    for (auto tnGet :
+         {DECODER_n16TunedChannelId, DECODER_n16CurrentChannelId, DECODER_n16LastTunedChannelId,
+          DECODER_n16TunedCategoryId, DECODER_n16CurrentCategoryId, DECODER_n16LastTunedCategoryId})
+    {
+        EXPECT_EQ(tnGet(hDecoder), AUDIO_ID_NONE);
+    }
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_NONE);
+    ASSERT_TRUE(bSync(hDecoder));
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un8ChannelSwitched, 1); });
+}
+
+TEST_F(DecoderTuneTest, ProgressReportsAndTheirStates)
+{
+    struct Case
+    {
+        uint32_t un32State;  // the state before
+        uint8_t un8Before;   // the progress before
+        uint8_t un8Report;   // the module's report
+        uint8_t un8Progress; // the progress after
+        uint32_t un32After;  // the state after
+    };
+    const Case asCases[] = {
+        {DECODER_STATE_READY, 100, 30, 30, DECODER_STATE_UPDATING},
+        {DECODER_STATE_INITIAL, 100, 0, 0, DECODER_STATE_UPDATING},
+        {DECODER_STATE_UPDATING, 30, 100, 99, DECODER_STATE_UPDATING},
+        {DECODER_STATE_UPDATING, 30, 60, 60, DECODER_STATE_UPDATING},
+        {DECODER_STATE_ERROR, 100, 40, 40, DECODER_STATE_ERROR},
+        {DECODER_STATE_ERROR, 30, 100, 99, DECODER_STATE_ERROR},
+    };
+    DECODER_OBJECT hDecoder = hNew();
+    ASSERT_NE(hDecoder, nullptr);
+    for (const Case& r : asCases)
+    {
+        SCOPED_TRACE(testing::Message() << r.un32State << " " << int{r.un8Before} << " " << int{r.un8Report});
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        ps->un32State = r.un32State;
+                        ps->un8Progress = r.un8Before;
+                    });
+        DECODER_vSetUpdateProgress(hDecoder, r.un8Report);
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        EXPECT_EQ(ps->un8Progress, r.un8Progress);
+                        EXPECT_EQ(ps->un8RawProgress, r.un8Report);
+                        EXPECT_EQ(ps->un32State, r.un32After);
+                    });
+    }
+}
+
+TEST_F(DecoderTuneTest, DefaultsAndALostLastService)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    DECODER_vTuneDefault(hDecoder);
+    EXPECT_EQ(m_oRadio.an16Selects, (std::vector<int16_t>{1}));
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
+
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, FALSE), KRA_RETURN_CODE_SUCCESS);
+    DECODER_vLastServiceLost(hDecoder, 21); // not the last tuned one
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 120);
+    m_oRadio.an16InfoRequests.clear();
+    DECODER_vLastServiceLost(hDecoder, 20);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 101) << "the default service's channel";
+    EXPECT_EQ(m_oRadio.an16InfoRequests, (std::vector<int16_t>{1}));
+    DECODER_vLastServiceLost(hDecoder, 1);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 100) << "the default gives way to the second fallback";
+    DECODER_vSetDefaultLastTuned(hDecoder);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 101);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_NONE);
+    DECODER_vLastServiceLost(hDecoder, 0);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_NOTIFY_MASK);
+
+    // The module refuses the default's select: error 6.
+    m_oRadio.bAnswer = FALSE;
+    DECODER_vTuneDefault(hDecoder);
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_TUNE);
+
+    // The game alert's and the reports' selects, and the notices' hold sent at once.
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { ps->un32TuneState = DECODER_TUNE_NONE; });
+    m_oRadio.bSelectAnswer = FALSE;
+    EXPECT_EQ(DECODER_bServiceSelect(hDecoder, 15, 20), FALSE);
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_NONE);
+    m_oRadio.bSelectAnswer = TRUE;
+    EXPECT_EQ(DECODER_bServiceSelect(hDecoder, 15, 20), TRUE);
+    EXPECT_EQ(DECODER_eTuneState(hDecoder), DECODER_TUNE_SELECTED);
+    ASSERT_FALSE(m_oRadio.asServiceSelects.empty());
+    EXPECT_EQ(m_oRadio.asServiceSelects.back().un8Type, 15);
+    EXPECT_EQ(m_oRadio.asServiceSelects.back().un16Id, 20);
+    m_oRadio.bAnswer = TRUE;
+    m_oRadio.asAudio.clear();
+    EXPECT_EQ(DECODER_eAudioHoldNow(hDecoder, -6), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioHoldNow(m_oModule.h(), -6), KRA_RETURN_CODE_INVALID_INPUT);
+    ASSERT_EQ(m_oRadio.asAudio.size(), 1u);
+    EXPECT_EQ(m_oRadio.asAudio[0].un32DurationMs, 0u);
+    EXPECT_EQ(m_oRadio.asAudio[0].n32GainDb, -6);
+    EXPECT_EQ(m_oRadio.asAudio[0].un32Mode, DECODER_AUDIO_HOLD);
+    EXPECT_EQ(m_oRadio.asAudio[0].bHold, TRUE);
+}
+
+TEST_F(DecoderTuneTest, SignalAntennaAndScanFlagsSetTheirBits)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    struct Case
+    {
+        const char* pacWhat;                      // the report
+        std::function<void(DECODER_OBJECT)> fnDo; // it
+        uint32_t un32Bits;                        // the bits delivered
+    };
+    const DECODER_SIGNAL_STRUCT sLevel = {3, 2, 255, 255, {0, 0}};
+    const DECODER_SIGNAL_STRUCT sDetail = {3, 2, 1, 255, {0, 0}};
+    const DECODER_SIGNAL_STRUCT sRaw = {3, 2, 1, 255, {0, 7}};
+    const Case asCases[] = {
+        {"level", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sLevel); }, DECODER_EVENT_SIGNAL},
+        {"unchanged", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sLevel); }, 0},
+        {"quality", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sDetail); },
+         DECODER_EVENT_SIGNAL_DETAIL},
+        {"raw byte", [&](DECODER_OBJECT h) { DECODER_vUpdateSignalQuality(h, &sRaw); },
+         DECODER_EVENT_SIGNAL_DETAIL},
+        {"antenna 0", [](DECODER_OBJECT h) { DECODER_vUpdateAntennaState(h, 0, 1); }, DECODER_EVENT_ANTENNA},
+        {"antenna 0 again", [](DECODER_OBJECT h) { DECODER_vUpdateAntennaState(h, 0, 1); }, 0},
+        {"antenna beyond the count", [](DECODER_OBJECT h) { DECODER_vUpdateAntennaState(h, 1, 2); }, 0},
+        {"scan available", [](DECODER_OBJECT h) { DECODER_vScanAvailable(h, TRUE); }, DECODER_EVENT_SCAN},
+        {"scan available again", [](DECODER_OBJECT h) { DECODER_vScanAvailable(h, TRUE); }, 0},
+        {"ended while no scan runs", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 1); }, 0},
+        {"the module scans", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 0); }, 0},
+        {"and ends it", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 1); }, DECODER_EVENT_SCAN},
+        {"scans again", [](DECODER_OBJECT h) { (void)DECODER_ePreviewScanUpdate(h, 0); }, DECODER_EVENT_SCAN},
+    };
+    for (const Case& rCase : asCases)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        (void)m_oCallback.un32Take();
+        rCase.fnDo(hDecoder);
+        ASSERT_TRUE(bSync(hDecoder));
+        EXPECT_EQ(m_oCallback.un32Take() & ~kBarrierBit, rCase.un32Bits);
+    }
+    EXPECT_EQ(DECODER_eAntennaState(hDecoder, 1), 1u) << "the slot counts antennas from 1";
+
+    // A channel that takes a new ACO arms the minute's write-back; one that refuses it does not.
+    EXPECT_EQ(DECODER_bAcoChanged(hDecoder, nullptr, 7), FALSE);
+    ASSERT_EQ(DECODER_bAcoChanged(hDecoder, hChannel(hDecoder, 20), 7), TRUE);
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    uint32_t un32Remaining = 0;
+                    EXPECT_EQ(OSAL_eTimerRemainingTime(ps->hAcoTimer, &un32Remaining), OSAL_SUCCESS);
+                    EXPECT_GT(un32Remaining, 50000u);
+                    EXPECT_LE(un32Remaining, 60000u);
+                });
+    EXPECT_EQ(CHANNEL_un16ACO(hChannel(hDecoder, 20)), 7);
+    EXPECT_EQ(DECODER_bAcoChanged(hDecoder, hChannel(hDecoder, 20), 7), FALSE) << "no change";
+    DECODER_SIGNAL_STRUCT sSignal = {};
+    ASSERT_EQ(DECODER_eSignalQuality(hDecoder, &sSignal), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(sSignal.aun8Raw[1], 7);
+}
+
+TEST_F(DecoderTuneTest, ScanSlotsCheckAndTheTaskSendsTheCommands)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    uint32_t un32State = 0;
+    // The module's option off.
+    EXPECT_EQ(DECODER_ePreviewScanConfigure(hDecoder, 4, 1, 2, 0), KRA_RETURN_CODE_NOT_SUPPORTED);
+    EXPECT_EQ(DECODER_ePreviewScan(hDecoder, 0), KRA_RETURN_CODE_NOT_SUPPORTED);
+    EXPECT_EQ(DECODER_ePreviewScanState(hDecoder, &un32State), KRA_RETURN_CODE_NOT_SUPPORTED);
+    m_oModule.bOptionB = TRUE;
+    struct Case
+    {
+        const char* pacWhat;                                      // the call
+        std::function<KRA_RETURN_CODE_ENUM(DECODER_OBJECT)> fnDo; // it
+        KRA_RETURN_CODE_ENUM eResult;                             // its answer
+    };
+    const Case asRefusals[] = {
+        {"scan before configure", [](DECODER_OBJECT h) { return DECODER_ePreviewScan(h, 0); },
+         KRA_RETURN_CODE_NOT_READY},
+        {"state before configure", [&](DECODER_OBJECT h) { return DECODER_ePreviewScanState(h, &un32State); },
+         KRA_RETURN_CODE_NOT_READY},
+        {"command 5", [](DECODER_OBJECT h) { return DECODER_ePreviewScan(h, 5); },
+         KRA_RETURN_CODE_INVALID_INPUT},
+        {"state without output", [](DECODER_OBJECT h) { return DECODER_ePreviewScanState(h, nullptr); },
+         KRA_RETURN_CODE_INVALID_INPUT},
+        {"configure mode 1", [](DECODER_OBJECT h) { return DECODER_ePreviewScanConfigure(h, 4, 1, 2, 1); },
+         KRA_RETURN_CODE_NOT_SUPPORTED},
+        {"no decoder", [&](DECODER_OBJECT) { return DECODER_ePreviewScan(m_oModule.h(), 0); },
+         KRA_RETURN_CODE_INVALID_INPUT},
+    };
+    for (const Case& rCase : asRefusals)
+    {
+        SCOPED_TRACE(rCase.pacWhat);
+        EXPECT_EQ(rCase.fnDo(hDecoder), rCase.eResult);
+    }
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_TRUE(m_oRadio.asCommands.empty()) << "nothing was posted";
+
+    // Configure: flags with select type 14, the setting and the scan's monitor item.
+    EXPECT_EQ(DECODER_ePreviewScanConfigure(hDecoder, 4, 1, 2, 0), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    using C = RadioDouble::Command;
+    auto aKinds = [&]
+    {
+        std::vector<std::vector<int32_t>> a;
+        for (const C& r : m_oRadio.asCommands)
+        {
+            a.push_back({static_cast<int32_t>(r.un32Kind), r.n32First, r.n32Second, r.n32Third});
+        }
+        m_oRadio.asCommands.clear();
+        return a;
+    };
+    EXPECT_EQ(aKinds(), (std::vector<std::vector<int32_t>>{{RadioDouble::RADIO_COMMAND_SCAN_FLAGS, 14, 1, 2},
+                                                           {RadioDouble::RADIO_COMMAND_SCAN_SETTING, 4, 0, 0},
+                                                           {RadioDouble::RADIO_COMMAND_MONITOR, 18, 1, 0}}));
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un8ScanSetting, 4); });
+    // Commands 0..4: select types 7, 10, 11, 9, 8; 0 starts the scan, 1 and 2 leave it.
+    struct Command
+    {
+        uint32_t un32Command;  // the command
+        int32_t n32SelectType; // its select type
+        uint8_t un8Active;     // scan active after it
+    };
+    for (const Command& r : {Command{0, 7, 1}, Command{3, 9, 1}, Command{4, 8, 1}, Command{1, 10, 0},
+                             Command{0, 7, 1}, Command{2, 11, 0}})
+    {
+        EXPECT_EQ(DECODER_ePreviewScan(hDecoder, r.un32Command), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_TRUE(bSync(hDecoder));
+        EXPECT_EQ(aKinds(), (std::vector<std::vector<int32_t>>{
+                                {RadioDouble::RADIO_COMMAND_SCAN_SELECT, r.n32SelectType, 0, 0}}))
+            << r.un32Command;
+        vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { EXPECT_EQ(ps->un8ScanActive, r.un8Active); });
+    }
+    DECODER_vScanAvailable(hDecoder, TRUE);
+    EXPECT_EQ(DECODER_ePreviewScanState(hDecoder, &un32State), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32State, 1u);
+
+    // A refused configuration is error 6.
+    m_oRadio.bCommandAnswer = FALSE;
+    EXPECT_EQ(DECODER_ePreviewScanConfigure(hDecoder, 5, 0, 0, 0), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_TUNE);
+}
+
+TEST_F(DecoderTuneTest, VolumeIsClampedOrMutesAndSignalMonitorsFollowTheMask)
+{
+    struct Case
+    {
+        int32_t n32Level; // asked for
+        int32_t n32Sent;  // sent
+    };
+    for (const Case& r : {Case{-120, -96}, Case{30, 24}, Case{0, 0}, Case{-96, -96}, Case{24, 24},
+                          Case{DECODER_VOLUME_MUTE, DECODER_VOLUME_MUTE}})
+    {
+        EXPECT_EQ(DECODER_n32ClampVolume(r.n32Level), r.n32Sent) << r.n32Level;
+    }
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(DECODER_eAudioVolume(hDecoder, -120), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_eAudioVolume(m_oModule.h(), 0), KRA_RETURN_CODE_ERROR);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asCommands.size(), 1u);
+    EXPECT_EQ(m_oRadio.asCommands[0].un32Kind, RadioDouble::RADIO_COMMAND_VOLUME);
+    EXPECT_EQ(m_oRadio.asCommands[0].n32First, -96);
+
+    // The signal item while 0x4 or 0x8 is watched, the detail item while 0x4000 is.
+    struct Step
+    {
+        uint32_t un32Mask, un32Operation;           // the change
+        std::vector<std::pair<int32_t, int32_t>> a; // the items switched (item, on)
+    };
+    const Step asSteps[] = {
+        {DECODER_EVENT_SIGNAL | DECODER_EVENT_ANTENNA | DECODER_EVENT_SIGNAL_DETAIL,
+         DECODER_MASK_REMOVE,
+         {{0, 0}, {3, 0}}},
+        {DECODER_EVENT_ANTENNA, DECODER_MASK_ADD, {{0, 1}}},
+        {DECODER_EVENT_SIGNAL, DECODER_MASK_ADD, {}},
+        {DECODER_EVENT_ANTENNA, DECODER_MASK_REMOVE, {}},
+        {DECODER_EVENT_SIGNAL_DETAIL, DECODER_MASK_ADD, {{3, 1}}},
+        {DECODER_EVENT_STATE | kBarrierBit, DECODER_MASK_SET, {{0, 0}, {3, 0}}},
+    };
+    for (const Step& r : asSteps)
+    {
+        m_oRadio.asCommands.clear();
+        ASSERT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, r.un32Mask, r.un32Operation),
+                  KRA_RETURN_CODE_SUCCESS);
+        ASSERT_TRUE(bSync(hDecoder));
+        std::vector<std::pair<int32_t, int32_t>> aSeen;
+        for (const RadioDouble::Command& rCommand : m_oRadio.asCommands)
+        {
+            EXPECT_EQ(rCommand.un32Kind, RadioDouble::RADIO_COMMAND_MONITOR);
+            aSeen.emplace_back(rCommand.n32First, rCommand.n32Second);
+        }
+        EXPECT_EQ(aSeen, r.a) << std::hex << r.un32Mask;
+    }
+    // A refused switch is error 11.
+    m_oRadio.bCommandAnswer = FALSE;
+    ASSERT_EQ(DECODER_eModifyRegisteredEventMask(hDecoder, DECODER_EVENT_SIGNAL, DECODER_MASK_ADD),
+              KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_NOTIFY_MASK);
+}
+
+// The decoder's own tag as a stored configuration holds it (under the module's, instance "Audio").
+TAG_OBJECT hStoredDecoderTag(TAG_OBJECT hModuleTag)
+{
+    TAG_OBJECT hTag = nullptr;
+    EXPECT_EQ(TAG_eGet("DECODER", hModuleTag, &hTag, "Audio", TRUE), KRA_RETURN_CODE_SUCCESS);
+    return hTag;
+}
+
+void vStoreInteger(TAG_OBJECT hParent, const char* pacName, int32_t n32Value)
+{
+    TAG_OBJECT hTag = nullptr;
+    ASSERT_EQ(TAG_eAdd(pacName, hParent, &hTag, nullptr), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_EQ(TAG_eSetTagValue(hTag, TAG_TYPE_INTEGER, &n32Value, sizeof(n32Value), FALSE),
+              KRA_RETURN_CODE_SUCCESS);
+}
+
+// A stored "BlendChannel" with its slot and components.
+void vStoreMix(TAG_OBJECT hBlend, int32_t n32Index, const std::vector<int32_t>& an32ServiceIds)
+{
+    TAG_OBJECT hMix = nullptr;
+    ASSERT_EQ(TAG_eAdd(BLEND_CHANNEL_TAG, hBlend, &hMix, nullptr), KRA_RETURN_CODE_SUCCESS);
+    vStoreInteger(hMix, BLEND_INDEX_TAG, n32Index);
+    vStoreInteger(hMix, BLEND_ACTIVE_TAG, 0);
+    TAG_OBJECT hComponents = nullptr;
+    ASSERT_EQ(TAG_eGet(BLEND_COMPONENTS_TAG, hMix, &hComponents, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+    for (int32_t n32 : an32ServiceIds)
+    {
+        vStoreInteger(hComponents, BLEND_SERVICE_ID_TAG, n32);
+    }
+}
+
+uint32_t un32Children(TAG_OBJECT hTag)
+{
+    uint32_t un32Count = 0;
+    return TAG_eNumChildren(hTag, &un32Count) == KRA_RETURN_CODE_SUCCESS ? un32Count : 0;
+}
+
+TEST_F(DecoderTuneTest, ServicesStartWithTheReportedMixSlotsAndTheStoredMixes)
+{
+    vGiveModuleATag();
+    MODULE_VERSION_RECORD_STRUCT sRecord = {};
+    sRecord.aun8Single[DECODER_MIX_COUNT_BYTE - 1] = 3;
+    m_oModule.hVersion = MODULE_VERSION_hCreate(m_oModule.h(), nullptr);
+    ASSERT_NE(m_oModule.hVersion, nullptr);
+    ASSERT_EQ(MODULE_VERSION_bStore(m_oModule.hVersion, &sRecord), TRUE);
+    TAG_OBJECT hBlend = nullptr;
+    ASSERT_EQ(TAG_eGet(BLEND_TAG, hStoredDecoderTag(m_oModule.hTag), &hBlend, nullptr, TRUE),
+              KRA_RETURN_CODE_SUCCESS);
+    vStoreMix(hBlend, 1, {20, 21});
+    vStoreMix(hBlend, 5, {20, 21}); // beyond the reported slots
+    vStoreMix(hBlend, 2, {20});     // too few components
+
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(DECODER_un8MixSlots(hDecoder), 0) << "no slots before the line-up is there";
+    for (int16_t n16Service : {20, 21})
+    {
+        (void)CHANNEL_un8SetAttributes(hChannel(hDecoder, n16Service), CHANNEL_ATTRIBUTE_SUBSCRIBED);
+    }
+    m_oRadio.asLists.clear();
+    ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_LINE_UP_COMPLETE, nullptr, 0, 0));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_READY);
+    EXPECT_EQ(DECODER_un8MixSlots(hDecoder), 3);
+    const BLEND_OBJECT hMix = DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1);
+    ASSERT_NE(hMix, nullptr);
+    EXPECT_EQ(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 2), nullptr);
+    EXPECT_EQ(un32Children(hBlend), 1u) << "the mixes that could not come back lost their tags";
+    ASSERT_EQ(m_oRadio.asLists.size(), 1u);
+    EXPECT_EQ(m_oRadio.asLists[0].un8Mix, 1);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{20, 21}));
+
+    // Event 48 sends the slot's list again; for a mix no longer in the slot the list is emptied.
+    m_oRadio.asLists.clear();
+    ASSERT_EQ(DECODER_bPostMixList(hDecoder, hMix, 1), TRUE);
+    ASSERT_EQ(DECODER_bPostMixList(hDecoder, nullptr, 1), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asLists.size(), 2u);
+    EXPECT_EQ(m_oRadio.asLists[0].an16Ids, (std::vector<int16_t>{20, 21}));
+    EXPECT_TRUE(m_oRadio.asLists[1].an16Ids.empty());
+    EXPECT_EQ(DECODER_bPostMixList(m_oModule.h(), hMix, 1), FALSE) << "no decoder";
+
+    // The mix's own tune request is served by the decoder's task.
+    m_oRadio.asSelects.clear();
+    ASSERT_EQ(BLEND_eTune(hMix), KRA_RETURN_CODE_SUCCESS);
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(m_oRadio.asSelects.size(), 1u);
+    EXPECT_EQ(m_oRadio.asSelects[0].n16ServiceId, AUDIO_MIX_SERVICE_ID_BASE + 1);
+    EXPECT_EQ(m_oRadio.asSelects[0].aun8Bytes[3], 1) << "the blend flag";
+
+    // The module stops the decoder and is ready again: the mix comes back from its tag.
+    m_oModule.bDecoderDoneAnswer = TRUE;
+    ASSERT_EQ(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS), TRUE);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_un8MixSlots(hDecoder), 0);
+    EXPECT_EQ(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1), nullptr);
+    ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO));
+    ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_LINE_UP_COMPLETE, nullptr, 0, 0));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_NE(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1), nullptr);
+    EXPECT_EQ(un32Children(hBlend), 1u) << "the stored mix is kept";
+
+    vReleaseAndWait(hDecoder);
+    MODULE_VERSION_vDestroy(m_oModule.hVersion);
+    m_oModule.hVersion = nullptr;
+}
+
+TEST_F(DecoderTest, TheBufferedFavouritesGoWithTheDecoder)
+{
+    m_oModule.bOptionB = TRUE;
+    vGiveModuleATag();
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_EQ(BUFFERED_FAVORITES_eStart(hDecoder, 0), KRA_RETURN_CODE_SUCCESS);
+    const BUFFERED_FAVORITES_OBJECT hFavorites = DECODER_hBufferedFavorites(hDecoder);
+    ASSERT_NE(hFavorites, nullptr);
+    vReleaseAndWait(hDecoder);
+    EXPECT_EQ(KRAO_bValid(hFavorites), FALSE);
+}
+
+TEST_F(DecoderTuneTest, CategoryRolesFollowTheirCategories)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    KRA_OBJECT hRock = nullptr;
+    KRA_OBJECT hJazz = nullptr;
+    KRA_OBJECT hMine = nullptr;
+    vWithRecord(
+        hDecoder,
+        [&](DECODER_STRUCT* ps)
+        {
+            hRock =
+                CATEGORY_hCreate(ps->hCCache, CATEGORY_KIND_BROADCAST, 5, "Rock", "Rock", 0, FALSE, FALSE);
+            hJazz =
+                CATEGORY_hCreate(ps->hCCache, CATEGORY_KIND_BROADCAST, 6, "Jazz", "Jazz", 0, FALSE, FALSE);
+            ASSERT_TRUE(CCACHE_bAddCategory(ps->hCCache, hRock));
+            ASSERT_TRUE(CCACHE_bAddCategory(ps->hCCache, hJazz));
+            hMine = CCACHE_hCategory(ps->hCCache, CCACHE_n16AddUserCategory(ps->hCCache, CATEGORY_KIND_USER,
+                                                                            "Mine", "Mine", 0, FALSE, FALSE));
+        });
+    ASSERT_NE(hRock, nullptr);
+    ASSERT_NE(hJazz, nullptr);
+    ASSERT_NE(hMine, nullptr);
+    ASSERT_TRUE(CHANNEL_bSetPrimaryCategory(hChannel(hDecoder, 20), 5));
+    ASSERT_TRUE(CHANNEL_bSetPrimaryCategory(hChannel(hDecoder, 21), 6));
+    ASSERT_EQ(CATEGORY_eAppend(hMine, hChannel(hDecoder, 21)), KRA_RETURN_CODE_SUCCESS);
+
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), 5);
+    EXPECT_EQ(DECODER_n16CurrentCategoryId(hDecoder), 5);
+    EXPECT_EQ(DECODER_n16LastTunedCategoryId(hDecoder), 5);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 21, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), 6);
+    EXPECT_EQ(DECODER_n16LastTunedCategoryId(hDecoder), 5) << "the previous tune's category";
+
+    // The tuned channel leaves its category: tuned and current follow its remaining one.
+    ASSERT_TRUE(CHANNEL_bSetPrimaryCategory(hChannel(hDecoder, 21), AUDIO_ID_NONE));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), AUDIO_ID_NONE) << "one category left is not taken";
+    EXPECT_EQ(DECODER_n16CurrentCategoryId(hDecoder), AUDIO_ID_NONE);
+
+    // A broadcast last tuned category that goes leaves none; nothing dangles.
+    vWithRecord(hDecoder, [&](DECODER_STRUCT* ps) { CCACHE_vRemoveCategory(ps->hCCache, 5); });
+    EXPECT_EQ(DECODER_n16LastTunedCategoryId(hDecoder), AUDIO_ID_NONE);
+    ASSERT_EQ(DECODER_eUpdateTunedChannel(hDecoder, 20, FALSE), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(DECODER_n16TunedCategoryId(hDecoder), AUDIO_ID_NONE);
+    EXPECT_EQ(DECODER_n16LastTunedChannelId(hDecoder), 121);
+}
+
+TEST_F(DecoderTuneTest, PlaceholderTextsComeFromTheConfigurationOrTheDefault)
+{
+    const auto sPlaceholder = [&](DECODER_OBJECT hDecoder, STRING_OBJECT (*tnField)(CDO_OBJECT))
+    {
+        std::string sText;
+        vWithRecord(hDecoder,
+                    [&](DECODER_STRUCT* ps)
+                    {
+                        const CDO_OBJECT hCdo = CHANNEL_hOwnCDO(CCACHE_hPlaceholder(ps->hCCache, FALSE));
+                        sText = STRING_pacCStr(tnField(hCdo));
+                    });
+        return sText;
+    };
+    // Without configuration: the default prompt with the configured number.
+    ASSERT_EQ(DECODER_bSetSubscribeNumber("555-0199"), TRUE);
+    EXPECT_EQ(DECODER_bSetSubscribeNumber(std::string(40, '5').c_str()), FALSE);
+    DECODER_OBJECT hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hArtist), "Call 555-0199 to Subscribe");
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hTitle), "Call 555-0199 to Subscribe");
+    vReleaseAndWait(hDecoder);
+    ASSERT_EQ(DECODER_bSetSubscribeNumber("555-0100"), TRUE);
+
+    // A stored text is applied to its field alone.
+    vGiveModuleATag();
+    const TAG_OBJECT hTag = hStoredDecoderTag(m_oModule.hTag);
+    TAG_OBJECT hTitle = nullptr;
+    ASSERT_EQ(TAG_eGet("UnsubscribedTitleText", hTag, &hTitle, nullptr, TRUE), KRA_RETURN_CODE_SUCCESS);
+    STRING_OBJECT hValue = STRING_hCreate("Not in your package", 0);
+    ASSERT_EQ(TAG_eSetTagValue(hTitle, TAG_TYPE_STRING, hValue, 0, FALSE), KRA_RETURN_CODE_SUCCESS);
+    STRING_vDestroy(hValue);
+    hDecoder = hStarted();
+    ASSERT_NE(hDecoder, nullptr);
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hTitle), "Not in your package");
+    EXPECT_NE(sPlaceholder(hDecoder, CDO_hArtist), "Not in your package");
+
+    // The slot: masks outside 1..15 are refused; an accepted text reaches its fields and keys.
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "x", 16), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "x", 0), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, nullptr, 1), KRA_RETURN_CODE_INVALID_INPUT);
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(m_oModule.h(), "x", 1), KRA_RETURN_CODE_ERROR);
+    // Unsubscribed channels hear of it; a subscribed one does not.
+    struct Heard
+    {
+        static void vCallback(KRA_OBJECT, uint32_t un32Events, void* pv)
+        {
+            *static_cast<uint32_t*>(pv) |= un32Events;
+        }
+    };
+    uint32_t un32Unsubscribed = 0;
+    uint32_t un32Subscribed = 0;
+    KRA_OBJECT hUnsubscribed = nullptr;
+    KRA_OBJECT hSubscribed = nullptr;
+    vWithRecord(hDecoder,
+                [&](DECODER_STRUCT* ps)
+                {
+                    hUnsubscribed = CCACHE_hAddChannel(ps->hCCache, 30, 130);
+                    hSubscribed = CCACHE_hAddChannel(ps->hCCache, 31, 131);
+                });
+    ASSERT_NE(hUnsubscribed, nullptr);
+    ASSERT_NE(hSubscribed, nullptr);
+    (void)CHANNEL_un8SetAttributes(hSubscribed, CHANNEL_ATTRIBUTE_SUBSCRIBED);
+    ASSERT_TRUE(CHANNEL_bRegister(hUnsubscribed, CHANNEL_EVENT_ALL, Heard::vCallback, &un32Unsubscribed));
+    ASSERT_TRUE(CHANNEL_bRegister(hSubscribed, CHANNEL_EVENT_ALL, Heard::vCallback, &un32Subscribed));
+    EXPECT_EQ(DECODER_eSetUnsubscribedText(hDecoder, "Ask us", 1 | 4), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un32Unsubscribed & 0xE0u, 0xE0u);
+    EXPECT_EQ(un32Subscribed & 0xE0u, 0u);
+    (void)CHANNEL_bUnregister(hUnsubscribed, Heard::vCallback, &un32Unsubscribed);
+    (void)CHANNEL_bUnregister(hSubscribed, Heard::vCallback, &un32Subscribed);
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hArtist), "Ask us");
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hComposer), "Ask us");
+    EXPECT_EQ(sPlaceholder(hDecoder, CDO_hTitle), "Not in your package");
+    for (const char* pacKey : {"UnsubscribedArtistText", "UnsubscribedComposerText"})
+    {
+        TAG_OBJECT hKey = nullptr;
+        ASSERT_EQ(TAG_eGet(pacKey, hTag, &hKey, nullptr, FALSE), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_NE(hKey, nullptr) << pacKey;
+        STRING_OBJECT hStored = nullptr;
+        ASSERT_EQ(TAG_eGetTagValue(hKey, TAG_TYPE_STRING, &hStored, nullptr), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_STREQ(STRING_pacCStr(hStored), "Ask us");
+        STRING_vDestroy(hStored);
     }
 }
 

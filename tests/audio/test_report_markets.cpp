@@ -279,10 +279,12 @@ TEST_F(ReportMarketsTest, AStoredMarketWhoseIdentifierDoesNotParseIsSkipped)
     ASSERT_EQ(TAG_eGet(REPORT_TAG_MARKETS, KRA_hConfigTag(), &hMarkets, nullptr, FALSE),
               KRA_RETURN_CODE_SUCCESS);
     ASSERT_NE(hMarkets, nullptr);
-    // Id, CID text: one good, a broken form, another type's identifier, none.
+    // Id, CID text: one good, a broken form, another type's identifier (one whose reader takes a
+    // fixed number of bytes, shorter here: read, it would run past the text), none.
     for (const auto& [pacId, pacCid] : {std::pair<const char*, const char*>{"GOOD", "CID_VQR_MARKET_ID,5"},
                                         {"BAD", "CID_VQR_MARKET_ID"},
                                         {"SPORT", "CID_VQR_SPORTS_ID,5"},
+                                        {"PAIR", "CID_LEAGUE_TEAM_ID,x"},
                                         {"NONE", nullptr}})
     {
         TAG_OBJECT hMkt = nullptr;

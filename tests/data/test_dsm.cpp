@@ -1076,6 +1076,40 @@ TEST_F(DsmTest, RemovingAServiceDropsItsSubscriptions)
     EXPECT_EQ(iCount(DATA_EVENT_DECODER_REMOVED), iRemovedBefore) << "no callback into the removed service";
 }
 
+// A caller asking for a service's state while the service is removed must not keep the root's
+// lock: the removal frees the manager the caller is waiting on.
+TEST_F(DsmTest, AServiceRemovedWhileItsStateIsAskedLeavesTheRootLockFree)
+{
+    constexpr int kiRounds = 40;
+    constexpr int32_t kn32LockWaitMs = 5000;
+    for (int i = 0; i < kiRounds; ++i)
+    {
+        DATA_SERVICE_OBJECT hService = hRegister(DATA_NO_DSI, "Polled");
+        ASSERT_NE(hService, nullptr);
+        ASSERT_TRUE(DATA_bStart(hService));
+        vFlush();
+        std::atomic<bool> bAsking{false};
+        std::thread oPoller(
+            [&]
+            {
+                while (DATA_eServiceState(hService) != static_cast<uint32_t>(DATA_STATE_INVALID))
+                {
+                    bAsking.store(true);
+                }
+            });
+        while (!bAsking.load())
+        {
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(DATA_bRemoveService(hService));
+        oPoller.join();
+        ASSERT_EQ(KRAO_bLock(psRoot, kn32LockWaitMs), TRUE) << "round " << i;
+        KRAO_vUnlock(psRoot);
+        vFlush();
+        ASSERT_FALSE(DATA_bIsValidService(hService));
+    }
+}
+
 // Requests 14 and 15: a disabled product is told so once; a failure reaches only an enabled one.
 TEST_F(DsmTest, DisableAndFailProducts)
 {

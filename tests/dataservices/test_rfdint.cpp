@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/kra.h"
+#include "data/rfd/rfd_consumer.h"
 #include "data/rfd/rfd_records.h"
 #include "dataservices/rfdint/rfdint.h"
 #include "dataservices/support/environment.h"
@@ -355,6 +356,38 @@ TEST_F(RfdIntTest, ACarouselReachesTheUpdateCallbackAndTheProgressRowGoes)
     EXPECT_EQ(sFuel.iEndNotices, 1);
 }
 
+TEST_F(RfdIntTest, AFileFinishedBeforeAStartGoesToTheServiceAtItsOwnVersion)
+{
+    // The receiver finishes the set while the client does not poll; the client goes before it
+    // hands the file over, as after a power loss.
+    RFDINT_vSetPollPeriod(3600000);
+    Recorder& sFirst = rNew();
+    RFDINT_CLIENT_OBJECT h = hCreate(sFirst, 1);
+    ASSERT_NE(h, nullptr);
+    const FileSet sSet = sFileSet(9);
+    const RFD_CONSUMER_HANDLE hConsumer = RFD_GetConsumerHandle(RFDINT_psReceiver(), 0);
+    bool bReady = false;
+    for (int iRound = 0; iRound < 60 && !bReady; ++iRound)
+    {
+        vSend(h, sSet);
+        bReady = RFD_ConsumerWaitForNewFileEvent(hConsumer, 500) == RFD_STATUS_OK;
+    }
+    ASSERT_TRUE(bReady);
+    vDestroy(h);
+    EXPECT_TRUE(sFirst.vCalls.empty());
+
+    // The next life sees no metadata before the file is handed over; its version is the set's own
+    // ("U0102"), not the one no decision of this life set.
+    RFDINT_vSetPollPeriod(10);
+    Recorder& sSecond = rNew();
+    ASSERT_NE(hCreate(sSecond, 1), nullptr);
+    ASSERT_TRUE(sSecond.bWaitEndNotices(1));
+    ASSERT_EQ(sSecond.vCalls.size(), 1u);
+    EXPECT_EQ(sSecond.vCalls[0].un16Version, 2u);
+    EXPECT_EQ(sSecond.vCalls[0].sContent, std::string(sSet.vContent.begin(), sSet.vContent.end()));
+    EXPECT_EQ(vRows(sDb(), "select * from Clients;"), std::vector<std::string>{"0,0,2"});
+}
+
 // A service's own decision sees each file set's name; a base version it lacks is reported to it.
 struct Deciding
 {
@@ -508,6 +541,70 @@ TEST_F(RfdIntTest, AProgressRowLeftByACutResumesTheUpdateAndAForeignPathIsRefuse
         EXPECT_EQ(sFuel.vCalls.empty(), !rsCase.bResumed);
         EXPECT_EQ(sFuel.iEndNotices, 1);
     }
+}
+
+TEST_F(RfdIntTest, AttachedConsumersHoldTheSharedStateWithoutAClient)
+{
+    struct Refused
+    {
+        const char* pacWhat;
+        uint8_t un8First;
+        uint32_t un32Count;
+        bool bArray;
+    };
+    const Refused aRefused[] = {
+        {"no array", 0, 1, false},
+        {"count 0", 0, 0, true},
+        {"first beyond 7", 8, 1, true},
+        {"range beyond 7", 6, 3, true},
+        {"count wrapping", 1, 0xFFFFFFFF, true},
+    };
+    RFDINT_CONSUMER_STRUCT asConsumers[RFDINT_CLIENTS] = {};
+    for (const Refused& r : aRefused)
+    {
+        EXPECT_EQ(RFDINT_bAttachConsumers(r.un8First, r.bArray ? asConsumers : nullptr, r.un32Count), FALSE)
+            << r.pacWhat;
+        EXPECT_EQ(RFDINT_psReceiver(), nullptr) << r.pacWhat;
+    }
+
+    // Clients 2..4 without client tasks: the receiver's own handles, the tree and database made.
+    ASSERT_EQ(RFDINT_bAttachConsumers(2, asConsumers, 3), TRUE);
+    const RFD_RECEIVER_HANDLE hReceiver = RFDINT_psReceiver();
+    ASSERT_NE(hReceiver, nullptr);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(asConsumers[i].hCollector, RFD_GetCollectorHandle(hReceiver, 2 + i)) << i;
+        EXPECT_EQ(asConsumers[i].hConsumer, RFD_GetConsumerHandle(hReceiver, 2 + i)) << i;
+    }
+    EXPECT_EQ(vRows(sDb(), "select * from Version;"), std::vector<std::string>{"2"});
+    // The same array cannot be attached twice; another one can, and a client shares the state.
+    EXPECT_EQ(RFDINT_bAttachConsumers(0, asConsumers, 1), FALSE);
+    RFDINT_CONSUMER_STRUCT asLast[1] = {};
+    ASSERT_EQ(RFDINT_bAttachConsumers(7, asLast, 1), TRUE);
+    EXPECT_EQ(asLast[0].hConsumer, RFD_GetConsumerHandle(hReceiver, 7));
+    Recorder& sFuel = rNew();
+    RFDINT_CLIENT_OBJECT hFuel = hCreate(sFuel);
+    ASSERT_NE(hFuel, nullptr);
+    EXPECT_EQ(RFDINT_psReceiver(), hReceiver);
+
+    // Every holder keeps it open; an unknown key or a second detach lets nothing go.
+    vDestroy(hFuel);
+    EXPECT_EQ(RFDINT_psReceiver(), hReceiver);
+    RFDINT_CONSUMER_STRUCT asUnknown[1] = {};
+    RFDINT_vDetachConsumers(asUnknown);
+    RFDINT_vDetachConsumers(nullptr);
+    RFDINT_vDetachConsumers(asLast);
+    RFDINT_vDetachConsumers(asLast);
+    EXPECT_EQ(RFDINT_psReceiver(), hReceiver);
+    RFDINT_vDetachConsumers(asConsumers);
+    EXPECT_EQ(RFDINT_psReceiver(), nullptr);
+    RFDINT_vDetachConsumers(asConsumers);
+
+    // Attached again after the close, the state opens anew.
+    ASSERT_EQ(RFDINT_bAttachConsumers(0, asConsumers, RFDINT_CLIENTS), TRUE);
+    EXPECT_NE(RFDINT_psReceiver(), nullptr);
+    RFDINT_vDetachConsumers(asConsumers);
+    EXPECT_EQ(RFDINT_psReceiver(), nullptr);
 }
 
 } // namespace

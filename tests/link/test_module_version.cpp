@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "../audio/fakes/fake_module.h"
 #include "../osal/test_task_support.h"
 #include "core/kra_object.h"
 #include "core/kra_string.h"
@@ -17,20 +18,15 @@
 #include "link/radio_module.h"
 
 // ---------------------------------------------------------------------------------------------
-// Neighbour: the MODULE's version getter
+// Neighbour: the MODULE (its double knows one version object)
 // ---------------------------------------------------------------------------------------------
 
 namespace
 {
-KRA_OBJECT ghModule = nullptr;             // the stand-in MODULE
-MODULE_VERSION_OBJECT ghVersion = nullptr; // its version object
+audio_fakes::ModuleDouble* gpoModule = nullptr; // the stand-in MODULE
+KRA_OBJECT ghModule = nullptr;                  // its handle
+MODULE_VERSION_OBJECT ghVersion = nullptr;      // its version object
 } // namespace
-
-// The stand-in MODULE knows one version object.
-MODULE_VERSION_OBJECT MODULE_hVersion(KRA_OBJECT hModule)
-{
-    return hModule != nullptr && hModule == ghModule ? ghVersion : nullptr;
-}
 
 namespace
 {
@@ -98,17 +94,19 @@ class ModuleVersionTest : public ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(kernel_test::bOsalStart());
-        ghModule = KRAO_hCreate("MODULE.0", 64, nullptr, KRAO_OWN_LOCK);
+        gpoModule = new audio_fakes::ModuleDouble();
+        ghModule = gpoModule->h();
         ASSERT_NE(ghModule, nullptr);
-        KRAO_vUnlock(ghModule); // returned locked by its creator
         ghVersion = MODULE_VERSION_hCreate(ghModule, nullptr);
         ASSERT_NE(ghVersion, nullptr);
+        gpoModule->hVersion = ghVersion;
     }
     void TearDown() override
     {
         MODULE_VERSION_vDestroy(ghVersion);
         ghVersion = nullptr;
-        KRAO_vDestroy(ghModule);
+        delete gpoModule;
+        gpoModule = nullptr;
         ghModule = nullptr;
     }
 };

@@ -44,7 +44,7 @@ typedef struct
     RFD_RECEIVER_HANDLE hReceiver; // the process's receiver (threaded)
     uint32_t un32Clients;          // clients counted in
     SQL_OBJECT hSql;               // "rfdint.db"
-    OSAL_LL_OBJECT hConnections;   // "RFDInt: MFM Connections" (kept for attached consumers)
+    OSAL_LL_OBJECT hConnections;   // "RFDInt: MFM Connections": the arrays of attached consumers
 } RFDINT_SHARED_STRUCT;
 
 struct RFDINT_CLIENT_STRUCT;
@@ -289,6 +289,29 @@ RFDINT_SHARED_STRUCT* psOpenShared()
     return psShared;
 }
 
+// The shared state with one more holder counted, opened when it is not there; under the singleton
+// lock, so that the last holder leaving cannot close it between the opening and the count.
+RFDINT_SHARED_STRUCT* psJoinShared()
+{
+    if (KRA_bLock() != TRUE)
+    {
+        return nullptr;
+    }
+    RFDINT_SHARED_STRUCT* psShared = psOpenShared();
+    bool bCounted = false;
+    if (psShared != nullptr)
+    {
+        SHARED_LOCK sLock(psShared);
+        if (sLock.bHeld())
+        {
+            ++psShared->un32Clients;
+            bCounted = true;
+        }
+    }
+    KRA_vUnlock();
+    return bCounted ? psShared : nullptr;
+}
+
 // Takes a client out of the shared state; the last one closes it.
 void vLeaveShared()
 {
@@ -505,7 +528,8 @@ BOOLEAN bBindProgress(uint32_t un32Index, SQL_PARAM_TYPE_ENUM* peType, size_t*,
     }
 }
 
-BOOLEAN RFDINT_bFileTransferred(const char* pacPath, const RFD_CONSUMER_FILE_INFO_STRUCT*, void* pvClient)
+BOOLEAN RFDINT_bFileTransferred(const char* pacPath, const RFD_CONSUMER_FILE_INFO_STRUCT* psInfo,
+                                void* pvClient)
 {
     auto* psClient = static_cast<RFDINT_CLIENT_STRUCT*>(pvClient);
     RFDINT_UPDATE_CONTEXT_STRUCT* psContext = psClient->psContext;
@@ -513,6 +537,17 @@ BOOLEAN RFDINT_bFileTransferred(const char* pacPath, const RFD_CONSUMER_FILE_INF
     if (RFD_FormatString(psContext->acFile, sizeof psContext->acFile, "%s", pacPath) != RFD_STATUS_OK)
     {
         return FALSE;
+    }
+    // The file's own target version, from its file set's name by the mapping that accepted it: a
+    // file the receiver finished before this life saw any metadata (a start after a power loss)
+    // would otherwise go to the service as version 0, and a newer set's metadata seen meanwhile
+    // would lend it the wrong one.
+    uint16_t un16Named = 0;
+    if (psInfo != nullptr && psInfo->acName[0] != '\0' &&
+        psClient->eDecision(psClient, psInfo->acName, &un16Named, psContext->un32VersionWidth,
+                            psContext->pvArg) != RFDINT_DECISION_NONE)
+    {
+        psClient->un16Target = un16Named;
     }
     psContext->un16FileVersion = psClient->un16Target;
     psContext->n32ProgressIndex = 0;
@@ -904,7 +939,7 @@ RFDINT_CLIENT_OBJECT RFDINT_hCreateClient(uint8_t un8Index, uint16_t un16Version
     {
         return nullptr;
     }
-    RFDINT_SHARED_STRUCT* psShared = psOpenShared();
+    RFDINT_SHARED_STRUCT* psShared = psJoinShared();
     if (psShared == nullptr)
     {
         return nullptr;
@@ -916,16 +951,10 @@ RFDINT_CLIENT_OBJECT RFDINT_hCreateClient(uint8_t un8Index, uint16_t un16Version
     if (psClient == nullptr)
     {
         // The shared state may have been opened for this client alone.
-        {
-            SHARED_LOCK sLock(psShared);
-            if (sLock.bHeld())
-            {
-                ++psShared->un32Clients;
-            }
-        }
         vLeaveShared();
         return nullptr;
     }
+    psClient->un8Counted = 1;
     psClient->un8Index = un8Index;
     std::memcpy(psClient->acName, acName, sizeof acName);
     (void)std::snprintf(psClient->acTimerName, sizeof psClient->acTimerName, "RFDInt:PollTimer:%s",
@@ -939,15 +968,7 @@ RFDINT_CLIENT_OBJECT RFDINT_hCreateClient(uint8_t un8Index, uint16_t un16Version
     psClient->un8Collecting.store(1);
     psClient->eLastDecision = RFDINT_DECISION_NONE;
     psClient->un16Version = un16Version;
-    {
-        SHARED_LOCK sLock(psShared);
-        if (sLock.bHeld())
-        {
-            ++psShared->un32Clients;
-            psClient->un8Counted = 1;
-        }
-    }
-    bool bOk = psClient->un8Counted != 0;
+    bool bOk = true;
     char acSql[64];
     CLIENTS_ROW sRow = {false, 0, 0};
     (void)std::snprintf(acSql, sizeof acSql, "select * from Clients where clientId=%2u;",
@@ -1093,6 +1114,72 @@ BOOLEAN RFDINT_bGetCurrentDate(uint8_t aun8Date[5])
     return TRUE;
 }
 
+BOOLEAN RFDINT_bAttachConsumers(uint8_t un8First, RFDINT_CONSUMER_STRUCT* pasConsumers, uint32_t un32Count)
+{
+    if (pasConsumers == nullptr || un32Count == 0 || un8First >= RFDINT_CLIENTS ||
+        un32Count > RFDINT_CLIENTS - un8First)
+    {
+        return FALSE;
+    }
+    RFDINT_SHARED_STRUCT* psShared = psJoinShared();
+    if (psShared == nullptr)
+    {
+        return FALSE;
+    }
+    bool bAttached = false;
+    {
+        SHARED_LOCK sLock(psShared);
+        if (sLock.bHeld())
+        {
+            // The same array twice would need two detaches that look alike: refused.
+            OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+            if (OSAL_eLinkedListSearch(psShared->hConnections, &hEntry, pasConsumers) ==
+                OSAL_OBJECT_NOT_FOUND)
+            {
+                hEntry = nullptr;
+                bAttached =
+                    OSAL_eLinkedListAdd(psShared->hConnections, &hEntry, pasConsumers) == OSAL_SUCCESS;
+            }
+            for (uint32_t i = 0; bAttached && i < un32Count; ++i)
+            {
+                pasConsumers[i].hCollector = RFD_GetCollectorHandle(psShared->hReceiver, un8First + i);
+                pasConsumers[i].hConsumer = RFD_GetConsumerHandle(psShared->hReceiver, un8First + i);
+            }
+        }
+    }
+    if (!bAttached)
+    {
+        // Joined for nothing: the leave also closes a state opened for this call alone.
+        vLeaveShared();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void RFDINT_vDetachConsumers(RFDINT_CONSUMER_STRUCT* pasConsumers)
+{
+    // The singleton lock keeps the shared state from closing under a key that holds nothing.
+    if (pasConsumers == nullptr || KRA_bLock() != TRUE)
+    {
+        return;
+    }
+    RFDINT_SHARED_STRUCT* psShared = gpsShared.load();
+    bool bDetached = false;
+    if (psShared != nullptr)
+    {
+        SHARED_LOCK sLock(psShared);
+        OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+        bDetached = sLock.bHeld() &&
+                    OSAL_eLinkedListSearch(psShared->hConnections, &hEntry, pasConsumers) == OSAL_SUCCESS &&
+                    OSAL_eLinkedListRemove(hEntry) == OSAL_SUCCESS;
+    }
+    if (bDetached)
+    {
+        vLeaveShared();
+    }
+    KRA_vUnlock();
+}
+
 void RFDINT_vFillRfd(DATASERVICES_RFD_STRUCT* psRfd)
 {
     if (psRfd == nullptr)
@@ -1122,6 +1209,7 @@ RFD_RECEIVER_HANDLE RFDINT_psReceiver(void)
 }
 
 const RFDINT_INTERFACE_STRUCT RFDINT = {
-    RFDINT_hCreateClient, RFDINT_vDestroyClient,          RFDINT_bPutPayload,     RFDINT_bSetProgressIndex,
-    RFDINT_eDecideUpdate, RFDINT_eDefaultFileSetDecision, RFDINT_bGetCurrentDate,
+    RFDINT_hCreateClient,     RFDINT_vDestroyClient,   RFDINT_bPutPayload,
+    RFDINT_bSetProgressIndex, RFDINT_eDecideUpdate,    RFDINT_eDefaultFileSetDecision,
+    RFDINT_bGetCurrentDate,   RFDINT_bAttachConsumers, RFDINT_vDetachConsumers,
 };

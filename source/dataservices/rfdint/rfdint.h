@@ -62,6 +62,23 @@ uint32_t RFDINT_eDefaultFileSetDecision(RFDINT_CLIENT_OBJECT hClient, const char
 // cannot be read or lies before 2000.
 BOOLEAN RFDINT_bGetCurrentDate(uint8_t aun8Date[5]);
 
+// A receiver client's two handles, for a caller that serves it without a client task.
+typedef struct
+{
+    RFD_COLLECTOR_HANDLE hCollector; // takes the client's messages
+    RFD_CONSUMER_HANDLE hConsumer;   // hands out the client's file sets
+} RFDINT_CONSUMER_STRUCT;
+
+// Gives the caller receiver clients un8First .. un8First + un32Count - 1 directly: fills
+// pasConsumers[0 .. un32Count - 1] and holds the shared state open (the receiver and "rfdint.db")
+// as a client does, until RFDINT_vDetachConsumers with the same array, which is the key. FALSE
+// (nothing held): null array, count 0, a range beyond client 7, the array attached already, or the
+// shared state could not be opened.
+BOOLEAN RFDINT_bAttachConsumers(uint8_t un8First, RFDINT_CONSUMER_STRUCT* pasConsumers, uint32_t un32Count);
+// Lets go of what RFDINT_bAttachConsumers with this array holds; the last holder closes the shared
+// state. An array not attached is ignored.
+void RFDINT_vDetachConsumers(RFDINT_CONSUMER_STRUCT* pasConsumers);
+
 // Fills the data services' file-delivery record (library start).
 void RFDINT_vFillRfd(DATASERVICES_RFD_STRUCT* psRfd);
 
@@ -81,6 +98,8 @@ typedef struct
     decltype(&RFDINT_eDecideUpdate) eDecideUpdate;                     // 4
     decltype(&RFDINT_eDefaultFileSetDecision) eDefaultFileSetDecision; // 5
     decltype(&RFDINT_bGetCurrentDate) bGetCurrentDate;                 // 6
+    decltype(&RFDINT_bAttachConsumers) bAttachConsumers;               // 7
+    decltype(&RFDINT_vDetachConsumers) vDetachConsumers;               // 8
 } RFDINT_INTERFACE_STRUCT;
 
 extern const RFDINT_INTERFACE_STRUCT RFDINT;

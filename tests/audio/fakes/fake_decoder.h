@@ -168,6 +168,7 @@ class DecoderDouble
     KRA_OBJECT hReportNow = nullptr;                            // the traffic-and-weather-now slot
     std::vector<std::pair<uint8_t, uint16_t>> asServiceSelects; // DECODER_bServiceSelect {type, id}
     BOOLEAN bServiceSelectAnswer = TRUE;                        // what DECODER_bServiceSelect answers
+    std::array<KRA_OBJECT, 3> ahSeek{};                         // the seek service slots 0..2
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -564,4 +565,28 @@ BOOLEAN DECODER_bServiceSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType, u
     }
     ps->asServiceSelects.emplace_back(un8SelectType, un16Id);
     return ps->bServiceSelectAnswer;
+}
+
+KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (phSeek == nullptr || un32Number >= 3)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    *phSeek = ps != nullptr ? ps->ahSeek[un32Number] : nullptr;
+    return ps == nullptr        ? KRA_RETURN_CODE_ERROR
+           : *phSeek == nullptr ? KRA_RETURN_CODE_NOT_FOUND
+                                : KRA_RETURN_CODE_SUCCESS;
+}
+
+BOOLEAN DECODER_bSetSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT hSeek)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps == nullptr || un32Number >= 3 || (hSeek != nullptr && ps->ahSeek[un32Number] != nullptr))
+    {
+        return FALSE;
+    }
+    ps->ahSeek[un32Number] = hSeek;
+    return TRUE;
 }

@@ -71,10 +71,10 @@ class ModuleDouble
     std::vector<ChildRelease> asChildReleases; // every MODULE_bChildReleased, in order
     std::vector<uint32_t> aun32MonitorModes;   // every MODULE_eStatusMonitorRequest mode, in order
     KRA_RETURN_CODE_ENUM eMonitorAnswer = KRA_RETURN_CODE_NOT_AVAILABLE; // what such a request answers
-    bool bDetachOnRemove = false;           // MODULE_bDecoderRemove answers with DECODER_bModuleDetached
-    std::vector<KRA_OBJECT> ahDecodersDone; // every MODULE_bDecoderDone decoder, in order
-    BOOLEAN bDecoderDoneAnswer = FALSE;     // what MODULE_bDecoderDone answers
-    KRA_OBJECT hVersion = nullptr;          // MODULE_hVersion: a version object the test made
+    bool bDetachOnRemove = false;             // MODULE_bDecoderRemove answers with DECODER_bModuleDetached
+    std::vector<KRA_OBJECT> ahDecodersDone;   // every MODULE_bDecoderDone decoder, in order
+    BOOLEAN bDecoderDoneAnswer = FALSE;       // what MODULE_bDecoderDone answers
+    MODULE_VERSION_OBJECT hVersion = nullptr; // MODULE_hVersion (the test makes and destroys it)
 
     // Every call the module's logs hold is made under this mutex (decoder tasks call in).
     std::mutex oMutex;

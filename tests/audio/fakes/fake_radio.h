@@ -65,14 +65,49 @@ class RadioDouble
     uint8_t un8SubscriptionStatus = 1; // the module's subscription state
     uint8_t un8ReasonCode = 0;         // its reason code
     uint32_t un32SuspendDate = 0;      // its suspend date (UTC seconds)
+    // One channel select with its four override bytes.
+    struct Select
+    {
+        int16_t n16ServiceId; // the service
+        uint8_t aun8Bytes[4]; // restriction, lock, third override, blend flag
+    };
+    std::vector<Select> asSelects; // RADIO_eChannelSelect, in order
+    // One tuning, scan, volume or monitor command: which wrapper, and its arguments.
+    struct Command
+    {
+        uint32_t un32Kind; // RADIO_COMMAND_*
+        int32_t n32First;  // select type, item, setting or level
+        int32_t n32Second; // flag A, on/off or service id
+        int32_t n32Third;  // flag B
+    };
+    static constexpr uint32_t RADIO_COMMAND_SCAN_SELECT = 1;  // RADIO_bScanSelect
+    static constexpr uint32_t RADIO_COMMAND_SCAN_FLAGS = 2;   // RADIO_bScanFlagsSet
+    static constexpr uint32_t RADIO_COMMAND_SCAN_SETTING = 3; // RADIO_bScanSettingSet
+    static constexpr uint32_t RADIO_COMMAND_MONITOR = 4;      // RADIO_bMonitorItem
+    static constexpr uint32_t RADIO_COMMAND_VOLUME = 5;       // RADIO_eVolumeSet
+    std::vector<Command> asCommands;                          // those commands, in order
+    BOOLEAN bCommandAnswer = TRUE;                            // what they answer
+    // Playback commands: one play/pause or control request, and what they answer.
+    struct Playback
+    {
+        uint8_t un8Kind;  // 0..3 a control of that kind; 0x80 | variant a play or pause
+        int16_t n16Value; // the control's value
+        uint8_t un8Flag;  // the control's flag
+    };
+    static constexpr uint8_t RADIO_PLAYBACK_COMMAND = 0x80;         // marks a play or pause in un8Kind
+    std::vector<Playback> asPlayback;                               // every playback request, in order
+    KRA_RETURN_CODE_ENUM ePlaybackAnswer = KRA_RETURN_CODE_SUCCESS; // their answer (0, 3 or 1)
+    uint32_t un32PlaybackCount = 0;                                 // RADIO_un32PlaybackCount
+    KRA_RETURN_CODE_ENUM ePlaybackIndexAnswer =
+        KRA_RETURN_CODE_SUCCESS; // RADIO_vPlaybackIndexSet's when accepted
 
     // One select of a service's type (RADIO_bServiceSelect).
-    struct Select
+    struct ServiceSelect
     {
         uint8_t un8Type; // select type
         uint16_t un16Id; // the id it carries
     };
-    std::vector<Select> asServiceSelects;                // RADIO_bServiceSelect, in order
+    std::vector<ServiceSelect> asServiceSelects;         // RADIO_bServiceSelect, in order
     std::vector<std::vector<uint16_t>> aan16MarketLists; // RADIO_bReportMarketsSet, in order
     std::vector<std::vector<uint32_t>> aan32TeamLists;   // RADIO_bGameAlertTeamsSet, in order
     BOOLEAN bSelectAnswer = TRUE;                        // what RADIO_bServiceSelect answers
@@ -140,8 +175,8 @@ BOOLEAN RADIO_bDecoderEventHandler(DECODER_OBJECT hDecoder, uint32_t un32Type, v
     return TRUE;
 }
 
-BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint8_t /*un8B*/,
-                             uint8_t /*un8C*/, uint8_t /*un8D*/, uint8_t /*un8E*/)
+BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint8_t un8B, uint8_t un8C,
+                             uint8_t un8D, uint8_t un8E)
 {
     audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
     if (ps == nullptr)
@@ -150,6 +185,7 @@ BOOLEAN RADIO_eChannelSelect(DECODER_OBJECT hDecoder, int16_t n16ServiceId, uint
     }
     ps->hLastDecoder = hDecoder;
     ps->an16Selects.push_back(n16ServiceId);
+    ps->asSelects.push_back({n16ServiceId, {un8B, un8C, un8D, un8E}});
     return ps->bAnswer;
 }
 
@@ -217,7 +253,7 @@ KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t /*
         return KRA_RETURN_CODE_ERROR;
     }
     ps->hLastDecoder = hDecoder;
-    return ps->bAnswer == TRUE ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_ERROR;
+    return ps->bAnswer == TRUE ? ps->ePlaybackIndexAnswer : KRA_RETURN_CODE_ERROR;
 }
 
 KRA_RETURN_CODE_ENUM RADIO_eAudioControl(DECODER_OBJECT hDecoder, uint32_t un32DurationMs, int32_t n32GainDb,
@@ -344,4 +380,86 @@ BOOLEAN RADIO_bGameAlertTeamsSet(DECODER_OBJECT hDecoder, const uint32_t* pun32T
     ps->hLastDecoder = hDecoder;
     ps->aan32TeamLists.emplace_back(pun32Teams, pun32Teams + un32Count);
     return ps->bTeamsAnswer;
+}
+
+namespace audio_fakes
+{
+inline BOOLEAN bRadioCommand(DECODER_OBJECT hDecoder, uint32_t un32Kind, int32_t n32First, int32_t n32Second,
+                             int32_t n32Third)
+{
+    RadioDouble* ps = RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return FALSE;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asCommands.push_back({un32Kind, n32First, n32Second, n32Third});
+    return ps->bCommandAnswer;
+}
+} // namespace audio_fakes
+
+BOOLEAN RADIO_bScanSelect(DECODER_OBJECT hDecoder, uint8_t un8SelectType)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_SCAN_SELECT,
+                                      un8SelectType, 0, 0);
+}
+
+BOOLEAN RADIO_bScanFlagsSet(DECODER_OBJECT hDecoder, uint8_t un8SelectType, uint8_t un8FlagA,
+                            uint16_t un16FlagB)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_SCAN_FLAGS,
+                                      un8SelectType, un8FlagA, un16FlagB);
+}
+
+BOOLEAN RADIO_bScanSettingSet(DECODER_OBJECT hDecoder, uint8_t un8Setting)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_SCAN_SETTING,
+                                      un8Setting, 0, 0);
+}
+
+BOOLEAN RADIO_bMonitorItem(DECODER_OBJECT hDecoder, uint8_t un8Item, BOOLEAN bOn)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_MONITOR, un8Item, bOn,
+                                      0);
+}
+
+KRA_RETURN_CODE_ENUM RADIO_eVolumeSet(DECODER_OBJECT hDecoder, int32_t n32LevelDb)
+{
+    return audio_fakes::bRadioCommand(hDecoder, audio_fakes::RadioDouble::RADIO_COMMAND_VOLUME, n32LevelDb, 0,
+                                      0) == TRUE
+               ? KRA_RETURN_CODE_SUCCESS
+               : KRA_RETURN_CODE_ERROR;
+}
+
+// Playback commands and count.
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackCommand(DECODER_OBJECT hDecoder, uint8_t un8Variant)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asPlayback.push_back(
+        {static_cast<uint8_t>(audio_fakes::RadioDouble::RADIO_PLAYBACK_COMMAND | un8Variant), 0, 0});
+    return ps->ePlaybackAnswer;
+}
+
+KRA_RETURN_CODE_ENUM RADIO_ePlaybackControl(DECODER_OBJECT hDecoder, uint8_t un8Kind, int16_t n16Value,
+                                            uint8_t un8Flag)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    if (ps == nullptr)
+    {
+        return KRA_RETURN_CODE_NO_CURRENT_ENTRY;
+    }
+    ps->hLastDecoder = hDecoder;
+    ps->asPlayback.push_back({un8Kind, n16Value, un8Flag});
+    return ps->ePlaybackAnswer;
+}
+
+uint32_t RADIO_un32PlaybackCount(DECODER_OBJECT /*hDecoder*/)
+{
+    audio_fakes::RadioDouble* ps = audio_fakes::RadioDouble::ps();
+    return ps != nullptr ? ps->un32PlaybackCount : 0;
 }
