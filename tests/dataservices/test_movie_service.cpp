@@ -819,6 +819,25 @@ TEST_F(MovieServiceTest, RemovingTheFirstTargetSortsByTheNewFirst)
     EXPECT_EQ(sSets().un32Theaters, 0u);
 }
 
+TEST_F(MovieServiceTest, ARefreshQueriesAgainAndKeepsWhatIsStillFound)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    DSRL_OBJECT h = hList({hCircle(40.5, -73.75, 30)});
+    ASSERT_EQ(aIds(h), (std::vector<uint32_t>{kHarbor, kBay}));
+    // A new capacity makes the list ask for a refresh: the targets are queried again.
+    ASSERT_EQ(DSRL.eSetCapacity(h, 1), KRA_RETURN_CODE_SUCCESS);
+    vBarrier();
+    ASSERT_TRUE(bSettled(h));
+    EXPECT_EQ(DSRL.eState(h), DSRL_STATE_READY);
+    EXPECT_EQ(aIds(h), (std::vector<uint32_t>{kHarbor}));
+    ASSERT_EQ(DSRL.eSetCapacity(h, 5), KRA_RETURN_CODE_SUCCESS);
+    vBarrier();
+    ASSERT_TRUE(bSettled(h));
+    EXPECT_EQ(aIds(h), (std::vector<uint32_t>{kHarbor, kBay}));
+    EXPECT_EQ(sSets().un32Theaters, 2u);
+    EXPECT_TRUE(MOVIE_SERVICE_bIsStateWanted(m_hService, 32));
+}
+
 TEST_F(MovieServiceTest, ACreateWithAnotherKindOfTargetIsIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(vStartReady());
