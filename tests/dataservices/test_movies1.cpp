@@ -14,6 +14,7 @@
 #include "core/kra_object.h"
 #include "data/sql.h"
 #include "dataservices/movie_fake_service.h"
+#include "dataservices/movie_units.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_db.h"
 #include "dataservices/movies/movies1.h"
@@ -33,166 +34,16 @@ using ds_kit::Bytes;
 using ds_kit::QueryRows;
 using ds_kit::TextRows;
 
-// A rating system of a description header.
-struct Pair
-{
-    uint8_t un8Id;   // rating-system id
-    uint8_t un8Code; // broadcast system code
-};
-
-// A description header.
-struct DescHeader
-{
-    uint8_t un8Version = 1;                      // protocol version
-    uint8_t un8Carousel = 4;                     // carousel version
-    uint16_t un16Units = 1;                      // units of the carousel
-    uint16_t un16Index = 0;                      // this unit
-    uint8_t un8Languages = 0x20;                 // language flags
-    std::vector<Pair> aPairs = {{0, 0}, {1, 1}}; // rating systems
-};
-
-void PutDescHeader(BitWriter& rW, const DescHeader& rH)
-{
-    rW.put(rH.un8Version, 4).put(0, 3).put(rH.un8Carousel, 4).put(0, 4);
-    if (rH.un16Units == 1 && rH.un16Index == 0)
-    {
-        rW.put(0, 1);
-    }
-    else
-    {
-        rW.put(1, 1).put(7, 4).put(rH.un16Units - 1u, 8).put(rH.un16Index, 8);
-    }
-    rW.put(rH.un8Languages, 6).put(rH.aPairs.size() - 1, 4);
-    for (const Pair& rPair : rH.aPairs)
-    {
-        rW.put(rPair.un8Id, 4).put(rPair.un8Code, 3);
-    }
-}
-
-void PutText(BitWriter& rW, const char* pacText)
-{
-    if (pacText == nullptr)
-    {
-        rW.put(0, 1);
-        return;
-    }
-    rW.put(1, 1);
-    ds_kit::PutBaudot(rW, pacText, true);
-}
-
-// A movie of a description unit for the header's languages (English, then the given others).
-struct Movie
-{
-    uint8_t un8Id = 1;                  // MVID
-    std::vector<const char*> aNames;    // one per language flag set, in flag order
-    std::vector<int> aRatings;          // one per header pair: -1 absent, else the code
-    uint8_t un8RunTime = 6;             // run-time code
-    const char* pacActors = nullptr;    // actors
-    std::vector<const char*> aSynopses; // one per language flag set
-    int iExtensionBits = -1;            // -1: no extension
-};
-
-void PutMovie(BitWriter& rW, const Movie& rM)
-{
-    rW.put(rM.un8Id, 8);
-    for (const char* pacName : rM.aNames)
-    {
-        PutText(rW, pacName);
-    }
-    for (int iCode : rM.aRatings)
-    {
-        if (iCode < 0)
-        {
-            rW.put(0, 1);
-        }
-        else
-        {
-            rW.put(1, 1).put(static_cast<uint64_t>(iCode), 4);
-        }
-    }
-    rW.put(rM.un8RunTime, 5);
-    PutText(rW, rM.pacActors);
-    for (const char* pacSynopsis : rM.aSynopses)
-    {
-        PutText(rW, pacSynopsis);
-    }
-    if (rM.iExtensionBits < 0)
-    {
-        rW.put(0, 1);
-    }
-    else
-    {
-        rW.put(1, 1)
-            .put(static_cast<uint64_t>(rM.iExtensionBits), 8)
-            .put(0, static_cast<uint32_t>(rM.iExtensionBits));
-    }
-}
-
-// A show-time header.
-struct TimesHeader
-{
-    uint8_t un8Carousel = 2;                             // carousel version
-    uint8_t un8State = 32;                               // state id
-    uint16_t un16Units = 1;                              // units of the state's carousel
-    uint16_t un16Index = 0;                              // this unit
-    uint8_t un8SystemId = 0;                             // rating-system id
-    std::vector<std::pair<uint8_t, uint8_t>> aOverrides; // {MVID, rating code}
-    uint16_t un16Day = 19675;                            // day number
-    uint8_t un8Hour = 18;                                // hour
-    uint8_t un8Width = 6;                                // theatre-number bits
-};
-
-void PutTimesHeader(BitWriter& rW, const TimesHeader& rH)
-{
-    rW.put(1, 4).put(1, 3).put(rH.un8Carousel, 4).put(rH.un8State, 7);
-    if (rH.un16Units == 1 && rH.un16Index == 0)
-    {
-        rW.put(0, 1);
-    }
-    else
-    {
-        rW.put(1, 1).put(7, 4).put(rH.un16Units - 1u, 8).put(rH.un16Index, 8);
-    }
-    rW.put(rH.un8SystemId, 4);
-    if (rH.aOverrides.empty())
-    {
-        rW.put(0, 1);
-    }
-    else
-    {
-        rW.put(1, 1).put(rH.aOverrides.size() - 1, 8);
-        for (const auto& rOverride : rH.aOverrides)
-        {
-            rW.put(rOverride.first, 8).put(rOverride.second, 4);
-        }
-    }
-    rW.put(rH.un16Day, 16).put(rH.un8Hour, 5).put(rH.un8Width, 4);
-}
-
-// One movie of a theatre: its MVID, the count code(s) and the 6-bit offset values.
-struct Showing
-{
-    uint8_t un8Id;                // MVID
-    std::vector<uint8_t> aCount;  // one code, or 15 and a second code
-    std::vector<uint8_t> aValues; // 6-bit offset values in order
-};
-
-void PutTheater(BitWriter& rW, uint32_t un32Number, uint8_t un8Width, const std::vector<Showing>& rMovies)
-{
-    rW.put(un32Number, un8Width).put(rMovies.size() - 1, 5);
-    for (const Showing& rShow : rMovies)
-    {
-        rW.put(rShow.un8Id, 8);
-        for (uint8_t un8Code : rShow.aCount)
-        {
-            rW.put(un8Code, 4);
-        }
-        for (uint8_t un8Value : rShow.aValues)
-        {
-            rW.put(un8Value, 6);
-        }
-    }
-}
+using movie_units::DescHeader;
+using movie_units::Movie;
+using movie_units::Pair;
+using movie_units::PutDescHeader;
+using movie_units::PutMovie;
+using movie_units::PutText;
+using movie_units::PutTheater;
+using movie_units::PutTimesHeader;
+using movie_units::Showing;
+using movie_units::TimesHeader;
 
 class Movies1Test : public ::testing::Test
 {
