@@ -69,6 +69,7 @@ constexpr uint32_t kPriceLifetime = FUEL_MGR_PRICE_LIFETIME; // stored prices li
 constexpr uint32_t kEarliestTime = FUEL_MGR_EARLIEST_TIME;   // the clock must be past this
 constexpr uint32_t kKeyShift = 16;                           // station key: region << 16 | id
 constexpr size_t kFieldRoom = 48;                            // the room of one numeric fragment
+constexpr size_t kStatementBytes = 256;                      // a station change's statement at least
 constexpr uint64_t kPhoneLimit = 10000000000ULL;             // phones have 10 digits
 constexpr uint16_t kRegionLimit = FUEL_GRID_REGION_MAX + 1;  // region numbers are 11 bits
 
@@ -1179,8 +1180,20 @@ BOOLEAN FUEL_DB_bUpdateStation(SQL_OBJECT hSql, char** ppacBuffer, size_t* ptSiz
     }
     bool bOk = false;
     const uint16_t un16Region = static_cast<uint16_t>(psRecord->n16Region);
+    // The texts are bound, not written into the statement: the statement's numbers need no more.
+    if (ppacBuffer != nullptr && ptSize != nullptr && (*ppacBuffer == nullptr || *ptSize < kStatementBytes))
+    {
+        char* pacNew = static_cast<char*>(OSAL_pvMemoryAllocate(FUEL_DB_BUFFER_NAME, kStatementBytes, TRUE));
+        if (pacNew != nullptr)
+        {
+            OSAL_vMemoryFree(*ppacBuffer);
+            *ppacBuffer = pacNew;
+            *ptSize = kStatementBytes;
+        }
+    }
     if (hSql != nullptr && ppacBuffer != nullptr && *ppacBuffer != nullptr && ptSize != nullptr &&
-        psRecord->n16Region >= 0 && un16Region < kRegionLimit && psRecord->un32StationId <= UINT16_MAX)
+        *ptSize >= kStatementBytes && psRecord->n16Region >= 0 && un16Region < kRegionLimit &&
+        psRecord->un32StationId <= UINT16_MAX)
     {
         switch (un8Operation)
         {
