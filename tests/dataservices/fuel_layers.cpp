@@ -217,7 +217,7 @@ LOCATION_OBJECT FuelLayers::hAround(int32_t n32Miles)
 
 std::pair<uint32_t, bool> FuelLayers::Price(FUEL_STATION_OBJECT hStation, uint32_t un32Type)
 {
-    std::pair<uint32_t, bool> sFound = {0, false};
+    std::pair<uint32_t, bool> sFound = {UINT32_MAX, false};
     const uint8_t un8Count = FUEL_STATION.un8NumPrices(hStation);
     for (uint8_t i = 0; i < un8Count; ++i)
     {

@@ -88,7 +88,7 @@ class FuelLayers : public fuel_test::FuelService
     // A circle of the radius in miles around kLat, kLon.
     LOCATION_OBJECT hAround(int32_t n32Miles);
     // The price of the station's fuel type through the application's call: (price, available)
-    // or (0, false) when it has none.
+    // or (UINT32_MAX, false) when it has none.
     std::pair<uint32_t, bool> Price(FUEL_STATION_OBJECT hStation, uint32_t un32Type);
 
     ds_kit::BufferPool m_oPool{2048, 32};

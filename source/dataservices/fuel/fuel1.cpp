@@ -685,9 +685,7 @@ bool bUnfinished(const char* pacPath)
     {
         return false;
     }
-    FUEL_DB_STRUCT sVersions = {};
-    sVersions.n16RefVersion = 0;
-    const bool bOk = FUEL_DB_bReadVersions(hSql, &sVersions) == TRUE && sVersions.n16RefVersion == -1;
+    const bool bOk = FUEL_DB_bRefUnfinished(hSql) == TRUE;
     SQL_vClose(hSql);
     return bOk;
 }
@@ -725,7 +723,10 @@ uint32_t eStart(FUEL1_UPDATE_STRUCT* psUpdate, RFDINT_CLIENT_OBJECT hClient, OSA
                 uint32_t un32Progress)
 {
     FUEL1_vFreeUpdate(psUpdate);
-    psUpdate->hClient = hClient;
+    if (hClient != nullptr)
+    {
+        psUpdate->hClient = hClient;
+    }
     psUpdate->un32Progress = un32Progress;
     psUpdate->pacSql =
         static_cast<char*>(OSAL_pvMemoryAllocate(FUEL1_SQL_BUFFER_NAME, FUEL1_SQL_BUFFER_BYTES, TRUE));
@@ -1090,8 +1091,8 @@ uint32_t FUEL1_eReferenceUpdate(RFDINT_CLIENT_OBJECT hClient, uint32_t eState, O
     }
     if (eState == RFDINT_UPDATE_STATE_END)
     {
+        // The client handle stays: the record belongs to the client until it is destroyed.
         FUEL1_vFreeUpdate(psUpdate);
-        psUpdate->hClient = nullptr;
         return RFDINT_UPDATE_RESULT_MORE;
     }
     if (eState == RFDINT_UPDATE_STATE_START)

@@ -266,6 +266,8 @@ struct VersionRead
     int16_t n16Ref;   // type 2, -1 when absent
     int16_t n16Price; // type 1, -1 when absent
     bool bOk;         // no row failed
+    bool bRefSeen;    // a type 2 row was there
+    bool bPriceSeen;  // a type 1 row was there
 };
 
 BOOLEAN bVersionRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvRead)
@@ -286,17 +288,19 @@ BOOLEAN bVersionRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvRe
     if (n64Type == FUEL_DB_VERSION_TYPE_PRICES)
     {
         psRead->n16Price = static_cast<int16_t>(n64Version);
+        psRead->bPriceSeen = true;
     }
     else if (n64Type == FUEL_DB_VERSION_TYPE_REFERENCE)
     {
         psRead->n16Ref = static_cast<int16_t>(n64Version);
+        psRead->bRefSeen = true;
     }
     return TRUE;
 }
 
 bool bReadVersionRows(SQL_OBJECT hSql, VersionRead* psRead)
 {
-    *psRead = VersionRead{-1, -1, true};
+    *psRead = VersionRead{-1, -1, true, false, false};
     return SQL_bQuery(hSql, kSelectVersion, bVersionRow, psRead) == TRUE && psRead->bOk;
 }
 
@@ -406,7 +410,7 @@ bool bOpenDatabases(FUEL_DB_STRUCT* psDb, uint32_t* pun32Error)
         *pun32Error = eResult != DATABASEUTILITY_RESULT_OK ? static_cast<uint32_t>(eResult) : FUEL_DB_ERROR;
         return false;
     }
-    const bool bUsedA = pacUsed == STRING_pacCStr(hPathA);
+    const bool bUsedA = pacUsed != nullptr && strcmp(pacUsed, STRING_pacCStr(hPathA)) == 0;
     psDb->hInUsePath = bUsedA ? hPathA : hPathB;
     psDb->hOtherPath = bUsedA ? hPathB : hPathA;
 
@@ -1230,16 +1234,22 @@ BOOLEAN FUEL_DB_bReadVersions(SQL_OBJECT hSql, void* pvVersions)
     auto* psDb = static_cast<FUEL_DB_STRUCT*>(pvVersions);
     if (bOk && psDb != nullptr)
     {
-        if (sRead.n16Price != -1)
+        if (sRead.bPriceSeen)
         {
             psDb->n16PriceVersion = sRead.n16Price;
         }
-        if (sRead.n16Ref != -1)
+        if (sRead.bRefSeen)
         {
             psDb->n16RefVersion = sRead.n16Ref;
         }
     }
     return bOk ? TRUE : FALSE;
+}
+
+BOOLEAN FUEL_DB_bRefUnfinished(SQL_OBJECT hSql)
+{
+    VersionRead sRead = {};
+    return bReadVersionRows(hSql, &sRead) && sRead.bRefSeen && sRead.n16Ref == -1 ? TRUE : FALSE;
 }
 
 int32_t FUEL_DB_n32RefVersion(SQL_OBJECT hSql)

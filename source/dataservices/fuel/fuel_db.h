@@ -81,6 +81,8 @@ BOOLEAN FUEL_DB_bUpdateStation(SQL_OBJECT hSql, char** ppacBuffer, size_t* ptSiz
 // The version check of both databases: every Version row has two columns and type 0 carries 7;
 // type 1 sets pvVersions' price word, type 2 its reference word (pvVersions: FUEL_DB_STRUCT).
 BOOLEAN FUEL_DB_bReadVersions(SQL_OBJECT hSql, void* pvVersions);
+// TRUE when a reference copy passes the check and is marked unfinished (type 2 is -1).
+BOOLEAN FUEL_DB_bRefUnfinished(SQL_OBJECT hSql);
 // Version type 2 of a reference copy; -1 when its check fails.
 int32_t FUEL_DB_n32RefVersion(SQL_OBJECT hSql);
 // Writes the price database's schema in one transaction (pvDb: the database object).
