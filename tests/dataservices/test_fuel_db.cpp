@@ -442,7 +442,7 @@ TEST_F(FuelDbService, StoredPriceRowsReachTheListOnlyWhenTheyFit)
         ASSERT_NE(hA, nullptr);
         const auto sPrice = Price(hA, 2);
         EXPECT_EQ(sPrice.second, rCase.bPriced);
-        EXPECT_EQ(sPrice.first, rCase.bPriced ? 313U : 0U);
+        EXPECT_EQ(sPrice.first, rCase.bPriced ? 313U : UINT32_MAX);
         ASSERT_NO_FATAL_FAILURE(TearDown());
         m_ahLists.clear();
         m_hService = nullptr;
