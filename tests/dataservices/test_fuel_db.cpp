@@ -388,8 +388,8 @@ TEST_F(FuelDbService, WithoutAReferenceCopyTheServiceFails)
     DATA_SERVICE_OBJECT hService = m_hService;
     fuel_test::OnDsm([hService]
                      { DATA_vNotifyState(DATA_hManager(hService), DATA_STATE_READY, DATA_ERROR_NONE); });
-    EXPECT_EQ(DATA_eServiceState(m_hService), DATA_STATE_ERROR);
-    EXPECT_NE(DATA_eServiceErrorCode(m_hService), 0U);
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return DATA_eServiceState(m_hService) == DATA_STATE_ERROR; }));
+    EXPECT_EQ(DATA_eServiceErrorCode(m_hService), 4U) << "the utility's: no usable copy";
 }
 
 TEST_F(FuelDbService, StoredPriceRowsReachTheListOnlyWhenTheyFit)
