@@ -93,11 +93,6 @@ constexpr uint32_t kPriceStates[] = {0, 3, 1, 3, 2, 4};
 constexpr uint32_t kReferenceStates[] = {0, 3, 1, 2, 2, 4};
 constexpr uint32_t kStateUnknown = 1;
 
-const FUEL_MANAGER_SERVICES_STRUCT& Mgr()
-{
-    return FUEL_MGR.sServices;
-}
-
 FUEL1_STRUCT* psProtocolOf(FUEL_PROTOCOL_OBJECT hProtocol)
 {
     auto* ps = static_cast<FUEL1_STRUCT*>(hProtocol);
@@ -261,7 +256,7 @@ void vDecodeStations(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const FUEL1_PRICE
             }
         }
         FUEL_PRICE_LIST_STRUCT sList = {un32Records, ps->psPrices};
-        if (Mgr().bUpdateStationPrices(ps->hService, un32Id, &sList) != TRUE ||
+        if (ps->psServices->bUpdateStationPrices(ps->hService, un32Id, &sList) != TRUE ||
             OSAL_tBufferGetSizeInBits(hAu) < kBitsLeftForStation)
         {
             return;
@@ -275,8 +270,8 @@ bool bPriceCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     uint32_t un32Region = 0;
     if (ps->bPriceEnabled == 0 || !bRead(hAu, kTextVersionBits, &un32Version) ||
         !bRead(hAu, kRegionBits, &un32Region) ||
-        Mgr().bCheckPriceHash(ps->hService, ps->un32Crc, static_cast<int16_t>(un32Region),
-                              static_cast<uint8_t>(un32Version)) != TRUE)
+        ps->psServices->bCheckPriceHash(ps->hService, ps->un32Crc, static_cast<int16_t>(un32Region),
+                                        static_cast<uint8_t>(un32Version)) != TRUE)
     {
         return false;
     }
@@ -294,7 +289,7 @@ bool bPriceCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     {
         vDecodeStations(ps, hAu, psHeaders, un32Width);
     }
-    Mgr().vEndRegion(ps->hService);
+    ps->psServices->vEndRegion(ps->hService);
     vFreeBaselines(psHeaders);
     return bOk;
 }
@@ -315,8 +310,8 @@ bool bTextCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     const auto un8Version = static_cast<uint8_t>(un32Version);
     // A set cut short last time is taken again, although its version is stored.
     const bool bRetry = ps->n16CutShortVersion == un8Version;
-    if ((FUEL_DB_bPriceVersionDiffers(ps->hDb, un8Version) != TRUE && !bRetry) ||
-        Mgr().bBeginTextUpdate(ps->hService, un8Version) != TRUE)
+    if ((ps->psDbTable->bVersionDiffers(ps->hDb, un8Version) != TRUE && !bRetry) ||
+        ps->psServices->bBeginTextUpdate(ps->hService, un8Version) != TRUE)
     {
         return false;
     }
@@ -336,7 +331,7 @@ bool bTextCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
         {
             break;
         }
-        const bool bStored = Mgr().bStoreText(ps->hService, &sText) == TRUE;
+        const bool bStored = ps->psServices->bStoreText(ps->hService, &sText) == TRUE;
         STRING_vDestroy(sText.hText);
         if (!bStored)
         {
@@ -344,7 +339,7 @@ bool bTextCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
         }
         ++un32Stored;
     }
-    Mgr().vEndTextUpdate(ps->hService, un8Version);
+    ps->psServices->vEndTextUpdate(ps->hService, un8Version);
     ps->n16CutShortVersion = un32Stored == un32Count + 1 ? -1 : static_cast<int16_t>(un8Version);
     return true;
 }
@@ -814,14 +809,15 @@ uint32_t eNextRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, uint
 
 struct RegionWalk
 {
-    DATA_SERVICE_OBJECT hService; // the service
-    void* pvContext;              // the manager's context, unchanged
+    const FUEL1_STRUCT* ps; // the protocol object
+    void* pvContext;        // the manager's context, unchanged
 };
 
 BOOLEAN bAddRegion(uint16_t un16Region, void* pvWalk)
 {
     const auto* psWalk = static_cast<const RegionWalk*>(pvWalk);
-    return Mgr().bAddRegionOfInterest(psWalk->hService, static_cast<int16_t>(un16Region), psWalk->pvContext);
+    return psWalk->ps->psServices->bAddRegionOfInterest(psWalk->ps->hService,
+                                                        static_cast<int16_t>(un16Region), psWalk->pvContext);
 }
 
 } // namespace
@@ -845,6 +841,8 @@ FUEL_PROTOCOL_OBJECT FUEL1_hCreate(DATA_SERVICE_OBJECT hService, KRA_OBJECT hMan
     ps->hService = hService;
     ps->hDb = hDb;
     ps->n16CutShortVersion = -1;
+    ps->psServices = &FUEL_MGR.sServices;
+    ps->psDbTable = &FUEL_DB;
     if (OSAL_eCrcCreate(&ps->hCrc, OSAL_CRC_TYPE_ISO3309_CRC32) != OSAL_SUCCESS)
     {
         ps->hCrc = nullptr;
@@ -901,7 +899,7 @@ BOOLEAN FUEL1_bProductState(FUEL_PROTOCOL_OBJECT hProtocol, const DATA_PRODUCT_E
                 return FALSE;
             }
             ps->psUpdate->hDb = ps->hDb;
-            ps->psUpdate->un16RefVersion = FUEL_DB.un8RefVersion(ps->hDb);
+            ps->psUpdate->un16RefVersion = ps->psDbTable->un8RefVersion(ps->hDb);
             ps->hClient = DATASERVICES_psRfd()->hCreateClient(
                 FUEL1_RFD_CLIENT_INDEX, ps->psUpdate->un16RefVersion, FUEL1_VERSION_WIDTH,
                 FUEL1_eReferenceUpdate, nullptr, ps->psUpdate);
@@ -1003,8 +1001,8 @@ BOOLEAN FUEL1_bProcessAccessUnit(FUEL_PROTOCOL_OBJECT hProtocol, OSAL_BUFFER_OBJ
         if (OSAL_bBufferPeekBitsToUN32(hAu, &un32TextVersion, kTextVersionBits, kHeaderBits) != TRUE ||
             OSAL_bBufferPeekBitsToUN32(hAu, &un32Region, kRegionBits, kHeaderBits + kTextVersionBits) !=
                 TRUE ||
-            Mgr().bSelectRegion(ps->hService, static_cast<int16_t>(un32Region),
-                                static_cast<uint8_t>(un32TextVersion)) != TRUE)
+            ps->psServices->bSelectRegion(ps->hService, static_cast<int16_t>(un32Region),
+                                          static_cast<uint8_t>(un32TextVersion)) != TRUE)
         {
             return FALSE;
         }
@@ -1037,7 +1035,7 @@ BOOLEAN FUEL1_bRegionsOfInterest(FUEL_PROTOCOL_OBJECT hProtocol, LOCATION_OBJECT
     {
         return FALSE;
     }
-    RegionWalk sWalk = {ps->hService, pvContext};
+    RegionWalk sWalk = {ps, pvContext};
     return FUEL_GRID_bWalkRegions(hLocation, bAddRegion, &sWalk);
 }
 
@@ -1046,6 +1044,20 @@ KRA_RETURN_CODE_ENUM FUEL1_eDecodeAmenities(uint32_t un32Capacity, FUEL_AMENITY_
 {
     return FUEL_GRID_eDecodeAmenities(kAmenities, sizeof(kAmenities) / sizeof(kAmenities[0]), un32Capacity,
                                       pasAmenities, un32Amenities);
+}
+
+void FUEL1_vSetTables(FUEL_PROTOCOL_OBJECT hProtocol, const FUEL_MANAGER_SERVICES_STRUCT* psServices,
+                      const FUEL_DB_INTERFACE_STRUCT* psDbTable)
+{
+    FUEL1_STRUCT* ps = psProtocolOf(hProtocol);
+    if (ps != nullptr && psServices != nullptr)
+    {
+        ps->psServices = psServices;
+    }
+    if (ps != nullptr && psDbTable != nullptr)
+    {
+        ps->psDbTable = psDbTable;
+    }
 }
 
 void FUEL1_vFreeUpdate(FUEL1_UPDATE_STRUCT* psUpdate)

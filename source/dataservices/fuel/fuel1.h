@@ -49,20 +49,21 @@ typedef struct FUEL1_PRICE_BASELINE_STRUCT
 // The reference update's control record ("Fuel1:RFDCtrl").
 typedef struct
 {
-    FUEL_DB_OBJECT hDb;           // the database object
-    RFDINT_CLIENT_OBJECT hClient; // the file-delivery client
-    SQL_OBJECT hSql;              // the copy being written
-    STRING_OBJECT hPath;          // its path
-    uint16_t un16RefVersion;      // reference version at client creation
-    uint32_t un32RegionsDone;     // regions read so far
-    uint32_t un32Progress;        // progress index of this attempt
-    uint16_t un16Regions;         // regions of the file
-    uint16_t un16Region;          // region being read
-    OSAL_BLOCK_POOL_OBJECT hPool; // the file reader's pool
-    OSAL_BUFFER_OBJECT hBuffer;   // and buffer
-    char* pacSql;                 // "Fuel1: SQLBuffer"
-    size_t tSqlSize;              // its size
-    STRING_OBJECT* pahBrands;     // "Fuel1:BrandTexts": the text of each brand code, or null
+    FUEL_DB_OBJECT hDb;                        // the database object
+    RFDINT_CLIENT_OBJECT hClient;              // the file-delivery client
+    SQL_OBJECT hSql;                           // the copy being written
+    STRING_OBJECT hPath;                       // its path
+    uint16_t un16RefVersion;                   // reference version at client creation
+    uint32_t un32RegionsDone;                  // regions read so far
+    uint32_t un32Progress;                     // progress index of this attempt
+    uint16_t un16Regions;                      // regions of the file
+    uint16_t un16Region;                       // region being read
+    OSAL_BLOCK_POOL_OBJECT hPool;              // the file reader's pool
+    OSAL_BUFFER_OBJECT hBuffer;                // and buffer
+    char* pacSql;                              // "Fuel1: SQLBuffer"
+    size_t tSqlSize;                           // its size
+    STRING_OBJECT* pahBrands;                  // "Fuel1:BrandTexts": the text of each brand code, or null
+    const FUEL_DB_INTERFACE_STRUCT* psDbTable; // the database layer (the protocol object's)
 } FUEL1_UPDATE_STRUCT;
 
 // The protocol object ("Fuel1", child of the manager object).
@@ -79,8 +80,10 @@ typedef struct
     FUEL1_UPDATE_STRUCT* psUpdate;      // the update control record, with the client
     FUEL1_PRICE_BASELINE_STRUCT asBaselines[FUEL1_STATIC_BASELINES]; // the four kept headers
     uint32_t un32BaselineCount;                                      // running number of allocated headers
-    int16_t n16CutShortVersion; // a text set of this version was cut short; -1 none
-    uint32_t un32Magic;         // marks a live object
+    int16_t n16CutShortVersion;                     // a text set of this version was cut short; -1 none
+    const FUEL_MANAGER_SERVICES_STRUCT* psServices; // the manager's services (FUEL_MGR's)
+    const FUEL_DB_INTERFACE_STRUCT* psDbTable;      // the database layer (FUEL_DB)
+    uint32_t un32Magic;                             // marks a live object
 } FUEL1_STRUCT;
 
 FUEL_PROTOCOL_OBJECT FUEL1_hCreate(DATA_SERVICE_OBJECT hService, KRA_OBJECT hManager, FUEL_DB_OBJECT hDb);
@@ -101,6 +104,11 @@ uint32_t FUEL1_eReferenceUpdate(RFDINT_CLIENT_OBJECT hClient, uint32_t eState, O
                                 uint16_t un16FileVersion, uint32_t un32ProgressIndex, void* pvArg);
 // Releases what an update holds (the control record itself stays).
 void FUEL1_vFreeUpdate(FUEL1_UPDATE_STRUCT* psUpdate);
+
+// Hands the object other manager services and another database layer (fuzzing the decoders
+// without a running service); null keeps the ones it has.
+void FUEL1_vSetTables(FUEL_PROTOCOL_OBJECT hProtocol, const FUEL_MANAGER_SERVICES_STRUCT* psServices,
+                      const FUEL_DB_INTERFACE_STRUCT* psDbTable);
 
 // The descriptor and table of the fuel protocol.
 extern const FUEL_PROTOCOL_INTERFACE_STRUCT FUEL1;
