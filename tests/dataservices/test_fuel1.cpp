@@ -530,3 +530,80 @@ TEST_F(Fuel1Update, TheClientGoesWithItsProduct)
 }
 
 } // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// The service started through its own entry, end to end over the protocol and the databases
+// ---------------------------------------------------------------------------------------------
+
+class FuelEndToEnd : public fuel_layers::FuelLayers
+{
+  protected:
+    // Starts "FuelService" through the manager's entry 23 and makes it READY.
+    void vStartFuel()
+    {
+        m_hService = FUEL_MGR.hStartFuel("srh:", 0, 0x7, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_hService, nullptr);
+        fuel_test::TheWorld().hService = m_hService;
+        ASSERT_NO_FATAL_FAILURE(vBarrier());
+        DATA_SERVICE_OBJECT hService = m_hService;
+        fuel_test::OnDsm([hService]
+                         { DATA_vNotifyState(DATA_hManager(hService), DATA_STATE_READY, DATA_ERROR_NONE); });
+        ASSERT_TRUE(
+            kernel_test::bWaitFor([&] { return DATA_eServiceState(m_hService) == DATA_STATE_READY; }));
+        ASSERT_NE(hProtocol(), nullptr);
+    }
+    void vStop()
+    {
+        for (DSRL_OBJECT hList : m_ahLists)
+        {
+            DSRL.vDestroy(hList);
+            ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
+        }
+        m_ahLists.clear();
+        DATA_SERVICE_OBJECT hService = m_hService;
+        ASSERT_TRUE(DATA_bRemoveService(hService));
+        ASSERT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
+        m_hService = nullptr;
+    }
+};
+
+TEST_F(FuelEndToEnd, BroadcastPricesReachTheListAndSurviveARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(vBuildRef());
+    ASSERT_NO_FATAL_FAILURE(vStartFuel());
+    EXPECT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);
+    ASSERT_TRUE(bProduct(FUEL1_PRODUCT_PRICES, 0, 2));
+    DSRL_OBJECT hNear = hList({hAround(10)});
+    ASSERT_NO_FATAL_FAILURE(vRefresh());
+    ASSERT_EQ(aKeys(hNear).size(), 2U);
+    ASSERT_TRUE(bProcess(Unit(fuel_layers::TextBody(9, {{2, "Premium"}}))));
+    // Station B: absolute id 2, (v + base) x multiplier = (17 + 300) x 10, a day old.
+    ASSERT_TRUE(
+        bProcess(Unit(fuel_layers::PriceBody(9, 1518, 10, {{2, 0, 300, 6}}, {{0, 2, {{0, 1, 17}}}}))));
+    FUEL_STATION_OBJECT hB = hEntry(hNear, fuel_test::Key(fuel_layers::kRegion, fuel_layers::kStationB));
+    ASSERT_NE(hB, nullptr);
+    EXPECT_EQ(Price(hB, 2), std::make_pair(3170U, true));
+
+    // The list goes and stores what it showed; a new start on the same directory shows it at once.
+    ASSERT_NO_FATAL_FAILURE(vStop());
+    SQL_OBJECT hPrices = SQL_hOpen((FuelDir() + "/fuel.db").c_str(), SQL_OPEN_READ_ONLY, nullptr);
+    EXPECT_EQ(QueryRows(hPrices,
+                        "select regionID, StationID, numPrices, length(priceList) from Prices order by "
+                        "StationID;"),
+              (TextRows{{"1518", "1", "0", "0"}, {"1518", "2", "1", "24"}}));
+    SQL_vClose(hPrices);
+    ASSERT_NO_FATAL_FAILURE(vStartFuel());
+    EXPECT_TRUE(FUEL_DB.bVersionEqual(hDb(), 9));
+    DSRL_OBJECT hAgain = hList({hAround(10)});
+    FUEL_STATION_OBJECT hStored =
+        hEntry(hAgain, fuel_test::Key(fuel_layers::kRegion, fuel_layers::kStationB));
+    ASSERT_NE(hStored, nullptr);
+    EXPECT_EQ(Price(hStored, 2), std::make_pair(3170U, true));
+    EXPECT_EQ(hEntry(hAgain, fuel_test::Key(fuel_layers::kRegion, fuel_layers::kStationA)), nullptr)
+        << "a station without stored prices waits for the refresh";
+}
+
+} // namespace

@@ -326,7 +326,11 @@ void vMakeDataDirectory()
     char* pacPath = nullptr;
     if (DATABASEUTILITY_bBuildDBFilePath(nullptr, FUEL_DB_DIRECTORY, nullptr, &pacPath) == TRUE)
     {
-        (void)OSAL_bFileSystemMakeDir(pacPath);
+        uint8_t un8Attributes = 0;
+        if (OSAL_bFileSystemGetFileAttributes(pacPath, &un8Attributes) != TRUE)
+        {
+            (void)OSAL_bFileSystemMakeDir(pacPath);
+        }
         KRAO_vDestroy(pacPath);
     }
 }
