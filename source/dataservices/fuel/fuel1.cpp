@@ -606,8 +606,8 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
         return false;
     }
     psUpdate->un16Region = static_cast<uint16_t>(un32Region);
-    if (bWrite && FUEL_DB.bEnsureRegion(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize,
-                                        static_cast<int16_t>(un32Region)) != TRUE)
+    if (bWrite && psUpdate->psDbTable->bEnsureRegion(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize,
+                                                     static_cast<int16_t>(un32Region)) != TRUE)
     {
         return false;
     }
@@ -662,14 +662,14 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
             vFreeTexts(&sRecord);
             continue;
         }
-        if (FUEL_DB.bUpdateStation(psUpdate->hSql, &psUpdate->pacSql, &psUpdate->tSqlSize, &sRecord,
-                                   un8Operation, bAmenities) != TRUE)
+        if (psUpdate->psDbTable->bUpdateStation(psUpdate->hSql, &psUpdate->pacSql, &psUpdate->tSqlSize,
+                                                &sRecord, un8Operation, bAmenities) != TRUE)
         {
             return false;
         }
     }
     (void)kOpUpdate;
-    return !bWrite || FUEL_DB.bEndRefTransaction(psUpdate->hSql) == TRUE;
+    return !bWrite || psUpdate->psDbTable->bEndRefTransaction(psUpdate->hSql) == TRUE;
 }
 
 // Whether the other copy was left unfinished by an earlier attempt.
@@ -732,7 +732,7 @@ uint32_t eStart(FUEL1_UPDATE_STRUCT* psUpdate, RFDINT_CLIENT_OBJECT hClient, OSA
     if (hFile == nullptr || psUpdate->pacSql == nullptr || psUpdate->pahBrands == nullptr ||
         (psUpdate->pahBrands[0] = STRING_hCreate(FUEL1_BRAND_UNKNOWN, 0)) == nullptr ||
         DATA_bCreateFileBuffer(&psUpdate->hPool, &psUpdate->hBuffer, FUEL1_FILE_BLOCK_BYTES) != TRUE ||
-        FUEL_DB.bRefPaths(psUpdate->hDb, &hInUse, &psUpdate->hPath) != TRUE)
+        psUpdate->psDbTable->bRefPaths(psUpdate->hDb, &hInUse, &psUpdate->hPath) != TRUE)
     {
         return RFDINT_UPDATE_RESULT_FAILED;
     }
@@ -753,7 +753,7 @@ uint32_t eStart(FUEL1_UPDATE_STRUCT* psUpdate, RFDINT_CLIENT_OBJECT hClient, OSA
     psUpdate->hSql = SQL_hOpen(pacOther, SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
     if (psUpdate->hSql == nullptr ||
         (psUpdate->un32Progress == 0 &&
-         FUEL_DB.bInvalidateRef(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize) != TRUE))
+         psUpdate->psDbTable->bInvalidateRef(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize) != TRUE))
     {
         return eFail(psUpdate);
     }
@@ -770,8 +770,9 @@ uint32_t eStart(FUEL1_UPDATE_STRUCT* psUpdate, RFDINT_CLIENT_OBJECT hClient, OSA
 
 uint32_t eFinish(FUEL1_UPDATE_STRUCT* psUpdate, uint16_t un16FileVersion)
 {
-    const bool bMarked = FUEL_DB.bSetRefVersion(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize,
-                                                static_cast<uint8_t>(un16FileVersion)) == TRUE;
+    const bool bMarked =
+        psUpdate->psDbTable->bSetRefVersion(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize,
+                                            static_cast<uint8_t>(un16FileVersion)) == TRUE;
     SQL_vClose(psUpdate->hSql);
     psUpdate->hSql = nullptr;
     SQL_OBJECT hProof =
@@ -899,6 +900,7 @@ BOOLEAN FUEL1_bProductState(FUEL_PROTOCOL_OBJECT hProtocol, const DATA_PRODUCT_E
                 return FALSE;
             }
             ps->psUpdate->hDb = ps->hDb;
+            ps->psUpdate->psDbTable = ps->psDbTable;
             ps->psUpdate->un16RefVersion = ps->psDbTable->un8RefVersion(ps->hDb);
             ps->hClient = DATASERVICES_psRfd()->hCreateClient(
                 FUEL1_RFD_CLIENT_INDEX, ps->psUpdate->un16RefVersion, FUEL1_VERSION_WIDTH,
@@ -1097,7 +1099,7 @@ uint32_t FUEL1_eReferenceUpdate(RFDINT_CLIENT_OBJECT hClient, uint32_t eState, O
                                 uint16_t un16FileVersion, uint32_t un32ProgressIndex, void* pvArg)
 {
     auto* psUpdate = static_cast<FUEL1_UPDATE_STRUCT*>(pvArg);
-    if (psUpdate == nullptr)
+    if (psUpdate == nullptr || psUpdate->psDbTable == nullptr)
     {
         return RFDINT_UPDATE_RESULT_FAILED;
     }
