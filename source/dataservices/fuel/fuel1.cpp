@@ -60,7 +60,6 @@ constexpr uint32_t kRegionCountBits = 11;
 constexpr uint32_t kStationWidthBits = 4;
 constexpr uint32_t kOperationBits = 2;
 constexpr uint32_t kOpDelete = 0;
-constexpr uint32_t kOpInsert = 1;
 constexpr uint32_t kOpUpdate = 2;
 constexpr uint32_t kOpEnd = 3;
 constexpr uint32_t kPositionCodeBits = 2;
@@ -651,7 +650,7 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
                 vFreeTexts(&sRecord);
                 return false;
             }
-            un8Operation = un32Operation == kOpInsert ? FUEL_STATION_INSERT : FUEL_STATION_UPDATE;
+            un8Operation = un32Operation == kOpUpdate ? FUEL_STATION_UPDATE : FUEL_STATION_INSERT;
         }
         const bool bNewer =
             n32Version < 0 ||
@@ -668,7 +667,6 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
             return false;
         }
     }
-    (void)kOpUpdate;
     return !bWrite || psUpdate->psDbTable->bEndRefTransaction(psUpdate->hSql) == TRUE;
 }
 
