@@ -9,6 +9,7 @@
 #include "core/location.h"
 #include "data/dsrl.h"
 #include "dataservices/art/art_private.h"
+#include "dataservices/fuel/fuel_db.h"
 #include "dataservices/fuel/fuel_station.h"
 #include "osal/osal_buffer.h"
 #include "osal/osal_file.h"
@@ -497,8 +498,8 @@ BOOLEAN bLogoFileName(IMAGE_OBJECT hImage, const char* pacPath, void* pvData, ch
 
 // ---- the entries the concrete services' layers own ----
 
-// Until the fuel and EV-charging layers are joined, their start and reference checks answer as
-// a service that cannot be started.
+// Until the EV-charging layer is joined, its start and reference check answer as a service that
+// cannot be started.
 DATA_SERVICE_OBJECT hStartUnjoined(const char*, uint32_t, uint32_t, KRAU_CALLBACK, void*,
                                    const DATA_SERVICE_OPTIONS_STRUCT*)
 {
@@ -1301,11 +1302,11 @@ const FUEL_MANAGER_INTERFACE_STRUCT FUEL_MGR = {FUEL_MGR_bReady,
                                                  FUEL_MGR_bSetStationPrices,
                                                  FUEL_MGR_bAddStation,
                                                  bSelectRegion},
-                                                hStartUnjoined,
+                                                FUEL_hStart,
                                                 hStartUnjoined,
                                                 DATA_bRemoveService,
                                                 DATA_eServiceState,
                                                 DATA_eServiceErrorCode,
                                                 FUEL_MGR_eIterateFuelTypes,
-                                                eCheckUnjoined,
+                                                FUEL_eCheckReferenceDb,
                                                 eCheckUnjoined};

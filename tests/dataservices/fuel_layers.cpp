@@ -1,0 +1,234 @@
+// The fuel service with its own layers (see fuel_layers.h).
+#include "fuel_layers.h"
+
+#include <filesystem>
+
+#include "core/location.h"
+#include "data/dsm_service.h"
+#include "data/sql.h"
+
+namespace fuel_layers
+{
+
+namespace
+{
+
+constexpr uint32_t kProtocolVersion = 1;
+constexpr uint32_t kTypePrices = 0;
+constexpr uint32_t kTypeTexts = 2;
+
+std::string Raw(double dDegrees)
+{
+    return std::to_string(fuel_test::Raw(dDegrees));
+}
+
+} // namespace
+
+std::string RefSql(int32_t n32Version)
+{
+    return "create table Timestamp ( type int, modtime int );"
+           "insert into Timestamp values ( 0, 1700000000 );"
+           "create table Version ( type tinyint, version int );"
+           "insert into Version values ( 0, 7 );"
+           "insert into Version values ( 2, " +
+           std::to_string(n32Version) +
+           " );"
+           "create table Regions ( ID int );"
+           "insert into Regions values ( 1518 );"
+           "create table Stations1518 ( StationID int,brand varchar,name varchar,addr varchar,city "
+           "varchar,state "
+           "int,ZIP varchar, phone int,lat int, lon int,amenities int,primary key (StationID) );"
+           "insert into Stations1518 values ( 1, 'Exxon', 'Harbor Exxon', '1 Main St', 'Brooklyn', 32, "
+           "'11201', "
+           "7185550101, " +
+           Raw(kLat) + ", " + Raw(kLon) +
+           ", 3 );"
+           "insert into Stations1518 values ( 2, 'Shell', 'O''Neil''s Shell', '20 Bay Rd', 'Queens', 32, "
+           "'11101', "
+           "0, " +
+           Raw(40.4375) + ", " + Raw(-73.6875) +
+           ", 0 );"
+           "insert into Stations1518 values ( 3, 'Sunoco', 'No Position', '3 Elm St', 'Yonkers', 32, "
+           "'10701', "
+           "9145550103, -1, -1, 0 );";
+}
+
+bool RunSql(const std::string& sPath, const std::string& sSql)
+{
+    SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
+    const bool bOk = hSql != nullptr && SQL_bExecuteCommand(hSql, sSql.c_str()) == TRUE;
+    SQL_vClose(hSql);
+    return bOk;
+}
+
+bool BuildDb(const std::string& sPath, const std::string& sSql)
+{
+    SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), SQL_OPEN_CREATE | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
+    const bool bOk = hSql != nullptr && SQL_bExecuteCommand(hSql, sSql.c_str()) == TRUE;
+    SQL_vClose(hSql);
+    return bOk;
+}
+
+Bytes PriceBody(uint8_t un8Version, uint16_t un16Region, uint32_t un32IdWidth,
+                const std::vector<Header>& aHeaders, const std::vector<Station>& aStations,
+                uint32_t un32ExtensionLength, bool bExtension)
+{
+    BitWriter oW;
+    oW.put(kProtocolVersion, 4).put(kTypePrices, 3).put(un8Version, 8).put(un16Region, 11);
+    oW.put(bExtension ? 1 : 0, 1);
+    if (bExtension)
+    {
+        oW.put(un32ExtensionLength, 4).put(0, 2 * (un32ExtensionLength + 1));
+    }
+    oW.put(un32IdWidth, 4);
+    for (size_t i = 0; i < aHeaders.size(); ++i)
+    {
+        const Header& rH = aHeaders[i];
+        oW.put(rH.un8Type, 6).put(rH.un8Multiplier, 2).put(rH.un16Base, 12).put(rH.un8WidthCode, 4);
+        oW.put(i + 1 < aHeaders.size() ? 1 : 0, 1);
+    }
+    for (const Station& rS : aStations)
+    {
+        if (rS.un32Step == 0)
+        {
+            oW.put(0, 6).put(rS.un32AbsoluteId, un32IdWidth);
+        }
+        else
+        {
+            oW.put(1, rS.un32Step);
+        }
+        for (size_t h = 0; h < aHeaders.size(); ++h)
+        {
+            const Value* psValue = nullptr;
+            for (const Value& rV : rS.aValues)
+            {
+                if (rV.un32Header == h)
+                {
+                    psValue = &rV;
+                }
+            }
+            oW.put(psValue != nullptr ? 1 : 0, 1);
+            if (psValue != nullptr)
+            {
+                oW.put(psValue->un32Age, 2).put(psValue->un32Value, aHeaders[h].un8WidthCode + 2U);
+            }
+        }
+    }
+    oW.align();
+    return oW.bytes();
+}
+
+Bytes TextBody(uint8_t un8Version, const std::vector<std::pair<uint8_t, std::string>>& aTexts,
+               uint32_t un32Class, int32_t n32Announced)
+{
+    BitWriter oW;
+    const uint32_t un32Count =
+        n32Announced < 0 ? static_cast<uint32_t>(aTexts.size()) : static_cast<uint32_t>(n32Announced);
+    oW.put(kProtocolVersion, 4).put(kTypeTexts, 3).put(un8Version, 8).put(0, 6).put(un32Class, 3);
+    oW.put(un32Count - 1, 6);
+    for (const auto& rText : aTexts)
+    {
+        oW.put(rText.first, 6);
+        ds_kit::PutBaudot(oW, rText.second, true);
+    }
+    oW.align();
+    return oW.bytes();
+}
+
+Bytes Unit(const Bytes& rBody, uint16_t un16Dsi)
+{
+    return ds_kit::WithDsiPrefix(un16Dsi, ds_kit::WithCrc(rBody));
+}
+
+void FuelLayers::SetUp()
+{
+    ASSERT_NO_FATAL_FAILURE(fuel_test::FuelService::SetUp());
+    m_sProtocol = FUEL1;
+    m_sDb = FUEL_DB;
+}
+
+std::string FuelLayers::FuelDir()
+{
+    const std::string sDir = m_oDir.path("data") + "/fuel";
+    std::error_code sError;
+    std::filesystem::create_directories(sDir, sError);
+    return sDir;
+}
+
+void FuelLayers::vBuildRef(int32_t n32Version)
+{
+    std::error_code sError;
+    std::filesystem::remove(FuelDir() + "/fuel_ref.db", sError);
+    ASSERT_TRUE(BuildDb(FuelDir() + "/fuel_ref.db", RefSql(n32Version)));
+}
+
+FUEL_PROTOCOL_OBJECT FuelLayers::hProtocol()
+{
+    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
+    return psMgr != nullptr ? psMgr->hProtocol : nullptr;
+}
+
+FUEL_DB_OBJECT FuelLayers::hDb()
+{
+    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
+    return psMgr != nullptr ? psMgr->hDb : nullptr;
+}
+
+bool FuelLayers::bProcess(const Bytes& rUnit)
+{
+    OSAL_BUFFER_OBJECT hAu = m_oPool.buffer(rUnit);
+    EXPECT_NE(hAu, nullptr);
+    bool bTaken = false;
+    FUEL_PROTOCOL_OBJECT hP = hProtocol();
+    fuel_test::OnDsm(
+        [&]
+        {
+            bTaken = FUEL1.bProcessAccessUnit(hP, &hAu) == TRUE;
+            if (hAu != nullptr)
+            {
+                (void)OSAL_eBufferFree(hAu);
+            }
+        });
+    return bTaken;
+}
+
+bool FuelLayers::bProduct(uint32_t un32Product, uint32_t un32Old, uint32_t un32New)
+{
+    DATA_PRODUCT_EVENT_STRUCT sEvent = {};
+    sEvent.un32ProductId = un32Product;
+    sEvent.un32Old = un32Old;
+    sEvent.un32New = un32New;
+    bool bOk = false;
+    FUEL_PROTOCOL_OBJECT hP = hProtocol();
+    fuel_test::OnDsm([&] { bOk = FUEL1.bProductState(hP, &sEvent) == TRUE; });
+    return bOk;
+}
+
+LOCATION_OBJECT FuelLayers::hAround(int32_t n32Miles)
+{
+    OSAL_FIXED_OBJECT_STRUCT sLat = {fuel_test::Raw(kLat), FUEL_COORDINATE_FRACTION_BITS};
+    OSAL_FIXED_OBJECT_STRUCT sLon = {fuel_test::Raw(kLon), FUEL_COORDINATE_FRACTION_BITS};
+    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(n32Miles, DISTANCE_UNIT_TYPE_MILES);
+    LOCATION_OBJECT hLocation = LOCATION_hCreate(&sLat, &sLon, hRadius);
+    DISTANCE_vDestroy(hRadius);
+    EXPECT_NE(hLocation, nullptr);
+    return hLocation;
+}
+
+std::pair<uint32_t, bool> FuelLayers::Price(FUEL_STATION_OBJECT hStation, uint32_t un32Type)
+{
+    std::pair<uint32_t, bool> sFound = {UINT32_MAX, false};
+    const uint8_t un8Count = FUEL_STATION.un8NumPrices(hStation);
+    for (uint8_t i = 0; i < un8Count; ++i)
+    {
+        FUEL_PRICE_INFO_STRUCT sInfo = {};
+        if (FUEL_STATION.ePrice(hStation, i, &sInfo) == KRA_RETURN_CODE_SUCCESS &&
+            sInfo.ePublicType == un32Type)
+        {
+            sFound = {sInfo.un32Price, sInfo.bUnavailable == 0};
+        }
+    }
+    return sFound;
+}
+
+} // namespace fuel_layers
