@@ -6,13 +6,16 @@
 #include "dataservices/weather/weather1.h"
 #include "osal/osal_time.h"
 
+using weather_elements::eCheck;
+using weather_elements::eGetFlagged;
+using weather_elements::eGetFlaggedRange;
+using weather_elements::kPresent;
 using weather_elements::n32Add;
 using weather_elements::psBodyOf;
+using weather_elements::psMake;
 
 namespace
 {
-
-constexpr uint8_t kPresent = 1; // a value group's validity flag
 
 typedef struct
 {
@@ -54,33 +57,6 @@ typedef struct
 } SKI_CONDITIONS_STRUCT;
 
 std::atomic<uint32_t> gun32SkiConditions{0}; // live SKI_CONDITIONS objects
-
-template <typename T> T* psMake(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind)
-{
-    if (hOwner == nullptr || KRAO_bValid(hOwner) != TRUE)
-    {
-        return nullptr;
-    }
-    T* psBody = static_cast<T*>(KRAO_hCreate(pacName, sizeof(T), hOwner, 0));
-    if (psBody != nullptr)
-    {
-        psBody->un32Kind = un32Kind;
-    }
-    return psBody;
-}
-
-template <typename T, typename P> KRA_RETURN_CODE_ENUM eCheck(T* psBody, const P* pOutput, bool bPresent)
-{
-    if (pOutput == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    if (psBody == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_OBJECT;
-    }
-    return bPresent ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_NOT_AVAILABLE;
-}
 
 SNOW_CONDITIONS_STRUCT* psSnow(SNOW_CONDITIONS_OBJECT h)
 {
@@ -142,56 +118,27 @@ SNOW_CONDITIONS_OBJECT SNOW_CONDITIONS_hCreate(KRA_OBJECT hOwner, uint8_t bMinBa
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eMinBaseDepth(SNOW_CONDITIONS_OBJECT hSnow, uint8_t* pun8Depth)
 {
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Depth, psBody != nullptr && psBody->bMinBase == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Depth = psBody->un8MinBase;
-    }
-    return eResult;
+    return eGetFlagged(psSnow(hSnow), pun8Depth, &SNOW_CONDITIONS_STRUCT::bMinBase,
+                       &SNOW_CONDITIONS_STRUCT::un8MinBase);
 }
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eMaxBaseDepth(SNOW_CONDITIONS_OBJECT hSnow, uint8_t* pun8Depth)
 {
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Depth, psBody != nullptr && psBody->bMaxBase == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Depth = psBody->un8MaxBase;
-    }
-    return eResult;
+    return eGetFlagged(psSnow(hSnow), pun8Depth, &SNOW_CONDITIONS_STRUCT::bMaxBase,
+                       &SNOW_CONDITIONS_STRUCT::un8MaxBase);
 }
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eNewSnow(SNOW_CONDITIONS_OBJECT hSnow, uint8_t* pun8Minimum,
                                               uint8_t* pun8Maximum)
 {
-    if (pun8Minimum == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Maximum, psBody != nullptr && psBody->bNewSnow == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Minimum = psBody->un8NewMinimum;
-        *pun8Maximum = psBody->un8NewMaximum;
-    }
-    return eResult;
+    return eGetFlaggedRange(psSnow(hSnow), pun8Minimum, pun8Maximum, &SNOW_CONDITIONS_STRUCT::bNewSnow,
+                            &SNOW_CONDITIONS_STRUCT::un8NewMinimum, &SNOW_CONDITIONS_STRUCT::un8NewMaximum);
 }
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eConditions(SNOW_CONDITIONS_OBJECT hSnow, uint32_t* pun32Code)
 {
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun32Code, psBody != nullptr && psBody->bConditions == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun32Code = psBody->un8Conditions;
-    }
-    return eResult;
+    return eGetFlagged(psSnow(hSnow), pun32Code, &SNOW_CONDITIONS_STRUCT::bConditions,
+                       &SNOW_CONDITIONS_STRUCT::un8Conditions);
 }
 
 int32_t SNOW_CONDITIONS_n32Print(SNOW_CONDITIONS_OBJECT hSnow, OSAL_FILE_OBJECT hFile)
@@ -265,31 +212,13 @@ SKI_ATTRS_OBJECT SKI_ATTRS_hCreate(KRA_OBJECT hOwner, uint32_t eSnowboarding, ui
 
 KRA_RETURN_CODE_ENUM SKI_ATTRS_eLifts(SKI_ATTRS_OBJECT hAttrs, uint8_t* pun8Lifts)
 {
-    SKI_ATTRS_STRUCT* psBody = psAttrs(hAttrs);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Lifts, psBody != nullptr && psBody->bLifts == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Lifts = psBody->un8Lifts;
-    }
-    return eResult;
+    return eGetFlagged(psAttrs(hAttrs), pun8Lifts, &SKI_ATTRS_STRUCT::bLifts, &SKI_ATTRS_STRUCT::un8Lifts);
 }
 
 KRA_RETURN_CODE_ENUM SKI_ATTRS_eTrails(SKI_ATTRS_OBJECT hAttrs, uint8_t* pun8Minimum, uint8_t* pun8Maximum)
 {
-    if (pun8Minimum == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    SKI_ATTRS_STRUCT* psBody = psAttrs(hAttrs);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Maximum, psBody != nullptr && psBody->bTrails == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Minimum = psBody->un8TrailsMin;
-        *pun8Maximum = psBody->un8TrailsMax;
-    }
-    return eResult;
+    return eGetFlaggedRange(psAttrs(hAttrs), pun8Minimum, pun8Maximum, &SKI_ATTRS_STRUCT::bTrails,
+                            &SKI_ATTRS_STRUCT::un8TrailsMin, &SKI_ATTRS_STRUCT::un8TrailsMax);
 }
 
 KRA_RETURN_CODE_ENUM SKI_ATTRS_eAttributes(SKI_ATTRS_OBJECT hAttrs, uint32_t un32Capacity,

@@ -350,4 +350,68 @@ inline int32_t n32Add(int32_t n32Sum, int iPrinted)
     return iPrinted > 0 ? n32Sum + iPrinted : n32Sum;
 }
 
+constexpr uint8_t kPresent = 1; // a value group's validity flag
+
+// A new body of that kind under the owner, else null; the owner must be valid.
+template <typename T> T* psMake(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind)
+{
+    if (hOwner == nullptr || KRAO_bValid(hOwner) != TRUE)
+    {
+        return nullptr;
+    }
+    T* psBody = static_cast<T*>(KRAO_hCreate(pacName, sizeof(T), hOwner, 0));
+    if (psBody != nullptr)
+    {
+        psBody->un32Kind = un32Kind;
+    }
+    return psBody;
+}
+
+// Common guard of the family's getters: 10 for a null output, 6 for an invalid object, 7 absent.
+template <typename T, typename P> KRA_RETURN_CODE_ENUM eCheck(T* psBody, const P* pOutput, bool bPresent)
+{
+    if (pOutput == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    if (psBody == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_OBJECT;
+    }
+    return bPresent ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_NOT_AVAILABLE;
+}
+
+// The getter of one value that its flag marks present; the output is left alone otherwise.
+template <typename T, typename P, typename V>
+KRA_RETURN_CODE_ENUM eGetFlagged(T* psBody, P* pOutput, uint8_t T::*pbFlag, V T::*pValue)
+{
+    const KRA_RETURN_CODE_ENUM eResult =
+        eCheck(psBody, pOutput, psBody != nullptr && psBody->*pbFlag == kPresent);
+    if (eResult == KRA_RETURN_CODE_SUCCESS)
+    {
+        *pOutput = psBody->*pValue;
+    }
+    return eResult;
+}
+
+// The getter of a range that its flag marks present. A null minimum is bad input before the
+// object is even looked at, as for a null maximum.
+template <typename T>
+KRA_RETURN_CODE_ENUM eGetFlaggedRange(T* psBody, uint8_t* pun8Minimum, uint8_t* pun8Maximum,
+                                      uint8_t T::*pbFlag, uint8_t T::*pun8Low, uint8_t T::*pun8High)
+{
+    if (pun8Minimum == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    const KRA_RETURN_CODE_ENUM eResult =
+        eCheck(psBody, pun8Maximum, psBody != nullptr && psBody->*pbFlag == kPresent);
+    if (eResult == KRA_RETURN_CODE_SUCCESS)
+    {
+        *pun8Minimum = psBody->*pun8Low;
+        *pun8Maximum = psBody->*pun8High;
+    }
+    return eResult;
+}
+
 } // namespace weather_elements
