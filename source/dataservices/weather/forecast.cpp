@@ -3,14 +3,12 @@
 
 #include <atomic>
 
-#include "osal/osal_time.h"
-
+using weather_elements::kPresent;
 using weather_elements::n32Add;
+using weather_elements::un32Now;
 
 namespace
 {
-
-constexpr uint8_t kPresent = 1; // an element's validity flag
 
 typedef struct
 {
@@ -31,12 +29,6 @@ std::atomic<uint32_t> gun32Forecasts{0}; // live forecasts
 FORECAST_STRUCT* psForecast(FORECAST_OBJECT hForecast)
 {
     return weather_elements::psBodyOf<FORECAST_STRUCT>(hForecast, weather_elements::kKindForecast);
-}
-
-uint32_t un32Now()
-{
-    uint32_t un32Seconds = 0;
-    return OSAL_eTimeGet(&un32Seconds) == OSAL_SUCCESS ? un32Seconds : 0;
 }
 
 uint8_t bFlag(const FORECAST_STRUCT* psBody, uint16_t un16Flag)
@@ -91,21 +83,8 @@ const char* WEATHER_pacCloudCover(uint32_t eCover)
 FORECAST_OBJECT FORECAST_hCreate(KRA_OBJECT hOwner, const WEATHER_FORECAST_RECORD_STRUCT* psRecord,
                                  uint32_t un32TimeStamp)
 {
-    if (psRecord == nullptr || hOwner == nullptr || KRAO_bValid(hOwner) != TRUE)
-    {
-        return nullptr;
-    }
-    auto* psBody =
-        static_cast<FORECAST_STRUCT*>(KRAO_hCreate("FORECAST", sizeof(FORECAST_STRUCT), hOwner, 0));
-    if (psBody == nullptr)
-    {
-        return nullptr;
-    }
-    psBody->un32Kind = weather_elements::kKindForecast;
-    psBody->sRecord = *psRecord;
-    psBody->un32TimeStamp = un32TimeStamp != 0 ? un32TimeStamp : un32Now();
-    gun32Forecasts.fetch_add(1);
-    return psBody;
+    return weather_elements::psMakeRecordHolder<FORECAST_STRUCT>(
+        "FORECAST", hOwner, weather_elements::kKindForecast, psRecord, un32TimeStamp, gun32Forecasts);
 }
 
 void FORECAST_vDestroy(FORECAST_OBJECT hForecast)

@@ -4,7 +4,6 @@
 
 #include "dataservices/weather/elements/weather_elements.h"
 #include "dataservices/weather/weather1.h"
-#include "osal/osal_time.h"
 
 using weather_elements::eCheck;
 using weather_elements::eGetFlagged;
@@ -13,6 +12,7 @@ using weather_elements::kPresent;
 using weather_elements::n32Add;
 using weather_elements::psBodyOf;
 using weather_elements::psMake;
+using weather_elements::un32Now;
 
 namespace
 {
@@ -71,12 +71,6 @@ SKI_ATTRS_STRUCT* psAttrs(SKI_ATTRS_OBJECT h)
 SKI_CONDITIONS_STRUCT* psSki(SKI_CONDITIONS_OBJECT h)
 {
     return psBodyOf<SKI_CONDITIONS_STRUCT>(h, weather_elements::kKindSkiConditions);
-}
-
-uint32_t un32Now()
-{
-    uint32_t un32Seconds = 0;
-    return OSAL_eTimeGet(&un32Seconds) == OSAL_SUCCESS ? un32Seconds : 0;
 }
 
 const char* pacYesNo(uint32_t eValue)
@@ -313,19 +307,9 @@ const SKI_ATTRS_INTERFACE_STRUCT SKI_ATTRS = {SKI_ATTRS_eLifts, SKI_ATTRS_eTrail
 SKI_CONDITIONS_OBJECT SKI_CONDITIONS_hCreate(KRA_OBJECT hOwner, const WEATHER_SKI_RECORD_STRUCT* psRecord,
                                              uint32_t un32TimeStamp)
 {
-    if (psRecord == nullptr)
-    {
-        return nullptr;
-    }
-    auto* psBody =
-        psMake<SKI_CONDITIONS_STRUCT>("SKI_CONDITIONS", hOwner, weather_elements::kKindSkiConditions);
-    if (psBody != nullptr)
-    {
-        psBody->sRecord = *psRecord;
-        psBody->un32TimeStamp = un32TimeStamp != 0 ? un32TimeStamp : un32Now();
-        gun32SkiConditions.fetch_add(1);
-    }
-    return psBody;
+    return weather_elements::psMakeRecordHolder<SKI_CONDITIONS_STRUCT>(
+        "SKI_CONDITIONS", hOwner, weather_elements::kKindSkiConditions, psRecord, un32TimeStamp,
+        gun32SkiConditions);
 }
 
 void SKI_CONDITIONS_vDestroy(SKI_CONDITIONS_OBJECT hSki)

@@ -17,6 +17,7 @@
 #include "osal/osal.h"
 #include "osal/osal_file.h"
 #include "osal/osal_fixed.h"
+#include "osal/osal_time.h"
 
 typedef KRA_OBJECT TEMPERATURE_OBJECT;     // "TEMPERATURE"
 typedef KRA_OBJECT PRECIPITATION_OBJECT;   // "PRECIPITATION"
@@ -379,6 +380,33 @@ template <typename T, typename P> KRA_RETURN_CODE_ENUM eCheck(T* psBody, const P
         return KRA_RETURN_CODE_INVALID_OBJECT;
     }
     return bPresent ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_NOT_AVAILABLE;
+}
+
+// UTC seconds now, 0 when the clock cannot tell.
+inline uint32_t un32Now()
+{
+    uint32_t un32Seconds = 0;
+    return OSAL_eTimeGet(&un32Seconds) == OSAL_SUCCESS ? un32Seconds : 0;
+}
+
+// A new holder of a copy of the record, stamped with the given time or now for 0, and counted
+// among the live ones. Null for a null record or an invalid owner, and then nothing is counted.
+template <typename T, typename R>
+T* psMakeRecordHolder(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind, const R* psRecord,
+                      uint32_t un32TimeStamp, std::atomic<uint32_t>& run32Live)
+{
+    if (psRecord == nullptr)
+    {
+        return nullptr;
+    }
+    T* psBody = psMake<T>(pacName, hOwner, un32Kind);
+    if (psBody != nullptr)
+    {
+        psBody->sRecord = *psRecord;
+        psBody->un32TimeStamp = un32TimeStamp != 0 ? un32TimeStamp : un32Now();
+        run32Live.fetch_add(1);
+    }
+    return psBody;
 }
 
 // The getter of one value that its flag marks present; the output is left alone otherwise.
