@@ -5,7 +5,6 @@
 
 using weather_elements::kPresent;
 using weather_elements::n32Add;
-using weather_elements::un32Now;
 
 namespace
 {
@@ -134,28 +133,17 @@ BOOLEAN FORECAST_bEqual(FORECAST_OBJECT hForecast, const WEATHER_FORECAST_RECORD
 
 void FORECAST_vTouch(FORECAST_OBJECT hForecast)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    if (psBody != nullptr)
-    {
-        psBody->un32TimeStamp = un32Now();
-    }
+    weather_elements::vTouchRecordHolder(psForecast(hForecast));
 }
 
 WEATHER1_CACHE_SLOT_STRUCT* FORECAST_pvSlot(FORECAST_OBJECT hForecast)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    return psBody != nullptr ? psBody->sRecord.psSlot : nullptr;
+    return weather_elements::psRecordHolderSlot(psForecast(hForecast));
 }
 
 BOOLEAN FORECAST_bSetSlot(FORECAST_OBJECT hForecast, WEATHER1_CACHE_SLOT_STRUCT* psSlot)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    if (psBody == nullptr)
-    {
-        return FALSE;
-    }
-    psBody->sRecord.psSlot = psSlot;
-    return TRUE;
+    return weather_elements::bSetRecordHolderSlot(psForecast(hForecast), psSlot);
 }
 
 uint32_t FORECAST_un32Count(void)

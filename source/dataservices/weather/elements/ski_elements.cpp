@@ -12,7 +12,6 @@ using weather_elements::kPresent;
 using weather_elements::n32Add;
 using weather_elements::psBodyOf;
 using weather_elements::psMake;
-using weather_elements::un32Now;
 
 namespace
 {
@@ -329,11 +328,7 @@ void SKI_CONDITIONS_vDestroy(SKI_CONDITIONS_OBJECT hSki)
 
 void SKI_CONDITIONS_vTouch(SKI_CONDITIONS_OBJECT hSki)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    if (psBody != nullptr)
-    {
-        psBody->un32TimeStamp = un32Now();
-    }
+    weather_elements::vTouchRecordHolder(psSki(hSki));
 }
 
 BOOLEAN SKI_CONDITIONS_bRecord(SKI_CONDITIONS_OBJECT hSki, WEATHER_SKI_RECORD_STRUCT* psRecord)
@@ -349,19 +344,12 @@ BOOLEAN SKI_CONDITIONS_bRecord(SKI_CONDITIONS_OBJECT hSki, WEATHER_SKI_RECORD_ST
 
 WEATHER1_CACHE_SLOT_STRUCT* SKI_CONDITIONS_pvSlot(SKI_CONDITIONS_OBJECT hSki)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    return psBody != nullptr ? psBody->sRecord.psSlot : nullptr;
+    return weather_elements::psRecordHolderSlot(psSki(hSki));
 }
 
 BOOLEAN SKI_CONDITIONS_bSetSlot(SKI_CONDITIONS_OBJECT hSki, WEATHER1_CACHE_SLOT_STRUCT* psSlot)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    if (psBody == nullptr)
-    {
-        return FALSE;
-    }
-    psBody->sRecord.psSlot = psSlot;
-    return TRUE;
+    return weather_elements::bSetRecordHolderSlot(psSki(hSki), psSlot);
 }
 
 BOOLEAN SKI_CONDITIONS_bEqual(const WEATHER_SKI_RECORD_STRUCT* psA, const WEATHER_SKI_RECORD_STRUCT* psB)

@@ -409,6 +409,32 @@ T* psMakeRecordHolder(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind,
     return psBody;
 }
 
+// Marks a record holder as received or confirmed now; a null body is left alone.
+template <typename T> void vTouchRecordHolder(T* psBody)
+{
+    if (psBody != nullptr)
+    {
+        psBody->un32TimeStamp = un32Now();
+    }
+}
+
+// The cache slot a record holder's record refers to, null for a null body.
+template <typename T> WEATHER1_CACHE_SLOT_STRUCT* psRecordHolderSlot(T* psBody)
+{
+    return psBody != nullptr ? psBody->sRecord.psSlot : nullptr;
+}
+
+// Points a record holder's record at a cache slot; FALSE for a null body.
+template <typename T> BOOLEAN bSetRecordHolderSlot(T* psBody, WEATHER1_CACHE_SLOT_STRUCT* psSlot)
+{
+    if (psBody == nullptr)
+    {
+        return FALSE;
+    }
+    psBody->sRecord.psSlot = psSlot;
+    return TRUE;
+}
+
 // The getter of one value that its flag marks present; the output is left alone otherwise.
 template <typename T, typename P, typename V>
 KRA_RETURN_CODE_ENUM eGetFlagged(T* psBody, P* pOutput, uint8_t T::*pbFlag, V T::*pValue)
