@@ -49,20 +49,8 @@ KRA_RETURN_CODE_ENUM eElement(FORECAST_OBJECT hForecast, KRA_OBJECT FORECAST_STR
     {
         return KRA_RETURN_CODE_INVALID_OBJECT;
     }
-    if (!bAllowed)
-    {
-        return KRA_RETURN_CODE_NOT_AVAILABLE;
-    }
-    if (psBody->*pmKept == nullptr)
-    {
-        psBody->*pmKept = tMake(psBody);
-        if (psBody->*pmKept == nullptr)
-        {
-            return KRA_RETURN_CODE_ERROR;
-        }
-    }
-    *phOut = psBody->*pmKept;
-    return KRA_RETURN_CODE_SUCCESS;
+    return weather_elements::eKeptElement(&(psBody->*pmKept), bAllowed, phOut,
+                                          [&tMake, psBody]() { return tMake(psBody); });
 }
 
 bool bAllows(FORECAST_OBJECT hForecast, uint16_t un16Flags)
@@ -242,8 +230,7 @@ KRA_RETURN_CODE_ENUM FORECAST_eCloudCover(FORECAST_OBJECT hForecast, uint32_t* p
 
 uint32_t FORECAST_un32TimeStamp(FORECAST_OBJECT hForecast)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    return psBody != nullptr ? psBody->un32TimeStamp : 0;
+    return weather_elements::un32RecordHolderTime(psForecast(hForecast));
 }
 
 int32_t FORECAST_n32Print(FORECAST_OBJECT hForecast, OSAL_FILE_OBJECT hFile, uint32_t un32Level)

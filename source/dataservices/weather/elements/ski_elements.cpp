@@ -8,6 +8,7 @@
 using weather_elements::eCheck;
 using weather_elements::eGetFlagged;
 using weather_elements::eGetFlaggedRange;
+using weather_elements::eKeptElement;
 using weather_elements::kPresent;
 using weather_elements::n32Add;
 using weather_elements::psBodyOf;
@@ -402,26 +403,6 @@ bool bHas(const SKI_CONDITIONS_STRUCT* psBody, uint16_t un16Flags)
     return (psBody->sRecord.un16Flags & un16Flags) != 0;
 }
 
-// Makes an element once (when the flags allow it) and hands it out: 0, 7 absent, 41 not made.
-template <typename MAKE>
-KRA_RETURN_CODE_ENUM eElement(KRA_OBJECT* phKept, bool bAllowed, KRA_OBJECT* phOut, MAKE tMake)
-{
-    if (!bAllowed)
-    {
-        return KRA_RETURN_CODE_NOT_AVAILABLE;
-    }
-    if (*phKept == nullptr)
-    {
-        *phKept = tMake();
-        if (*phKept == nullptr)
-        {
-            return KRA_RETURN_CODE_ERROR;
-        }
-    }
-    *phOut = *phKept;
-    return KRA_RETURN_CODE_SUCCESS;
-}
-
 bool bAttrsAllowed(const SKI_CONDITIONS_STRUCT* psBody)
 {
     const WEATHER_SKI_RECORD_STRUCT& rsR = psBody->sRecord;
@@ -439,9 +420,9 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eWeatherEvent(SKI_CONDITIONS_OBJECT hSki, WE
     KRA_RETURN_CODE_ENUM eResult = eCheck(psBody, phEvent, true);
     if (eResult == KRA_RETURN_CODE_SUCCESS)
     {
-        eResult =
-            eElement(&psBody->hEvent, bHas(psBody, WEATHER_SKI_EVENT), phEvent,
-                     [&]() { return WEATHER_EVENT_hCreate(hSki, kPresent, psBody->sRecord.un8EventCode); });
+        eResult = eKeptElement(
+            &psBody->hEvent, bHas(psBody, WEATHER_SKI_EVENT), phEvent,
+            [&]() { return WEATHER_EVENT_hCreate(hSki, kPresent, psBody->sRecord.un8EventCode); });
     }
     return eResult;
 }
@@ -453,7 +434,7 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eTemperature(SKI_CONDITIONS_OBJECT hSki,
     KRA_RETURN_CODE_ENUM eResult = eCheck(psBody, phTemperature, true);
     if (eResult == KRA_RETURN_CODE_SUCCESS)
     {
-        eResult = eElement(
+        eResult = eKeptElement(
             &psBody->hTemperature, bHas(psBody, WEATHER_SKI_TEMPERATURE), phTemperature,
             [&]()
             { return TEMPERATURE_hCreate(hSki, 0, 0, 0, 0, kPresent, psBody->sRecord.n16Temperature); });
@@ -483,16 +464,16 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eSnowConditions(SKI_CONDITIONS_OBJECT hSki,
         const WEATHER_SKI_RECORD_STRUCT& rsR = psBody->sRecord;
         const bool bAllowed = bHas(psBody, WEATHER_SKI_SNOW | WEATHER_SKI_MIN_BASE | WEATHER_SKI_MAX_BASE |
                                                WEATHER_SKI_NEW_SNOW);
-        eResult = eElement(&psBody->hSnow, bAllowed, phSnow,
-                           [&]()
-                           {
-                               return SNOW_CONDITIONS_hCreate(
-                                   hSki, bHas(psBody, WEATHER_SKI_MIN_BASE) ? kPresent : 0, rsR.un8MinBase,
-                                   bHas(psBody, WEATHER_SKI_MAX_BASE) ? kPresent : 0, rsR.un8MaxBase,
-                                   bHas(psBody, WEATHER_SKI_NEW_SNOW) ? kPresent : 0, rsR.un8NewSnow,
-                                   bHas(psBody, WEATHER_SKI_SNOW) ? kPresent : 0,
-                                   static_cast<uint8_t>(rsR.un32Snow));
-                           });
+        eResult = eKeptElement(&psBody->hSnow, bAllowed, phSnow,
+                               [&]()
+                               {
+                                   return SNOW_CONDITIONS_hCreate(
+                                       hSki, bHas(psBody, WEATHER_SKI_MIN_BASE) ? kPresent : 0,
+                                       rsR.un8MinBase, bHas(psBody, WEATHER_SKI_MAX_BASE) ? kPresent : 0,
+                                       rsR.un8MaxBase, bHas(psBody, WEATHER_SKI_NEW_SNOW) ? kPresent : 0,
+                                       rsR.un8NewSnow, bHas(psBody, WEATHER_SKI_SNOW) ? kPresent : 0,
+                                       static_cast<uint8_t>(rsR.un32Snow));
+                               });
     }
     return eResult;
 }
@@ -508,22 +489,21 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eSkiAttributes(SKI_CONDITIONS_OBJECT hSki, S
     if (eResult == KRA_RETURN_CODE_SUCCESS)
     {
         const WEATHER_SKI_RECORD_STRUCT& rsR = psBody->sRecord;
-        eResult = eElement(&psBody->hAttrs, bAttrsAllowed(psBody), phAttrs,
-                           [&]()
-                           {
-                               return SKI_ATTRS_hCreate(
-                                   hSki, rsR.eSnowboarding, rsR.eGroomed, rsR.eSnowMade, rsR.eNightSkiing,
-                                   bHas(psBody, WEATHER_SKI_LIFTS) ? kPresent : 0, rsR.un8Lifts,
-                                   bHas(psBody, WEATHER_SKI_TRAILS) ? kPresent : 0, rsR.un8Trails);
-                           });
+        eResult = eKeptElement(&psBody->hAttrs, bAttrsAllowed(psBody), phAttrs,
+                               [&]()
+                               {
+                                   return SKI_ATTRS_hCreate(
+                                       hSki, rsR.eSnowboarding, rsR.eGroomed, rsR.eSnowMade, rsR.eNightSkiing,
+                                       bHas(psBody, WEATHER_SKI_LIFTS) ? kPresent : 0, rsR.un8Lifts,
+                                       bHas(psBody, WEATHER_SKI_TRAILS) ? kPresent : 0, rsR.un8Trails);
+                               });
     }
     return eResult;
 }
 
 uint32_t SKI_CONDITIONS_un32TimeStamp(SKI_CONDITIONS_OBJECT hSki)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    return psBody != nullptr ? psBody->un32TimeStamp : 0;
+    return weather_elements::un32RecordHolderTime(psSki(hSki));
 }
 
 int32_t SKI_CONDITIONS_n32Print(SKI_CONDITIONS_OBJECT hSki, OSAL_FILE_OBJECT hFile, uint32_t un32Level)

@@ -435,6 +435,32 @@ template <typename T> BOOLEAN bSetRecordHolderSlot(T* psBody, WEATHER1_CACHE_SLO
     return TRUE;
 }
 
+// A record holder's reception or confirmation time, 0 for a null body.
+template <typename T> uint32_t un32RecordHolderTime(const T* psBody)
+{
+    return psBody != nullptr ? psBody->un32TimeStamp : 0;
+}
+
+// Makes an element once (when the flags allow it) and hands the kept one out: 0, 7 absent, 41 not made.
+template <typename MAKE>
+KRA_RETURN_CODE_ENUM eKeptElement(KRA_OBJECT* phKept, bool bAllowed, KRA_OBJECT* phOut, MAKE tMake)
+{
+    if (!bAllowed)
+    {
+        return KRA_RETURN_CODE_NOT_AVAILABLE;
+    }
+    if (*phKept == nullptr)
+    {
+        *phKept = tMake();
+        if (*phKept == nullptr)
+        {
+            return KRA_RETURN_CODE_ERROR;
+        }
+    }
+    *phOut = *phKept;
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
 // The getter of one value that its flag marks present; the output is left alone otherwise.
 template <typename T, typename P, typename V>
 KRA_RETURN_CODE_ENUM eGetFlagged(T* psBody, P* pOutput, uint8_t T::*pbFlag, V T::*pValue)
