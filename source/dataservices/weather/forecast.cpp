@@ -3,14 +3,11 @@
 
 #include <atomic>
 
-#include "osal/osal_time.h"
-
+using weather_elements::kPresent;
 using weather_elements::n32Add;
 
 namespace
 {
-
-constexpr uint8_t kPresent = 1; // an element's validity flag
 
 typedef struct
 {
@@ -33,12 +30,6 @@ FORECAST_STRUCT* psForecast(FORECAST_OBJECT hForecast)
     return weather_elements::psBodyOf<FORECAST_STRUCT>(hForecast, weather_elements::kKindForecast);
 }
 
-uint32_t un32Now()
-{
-    uint32_t un32Seconds = 0;
-    return OSAL_eTimeGet(&un32Seconds) == OSAL_SUCCESS ? un32Seconds : 0;
-}
-
 uint8_t bFlag(const FORECAST_STRUCT* psBody, uint16_t un16Flag)
 {
     return (psBody->sRecord.un16Flags & un16Flag) != 0 ? kPresent : 0;
@@ -58,20 +49,8 @@ KRA_RETURN_CODE_ENUM eElement(FORECAST_OBJECT hForecast, KRA_OBJECT FORECAST_STR
     {
         return KRA_RETURN_CODE_INVALID_OBJECT;
     }
-    if (!bAllowed)
-    {
-        return KRA_RETURN_CODE_NOT_AVAILABLE;
-    }
-    if (psBody->*pmKept == nullptr)
-    {
-        psBody->*pmKept = tMake(psBody);
-        if (psBody->*pmKept == nullptr)
-        {
-            return KRA_RETURN_CODE_ERROR;
-        }
-    }
-    *phOut = psBody->*pmKept;
-    return KRA_RETURN_CODE_SUCCESS;
+    return weather_elements::eKeptElement(&(psBody->*pmKept), bAllowed, phOut,
+                                          [&tMake, psBody]() { return tMake(psBody); });
 }
 
 bool bAllows(FORECAST_OBJECT hForecast, uint16_t un16Flags)
@@ -91,21 +70,8 @@ const char* WEATHER_pacCloudCover(uint32_t eCover)
 FORECAST_OBJECT FORECAST_hCreate(KRA_OBJECT hOwner, const WEATHER_FORECAST_RECORD_STRUCT* psRecord,
                                  uint32_t un32TimeStamp)
 {
-    if (psRecord == nullptr || hOwner == nullptr || KRAO_bValid(hOwner) != TRUE)
-    {
-        return nullptr;
-    }
-    auto* psBody =
-        static_cast<FORECAST_STRUCT*>(KRAO_hCreate("FORECAST", sizeof(FORECAST_STRUCT), hOwner, 0));
-    if (psBody == nullptr)
-    {
-        return nullptr;
-    }
-    psBody->un32Kind = weather_elements::kKindForecast;
-    psBody->sRecord = *psRecord;
-    psBody->un32TimeStamp = un32TimeStamp != 0 ? un32TimeStamp : un32Now();
-    gun32Forecasts.fetch_add(1);
-    return psBody;
+    return weather_elements::psMakeRecordHolder<FORECAST_STRUCT>(
+        "FORECAST", hOwner, weather_elements::kKindForecast, psRecord, un32TimeStamp, gun32Forecasts);
 }
 
 void FORECAST_vDestroy(FORECAST_OBJECT hForecast)
@@ -155,28 +121,17 @@ BOOLEAN FORECAST_bEqual(FORECAST_OBJECT hForecast, const WEATHER_FORECAST_RECORD
 
 void FORECAST_vTouch(FORECAST_OBJECT hForecast)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    if (psBody != nullptr)
-    {
-        psBody->un32TimeStamp = un32Now();
-    }
+    weather_elements::vTouchRecordHolder(psForecast(hForecast));
 }
 
 WEATHER1_CACHE_SLOT_STRUCT* FORECAST_pvSlot(FORECAST_OBJECT hForecast)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    return psBody != nullptr ? psBody->sRecord.psSlot : nullptr;
+    return weather_elements::psRecordHolderSlot(psForecast(hForecast));
 }
 
 BOOLEAN FORECAST_bSetSlot(FORECAST_OBJECT hForecast, WEATHER1_CACHE_SLOT_STRUCT* psSlot)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    if (psBody == nullptr)
-    {
-        return FALSE;
-    }
-    psBody->sRecord.psSlot = psSlot;
-    return TRUE;
+    return weather_elements::bSetRecordHolderSlot(psForecast(hForecast), psSlot);
 }
 
 uint32_t FORECAST_un32Count(void)
@@ -275,8 +230,7 @@ KRA_RETURN_CODE_ENUM FORECAST_eCloudCover(FORECAST_OBJECT hForecast, uint32_t* p
 
 uint32_t FORECAST_un32TimeStamp(FORECAST_OBJECT hForecast)
 {
-    FORECAST_STRUCT* psBody = psForecast(hForecast);
-    return psBody != nullptr ? psBody->un32TimeStamp : 0;
+    return weather_elements::un32RecordHolderTime(psForecast(hForecast));
 }
 
 int32_t FORECAST_n32Print(FORECAST_OBJECT hForecast, OSAL_FILE_OBJECT hFile, uint32_t un32Level)

@@ -779,6 +779,37 @@ int16_t n16Signed8(uint32_t un32Value)
     return static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(un32Value)));
 }
 
+// An optional field of a record: its width and the flag it sets when present.
+typedef struct
+{
+    uint32_t un32Bits; // width
+    uint16_t un16Flag; // flag bits
+} OPTIONAL_FIELD_STRUCT;
+
+// Reads the optional fields in broadcast order; each present one sets its flag and is handed to
+// tStore with its value. False when the bits ran out.
+template <size_t N, typename STORE>
+bool bReadOptionals(WEATHER1_BIT_READER* psReader, const OPTIONAL_FIELD_STRUCT (&kasFields)[N],
+                    uint16_t* pun16Flags, STORE tStore)
+{
+    for (const auto& rsField : kasFields)
+    {
+        bool bPresent = false;
+        uint32_t un32Value = 0;
+        if (!bOptional(psReader, rsField.un32Bits, &bPresent, &un32Value))
+        {
+            return false;
+        }
+        if (!bPresent)
+        {
+            continue;
+        }
+        *pun16Flags |= rsField.un16Flag;
+        tStore(rsField.un16Flag, un32Value);
+    }
+    return true;
+}
+
 } // namespace
 
 // =============================================================================================
@@ -867,28 +898,14 @@ BOOLEAN WEATHER1_bParseForecast(WEATHER1_BIT_READER* psReader, int32_t* pn32Prev
     }
     psRecord->un8EventCode = static_cast<uint8_t>(un32Value);
     // The optional fields in broadcast order: width and the flag each sets.
-    static constexpr struct
-    {
-        uint32_t un32Bits; // width
-        uint16_t un16Flag; // flag bits
-    } kasFields[] = {
+    static constexpr OPTIONAL_FIELD_STRUCT kasFields[] = {
         {8, WEATHER_FORECAST_CURRENT},  {8, WEATHER_FORECAST_HIGH},          {8, WEATHER_FORECAST_LOW},
         {3, WEATHER_FORECAST_CHANCE},   {7, WEATHER_FORECAST_PRECIPITATION}, {8, WEATHER_FORECAST_WIND},
         {3, WEATHER_FORECAST_HUMIDITY}, {3, WEATHER_FORECAST_CLOUD},         {3, WEATHER_FORECAST_UV},
         {3, WEATHER_FORECAST_AIR},      {4, WEATHER_FORECAST_POLLEN}};
-    for (const auto& rsField : kasFields)
+    const auto tStore = [psRecord](uint16_t un16Flag, uint32_t un32Value)
     {
-        bool bPresent = false;
-        if (!bOptional(psReader, rsField.un32Bits, &bPresent, &un32Value))
-        {
-            return FALSE;
-        }
-        if (!bPresent)
-        {
-            continue;
-        }
-        psRecord->un16Flags |= rsField.un16Flag;
-        switch (rsField.un16Flag)
+        switch (un16Flag)
         {
         case WEATHER_FORECAST_CURRENT:
             psRecord->n16Current = n16Signed8(un32Value);
@@ -924,6 +941,10 @@ BOOLEAN WEATHER1_bParseForecast(WEATHER1_BIT_READER* psReader, int32_t* pn32Prev
             psRecord->un8Pollen = static_cast<uint8_t>(un32Value);
             break;
         }
+    };
+    if (!bReadOptionals(psReader, kasFields, &psRecord->un16Flags, tStore))
+    {
+        return FALSE;
     }
     if (!bSkipExtension(psReader))
     {
@@ -943,27 +964,13 @@ BOOLEAN WEATHER1_bParseSkiReport(WEATHER1_BIT_READER* psReader, int32_t* pn32Pre
     {
         return FALSE;
     }
-    static constexpr struct
+    static constexpr OPTIONAL_FIELD_STRUCT kasFields[] = {
+        {6, WEATHER_SKI_EVENT},    {8, WEATHER_SKI_TEMPERATURE}, {3, WEATHER_SKI_WIND},
+        {3, WEATHER_SKI_SNOW},     {6, WEATHER_SKI_MIN_BASE},    {6, WEATHER_SKI_MAX_BASE},
+        {4, WEATHER_SKI_NEW_SNOW}, {5, WEATHER_SKI_LIFTS},       {4, WEATHER_SKI_TRAILS}};
+    const auto tStore = [psRecord](uint16_t un16Flag, uint32_t un32Value)
     {
-        uint32_t un32Bits; // width
-        uint16_t un16Flag; // flag bit
-    } kasFields[] = {{6, WEATHER_SKI_EVENT},    {8, WEATHER_SKI_TEMPERATURE}, {3, WEATHER_SKI_WIND},
-                     {3, WEATHER_SKI_SNOW},     {6, WEATHER_SKI_MIN_BASE},    {6, WEATHER_SKI_MAX_BASE},
-                     {4, WEATHER_SKI_NEW_SNOW}, {5, WEATHER_SKI_LIFTS},       {4, WEATHER_SKI_TRAILS}};
-    for (const auto& rsField : kasFields)
-    {
-        bool bPresent = false;
-        uint32_t un32Value = 0;
-        if (!bOptional(psReader, rsField.un32Bits, &bPresent, &un32Value))
-        {
-            return FALSE;
-        }
-        if (!bPresent)
-        {
-            continue;
-        }
-        psRecord->un16Flags |= rsField.un16Flag;
-        switch (rsField.un16Flag)
+        switch (un16Flag)
         {
         case WEATHER_SKI_EVENT:
             psRecord->un8EventCode = static_cast<uint8_t>(un32Value);
@@ -993,6 +1000,10 @@ BOOLEAN WEATHER1_bParseSkiReport(WEATHER1_BIT_READER* psReader, int32_t* pn32Pre
             psRecord->un8Trails = static_cast<uint8_t>(un32Value);
             break;
         }
+    };
+    if (!bReadOptionals(psReader, kasFields, &psRecord->un16Flags, tStore))
+    {
+        return FALSE;
     }
     if (!bTriState(psReader, &psRecord->eSnowMade) || !bTriState(psReader, &psRecord->eGroomed) ||
         !bTriState(psReader, &psRecord->eNightSkiing) || !bTriState(psReader, &psRecord->eSnowboarding) ||

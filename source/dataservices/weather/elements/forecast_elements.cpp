@@ -4,13 +4,16 @@
 
 #include "dataservices/weather/weather1.h"
 
+using weather_elements::eCheck;
+using weather_elements::eGetFlagged;
+using weather_elements::eGetFlaggedRange;
+using weather_elements::kPresent;
 using weather_elements::n32Add;
 using weather_elements::psBodyOf;
+using weather_elements::psMake;
 
 namespace
 {
-
-constexpr uint8_t kPresent = 1; // a value group's validity flag
 
 typedef struct
 {
@@ -78,34 +81,6 @@ typedef struct
     uint8_t un8Icon;     // icon code, 0 none
 } WEATHER_EVENT_STRUCT_BODY;
 
-template <typename T> T* psMake(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind)
-{
-    if (hOwner == nullptr || KRAO_bValid(hOwner) != TRUE)
-    {
-        return nullptr;
-    }
-    T* psBody = static_cast<T*>(KRAO_hCreate(pacName, sizeof(T), hOwner, 0));
-    if (psBody != nullptr)
-    {
-        psBody->un32Kind = un32Kind;
-    }
-    return psBody;
-}
-
-// Common guard of the family's getters: 10 for a null output, 6 for an invalid object, 7 absent.
-template <typename T, typename P> KRA_RETURN_CODE_ENUM eCheck(T* psBody, const P* pOutput, bool bPresent)
-{
-    if (pOutput == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    if (psBody == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_OBJECT;
-    }
-    return bPresent ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_NOT_AVAILABLE;
-}
-
 } // namespace
 
 const char* WEATHER_pacPrecipitationType(uint32_t eType)
@@ -157,26 +132,14 @@ TEMPERATURE_STRUCT* psTemperature(TEMPERATURE_OBJECT h)
 
 KRA_RETURN_CODE_ENUM TEMPERATURE_eHigh(TEMPERATURE_OBJECT hTemperature, int16_t* pn16Value)
 {
-    TEMPERATURE_STRUCT* psBody = psTemperature(hTemperature);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pn16Value, psBody != nullptr && psBody->bHigh == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pn16Value = psBody->n16High;
-    }
-    return eResult;
+    return eGetFlagged(psTemperature(hTemperature), pn16Value, &TEMPERATURE_STRUCT::bHigh,
+                       &TEMPERATURE_STRUCT::n16High);
 }
 
 KRA_RETURN_CODE_ENUM TEMPERATURE_eLow(TEMPERATURE_OBJECT hTemperature, int16_t* pn16Value)
 {
-    TEMPERATURE_STRUCT* psBody = psTemperature(hTemperature);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pn16Value, psBody != nullptr && psBody->bLow == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pn16Value = psBody->n16Low;
-    }
-    return eResult;
+    return eGetFlagged(psTemperature(hTemperature), pn16Value, &TEMPERATURE_STRUCT::bLow,
+                       &TEMPERATURE_STRUCT::n16Low);
 }
 
 KRA_RETURN_CODE_ENUM TEMPERATURE_eCurrent(TEMPERATURE_OBJECT hTemperature, int16_t* pn16Value)
@@ -262,14 +225,8 @@ PRECIPITATION_STRUCT* psPrecipitation(PRECIPITATION_OBJECT h)
 
 KRA_RETURN_CODE_ENUM PRECIPITATION_eType(PRECIPITATION_OBJECT hPrecipitation, uint32_t* peType)
 {
-    PRECIPITATION_STRUCT* psBody = psPrecipitation(hPrecipitation);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, peType, psBody != nullptr && psBody->bAmount == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *peType = psBody->eType;
-    }
-    return eResult;
+    return eGetFlagged(psPrecipitation(hPrecipitation), peType, &PRECIPITATION_STRUCT::bAmount,
+                       &PRECIPITATION_STRUCT::eType);
 }
 
 KRA_RETURN_CODE_ENUM PRECIPITATION_eAmount(PRECIPITATION_OBJECT hPrecipitation, OSAL_FIXED_OBJECT hMinimum,
@@ -291,14 +248,8 @@ KRA_RETURN_CODE_ENUM PRECIPITATION_eAmount(PRECIPITATION_OBJECT hPrecipitation, 
 
 KRA_RETURN_CODE_ENUM PRECIPITATION_eChance(PRECIPITATION_OBJECT hPrecipitation, uint8_t* pun8Percent)
 {
-    PRECIPITATION_STRUCT* psBody = psPrecipitation(hPrecipitation);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Percent, psBody != nullptr && psBody->bChance == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Percent = psBody->un8Chance;
-    }
-    return eResult;
+    return eGetFlagged(psPrecipitation(hPrecipitation), pun8Percent, &PRECIPITATION_STRUCT::bChance,
+                       &PRECIPITATION_STRUCT::un8Chance);
 }
 
 int32_t PRECIPITATION_n32Print(PRECIPITATION_OBJECT hPrecipitation, OSAL_FILE_OBJECT hFile)
@@ -366,26 +317,12 @@ WIND_STRUCT* psWind(WIND_OBJECT h)
 
 KRA_RETURN_CODE_ENUM WIND_eDirection(WIND_OBJECT hWind, uint16_t* pun16Degrees)
 {
-    WIND_STRUCT* psBody = psWind(hWind);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun16Degrees, psBody != nullptr && psBody->bValid == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun16Degrees = psBody->un16Direction;
-    }
-    return eResult;
+    return eGetFlagged(psWind(hWind), pun16Degrees, &WIND_STRUCT::bValid, &WIND_STRUCT::un16Direction);
 }
 
 KRA_RETURN_CODE_ENUM WIND_eSpeed(WIND_OBJECT hWind, uint8_t* pun8Speed)
 {
-    WIND_STRUCT* psBody = psWind(hWind);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Speed, psBody != nullptr && psBody->bValid == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Speed = psBody->un8Speed;
-    }
-    return eResult;
+    return eGetFlagged(psWind(hWind), pun8Speed, &WIND_STRUCT::bValid, &WIND_STRUCT::un8Speed);
 }
 
 int32_t WIND_n32Print(WIND_OBJECT hWind, OSAL_FILE_OBJECT hFile)
@@ -446,19 +383,8 @@ HUMIDITY_STRUCT* psHumidity(HUMIDITY_OBJECT h)
 
 KRA_RETURN_CODE_ENUM HUMIDITY_eRange(HUMIDITY_OBJECT hHumidity, uint8_t* pun8Minimum, uint8_t* pun8Maximum)
 {
-    if (pun8Minimum == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    HUMIDITY_STRUCT* psBody = psHumidity(hHumidity);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Maximum, psBody != nullptr && psBody->bValid == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Minimum = psBody->un8Minimum;
-        *pun8Maximum = psBody->un8Maximum;
-    }
-    return eResult;
+    return eGetFlaggedRange(psHumidity(hHumidity), pun8Minimum, pun8Maximum, &HUMIDITY_STRUCT::bValid,
+                            &HUMIDITY_STRUCT::un8Minimum, &HUMIDITY_STRUCT::un8Maximum);
 }
 
 int32_t HUMIDITY_n32Print(HUMIDITY_OBJECT hHumidity, OSAL_FILE_OBJECT hFile)
@@ -648,38 +574,17 @@ AIR_STRUCT* psAir(AIR_OBJECT h)
 
 KRA_RETURN_CODE_ENUM AIR_eQuality(AIR_OBJECT hAir, uint32_t* peQuality)
 {
-    AIR_STRUCT* psBody = psAir(hAir);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, peQuality, psBody != nullptr && psBody->bQuality == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *peQuality = psBody->eQuality;
-    }
-    return eResult;
+    return eGetFlagged(psAir(hAir), peQuality, &AIR_STRUCT::bQuality, &AIR_STRUCT::eQuality);
 }
 
 KRA_RETURN_CODE_ENUM AIR_ePollenCount(AIR_OBJECT hAir, uint8_t* pun8Count)
 {
-    AIR_STRUCT* psBody = psAir(hAir);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Count, psBody != nullptr && psBody->bPollen == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Count = psBody->un8PollenCount;
-    }
-    return eResult;
+    return eGetFlagged(psAir(hAir), pun8Count, &AIR_STRUCT::bPollen, &AIR_STRUCT::un8PollenCount);
 }
 
 KRA_RETURN_CODE_ENUM AIR_ePollenLevel(AIR_OBJECT hAir, uint32_t* pun32Level)
 {
-    AIR_STRUCT* psBody = psAir(hAir);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun32Level, psBody != nullptr && psBody->bPollen == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun32Level = psBody->un32Level;
-    }
-    return eResult;
+    return eGetFlagged(psAir(hAir), pun32Level, &AIR_STRUCT::bPollen, &AIR_STRUCT::un32Level);
 }
 
 int32_t AIR_n32Print(AIR_OBJECT hAir, OSAL_FILE_OBJECT hFile)
@@ -745,14 +650,8 @@ WEATHER_EVENT_STRUCT_BODY* psEvent(WEATHER_EVENT_OBJECT h)
 
 KRA_RETURN_CODE_ENUM WEATHER_EVENT_eCode(WEATHER_EVENT_OBJECT hEvent, uint32_t* pun32Code)
 {
-    WEATHER_EVENT_STRUCT_BODY* psBody = psEvent(hEvent);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun32Code, psBody != nullptr && psBody->bValid == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun32Code = psBody->un8Code;
-    }
-    return eResult;
+    return eGetFlagged(psEvent(hEvent), pun32Code, &WEATHER_EVENT_STRUCT_BODY::bValid,
+                       &WEATHER_EVENT_STRUCT_BODY::un8Code);
 }
 
 STRING_OBJECT WEATHER_EVENT_hText(WEATHER_EVENT_OBJECT hEvent)

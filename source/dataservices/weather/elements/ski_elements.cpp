@@ -4,15 +4,18 @@
 
 #include "dataservices/weather/elements/weather_elements.h"
 #include "dataservices/weather/weather1.h"
-#include "osal/osal_time.h"
 
+using weather_elements::eCheck;
+using weather_elements::eGetFlagged;
+using weather_elements::eGetFlaggedRange;
+using weather_elements::eKeptElement;
+using weather_elements::kPresent;
 using weather_elements::n32Add;
 using weather_elements::psBodyOf;
+using weather_elements::psMake;
 
 namespace
 {
-
-constexpr uint8_t kPresent = 1; // a value group's validity flag
 
 typedef struct
 {
@@ -55,33 +58,6 @@ typedef struct
 
 std::atomic<uint32_t> gun32SkiConditions{0}; // live SKI_CONDITIONS objects
 
-template <typename T> T* psMake(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind)
-{
-    if (hOwner == nullptr || KRAO_bValid(hOwner) != TRUE)
-    {
-        return nullptr;
-    }
-    T* psBody = static_cast<T*>(KRAO_hCreate(pacName, sizeof(T), hOwner, 0));
-    if (psBody != nullptr)
-    {
-        psBody->un32Kind = un32Kind;
-    }
-    return psBody;
-}
-
-template <typename T, typename P> KRA_RETURN_CODE_ENUM eCheck(T* psBody, const P* pOutput, bool bPresent)
-{
-    if (pOutput == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    if (psBody == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_OBJECT;
-    }
-    return bPresent ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_NOT_AVAILABLE;
-}
-
 SNOW_CONDITIONS_STRUCT* psSnow(SNOW_CONDITIONS_OBJECT h)
 {
     return psBodyOf<SNOW_CONDITIONS_STRUCT>(h, weather_elements::kKindSnow);
@@ -95,12 +71,6 @@ SKI_ATTRS_STRUCT* psAttrs(SKI_ATTRS_OBJECT h)
 SKI_CONDITIONS_STRUCT* psSki(SKI_CONDITIONS_OBJECT h)
 {
     return psBodyOf<SKI_CONDITIONS_STRUCT>(h, weather_elements::kKindSkiConditions);
-}
-
-uint32_t un32Now()
-{
-    uint32_t un32Seconds = 0;
-    return OSAL_eTimeGet(&un32Seconds) == OSAL_SUCCESS ? un32Seconds : 0;
 }
 
 const char* pacYesNo(uint32_t eValue)
@@ -142,56 +112,27 @@ SNOW_CONDITIONS_OBJECT SNOW_CONDITIONS_hCreate(KRA_OBJECT hOwner, uint8_t bMinBa
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eMinBaseDepth(SNOW_CONDITIONS_OBJECT hSnow, uint8_t* pun8Depth)
 {
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Depth, psBody != nullptr && psBody->bMinBase == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Depth = psBody->un8MinBase;
-    }
-    return eResult;
+    return eGetFlagged(psSnow(hSnow), pun8Depth, &SNOW_CONDITIONS_STRUCT::bMinBase,
+                       &SNOW_CONDITIONS_STRUCT::un8MinBase);
 }
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eMaxBaseDepth(SNOW_CONDITIONS_OBJECT hSnow, uint8_t* pun8Depth)
 {
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Depth, psBody != nullptr && psBody->bMaxBase == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Depth = psBody->un8MaxBase;
-    }
-    return eResult;
+    return eGetFlagged(psSnow(hSnow), pun8Depth, &SNOW_CONDITIONS_STRUCT::bMaxBase,
+                       &SNOW_CONDITIONS_STRUCT::un8MaxBase);
 }
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eNewSnow(SNOW_CONDITIONS_OBJECT hSnow, uint8_t* pun8Minimum,
                                               uint8_t* pun8Maximum)
 {
-    if (pun8Minimum == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Maximum, psBody != nullptr && psBody->bNewSnow == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Minimum = psBody->un8NewMinimum;
-        *pun8Maximum = psBody->un8NewMaximum;
-    }
-    return eResult;
+    return eGetFlaggedRange(psSnow(hSnow), pun8Minimum, pun8Maximum, &SNOW_CONDITIONS_STRUCT::bNewSnow,
+                            &SNOW_CONDITIONS_STRUCT::un8NewMinimum, &SNOW_CONDITIONS_STRUCT::un8NewMaximum);
 }
 
 KRA_RETURN_CODE_ENUM SNOW_CONDITIONS_eConditions(SNOW_CONDITIONS_OBJECT hSnow, uint32_t* pun32Code)
 {
-    SNOW_CONDITIONS_STRUCT* psBody = psSnow(hSnow);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun32Code, psBody != nullptr && psBody->bConditions == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun32Code = psBody->un8Conditions;
-    }
-    return eResult;
+    return eGetFlagged(psSnow(hSnow), pun32Code, &SNOW_CONDITIONS_STRUCT::bConditions,
+                       &SNOW_CONDITIONS_STRUCT::un8Conditions);
 }
 
 int32_t SNOW_CONDITIONS_n32Print(SNOW_CONDITIONS_OBJECT hSnow, OSAL_FILE_OBJECT hFile)
@@ -265,31 +206,13 @@ SKI_ATTRS_OBJECT SKI_ATTRS_hCreate(KRA_OBJECT hOwner, uint32_t eSnowboarding, ui
 
 KRA_RETURN_CODE_ENUM SKI_ATTRS_eLifts(SKI_ATTRS_OBJECT hAttrs, uint8_t* pun8Lifts)
 {
-    SKI_ATTRS_STRUCT* psBody = psAttrs(hAttrs);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Lifts, psBody != nullptr && psBody->bLifts == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Lifts = psBody->un8Lifts;
-    }
-    return eResult;
+    return eGetFlagged(psAttrs(hAttrs), pun8Lifts, &SKI_ATTRS_STRUCT::bLifts, &SKI_ATTRS_STRUCT::un8Lifts);
 }
 
 KRA_RETURN_CODE_ENUM SKI_ATTRS_eTrails(SKI_ATTRS_OBJECT hAttrs, uint8_t* pun8Minimum, uint8_t* pun8Maximum)
 {
-    if (pun8Minimum == nullptr)
-    {
-        return KRA_RETURN_CODE_INVALID_INPUT;
-    }
-    SKI_ATTRS_STRUCT* psBody = psAttrs(hAttrs);
-    const KRA_RETURN_CODE_ENUM eResult =
-        eCheck(psBody, pun8Maximum, psBody != nullptr && psBody->bTrails == kPresent);
-    if (eResult == KRA_RETURN_CODE_SUCCESS)
-    {
-        *pun8Minimum = psBody->un8TrailsMin;
-        *pun8Maximum = psBody->un8TrailsMax;
-    }
-    return eResult;
+    return eGetFlaggedRange(psAttrs(hAttrs), pun8Minimum, pun8Maximum, &SKI_ATTRS_STRUCT::bTrails,
+                            &SKI_ATTRS_STRUCT::un8TrailsMin, &SKI_ATTRS_STRUCT::un8TrailsMax);
 }
 
 KRA_RETURN_CODE_ENUM SKI_ATTRS_eAttributes(SKI_ATTRS_OBJECT hAttrs, uint32_t un32Capacity,
@@ -384,19 +307,9 @@ const SKI_ATTRS_INTERFACE_STRUCT SKI_ATTRS = {SKI_ATTRS_eLifts, SKI_ATTRS_eTrail
 SKI_CONDITIONS_OBJECT SKI_CONDITIONS_hCreate(KRA_OBJECT hOwner, const WEATHER_SKI_RECORD_STRUCT* psRecord,
                                              uint32_t un32TimeStamp)
 {
-    if (psRecord == nullptr)
-    {
-        return nullptr;
-    }
-    auto* psBody =
-        psMake<SKI_CONDITIONS_STRUCT>("SKI_CONDITIONS", hOwner, weather_elements::kKindSkiConditions);
-    if (psBody != nullptr)
-    {
-        psBody->sRecord = *psRecord;
-        psBody->un32TimeStamp = un32TimeStamp != 0 ? un32TimeStamp : un32Now();
-        gun32SkiConditions.fetch_add(1);
-    }
-    return psBody;
+    return weather_elements::psMakeRecordHolder<SKI_CONDITIONS_STRUCT>(
+        "SKI_CONDITIONS", hOwner, weather_elements::kKindSkiConditions, psRecord, un32TimeStamp,
+        gun32SkiConditions);
 }
 
 void SKI_CONDITIONS_vDestroy(SKI_CONDITIONS_OBJECT hSki)
@@ -416,11 +329,7 @@ void SKI_CONDITIONS_vDestroy(SKI_CONDITIONS_OBJECT hSki)
 
 void SKI_CONDITIONS_vTouch(SKI_CONDITIONS_OBJECT hSki)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    if (psBody != nullptr)
-    {
-        psBody->un32TimeStamp = un32Now();
-    }
+    weather_elements::vTouchRecordHolder(psSki(hSki));
 }
 
 BOOLEAN SKI_CONDITIONS_bRecord(SKI_CONDITIONS_OBJECT hSki, WEATHER_SKI_RECORD_STRUCT* psRecord)
@@ -436,19 +345,12 @@ BOOLEAN SKI_CONDITIONS_bRecord(SKI_CONDITIONS_OBJECT hSki, WEATHER_SKI_RECORD_ST
 
 WEATHER1_CACHE_SLOT_STRUCT* SKI_CONDITIONS_pvSlot(SKI_CONDITIONS_OBJECT hSki)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    return psBody != nullptr ? psBody->sRecord.psSlot : nullptr;
+    return weather_elements::psRecordHolderSlot(psSki(hSki));
 }
 
 BOOLEAN SKI_CONDITIONS_bSetSlot(SKI_CONDITIONS_OBJECT hSki, WEATHER1_CACHE_SLOT_STRUCT* psSlot)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    if (psBody == nullptr)
-    {
-        return FALSE;
-    }
-    psBody->sRecord.psSlot = psSlot;
-    return TRUE;
+    return weather_elements::bSetRecordHolderSlot(psSki(hSki), psSlot);
 }
 
 BOOLEAN SKI_CONDITIONS_bEqual(const WEATHER_SKI_RECORD_STRUCT* psA, const WEATHER_SKI_RECORD_STRUCT* psB)
@@ -501,26 +403,6 @@ bool bHas(const SKI_CONDITIONS_STRUCT* psBody, uint16_t un16Flags)
     return (psBody->sRecord.un16Flags & un16Flags) != 0;
 }
 
-// Makes an element once (when the flags allow it) and hands it out: 0, 7 absent, 41 not made.
-template <typename MAKE>
-KRA_RETURN_CODE_ENUM eElement(KRA_OBJECT* phKept, bool bAllowed, KRA_OBJECT* phOut, MAKE tMake)
-{
-    if (!bAllowed)
-    {
-        return KRA_RETURN_CODE_NOT_AVAILABLE;
-    }
-    if (*phKept == nullptr)
-    {
-        *phKept = tMake();
-        if (*phKept == nullptr)
-        {
-            return KRA_RETURN_CODE_ERROR;
-        }
-    }
-    *phOut = *phKept;
-    return KRA_RETURN_CODE_SUCCESS;
-}
-
 bool bAttrsAllowed(const SKI_CONDITIONS_STRUCT* psBody)
 {
     const WEATHER_SKI_RECORD_STRUCT& rsR = psBody->sRecord;
@@ -538,9 +420,9 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eWeatherEvent(SKI_CONDITIONS_OBJECT hSki, WE
     KRA_RETURN_CODE_ENUM eResult = eCheck(psBody, phEvent, true);
     if (eResult == KRA_RETURN_CODE_SUCCESS)
     {
-        eResult =
-            eElement(&psBody->hEvent, bHas(psBody, WEATHER_SKI_EVENT), phEvent,
-                     [&]() { return WEATHER_EVENT_hCreate(hSki, kPresent, psBody->sRecord.un8EventCode); });
+        eResult = eKeptElement(
+            &psBody->hEvent, bHas(psBody, WEATHER_SKI_EVENT), phEvent,
+            [&]() { return WEATHER_EVENT_hCreate(hSki, kPresent, psBody->sRecord.un8EventCode); });
     }
     return eResult;
 }
@@ -552,7 +434,7 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eTemperature(SKI_CONDITIONS_OBJECT hSki,
     KRA_RETURN_CODE_ENUM eResult = eCheck(psBody, phTemperature, true);
     if (eResult == KRA_RETURN_CODE_SUCCESS)
     {
-        eResult = eElement(
+        eResult = eKeptElement(
             &psBody->hTemperature, bHas(psBody, WEATHER_SKI_TEMPERATURE), phTemperature,
             [&]()
             { return TEMPERATURE_hCreate(hSki, 0, 0, 0, 0, kPresent, psBody->sRecord.n16Temperature); });
@@ -582,16 +464,16 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eSnowConditions(SKI_CONDITIONS_OBJECT hSki,
         const WEATHER_SKI_RECORD_STRUCT& rsR = psBody->sRecord;
         const bool bAllowed = bHas(psBody, WEATHER_SKI_SNOW | WEATHER_SKI_MIN_BASE | WEATHER_SKI_MAX_BASE |
                                                WEATHER_SKI_NEW_SNOW);
-        eResult = eElement(&psBody->hSnow, bAllowed, phSnow,
-                           [&]()
-                           {
-                               return SNOW_CONDITIONS_hCreate(
-                                   hSki, bHas(psBody, WEATHER_SKI_MIN_BASE) ? kPresent : 0, rsR.un8MinBase,
-                                   bHas(psBody, WEATHER_SKI_MAX_BASE) ? kPresent : 0, rsR.un8MaxBase,
-                                   bHas(psBody, WEATHER_SKI_NEW_SNOW) ? kPresent : 0, rsR.un8NewSnow,
-                                   bHas(psBody, WEATHER_SKI_SNOW) ? kPresent : 0,
-                                   static_cast<uint8_t>(rsR.un32Snow));
-                           });
+        eResult = eKeptElement(&psBody->hSnow, bAllowed, phSnow,
+                               [&]()
+                               {
+                                   return SNOW_CONDITIONS_hCreate(
+                                       hSki, bHas(psBody, WEATHER_SKI_MIN_BASE) ? kPresent : 0,
+                                       rsR.un8MinBase, bHas(psBody, WEATHER_SKI_MAX_BASE) ? kPresent : 0,
+                                       rsR.un8MaxBase, bHas(psBody, WEATHER_SKI_NEW_SNOW) ? kPresent : 0,
+                                       rsR.un8NewSnow, bHas(psBody, WEATHER_SKI_SNOW) ? kPresent : 0,
+                                       static_cast<uint8_t>(rsR.un32Snow));
+                               });
     }
     return eResult;
 }
@@ -607,22 +489,21 @@ KRA_RETURN_CODE_ENUM SKI_CONDITIONS_eSkiAttributes(SKI_CONDITIONS_OBJECT hSki, S
     if (eResult == KRA_RETURN_CODE_SUCCESS)
     {
         const WEATHER_SKI_RECORD_STRUCT& rsR = psBody->sRecord;
-        eResult = eElement(&psBody->hAttrs, bAttrsAllowed(psBody), phAttrs,
-                           [&]()
-                           {
-                               return SKI_ATTRS_hCreate(
-                                   hSki, rsR.eSnowboarding, rsR.eGroomed, rsR.eSnowMade, rsR.eNightSkiing,
-                                   bHas(psBody, WEATHER_SKI_LIFTS) ? kPresent : 0, rsR.un8Lifts,
-                                   bHas(psBody, WEATHER_SKI_TRAILS) ? kPresent : 0, rsR.un8Trails);
-                           });
+        eResult = eKeptElement(&psBody->hAttrs, bAttrsAllowed(psBody), phAttrs,
+                               [&]()
+                               {
+                                   return SKI_ATTRS_hCreate(
+                                       hSki, rsR.eSnowboarding, rsR.eGroomed, rsR.eSnowMade, rsR.eNightSkiing,
+                                       bHas(psBody, WEATHER_SKI_LIFTS) ? kPresent : 0, rsR.un8Lifts,
+                                       bHas(psBody, WEATHER_SKI_TRAILS) ? kPresent : 0, rsR.un8Trails);
+                               });
     }
     return eResult;
 }
 
 uint32_t SKI_CONDITIONS_un32TimeStamp(SKI_CONDITIONS_OBJECT hSki)
 {
-    SKI_CONDITIONS_STRUCT* psBody = psSki(hSki);
-    return psBody != nullptr ? psBody->un32TimeStamp : 0;
+    return weather_elements::un32RecordHolderTime(psSki(hSki));
 }
 
 int32_t SKI_CONDITIONS_n32Print(SKI_CONDITIONS_OBJECT hSki, OSAL_FILE_OBJECT hFile, uint32_t un32Level)

@@ -17,6 +17,7 @@
 #include "osal/osal.h"
 #include "osal/osal_file.h"
 #include "osal/osal_fixed.h"
+#include "osal/osal_time.h"
 
 typedef KRA_OBJECT TEMPERATURE_OBJECT;     // "TEMPERATURE"
 typedef KRA_OBJECT PRECIPITATION_OBJECT;   // "PRECIPITATION"
@@ -348,6 +349,149 @@ template <typename T> T* psBodyOf(KRA_OBJECT hObject, uint32_t un32Kind)
 inline int32_t n32Add(int32_t n32Sum, int iPrinted)
 {
     return iPrinted > 0 ? n32Sum + iPrinted : n32Sum;
+}
+
+constexpr uint8_t kPresent = 1; // a value group's validity flag
+
+// A new body of that kind under the owner, else null; the owner must be valid.
+template <typename T> T* psMake(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind)
+{
+    if (hOwner == nullptr || KRAO_bValid(hOwner) != TRUE)
+    {
+        return nullptr;
+    }
+    T* psBody = static_cast<T*>(KRAO_hCreate(pacName, sizeof(T), hOwner, 0));
+    if (psBody != nullptr)
+    {
+        psBody->un32Kind = un32Kind;
+    }
+    return psBody;
+}
+
+// Common guard of the family's getters: 10 for a null output, 6 for an invalid object, 7 absent.
+template <typename T, typename P> KRA_RETURN_CODE_ENUM eCheck(T* psBody, const P* pOutput, bool bPresent)
+{
+    if (pOutput == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    if (psBody == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_OBJECT;
+    }
+    return bPresent ? KRA_RETURN_CODE_SUCCESS : KRA_RETURN_CODE_NOT_AVAILABLE;
+}
+
+// UTC seconds now, 0 when the clock cannot tell.
+inline uint32_t un32Now()
+{
+    uint32_t un32Seconds = 0;
+    return OSAL_eTimeGet(&un32Seconds) == OSAL_SUCCESS ? un32Seconds : 0;
+}
+
+// A new holder of a copy of the record, stamped with the given time or now for 0, and counted
+// among the live ones. Null for a null record or an invalid owner, and then nothing is counted.
+template <typename T, typename R>
+T* psMakeRecordHolder(const char* pacName, KRA_OBJECT hOwner, uint32_t un32Kind, const R* psRecord,
+                      uint32_t un32TimeStamp, std::atomic<uint32_t>& run32Live)
+{
+    if (psRecord == nullptr)
+    {
+        return nullptr;
+    }
+    T* psBody = psMake<T>(pacName, hOwner, un32Kind);
+    if (psBody != nullptr)
+    {
+        psBody->sRecord = *psRecord;
+        psBody->un32TimeStamp = un32TimeStamp != 0 ? un32TimeStamp : un32Now();
+        run32Live.fetch_add(1);
+    }
+    return psBody;
+}
+
+// Marks a record holder as received or confirmed now; a null body is left alone.
+template <typename T> void vTouchRecordHolder(T* psBody)
+{
+    if (psBody != nullptr)
+    {
+        psBody->un32TimeStamp = un32Now();
+    }
+}
+
+// The cache slot a record holder's record refers to, null for a null body.
+template <typename T> WEATHER1_CACHE_SLOT_STRUCT* psRecordHolderSlot(T* psBody)
+{
+    return psBody != nullptr ? psBody->sRecord.psSlot : nullptr;
+}
+
+// Points a record holder's record at a cache slot; FALSE for a null body.
+template <typename T> BOOLEAN bSetRecordHolderSlot(T* psBody, WEATHER1_CACHE_SLOT_STRUCT* psSlot)
+{
+    if (psBody == nullptr)
+    {
+        return FALSE;
+    }
+    psBody->sRecord.psSlot = psSlot;
+    return TRUE;
+}
+
+// A record holder's reception or confirmation time, 0 for a null body.
+template <typename T> uint32_t un32RecordHolderTime(const T* psBody)
+{
+    return psBody != nullptr ? psBody->un32TimeStamp : 0;
+}
+
+// Makes an element once (when the flags allow it) and hands the kept one out: 0, 7 absent, 41 not made.
+template <typename MAKE>
+KRA_RETURN_CODE_ENUM eKeptElement(KRA_OBJECT* phKept, bool bAllowed, KRA_OBJECT* phOut, MAKE tMake)
+{
+    if (!bAllowed)
+    {
+        return KRA_RETURN_CODE_NOT_AVAILABLE;
+    }
+    if (*phKept == nullptr)
+    {
+        *phKept = tMake();
+        if (*phKept == nullptr)
+        {
+            return KRA_RETURN_CODE_ERROR;
+        }
+    }
+    *phOut = *phKept;
+    return KRA_RETURN_CODE_SUCCESS;
+}
+
+// The getter of one value that its flag marks present; the output is left alone otherwise.
+template <typename T, typename P, typename V>
+KRA_RETURN_CODE_ENUM eGetFlagged(T* psBody, P* pOutput, uint8_t T::*pbFlag, V T::*pValue)
+{
+    const KRA_RETURN_CODE_ENUM eResult =
+        eCheck(psBody, pOutput, psBody != nullptr && psBody->*pbFlag == kPresent);
+    if (eResult == KRA_RETURN_CODE_SUCCESS)
+    {
+        *pOutput = psBody->*pValue;
+    }
+    return eResult;
+}
+
+// The getter of a range that its flag marks present. A null minimum is bad input before the
+// object is even looked at, as for a null maximum.
+template <typename T>
+KRA_RETURN_CODE_ENUM eGetFlaggedRange(T* psBody, uint8_t* pun8Minimum, uint8_t* pun8Maximum,
+                                      uint8_t T::*pbFlag, uint8_t T::*pun8Low, uint8_t T::*pun8High)
+{
+    if (pun8Minimum == nullptr)
+    {
+        return KRA_RETURN_CODE_INVALID_INPUT;
+    }
+    const KRA_RETURN_CODE_ENUM eResult =
+        eCheck(psBody, pun8Maximum, psBody != nullptr && psBody->*pbFlag == kPresent);
+    if (eResult == KRA_RETURN_CODE_SUCCESS)
+    {
+        *pun8Minimum = psBody->*pun8Low;
+        *pun8Maximum = psBody->*pun8High;
+    }
+    return eResult;
 }
 
 } // namespace weather_elements
