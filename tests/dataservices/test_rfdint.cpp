@@ -19,6 +19,7 @@
 #include "data/rfd/rfd_records.h"
 #include "dataservices/rfdint/rfdint.h"
 #include "dataservices/support/environment.h"
+#include "osal/test_task_support.h"
 #include "rfd/rfd_sender.h"
 
 namespace
@@ -350,8 +351,9 @@ TEST_F(RfdIntTest, ACarouselReachesTheUpdateCallbackAndTheProgressRowGoes)
     EXPECT_EQ(sFuel.vCalls[1].un32Progress, 77u);
     EXPECT_TRUE(vRows(sDb(), "select * from Progress;").empty());
     EXPECT_EQ(vRows(sDb(), "select * from Clients;"), std::vector<std::string>{"0,0,2"});
-    EXPECT_TRUE(fs::is_empty(sWorkDir()));
-    EXPECT_EQ(m_sPool.blocksInUse(), un32Before);
+    // The working directory is emptied on the client's task after the end notice.
+    EXPECT_TRUE(kernel_test::bWaitFor([&] { return fs::is_empty(sWorkDir()); }));
+    EXPECT_TRUE(kernel_test::bWaitFor([&] { return m_sPool.blocksInUse() == un32Before; }));
     vDestroy(h);
     EXPECT_EQ(sFuel.iEndNotices, 1);
 }
