@@ -388,7 +388,7 @@ bool bPutDefaultTexts(FUEL_DB_STRUCT* psDb)
     return true;
 }
 
-// Steps 3 to 7 of the open; the error word as the Part's failure handling gives it.
+// Steps 3 to 7 of the open; the error word as the open's failure handling gives it.
 bool bOpenDatabases(FUEL_DB_STRUCT* psDb, uint32_t* pun32Error)
 {
     const char* pacDirectory = psDb->hRefDirectory != nullptr ? STRING_pacCStr(psDb->hRefDirectory) : nullptr;
