@@ -324,7 +324,7 @@ TEST_F(DecoderTest, WithDecoderServicesTheStartMakesThePlaybackOnce)
             EXPECT_EQ(PLAYBACK.eCommandResult(hPlayback), rCase.eRecorded);
             // The module stops the decoder and is ready again: the playback is kept.
             m_oModule.bDecoderDoneAnswer = TRUE;
-            ASSERT_EQ(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS), TRUE);
+            ASSERT_TRUE(bModuleStopped(hDecoder));
             ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), rCase.un32Capability));
             EXPECT_EQ(DECODER_eErrorCode(hDecoder), 0u);
             EXPECT_EQ(DECODER_hPlayback(hDecoder), hPlayback);
@@ -628,9 +628,7 @@ TEST_F(DecoderTest, ModuleFailureAndStopReachTheDecoder)
 
     // The module stops: the decoder starts again and asks the module for its readiness.
     m_oModule.bDecoderDoneAnswer = TRUE;
-    ASSERT_TRUE(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS));
-    ASSERT_TRUE(bSync(hDecoder));
-    ASSERT_TRUE(bSync(hDecoder)) << "the reset it posted";
+    ASSERT_TRUE(bModuleStopped(hDecoder));
     {
         const std::lock_guard<std::mutex> oGuard(m_oModule.oMutex);
         ASSERT_EQ(m_oModule.ahDecodersDone.size(), 1u);
@@ -649,9 +647,7 @@ TEST_F(DecoderTest, ModuleFailureAndStopReachTheDecoder)
     // A refused request for readiness is error 4.
     ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), 0));
     m_oModule.bDecoderDoneAnswer = FALSE;
-    ASSERT_TRUE(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS));
-    ASSERT_TRUE(bSync(hDecoder));
-    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_TRUE(bModuleStopped(hDecoder));
     EXPECT_EQ(DECODER_eErrorCode(hDecoder), DECODER_ERROR_READY_AGAIN);
 
     // The module's failure is stored as code 9.
@@ -1474,8 +1470,7 @@ TEST_F(DecoderTuneTest, ServicesStartWithTheReportedMixSlotsAndTheStoredMixes)
 
     // The module stops the decoder and is ready again: the mix comes back from its tag.
     m_oModule.bDecoderDoneAnswer = TRUE;
-    ASSERT_EQ(DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS), TRUE);
-    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_TRUE(bModuleStopped(hDecoder));
     EXPECT_EQ(DECODER_un8MixSlots(hDecoder), 0);
     EXPECT_EQ(DECODER_hMix(hDecoder, AUDIO_MIX_SERVICE_ID_BASE + 1), nullptr);
     ASSERT_TRUE(bModuleReady(hDecoder, m_oModule.h(), DECODER_CAPABILITY_AUDIO));

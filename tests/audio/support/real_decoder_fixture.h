@@ -126,6 +126,13 @@ class RealDecoderTest : public ::testing::Test
         (void)m_oCallback.un32Take();
         return DECODER_bUpdate(hDecoder, kBarrierBit) == TRUE && m_oCallback.bWaitBits(kBarrierBit);
     }
+    // The module stops the decoder; waits for the stop and for the reset the stop posts behind
+    // whatever was queued, so the decoder is back at its start when this returns.
+    bool bModuleStopped(DECODER_OBJECT hDecoder)
+    {
+        return DECODER_bModuleEvent(hDecoder, DECODER_EVENT_TYPE_MODULE_STOPS) == TRUE && bSync(hDecoder) &&
+               bSync(hDecoder);
+    }
     // Posts event 14 as the module would, from a module and with a capability word.
     bool bModuleReady(DECODER_OBJECT hDecoder, KRA_OBJECT hFrom, uint32_t un32Capability)
     {
