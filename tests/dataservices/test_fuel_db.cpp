@@ -469,4 +469,24 @@ TEST_F(FuelDbService, APriceRowOfAnotherShapeFailsTheQuery)
     EXPECT_FALSE(bRan) << "16 columns";
 }
 
+TEST_F(FuelDbService, PathsAreRefusedWithoutTheirOutputsOrObject)
+{
+    ASSERT_NO_FATAL_FAILURE(vBuildRef());
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    STRING_OBJECT hInUse = nullptr;
+    STRING_OBJECT hOther = nullptr;
+    EXPECT_FALSE(FUEL_DB.bRefPaths(hDb(), nullptr, &hOther));
+    EXPECT_FALSE(FUEL_DB.bRefPaths(hDb(), &hInUse, nullptr));
+    EXPECT_FALSE(FUEL_DB.bRefPaths(nullptr, &hInUse, &hOther));
+    int iNotADatabase = 0;
+    EXPECT_FALSE(FUEL_DB.bRefPaths(&iNotADatabase, &hInUse, &hOther));
+    EXPECT_EQ(hInUse, nullptr);
+    EXPECT_EQ(hOther, nullptr);
+    ASSERT_TRUE(FUEL_DB.bRefPaths(hDb(), &hInUse, &hOther));
+    EXPECT_EQ(std::string(STRING_pacCStr(hInUse)), FuelDir() + "/fuel_ref.db");
+    EXPECT_EQ(std::string(STRING_pacCStr(hOther)), FuelDir() + "/fuel_ref.b.db");
+    STRING_vDestroy(hInUse);
+    STRING_vDestroy(hOther);
+}
+
 } // namespace
