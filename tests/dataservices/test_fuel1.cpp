@@ -400,6 +400,28 @@ TEST_F(Fuel1Update, AResumeWithoutItsUnfinishedCopyStartsAgain)
     }
 }
 
+// A database layer that cannot give the copies' paths.
+BOOLEAN bNoPaths(FUEL_DB_OBJECT, STRING_OBJECT*, STRING_OBJECT*)
+{
+    return FALSE;
+}
+
+TEST_F(Fuel1Update, WithoutTheCopiesPathsAnUpdateFailsAndWritesNothing)
+{
+    const Bytes aFile = UpdateFileBytes({{1, "Mobil"}}, FiveRegions());
+    FUEL_DB_INTERFACE_STRUCT sNoPaths = FUEL_DB;
+    sNoPaths.bRefPaths = bNoPaths;
+    auto* psUpdate = static_cast<FUEL1_UPDATE_STRUCT*>(m_pvControl);
+    psUpdate->psDbTable = &sNoPaths;
+    EXPECT_EQ(eApply(aFile), RFDINT_UPDATE_RESULT_FAILED);
+    psUpdate->psDbTable = &FUEL_DB;
+    EXPECT_FALSE(std::filesystem::exists(OtherPath()));
+    EXPECT_TRUE(aProgress().empty());
+    // Nothing of the failed start stays in the way of the next one.
+    EXPECT_EQ(eApply(aFile), RFDINT_UPDATE_RESULT_DONE);
+    EXPECT_EQ(aOther("select version from Version where type = 2;"), (TextRows{{"4"}}));
+}
+
 TEST_F(Fuel1Update, TheClientGoesWithItsProduct)
 {
     ASSERT_TRUE(bProduct(FUEL1_PRODUCT_REFERENCE, 2, DATA_PRODUCT_DISABLED));
