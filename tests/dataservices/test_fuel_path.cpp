@@ -4,7 +4,9 @@
 // carousel units through the library's own file-delivery interface into the spare copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +38,32 @@ constexpr int kRounds = 40;        // carousel repetitions before giving up
 constexpr int kRoundWaitMs = 500;  // how long one repetition waits for the update's end
 constexpr int kUpdateVersion = 4;  // the update's target version ("U0304")
 
+// The service states the application's callback saw.
+std::mutex gsStatesMutex;
+std::vector<uint32_t> gaStates;
+
+void vApplication(KRA_OBJECT hObject, uint32_t, void*)
+{
+    std::lock_guard<std::mutex> sGuard(gsStatesMutex);
+    gaStates.push_back(DATA_eServiceState(hObject));
+}
+
+std::vector<uint32_t> aStates()
+{
+    std::lock_guard<std::mutex> sGuard(gsStatesMutex);
+    return gaStates;
+}
+
 class FuelPath : public fuel_layers::FuelLayers
 {
   protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(FuelLayers::SetUp());
+        {
+            std::lock_guard<std::mutex> sGuard(gsStatesMutex);
+            gaStates.clear();
+        }
         // The file-delivery client polls and its receiver waits briefly, so an update ends soon.
         RFDINT_vSetPollPeriod(10);
         RFDR_SetWaits(5, 5, 60000);
@@ -74,7 +96,7 @@ class FuelPath : public fuel_layers::FuelLayers
     // their DSI as ready, as the module would: the service becomes READY and opens its layers.
     void vStartFuel()
     {
-        m_hService = FUEL_MGR.hStartFuel("srh:", 0, 0x7, nullptr, nullptr, nullptr);
+        m_hService = FUEL_MGR.hStartFuel("srh:", 0, 0x7, vApplication, nullptr, nullptr);
         ASSERT_NE(m_hService, nullptr);
         fuel_test::TheWorld().hService = m_hService;
         ASSERT_EQ(DATA_eEnableProduct(m_hService, FUEL1_PRODUCT_PRICES, 0), KRA_RETURN_CODE_SUCCESS);
@@ -92,6 +114,12 @@ class FuelPath : public fuel_layers::FuelLayers
             << un32Product(FUEL1_PRODUCT_REFERENCE);
         EXPECT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);
         ASSERT_NE(hProtocol(), nullptr);
+        // Products enabled before the service was ready are no error on the way.
+        ASSERT_NO_FATAL_FAILURE(vBarrier());
+        const std::vector<uint32_t> aSeen = aStates();
+        EXPECT_NE(std::find(aSeen.begin(), aSeen.end(), DATA_STATE_READY), aSeen.end());
+        EXPECT_EQ(std::count(aSeen.begin(), aSeen.end(), DATA_STATE_ERROR), 0);
+        EXPECT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);
     }
 
     // Destroys the lists and removes the service.
