@@ -92,8 +92,9 @@ class FuelPath : public fuel_layers::FuelLayers
                    : UINT32_MAX;
     }
 
-    // Starts "FuelService" through the manager's entry 23, enables both products and announces
-    // their DSI as ready, as the module would: the service becomes READY and opens its layers.
+    // Starts "FuelService" through the manager's entry 23 (without a DSI of its own it is READY
+    // once started on the attached link, and opens its layers), enables both products and
+    // announces their DSI as ready, as the module would.
     void vStartFuel()
     {
         m_hService = FUEL_MGR.hStartFuel("srh:", 0, 0x7, vApplication, nullptr, nullptr);
@@ -114,7 +115,7 @@ class FuelPath : public fuel_layers::FuelLayers
             << un32Product(FUEL1_PRODUCT_REFERENCE);
         EXPECT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);
         ASSERT_NE(hProtocol(), nullptr);
-        // Products enabled before the service was ready are no error on the way.
+        // The products come up without an error on the way.
         ASSERT_NO_FATAL_FAILURE(vBarrier());
         const std::vector<uint32_t> aSeen = aStates();
         EXPECT_NE(std::find(aSeen.begin(), aSeen.end(), DATA_STATE_READY), aSeen.end());
