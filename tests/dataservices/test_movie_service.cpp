@@ -19,6 +19,7 @@
 #include "data/dsrl.h"
 #include "data/sql.h"
 #include "dataservices/movie_units.h"
+#include "dataservices/movie_world.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_service.h"
 #include "dataservices/movies/movies1.h"
@@ -51,115 +52,16 @@ using movie_units::PutTimesHeader;
 using movie_units::Showing;
 using movie_units::TimesHeader;
 
-constexpr uint8_t kDiscovery = 3;             // the test module's hardware-description value
-constexpr uint16_t kDmi = 41;                 // the DMI the movie DSI announces
-constexpr uint32_t kHarbor = (32u << 16) | 1; // Harbor Cinema 8, 40.5 N 73.75 W
-constexpr uint32_t kBay = (32u << 16) | 2;    // Bay Twin, 40.25 N 74 W
-constexpr uint32_t kDenver = (6u << 16) | 1;  // Mile High Screens, 39.75 N 105 W
+using movie_world::kBay;
+using movie_world::kDenver;
+using movie_world::kDmi;
+using movie_world::kHarbor;
+using movie_world::OnDsm;
+using movie_world::Raw;
 
-int32_t Raw(double dDegrees)
-{
-    return static_cast<int32_t>(dDegrees * static_cast<double>(1u << THEATER_COORDINATE_BITS));
-}
-
-// Runs the function on the manager's lock, as the "DSM" task runs the service.
-void OnDsm(const std::function<void()>& fnWork)
-{
-    (void)KRA_hCallDsmLocked(
-        [](DATA_ROOT_STRUCT*, void* pvWork) -> void*
-        {
-            (*static_cast<const std::function<void()>*>(pvWork))();
-            return nullptr;
-        },
-        const_cast<std::function<void()>*>(&fnWork));
-}
-
-class MovieServiceTest : public ::testing::Test
+class MovieServiceTest : public movie_world::ServiceTest
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        if (gpDsm != nullptr)
-        {
-            return; // the library runs until the process ends
-        }
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_TRUE(ds_kit::SetClock());
-        gpDir = new ds_kit::TempDir();
-        ASSERT_EQ(KRA_eInitialize(gpDir->path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        gpDsm = new ds_kit::DsmInjector(ds_kit::DsmInjector::JoinRunning{});
-        ASSERT_TRUE(gpDsm->started());
-        gpSrh = new ds_kit::FakeSrh(kDiscovery);
-        ASSERT_TRUE(gpSrh->registered());
-        ASSERT_TRUE(gpDsm->attach());
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(ds_kit::SetClock());
-        m_sMovies = gpDir->path("data") + "/movies";
-        std::filesystem::remove_all(m_sMovies);
-        std::filesystem::create_directories(m_sMovies);
-        ASSERT_TRUE(ds_kit::BuildFixture("movies_ref", m_sMovies + "/movies_ref.db"));
-    }
-
-    void TearDown() override
-    {
-        for (DSRL_OBJECT hList : m_ahLists)
-        {
-            if (KRAO_bValid(hList) == TRUE)
-            {
-                DSRL.vDestroy(hList);
-                EXPECT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
-            }
-        }
-        m_ahLists.clear();
-        vStop();
-    }
-
-    // Starts the service; null when refused.
-    DATA_SERVICE_OBJECT hStart(const DATA_SERVICE_OPTIONS_STRUCT* psOptions = nullptr)
-    {
-        m_hService = MOVIE_SERVICE.hStart("srh:", 0x7, nullptr, nullptr, psOptions);
-        return m_hService;
-    }
-
-    // Starts the service and announces its DSI, so the ready handler opens the databases.
-    void vStartReady(const DATA_SERVICE_OPTIONS_STRUCT* psOptions = nullptr)
-    {
-        ASSERT_NE(hStart(psOptions), nullptr);
-        ASSERT_TRUE(gpDsm->monitored(m_hService));
-        ASSERT_TRUE(gpDsm->status(MOVIES_DSI, 0, {kDmi}));
-        // Without a module the service stays INITIAL; READY comes on the manager's lock.
-        ASSERT_TRUE(gpDsm->ready(m_hService));
-        ASSERT_TRUE(
-            kernel_test::bWaitFor([&] { return MOVIE_SERVICE.eState(m_hService) == DATA_STATE_READY; }))
-            << MOVIE_SERVICE.eState(m_hService) << " error " << MOVIE_SERVICE.eErrorCode(m_hService);
-        vBarrier();
-    }
-
-    void vStop()
-    {
-        if (m_hService != nullptr && DATA_bIsValidService(m_hService) == TRUE)
-        {
-            DATA_SERVICE_OBJECT hService = m_hService;
-            (void)MOVIE_SERVICE.bRemove(hService);
-            EXPECT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
-        }
-        m_hService = nullptr;
-    }
-
-    // Waits until the manager handled everything posted before.
-    void vBarrier()
-    {
-        DATA_REQUEST_STRUCT* psRequest = nullptr;
-        KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateRequest(DATA_REQ_STOP_TIMER, DATA_hManager(m_hService),
-                                                           KRAE_ALLOC_FLAG_SYNC, &psRequest);
-        ASSERT_NE(psEvent, nullptr);
-        ASSERT_TRUE(KRAE_bPostEvent(psEvent));
-    }
-
     // The unit with its CRC, handed to the service's demultiplexer.
     void vUnit(const BitWriter& rW)
     {
@@ -205,8 +107,6 @@ class MovieServiceTest : public ::testing::Test
         vUnit(oW);
     }
 
-    MOVIE_SERVICE_OBJECT* psService() const { return MOVIE_SERVICE_psObject(m_hService); }
-
     // What the service's sets hold, read on the manager's lock.
     struct Sets
     {
@@ -238,116 +138,7 @@ class MovieServiceTest : public ::testing::Test
     std::string sDb() const { return m_sMovies + "/movies.db"; }
 
     // Rows of "movies.db" read through a connection of the test's own.
-    TextRows aRows(const std::string& sSql)
-    {
-        SQL_OBJECT hSql = SQL_hOpen(sDb().c_str(), 0, nullptr);
-        EXPECT_NE(hSql, nullptr);
-        TextRows a = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{};
-        SQL_vClose(hSql);
-        return a;
-    }
-
-    void vExecute(const std::string& sPath, const std::string& sSql)
-    {
-        SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), 0, nullptr);
-        ASSERT_NE(hSql, nullptr);
-        EXPECT_TRUE(SQL_bExecuteCommand(hSql, sSql.c_str())) << sSql;
-        SQL_vClose(hSql);
-    }
-
-    // ---- lists ----
-
-    static LOCATION_OBJECT hCircle(double dLat, double dLon, int32_t n32Miles)
-    {
-        OSAL_FIXED_OBJECT_STRUCT sLat = {Raw(dLat), THEATER_COORDINATE_BITS};
-        OSAL_FIXED_OBJECT_STRUCT sLon = {Raw(dLon), THEATER_COORDINATE_BITS};
-        DISTANCE_OBJECT hRadius = DISTANCE_hCreate(n32Miles, DISTANCE_UNIT_TYPE_MILES);
-        LOCATION_OBJECT h = LOCATION_hCreate(&sLat, &sLon, hRadius);
-        DISTANCE_vDestroy(hRadius);
-        EXPECT_NE(h, nullptr);
-        return h;
-    }
-
-    static LOCATION_OBJECT hTheaterTarget(uint32_t un32Id)
-    {
-        LOCID_OBJECT hLocId = LOCID_hCreateTyped(un32Id, LOCID_TYPE_THEATER, nullptr);
-        LOCATION_OBJECT h = LOCATION_hCreateInternal(nullptr, hLocId, 0, 0, 0, 0, nullptr, nullptr, 0);
-        EXPECT_NE(h, nullptr);
-        return h;
-    }
-
-    // A list of the targets (copied by the list; these are destroyed), waited for until it is done.
-    DSRL_OBJECT hList(std::vector<LOCATION_OBJECT> ahTargets)
-    {
-        std::vector<DSRL_TARGET_OBJECT> ahAny(ahTargets.begin(), ahTargets.end());
-        DSRL_OBJECT hNew = DSRL.hCreate(m_hService, ahAny.data(), static_cast<uint32_t>(ahAny.size()), 10,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        for (LOCATION_OBJECT h : ahTargets)
-        {
-            LOCATION_vDestroy(h);
-        }
-        EXPECT_NE(hNew, nullptr);
-        if (hNew != nullptr)
-        {
-            m_ahLists.push_back(hNew);
-            EXPECT_TRUE(bSettled(hNew));
-        }
-        return hNew;
-    }
-
-    static bool bSettled(DSRL_OBJECT hList)
-    {
-        return kernel_test::bWaitFor(
-            [hList]
-            {
-                const DSRL_STATE_ENUM e = DSRL_eState(hList);
-                return e == DSRL_STATE_READY || e == DSRL_STATE_ERROR || KRAO_bValid(hList) != TRUE;
-            });
-    }
-
-    void vModify(DSRL_OBJECT hList, uint32_t eOperation, std::vector<LOCATION_OBJECT> ahTargets)
-    {
-        std::vector<DSRL_TARGET_OBJECT> ahAny(ahTargets.begin(), ahTargets.end());
-        ASSERT_EQ(DSRL.eModifyTargets(hList, eOperation, ahAny.data(), static_cast<uint32_t>(ahAny.size())),
-                  KRA_RETURN_CODE_SUCCESS);
-        for (LOCATION_OBJECT h : ahTargets)
-        {
-            LOCATION_vDestroy(h);
-        }
-        vBarrier();
-        ASSERT_TRUE(bSettled(hList));
-    }
-
-    void vDestroyList(DSRL_OBJECT hList)
-    {
-        DSRL.vDestroy(hList);
-        ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
-        vBarrier();
-    }
-
-    // The theatre ids of the list's entries, in list order.
-    static std::vector<uint32_t> aIds(DSRL_OBJECT hList)
-    {
-        std::vector<uint32_t> a;
-        OnDsm(
-            [&]
-            {
-                (void)DSRL_eIterateAll(
-                    hList,
-                    [](DSRL_OBJECT, uint32_t, DSRL_ENTRY_STATUS_ENUM eStatus, DE_OBJECT hEntry,
-                       void* pv) -> BOOLEAN
-                    {
-                        LOCID_OBJECT hLocId = LOCATION_hLocID(THEATER.hLocation(hEntry));
-                        if (eStatus != DSRL_ENTRY_STATUS_REMOVED && hLocId != nullptr)
-                        {
-                            static_cast<std::vector<uint32_t>*>(pv)->push_back(LOCID_tId(hLocId));
-                        }
-                        return TRUE;
-                    },
-                    &a);
-            });
-        return a;
-    }
+    TextRows aRows(const std::string& sSql) { return movie_world::RowsOf(sDb(), sSql); }
 
     // Every show time of every entry: {theatre id, MVID, UTC seconds}.
     struct Shown
@@ -398,18 +189,7 @@ class MovieServiceTest : public ::testing::Test
             &a);
         return a;
     }
-
-    static ds_kit::DsmInjector* gpDsm;
-    static ds_kit::FakeSrh* gpSrh;
-    static ds_kit::TempDir* gpDir;
-    std::string m_sMovies;
-    DATA_SERVICE_OBJECT m_hService = nullptr;
-    std::vector<DSRL_OBJECT> m_ahLists;
 };
-
-ds_kit::DsmInjector* MovieServiceTest::gpDsm = nullptr;
-ds_kit::FakeSrh* MovieServiceTest::gpSrh = nullptr;
-ds_kit::TempDir* MovieServiceTest::gpDir = nullptr;
 
 // The show time of offset value v in a unit of the default header (day 19675, hour 18).
 uint32_t Time(uint32_t un32Value)

@@ -13,8 +13,8 @@
 #include "core/kra.h"
 #include "core/kra_object.h"
 #include "data/sql.h"
-#include "dataservices/movie_fake_service.h"
 #include "dataservices/movie_units.h"
+#include "dataservices/movie_world.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_db.h"
 #include "dataservices/movies/movies1.h"
@@ -45,24 +45,23 @@ using movie_units::PutTimesHeader;
 using movie_units::Showing;
 using movie_units::TimesHeader;
 
-class Movies1Test : public ::testing::Test
+class Movies1Test : public movie_world::ServiceTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_TRUE(ds_kit::SetClock());
-        ASSERT_EQ(KRA_eInitialize(m_oDir.path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
+        movie_world::ServiceTest::SetUp();
+        // The ratings, wanted states and reference paths come from a started service; it has no
+        // file-delivery client of its own, so the protocol made here registers the only one.
+        vOnReference(movie_world::kProtocolRatings);
+        ASSERT_NO_FATAL_FAILURE(vStartPlain());
         m_pRfd = std::make_unique<ds_kit::FakeRfd>();
+        // A list finding theatres of states 32 and 6 makes both wanted.
+        m_hWanted = hList({hCircle(40.5, -73.75, 30), hTheaterTarget(movie_world::kDenver)});
+        ASSERT_EQ(aIds(m_hWanted).size(), 3u);
         m_hParent = KRAO_hCreate("Movies1Test", 8, nullptr, 0);
         ASSERT_NE(m_hParent, nullptr);
-        m_oService.addRating({0, 3, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_R, "MPAA", "R"});
-        m_oService.addRating({0, 2, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_PG13, "MPAA", "PG-13"});
-        m_oService.addRating(
-            {1, 0, MOVIE_RATING_SYSTEM_CANADA1, MOVIE_RATING_CANADA1_UNRATED, "Canada", "NR"});
-        m_oService.addRating({3, 1, MOVIE_RATING_SYSTEM_QUEBEC, MOVIE_RATING_QUEBEC_G, "Quebec", "G"});
-        m_hProtocol = MOVIES1.hCreate(nullptr, m_hParent, 1, 4);
+        m_hProtocol = MOVIES1.hCreate(m_hService, m_hParent, 1, 4);
         ASSERT_NE(m_hProtocol, nullptr);
     }
     void TearDown() override
@@ -75,7 +74,7 @@ class Movies1Test : public ::testing::Test
         MOVIES1.vDestroy(m_hProtocol);
         KRAO_vDestroy(m_hParent);
         m_pRfd.reset();
-        EXPECT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+        movie_world::ServiceTest::TearDown();
     }
 
     OSAL_BUFFER_OBJECT hUnit(const BitWriter& rW) { return m_oPool.buffer(ds_kit::WithCrc(rW.bytes())); }
@@ -134,12 +133,11 @@ class Movies1Test : public ::testing::Test
         }
     }
 
-    ds_kit::TempDir m_oDir;
     ds_kit::BufferPool m_oPool{256, 256};
     // Made after library start, which installs the real file-delivery calls.
     std::unique_ptr<ds_kit::FakeRfd> m_pRfd;
-    movie_fake::Service m_oService;
-    KRA_OBJECT m_hParent = nullptr;
+    DSRL_OBJECT m_hWanted = nullptr; // the list that makes the theatres' states wanted
+    KRA_OBJECT m_hParent = nullptr;  // the protocol's and the movies' parent
     MOVIES1_OBJECT m_hProtocol = nullptr;
     OSAL_BUFFER_OBJECT m_hLast = nullptr;
     THEATER_TIMES_OBJECT m_hTimes = nullptr;
@@ -163,20 +161,21 @@ TEST_F(Movies1Test, TheDescriptorAndTheFileDeliveryClient)
     EXPECT_EQ(aClients[0].pvArg, MOVIES1_pvUpdateArgument(m_hProtocol));
 
     // Without file delivery there is no client; a refused registration fails the create.
-    MOVIES1_OBJECT hPlain = MOVIES1.hCreate(nullptr, m_hParent, 0, 4);
+    MOVIES1_OBJECT hPlain = MOVIES1.hCreate(m_hService, m_hParent, 0, 4);
     ASSERT_NE(hPlain, nullptr);
     EXPECT_EQ(MOVIES1_pvUpdateArgument(hPlain), nullptr);
     MOVIES1.vDestroy(hPlain);
     m_pRfd->log().answer("hCreateClient", 0);
-    EXPECT_EQ(MOVIES1.hCreate(nullptr, m_hParent, 1, 4), nullptr);
+    EXPECT_EQ(MOVIES1.hCreate(m_hService, m_hParent, 1, 4), nullptr);
     EXPECT_EQ(m_pRfd->clients().size(), 1u);
 }
 
 TEST_F(Movies1Test, HeaderResultsTellTheUnitsApart)
 {
     EXPECT_EQ(eDescription(DescHeader{}), MOVIES1_UNIT_DESCRIPTION); // names the pairs for show times
-    m_oService.wantAllStates(false);
-    m_oService.wantState(32);
+    // Only the state of the theatres a list finds is wanted.
+    vDestroyList(m_hWanted);
+    m_hWanted = hList({hTheaterTarget(movie_world::kHarbor)});
     struct Case
     {
         const char* pacWhat; // the unit
@@ -327,7 +326,7 @@ TEST_F(Movies1Test, MovieDescriptionsCarryTheirTextsRunTimeAndRatings)
     EXPECT_EQ(aSystems, (std::vector<uint32_t>{MOVIE_RATING_SYSTEM_CANADA1, MOVIE_RATING_SYSTEM_QUEBEC}));
 
     EXPECT_EQ(MOVIE.un8RunTime(aGot[1]), 215);
-    EXPECT_EQ(MOVIE.eRating(aGot[1]), MOVIE_RATING_MPAA_R);
+    EXPECT_EQ(MOVIE.eRating(aGot[1]), MOVIE_RATING_MPAA_PG13); // (0, 3) in the code table
     EXPECT_EQ(MOVIE.hActors(aGot[1]), nullptr);
 }
 
@@ -378,11 +377,11 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
     {
         STRING_OBJECT ahNames[MOVIE_LANGUAGES] = {};
         MOVIE_RATING_STRUCT sOwn = {
-            MOVIE_RATING_SYSTEM_US_MPAA, nullptr, MOVIE_RATING_MPAA_PG13, nullptr, 0, 2};
+            MOVIE_RATING_SYSTEM_US_MPAA, nullptr, MOVIE_RATING_MPAA_PG, nullptr, 0, 2};
         MOVIE_OBJECT h = MOVIE_hCreate(m_hParent, n16Id, ahNames, 90, nullptr, ahNames, 1, &sOwn);
         ASSERT_NE(h, nullptr);
         m_ahMovies.push_back(h);
-        m_oService.addMovie(h);
+        vPutCurrentMovies({h});
     }
     TimesHeader sH;
     sH.aOverrides = {{6, 3}, {6, 2}}; // the first override of a movie counts
@@ -398,7 +397,7 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
 
     uint32_t un32Id = 0;
     uint8_t bMore = 0;
-    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, m_hParent, hAu, &m_hTimes, &un32Id, &bMore));
+    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, hImpl(), hAu, &m_hTimes, &un32Id, &bMore));
     EXPECT_EQ(un32Id, (32u << 16) | 33);
     EXPECT_EQ(bMore, 1);
     EXPECT_EQ(THEATER_TIMES_un8NumMovies(m_hTimes), 3);
@@ -433,7 +432,7 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
               KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(sSeen.aMovies, (std::vector<int16_t>{5, 6, 7}));
     EXPECT_EQ(sSeen.aRatings,
-              (std::vector<uint32_t>{MOVIE_RATING_MPAA_PG13, MOVIE_RATING_MPAA_R, MOVIE_RATING_MPAA_PG13}));
+              (std::vector<uint32_t>{MOVIE_RATING_MPAA_PG, MOVIE_RATING_MPAA_PG13, MOVIE_RATING_MPAA_PG}));
     ASSERT_EQ(sSeen.aTimes.size(), 3u);
     EXPECT_EQ(sSeen.aTimes[0], (std::vector<uint32_t>{un32Initial + 136 * 300, un32Initial + 136 * 300,
                                                       un32Initial + 137 * 300}));
@@ -444,7 +443,7 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
 
     // The next theatre reuses the show times.
     THEATER_TIMES_OBJECT hBefore = m_hTimes;
-    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, m_hParent, hAu, &m_hTimes, &un32Id, &bMore));
+    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, hImpl(), hAu, &m_hTimes, &un32Id, &bMore));
     EXPECT_EQ(m_hTimes, hBefore);
     EXPECT_EQ(un32Id, (32u << 16) | 34);
     EXPECT_EQ(bMore, 0);
@@ -475,7 +474,7 @@ TEST_F(Movies1Test, TheatresThatCannotBeReadAreRefused)
         ASSERT_EQ(eHeader(hAu), MOVIES1_UNIT_TIMES) << rCase.pacWhat;
         uint32_t un32Id = 0;
         uint8_t bMore = 0;
-        EXPECT_FALSE(MOVIES1.bParseTheaterTimes(m_hProtocol, m_hParent, hAu, &m_hTimes, &un32Id, &bMore))
+        EXPECT_FALSE(MOVIES1.bParseTheaterTimes(m_hProtocol, hImpl(), hAu, &m_hTimes, &un32Id, &bMore))
             << rCase.pacWhat;
     }
 }
@@ -667,16 +666,15 @@ class TheaterUpdateTest : public Movies1Test
     void SetUp() override
     {
         Movies1Test::SetUp();
-        m_sInUse = m_oDir.path("movies_ref.db");
-        m_sSpare = m_oDir.path("movies_ref.b.db");
-        ASSERT_TRUE(ds_kit::BuildFixture("movies_ref", m_sInUse));
-        m_oService.setPaths(m_sInUse, m_sSpare);
+        // The service's own copies: the one it opened and the other.
+        m_sInUse = sReference();
+        m_sSpare = sSpare();
     }
 
     uint32_t eApply(const Bytes& rFile, uint16_t un16Version, uint32_t un32Progress = 0,
                     uint32_t* pun32Calls = nullptr, uint32_t un32MaxCalls = 100)
     {
-        ds_kit::UpdateFile oFile(m_oDir, rFile);
+        ds_kit::UpdateFile oFile(*gpDir, rFile);
         return oFile.apply(MOVIES1_eTheaterDbUpdate, MOVIES1_pvUpdateArgument(m_hProtocol), un16Version,
                            un32Progress, pun32Calls, un32MaxCalls);
     }
@@ -739,7 +737,7 @@ TEST_F(TheaterUpdateTest, AFileWithNeitherSectionOnlySetsTheBaseline)
     EXPECT_EQ(un32Calls, 1u);
     EXPECT_EQ(aSpare("select Baseline from Version;"), (TextRows{{"7"}}));
     EXPECT_EQ(aSpare("select count(*) from Theaters;"), (TextRows{{"3"}}));
-    EXPECT_EQ(aSpare("select count(*) from Ratings;"), (TextRows{{"5"}}));
+    EXPECT_EQ(aSpare("select count(*) from Ratings;"), (TextRows{{"6"}})); // Quebec's added to the five
     // Stamped with the time of the update (the clock runs on from the time the test set).
     EXPECT_EQ(
         aSpare("select modtime >= " + std::to_string(ds_kit::kTestTime) + " from Timestamp where type = 0;"),
@@ -758,7 +756,7 @@ TEST_F(TheaterUpdateTest, ARatingsFileReplacesTheRatingsOnly)
     // The copy in use is untouched.
     SQL_OBJECT hInUse = SQL_hOpen(m_sInUse.c_str(), SQL_OPEN_READ_ONLY, nullptr);
     ASSERT_NE(hInUse, nullptr);
-    EXPECT_EQ(QueryRows(hInUse, "select count(*) from Ratings;"), (TextRows{{"5"}}));
+    EXPECT_EQ(QueryRows(hInUse, "select count(*) from Ratings;"), (TextRows{{"6"}}));
     SQL_vClose(hInUse);
 }
 
@@ -856,9 +854,13 @@ TEST_F(TheaterUpdateTest, AFileThatCannotBeReadFailsAndLeavesNoSpareCopy)
         EXPECT_FALSE(bSpareExists()) << rCase.pacWhat;
         vEndNotice();
     }
-    // Without reference paths nothing can be applied.
-    m_oService.setPaths("", "");
-    EXPECT_EQ(eApply(aUpdateFile(0, {}, {}), 9), RFDINT_UPDATE_RESULT_FAILED);
+    // A protocol without a service has no reference paths: nothing can be applied.
+    MOVIES1_OBJECT hAlone = MOVIES1.hCreate(nullptr, m_hParent, 1, 4);
+    ASSERT_NE(hAlone, nullptr);
+    ds_kit::UpdateFile oFile(*gpDir, aUpdateFile(0, {}, {}));
+    EXPECT_EQ(oFile.apply(MOVIES1_eTheaterDbUpdate, MOVIES1_pvUpdateArgument(hAlone), 9, 0, nullptr, 100),
+              RFDINT_UPDATE_RESULT_FAILED);
+    MOVIES1.vDestroy(hAlone);
 }
 
 TEST_F(TheaterUpdateTest, PhoneNumbersBeyondTenDigitsGiveNoText)
