@@ -122,8 +122,12 @@ void ServiceTest::vStop()
     if (m_hService != nullptr && DATA_bIsValidService(m_hService) == TRUE)
     {
         DATA_SERVICE_OBJECT hService = m_hService;
+        KRA_OBJECT hImplementation = psService()->psImpl;
         (void)MOVIE_SERVICE.bRemove(hService);
         EXPECT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
+        // Everything the service made under its implementation object went with it.
+        EXPECT_NE(KRAO_bValid(hImplementation), TRUE)
+            << KRAO_un32ChildCount(hImplementation) << " children left";
     }
     m_hService = nullptr;
 }
