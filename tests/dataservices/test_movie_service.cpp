@@ -17,6 +17,7 @@
 #include "data/dbutil.h"
 #include "data/dsm.h"
 #include "data/dsrl.h"
+#include "data/rfd/rfd_records.h"
 #include "data/sql.h"
 #include "dataservices/movie_units.h"
 #include "dataservices/movie_world.h"
@@ -24,6 +25,7 @@
 #include "dataservices/movies/movie_service.h"
 #include "dataservices/movies/movies1.h"
 #include "dataservices/movies/theater.h"
+#include "dataservices/rfdint/rfdint.h"
 #include "dataservices/stocks/stock_symbol.h"
 #include "dataservices/support/broadcast.h"
 #include "dataservices/support/dsm_injector.h"
@@ -35,6 +37,7 @@
 #include "osal/osal_time.h"
 #include "osal/osal_timer.h"
 #include "osal/test_task_support.h"
+#include "rfd/rfd_sender.h"
 
 namespace
 {
@@ -43,12 +46,14 @@ using ds_kit::BitWriter;
 using ds_kit::Bytes;
 using ds_kit::QueryRows;
 using ds_kit::TextRows;
+using movie_units::aUpdateFile;
 using movie_units::DescHeader;
 using movie_units::Movie;
 using movie_units::PutDescHeader;
 using movie_units::PutMovie;
 using movie_units::PutTheater;
 using movie_units::PutTimesHeader;
+using movie_units::Record;
 using movie_units::Showing;
 using movie_units::TimesHeader;
 
@@ -139,6 +144,15 @@ class MovieServiceTest : public movie_world::ServiceTest
 
     // Rows of "movies.db" read through a connection of the test's own.
     TextRows aRows(const std::string& sSql) { return movie_world::RowsOf(sDb(), sSql); }
+
+    // Rows of the other reference copy; none while it does not exist or cannot be read yet.
+    TextRows aSpareRows(const std::string& sSql) const
+    {
+        SQL_OBJECT hSql = SQL_hOpen(sSpare().c_str(), SQL_OPEN_READ_ONLY, nullptr);
+        TextRows a = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{};
+        SQL_vClose(hSql);
+        return a;
+    }
 
     // Every show time of every entry: {theatre id, MVID, UTC seconds}.
     struct Shown
@@ -643,8 +657,30 @@ TEST_F(MovieServiceTest, ACreateWithAnotherKindOfTargetIsIgnored)
 
 // ---- the whole path ----
 
-TEST_F(MovieServiceTest, UnitsBecomeShowTimesOfListedTheatresAndSurviveARestart)
+constexpr uint32_t kBlockCarousel = 2; // carousel id of the update's blocks (a file-delivery unit type)
+constexpr int kDeliveryRounds = 40;    // carousel repetitions before giving up
+constexpr int kDeliveryRoundMs = 500;  // the wait for the update after each repetition
+
+// The file-delivery receiver polls and waits briefly while the test runs, as in its own tests.
+struct QuickDelivery
 {
+    QuickDelivery()
+    {
+        RFDINT_vSetPollPeriod(10);
+        RFDR_SetWaits(5, 5, 60000);
+    }
+    ~QuickDelivery()
+    {
+        RFDINT_vSetPollPeriod(0);
+        RFDR_SetWaits(RFDR_MESSAGE_WAIT_MS, RFDR_IDLE_WAIT_MS, RFDR_INIT_WAIT_MS);
+    }
+    QuickDelivery(const QuickDelivery&) = delete;
+    QuickDelivery& operator=(const QuickDelivery&) = delete;
+};
+
+TEST_F(MovieServiceTest, UnitsBecomeShowTimesOfListedTheatresSurviveARestartAndAnUpdateBuildsTheOtherCopy)
+{
+    const QuickDelivery oQuick;
     ASSERT_NO_FATAL_FAILURE(vStartReady());
     DSRL_OBJECT hNear = hList({hCircle(40.5, -73.75, 30)});
     ASSERT_EQ(aIds(hNear), (std::vector<uint32_t>{kHarbor, kBay}));
@@ -663,6 +699,50 @@ TEST_F(MovieServiceTest, UnitsBecomeShowTimesOfListedTheatresAndSurviveARestart)
     DSRL_OBJECT hAgain = hList({hCircle(40.5, -73.75, 30)});
     EXPECT_EQ(aIds(hAgain), (std::vector<uint32_t>{kHarbor, kBay}));
     EXPECT_EQ(aShown(hAgain), aExpected) << "from movies.db, without a unit";
+
+    // A theatre update for baseline 4, delivered as a file set through the service's file-delivery
+    // client on DSI 610, builds the other reference copy with the new theatre and its box.
+    Record sNew;
+    sNew.un32Number = 9;
+    sNew.pacName = "NEW SCREENS";
+    sNew.n32Lat = 40 * 8192; // 40 N
+    sNew.n32Lon = 24 * 8192; // 74 W
+    rfd_test::FileSet sSet =
+        rfd_test::FileSet::sMake(MOVIES1_RFD_CLIENT_INDEX, 0, 0, aUpdateFile(1, {}, {{32, {sNew}}}), {16});
+    sSet.vName = ds_kit::BaudotCodes("U0405", true);
+    sSet.un32BlkCarousel = kBlockCarousel;
+    std::vector<rfd_test::Bytes> aCarousel = {sSet.vMetadata()};
+    for (uint32_t i = 0; i < sSet.vFragments[0].sCode.un32K(); ++i)
+    {
+        aCarousel.push_back(sSet.vSource(0, i));
+    }
+    const uint32_t un32New = (32u << 16) | 9;
+    auto bBuilt = [&]
+    {
+        return aSpareRows("select Baseline from Version;") == TextRows{{"5"}} &&
+               aSpareRows("select count(*) from Theaters where ID = " + std::to_string(un32New) + ";") ==
+                   TextRows{{"1"}};
+    };
+    // The broadcast repeats its carousel; blocks before the metadata are refused.
+    bool bDone = false;
+    for (int iRound = 0; iRound < kDeliveryRounds && !bDone; ++iRound)
+    {
+        for (const rfd_test::Bytes& rMessage : aCarousel)
+        {
+            ASSERT_TRUE(gpDsm->payload(MOVIES_DSI, true, ds_kit::Bytes(rMessage.begin(), rMessage.end())));
+            vBarrier();
+        }
+        bDone = kernel_test::bWaitFor(bBuilt, kDeliveryRoundMs);
+    }
+    ASSERT_TRUE(bDone) << "the update reached the other copy";
+    EXPECT_EQ(aSpareRows("select ID, Name, State, Lat, Lon from Theaters where ID = " +
+                         std::to_string(un32New) + ";"),
+              (TextRows{{std::to_string(un32New), "NEW SCREENS", "32", "167772160", "-310378496"}}));
+    EXPECT_EQ(aSpareRows("select * from Theaters_rtree where ID = " + std::to_string(un32New) + ";"),
+              (TextRows{{std::to_string(un32New), "167772098", "167772222", "-310378558", "-310378434"}}));
+    EXPECT_EQ(aSpareRows("select count(*) from Theaters;"), (TextRows{{"4"}})) << "the three kept";
+    EXPECT_EQ(movie_world::RowsOf(sReference(), "select count(*) from Theaters;"), (TextRows{{"3"}}))
+        << "the copy in use is untouched";
 }
 
 } // namespace
