@@ -632,6 +632,65 @@ TEST_F(MovieServiceTest, ARefreshQueriesAgainAndKeepsWhatIsStillFound)
     EXPECT_TRUE(MOVIE_SERVICE_bIsStateWanted(m_hService, 32));
 }
 
+// Places the receiver; the manager keeps only positions stamped later than the last one.
+void MoveReceiver(double dLat, double dLon)
+{
+    uint32_t un32Seconds = 0;
+    uint16_t un16Ms = 0;
+    ASSERT_EQ(OSAL_eTimeGetUptime(&un32Seconds, &un16Ms), OSAL_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor(
+        [un32Seconds, un16Ms]
+        {
+            uint32_t un32Now = 0;
+            uint16_t un16Now = 0;
+            (void)OSAL_eTimeGetUptime(&un32Now, &un16Now);
+            return un32Now != un32Seconds || un16Now != un16Ms;
+        }));
+    OSAL_FIXED_OBJECT_STRUCT sLat = {Raw(dLat), THEATER_COORDINATE_BITS};
+    OSAL_FIXED_OBJECT_STRUCT sLon = {Raw(dLon), THEATER_COORDINATE_BITS};
+    ASSERT_TRUE(DATA_bPostDevicePosition(&sLat, &sLon));
+}
+
+TEST_F(MovieServiceTest, ADeviceListReplacesItsTheatresWhenTheReceiverMoves)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    ASSERT_NO_FATAL_FAILURE(MoveReceiver(40.5, -73.75));
+    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(10, DISTANCE_UNIT_TYPE_MILES);
+    DSRL_OBJECT hFollow = DSRL.hCreateForDeviceLocation(m_hService, hRadius, 10, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr);
+    DISTANCE_vDestroy(hRadius);
+    ASSERT_NE(hFollow, nullptr);
+    m_ahLists.push_back(hFollow);
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return aIds(hFollow) == std::vector<uint32_t>{kHarbor}; }));
+    // A list of its own keeps Harbor Cinema alive wherever the receiver goes.
+    DSRL_OBJECT hFixed = hList({hTheaterTarget(kHarbor)});
+    struct Move
+    {
+        const char* pacWhere;
+        double dLat, dLon;              // the receiver's new place
+        std::vector<uint32_t> aIds;     // the device list's entries afterwards
+        uint32_t un32Theaters;          // theatres the service holds
+        bool bBayWanted, bDenverWanted; // show times of states 32 and 6 are wanted
+    };
+    const Move aMoves[] = {
+        {"to the Bay Twin: Harbor leaves the device list, Bay comes", 40.25, -74.0, {kBay}, 2, true, false},
+        {"to Denver: Bay goes, Harbor stays for the other list", 39.75, -105.0, {kDenver}, 2, true, true},
+        {"back to Harbor: Denver goes", 40.5, -73.75, {kHarbor}, 1, true, false},
+    };
+    for (const Move& c : aMoves)
+    {
+        SCOPED_TRACE(c.pacWhere);
+        ASSERT_NO_FATAL_FAILURE(MoveReceiver(c.dLat, c.dLon));
+        EXPECT_TRUE(kernel_test::bWaitFor([&] { return aIds(hFollow) == c.aIds; })) << aIds(hFollow).size();
+        vBarrier();
+        EXPECT_EQ(DSRL.eState(hFollow), DSRL_STATE_READY);
+        EXPECT_EQ(aIds(hFixed), std::vector<uint32_t>{kHarbor});
+        EXPECT_EQ(sSets().un32Theaters, c.un32Theaters);
+        EXPECT_EQ(MOVIE_SERVICE_bIsStateWanted(m_hService, 32) == TRUE, c.bBayWanted);
+        EXPECT_EQ(MOVIE_SERVICE_bIsStateWanted(m_hService, 6) == TRUE, c.bDenverWanted);
+    }
+}
+
 TEST_F(MovieServiceTest, ACreateWithAnotherKindOfTargetIsIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(vStartReady());
