@@ -1,4 +1,5 @@
-// The radio glue's content side: channel content descriptions from the module's programme fields.
+// The radio glue's content side: channel content descriptions from the module's programme fields,
+// and the game and traffic-and-weather reports handed to their services.
 #include "link/radio_content.h"
 
 #include "audio/audio_seams.h"
@@ -9,6 +10,8 @@
 
 namespace
 {
+
+constexpr uint8_t kStatusOk = 0; // the module's "done"
 
 bool bKnownId(uint16_t un16Id)
 {
@@ -178,6 +181,54 @@ void RADIO_vProgrammeIndication(KRA_OBJECT hCache, int16_t n16Tuned, const VQR_I
         RADIO_vContentUpdate(hChannel, rFields.sTrack, bTexts);
         CHANNEL_vUnblockNotifications(hChannel);
     }
+}
+
+void RADIO_vGameReportIndication(DECODER_OBJECT hDecoder, uint8_t un8Status,
+                                 const VQR_IND_0304_STRUCT& rReport)
+{
+    const auto bIndication = AUDIO_sSeams().bGameAlertGameIndication;
+    const bool bOver = (rReport.un8C4 & RADIO_GAME_FLAG_OVER) != 0;
+    if (bIndication == nullptr || rReport.un16C5 != RADIO_GAME_REPORT_ITEM ||
+        !(un8Status == kStatusOk || (un8Status == RADIO_GAME_STATUS_OVER && bOver)))
+    {
+        return;
+    }
+    const VQR_TRACK_BLOCK_STRUCT& rTrack = rReport.sTrack;
+    GAME_ALERT_GAME_REPORT_STRUCT sGame = {};
+    sGame.un16ChannelId = rReport.un16C2;
+    sGame.un8Ended = bOver ? 1 : 0;
+    sGame.un8FirstLeagueId =
+        static_cast<uint8_t>((rTrack.un32D1 >> RADIO_GAME_LEAGUE_SHIFT) & RADIO_GAME_LEAGUE_MASK);
+    sGame.un8SecondLeagueId =
+        static_cast<uint8_t>((rTrack.un32D2 >> RADIO_GAME_LEAGUE_SHIFT) & RADIO_GAME_LEAGUE_MASK);
+    sGame.un16FirstTeamId = static_cast<uint16_t>(rTrack.un32D1 & RADIO_TEAM_ID_MASK);
+    sGame.un16SecondTeamId = static_cast<uint16_t>(rTrack.un32D2 & RADIO_TEAM_ID_MASK);
+    sGame.un16State = rTrack.un8E;
+    (void)bIndication(hDecoder, &sGame);
+}
+
+void RADIO_vReportIndication(DECODER_OBJECT hDecoder, uint8_t un8Status, const VQR_IND_0420_STRUCT& rReport)
+{
+    const auto bIndication = AUDIO_sSeams().bReportNowIndication;
+    if (bIndication == nullptr || un8Status != kStatusOk)
+    {
+        return;
+    }
+    (void)bIndication(hDecoder, rReport.un16F2, rReport.un32F1 == RADIO_REPORT_ON_AIR ? TRUE : FALSE,
+                      static_cast<uint8_t>(rReport.un32F4));
+}
+
+void RADIO_vGameEventIndication(DECODER_OBJECT hDecoder, uint8_t un8Status,
+                                const VQR_IND_0421_STRUCT& rReport)
+{
+    const auto bIndication = AUDIO_sSeams().bGameAlertEventIndication;
+    if (bIndication == nullptr || un8Status != kStatusOk || (rReport.un8F4 & RADIO_EVENT_FLAG_FLASH) == 0)
+    {
+        return;
+    }
+    const GAME_ALERT_EVENT_REPORT_STRUCT sEvent = {
+        rReport.un32F3, rReport.un16F2, (rReport.un8F4 & RADIO_EVENT_FLAG_OVER) != 0 ? &rReport : nullptr};
+    (void)bIndication(hDecoder, &sEvent);
 }
 
 void RADIO_vFillContentServices(VQR_CONTENT_SERVICES_STRUCT* psServices)

@@ -829,6 +829,15 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
         RADIO_vProgrammeIndication(ps->hCache, ps->n16Tuned, rBody.sChannel,
                                    psRecord->un16Code == VQR_IND_0300);
         break;
+    case VQR_IND_0304:
+        RADIO_vGameReportIndication(ps->hDecoder, psRecord->un8Status, rBody.s0304);
+        break;
+    case VQR_IND_0420:
+        RADIO_vReportIndication(ps->hDecoder, psRecord->un8Status, rBody.s0420);
+        break;
+    case VQR_IND_0421:
+        RADIO_vGameEventIndication(ps->hDecoder, psRecord->un8Status, rBody.s0421);
+        break;
     case VQR_IND_GLOBAL_METADATA:
         (void)GMD_bHandleBroadcastFavorites(ps->hDecoder, ps->hControl, psRecord);
         break;

@@ -1,9 +1,11 @@
 // The radio glue's content side on the decoder double after library start: the module's channel
 // and programme records fill the channels' content descriptions (type, the module's identifiers,
-// texts, art id) through the real content monitor, leagues and market list.
+// texts, art id) through the real content monitor, leagues and market list; then the game,
+// flash-event and traffic-and-weather reports as the seams receive them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +15,10 @@
 #include "audio/channel.h"
 #include "audio/fakes/fake_decoder.h"
 #include "audio/fakes/fake_records.h"
+#include "audio/fakes/fake_seams.h"
 #include "audio/monitor/cme.h"
 #include "audio/report/report.h"
+#include "audio/song_tag.h"
 #include "audio/sports/league.h"
 #include "audio/sports/sports.h"
 #include "core/kra.h"
@@ -33,6 +37,8 @@ namespace
 
 using audio_fakes::DecoderDouble;
 using audio_fakes::RecordBuilder;
+using audio_fakes::SEAM_CALL;
+using audio_fakes::SeamRecorder;
 
 constexpr uint32_t kAudio = DECODER_CAPABILITY_AUDIO;
 constexpr uint16_t kService = 10; // the channel the records describe
@@ -333,6 +339,192 @@ TEST_F(RadioContentTest, DescriptionsTakeTheirIdentifiersFromTheirChannelsCache)
     EXPECT_EQ(sServices.bCmeUpdateCid(hCdo(kService), CID_VQR_ARTIST_ID, &un32Artist), TRUE);
     EXPECT_EQ(sServices.bCmeUpdateCid(hCdo(kService), CID_ARTIST_TEXT, "x"), FALSE) << "not a module id";
     EXPECT_EQ(n64Value(MUSIC_hArtistId(hCdo(kService))), 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Game, flash-event and traffic-and-weather reports
+// ---------------------------------------------------------------------------------------------
+
+// The seams' record of the reports: each call and the record it was handed.
+struct Reports
+{
+    std::vector<GAME_ALERT_GAME_REPORT_STRUCT> asGames;
+    std::vector<GAME_ALERT_EVENT_REPORT_STRUCT> asEvents;
+    std::vector<std::vector<int32_t>> aan32Reports; // channel, on air, market
+};
+Reports* gpsReports = nullptr;
+
+class RadioReportsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kernel_test::bOsalStart());
+        // Channels carry content descriptions.
+        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
+        SONG_TAG_vFillCdoServices(&m_sServices);
+        CHANNEL_vFillCdoServices(&m_sServices);
+        CME_vFillCdoServices(&m_sServices);
+        CDO_vServicesSet(&m_sServices);
+        ASSERT_EQ(CDO_bInitialize(), TRUE);
+        m_oDecoder.emplace();
+        ASSERT_TRUE(m_oDecoder->bReady());
+        ASSERT_TRUE(m_oRecords.bReady());
+        gpsReports = &m_sReports;
+        m_oSeams.sSeams().bGameAlertGameIndication = [](KRA_OBJECT, const void* pv)
+        {
+            gpsReports->asGames.push_back(*static_cast<const GAME_ALERT_GAME_REPORT_STRUCT*>(pv));
+            return TRUE;
+        };
+        m_oSeams.sSeams().bGameAlertEventIndication = [](KRA_OBJECT, const void* pv)
+        {
+            gpsReports->asEvents.push_back(*static_cast<const GAME_ALERT_EVENT_REPORT_STRUCT*>(pv));
+            return TRUE;
+        };
+        m_oSeams.sSeams().bReportNowIndication =
+            [](KRA_OBJECT, int32_t n32Channel, BOOLEAN bOnAir, uint8_t un8Market)
+        {
+            gpsReports->aan32Reports.push_back({n32Channel, bOnAir, un8Market});
+            return TRUE;
+        };
+        ASSERT_TRUE(RADIO_bDecoderContextCreate(m_oDecoder->h(), kAudio, nullptr, 0, 0, 0, nullptr));
+    }
+    void TearDown() override
+    {
+        if (m_oDecoder)
+        {
+            RADIO_vDecoderContextDestroy(m_oDecoder->h());
+        }
+        gpsReports = nullptr;
+        EXPECT_EQ(m_oRecords.un32Held(), 0u) << "a record was not released";
+        m_oDecoder.reset();
+        CDO_vServicesSet(nullptr);
+    }
+    void vHand(uint16_t un16Code, uint8_t un8Status,
+               const std::function<void(VQR_INDICATION_BODY_UNION&)>& fBody)
+    {
+        VQR_INDICATION_RECORD_STRUCT* ps = m_oRecords.psTake(un16Code, un8Status);
+        ASSERT_NE(ps, nullptr);
+        fBody(ps->uBody);
+        ASSERT_TRUE(bHand(m_oDecoder->h(), ps));
+    }
+
+    SeamRecorder m_oSeams;
+    CDO_SERVICES_STRUCT m_sServices = {};
+    std::optional<DecoderDouble> m_oDecoder;
+    RecordBuilder m_oRecords;
+    Reports m_sReports;
+};
+
+TEST_F(RadioReportsTest, GameReportsCarryTheTeamsOfTheGameAlertItem)
+{
+    struct Case
+    {
+        const char* pacWhat;
+        uint8_t un8Status;
+        uint8_t un8Flags;  // C4
+        uint16_t un16Item; // C5
+        bool bHanded;
+        uint8_t un8Ended;
+    };
+    const Case asCases[] = {
+        {"a game on air", 0, 0, 11, true, 0},
+        {"a game over", 0, RADIO_GAME_FLAG_OVER, 11, true, 1},
+        {"dropped by the module", 41, RADIO_GAME_FLAG_OVER, 11, true, 1},
+        {"status 41 without the flag", 41, 0, 11, false, 0},
+        {"another status", 1, 0, 11, false, 0},
+        {"another monitor item", 0, 0, 12, false, 0},
+    };
+    for (const Case& c : asCases)
+    {
+        m_sReports.asGames.clear();
+        ASSERT_NO_FATAL_FAILURE(
+            vHand(VQR_IND_0304, c.un8Status,
+                  [&](VQR_INDICATION_BODY_UNION& u)
+                  {
+                      u.s0304.un16C1 = 10;
+                      u.s0304.un16C2 = 100;
+                      u.s0304.un8C4 = c.un8Flags;
+                      u.s0304.un16C5 = c.un16Item;
+                      audio_fakes::vSportsTrack(u.s0304.sTrack, {3, (5u << 16) | 30, (6u << 16) | 31, 2, 0});
+                  }));
+        ASSERT_EQ(m_sReports.asGames.size(), c.bHanded ? 1u : 0u) << c.pacWhat;
+        if (c.bHanded)
+        {
+            const GAME_ALERT_GAME_REPORT_STRUCT& r = m_sReports.asGames[0];
+            EXPECT_EQ(r.un16ChannelId, 100) << c.pacWhat;
+            EXPECT_EQ(r.un8Ended, c.un8Ended) << c.pacWhat;
+            EXPECT_EQ(r.un8FirstLeagueId, 5) << c.pacWhat;
+            EXPECT_EQ(r.un16FirstTeamId, 30) << c.pacWhat;
+            EXPECT_EQ(r.un8SecondLeagueId, 6) << c.pacWhat;
+            EXPECT_EQ(r.un16SecondTeamId, 31) << c.pacWhat;
+            EXPECT_EQ(r.un16State, 2) << c.pacWhat;
+        }
+    }
+}
+
+TEST_F(RadioReportsTest, FlashEventsAndTrafficReports)
+{
+    struct EventCase
+    {
+        const char* pacWhat;
+        uint8_t un8Status;
+        uint8_t un8Flags; // F4
+        bool bHanded;
+        bool bOver;
+    };
+    for (const EventCase& c :
+         {EventCase{"a new event", 0, RADIO_EVENT_FLAG_FLASH, true, false},
+          EventCase{"the event over", 0, RADIO_EVENT_FLAG_FLASH | RADIO_EVENT_FLAG_OVER, true, true},
+          EventCase{"not a flash event", 0, RADIO_EVENT_FLAG_OVER, false, false},
+          EventCase{"another status", 3, RADIO_EVENT_FLAG_FLASH, false, false}})
+    {
+        m_sReports.asEvents.clear();
+        ASSERT_NO_FATAL_FAILURE(vHand(VQR_IND_0421, c.un8Status,
+                                      [&](VQR_INDICATION_BODY_UNION& u)
+                                      {
+                                          u.s0421.un16F2 = 120;
+                                          u.s0421.un32F3 = 0x12345;
+                                          u.s0421.un8F4 = c.un8Flags;
+                                      }));
+        ASSERT_EQ(m_sReports.asEvents.size(), c.bHanded ? 1u : 0u) << c.pacWhat;
+        if (c.bHanded)
+        {
+            EXPECT_EQ(m_sReports.asEvents[0].un32EventId, 0x12345u) << c.pacWhat;
+            EXPECT_EQ(m_sReports.asEvents[0].un16ChannelId, 120) << c.pacWhat;
+            EXPECT_EQ(m_sReports.asEvents[0].pvData != nullptr, c.bOver) << c.pacWhat;
+        }
+    }
+
+    struct ReportCase
+    {
+        uint8_t un8Status;
+        uint32_t un32OnAir; // F1
+        std::vector<std::vector<int32_t>> aan32Expected;
+    };
+    for (const ReportCase& c : {ReportCase{0, 1, {{130, TRUE, kNewYork}}},
+                                ReportCase{0, 0, {{130, FALSE, kNewYork}}}, ReportCase{2, 1, {}}})
+    {
+        m_sReports.aan32Reports.clear();
+        ASSERT_NO_FATAL_FAILURE(vHand(VQR_IND_0420, c.un8Status,
+                                      [&](VQR_INDICATION_BODY_UNION& u)
+                                      {
+                                          u.s0420.un32F1 = c.un32OnAir;
+                                          u.s0420.un16F2 = 130;
+                                          u.s0420.un32F4 = kNewYork;
+                                      }));
+        EXPECT_EQ(m_sReports.aan32Reports, c.aan32Expected) << int{c.un8Status} << " " << c.un32OnAir;
+    }
+
+    // Without the services nothing is handed and every record still goes back.
+    m_oSeams.sSeams().bGameAlertGameIndication = nullptr;
+    m_oSeams.sSeams().bGameAlertEventIndication = nullptr;
+    m_oSeams.sSeams().bReportNowIndication = nullptr;
+    m_sReports = {};
+    ASSERT_NO_FATAL_FAILURE(vHand(VQR_IND_0304, 0, [](auto& u) { u.s0304.un16C5 = 11; }));
+    ASSERT_NO_FATAL_FAILURE(vHand(VQR_IND_0421, 0, [](auto& u) { u.s0421.un8F4 = RADIO_EVENT_FLAG_FLASH; }));
+    ASSERT_NO_FATAL_FAILURE(vHand(VQR_IND_0420, 0, [](auto&) {}));
+    EXPECT_TRUE(m_sReports.asGames.empty() && m_sReports.asEvents.empty() && m_sReports.aan32Reports.empty());
 }
 
 } // namespace
