@@ -84,18 +84,26 @@ CID_POOL_OBJECT hCdoCidPool(void* pvCdo)
 // identifier away, so that content that ended is not taken for content still on air.
 void vMusicId(void* pvCdo, uint32_t un32Type, bool bPresent, uint32_t un32Value)
 {
-    if (bPresent)
-    {
-        (void)(un32Type == CID_VQR_ARTIST_ID ? VQR_bMusicArtistIdUpdate(pvCdo, un32Value)
-               : un32Type == CID_VQR_SONG_ID ? VQR_bMusicSongIdUpdate(pvCdo, un32Value)
-                                             : bCmeUpdateMusicId(pvCdo, un32Type, &un32Value));
-    }
-    else
+    if (!bPresent)
     {
         (void)bCmeUpdateMusicId(pvCdo, un32Type, nullptr);
+        return;
+    }
+    switch (un32Type)
+    {
+    case CID_VQR_ARTIST_ID:
+        (void)VQR_bMusicArtistIdUpdate(pvCdo, un32Value);
+        break;
+    case CID_VQR_SONG_ID:
+        (void)VQR_bMusicSongIdUpdate(pvCdo, un32Value);
+        break;
+    default:
+        (void)bCmeUpdateMusicId(pvCdo, un32Type, &un32Value);
+        break;
     }
 }
 
+// The identifiers of the description's type from the track block.
 void vTypeContent(CDO_OBJECT hCdo, uint32_t eType, const VQR_TRACK_BLOCK_STRUCT& rTrack)
 {
     switch (eType)
@@ -127,6 +135,7 @@ void vTypeContent(CDO_OBJECT hCdo, uint32_t eType, const VQR_TRACK_BLOCK_STRUCT&
     }
 }
 
+// A text field of the track block; an empty one is no text.
 const char* pacText(const char* pacField)
 {
     return pacField[0] != '\0' ? pacField : nullptr;
