@@ -1,11 +1,13 @@
 // Fuzz target: module indication payloads through the indication-record reader and on into the
-// radio glue of an audio decoder (a decoder double with a real channel cache) that holds a small
-// line-up. The first input byte picks the decoder-level code, the rest is the payload behind the
-// opcode and transaction id. Every record goes back to its store exactly once, the category
-// bitmap never counts more than its 63 ids, and the glue's context and cache stay usable.
+// radio glue of an audio decoder (a decoder double with a real channel cache and content monitor,
+// and the module's identifier types) that holds a small line-up. The first input byte picks the
+// decoder-level code, the rest is the payload behind the opcode and transaction id. Every record
+// goes back to its store exactly once, the category bitmap never counts more than its 63 ids, and
+// the glue's context and cache stay usable.
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/audio_seams.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/fakes/fake_decoder.h"
@@ -14,7 +16,10 @@
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "fuzz_support.h"
+#include "link/module_cid.h"
+#include "link/radio_content.h"
 #include "link/radio_decoder.h"
+#include "link/radio_module.h"
 #include "link/vqr_cmd.h"
 #include "link/vqr_ind.h"
 #include "osal/osal.h"
@@ -42,6 +47,8 @@ constexpr int16_t kLineup = 8; // services 1..8 on channels 101..108
 OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
 VQR_RESPONSE_STORE_STRUCT* gpsStore = nullptr;
 CDO_SERVICES_STRUCT gsServices = {};
+VQR_CONTENT_SERVICES_STRUCT gsContent = {};
+AUDIO_SEAMS_STRUCT gsSeams = {};
 audio_fakes::DecoderDouble* gpoDecoder = nullptr;
 
 BOOLEAN bHand(VQR_INDICATION_RECORD_STRUCT* psRecord)
@@ -67,8 +74,28 @@ bool bSetUp()
     {
         return false;
     }
+    // The module's identifier types and the content monitor, so that programme fields reach the
+    // descriptions' identifiers as after library start.
+    gsContent.vCdoSetTypeId = [](char cType, CID_OBJECT hId)
+    { CDO_vSetTypeId(static_cast<uint8_t>(cType), hId); };
+    gsContent.cCdoType = [](void* pvCdo)
+    {
+        const CDO_TYPE_ENUM eType = CDO_eType(pvCdo);
+        return eType == CDO_INVALID ? '\0' : static_cast<char>(eType);
+    };
+    gsContent.bCdoHasTypeData = [](void* pvCdo) { return CDO_pvTypeData(pvCdo) != nullptr ? TRUE : FALSE; };
+    RADIO_vFillContentServices(&gsContent);
+    VQR_vContentServicesSet(&gsContent);
+    CME_vFillAudioSeams(&gsSeams);
+    AUDIO_vSeamsSet(&gsSeams);
+    if (RADIO_bRegisterCidTypes() != TRUE)
+    {
+        return false;
+    }
     gpoDecoder = new audio_fakes::DecoderDouble("Fuzz");
-    if (gpoDecoder->h() == nullptr || CCACHE_bReady(gpoDecoder->hCache()) != TRUE ||
+    gpoDecoder->hContentMonitor = CME_hCreate(gpoDecoder->h());
+    if (gpoDecoder->h() == nullptr || gpoDecoder->hContentMonitor == nullptr ||
+        CCACHE_bReady(gpoDecoder->hCache()) != TRUE ||
         RADIO_bDecoderContextCreate(gpoDecoder->h(), DECODER_CAPABILITY_AUDIO, nullptr, 0, 0, 0, nullptr) !=
             TRUE)
     {
@@ -109,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
     FUZZ_CHECK(OSAL_eBufferFree(hBuffer) == OSAL_SUCCESS);
     FUZZ_CHECK(bHand(psRecord) == TRUE);
     FUZZ_CHECK(VQR_un32ResponseStoreHeld(gpsStore) == 0);
+    CME_vProcess(gpoDecoder->hContentMonitor, TRUE);
 
     uint8_t aun8Bitmap[8] = {};
     uint8_t un8Count = 0;
