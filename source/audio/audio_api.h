@@ -694,6 +694,12 @@ uint8_t RADIO_un8TunerCount(DECODER_OBJECT hDecoder);
 int32_t RADIO_n32TunerAttribute(DECODER_OBJECT hDecoder, uint8_t un8Tuner, uint32_t un32Attribute);
 char RADIO_cTypeLetter(uint8_t un8Type);
 
+// --- The radio glue's playback tracking (decoder side) ---
+// TRUE while the decoder's scan runs (the tracking then leaves the song cache alone); FALSE
+// otherwise or for a handle that is not a decoder.
+BOOLEAN DECODER_bScanActive(DECODER_OBJECT hDecoder);
+// --- end of the radio glue's playback tracking ---
+
 // ---------------------------------------------------------------------------------------------
 // Decoder calls of the channel blends
 // ---------------------------------------------------------------------------------------------
