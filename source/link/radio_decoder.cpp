@@ -514,6 +514,7 @@ void vLineupProgress(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     if (rFields.un8C3 >= AUDIO_LINEUP_PASS_END_PROGRESS)
     {
         ps->bLineupPass = false;
+        DECODER_vLineUpComplete(ps->hDecoder);
     }
 }
 

@@ -184,6 +184,7 @@ class DecoderDouble
     // The playback tracking's and the line-up's view of the decoder.
     PLAYBACK_OBJECT hPlayback = nullptr; // DECODER_hPlayback
     BOOLEAN bScanActive = FALSE;         // DECODER_bScanActive
+    uint32_t un32LineUpCompletes = 0;    // DECODER_vLineUpComplete calls
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -690,6 +691,15 @@ BOOLEAN DECODER_bScanActive(DECODER_OBJECT hDecoder)
 {
     audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
     return ps != nullptr ? ps->bScanActive : FALSE;
+}
+
+void DECODER_vLineUpComplete(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps != nullptr)
+    {
+        ps->un32LineUpCompletes++;
+    }
 }
 
 KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
