@@ -305,6 +305,21 @@ TEST_F(RadioContentTest, ProgrammeRecordsSkipTheTunedChannelAndTheLineUpLeavesCo
     ASSERT_NO_FATAL_FAILURE(vProgramme(kService, {64, "Elsewhere", "", "", ""}, fMusic));
     EXPECT_EQ(sText(CDO_hArtist(hCdo(kService))), "Tuned");
     EXPECT_EQ(CDO_n32ArtId(hCdo(kService)), 63);
+    // The song now playing describes its service's programme, except while a scan runs.
+    for (const bool bScan : {true, false})
+    {
+        m_oDecoder->bScanActive = bScan ? TRUE : FALSE;
+        audio_fakes::ServiceSong sSong;
+        sSong.un16ServiceId = kService;
+        sSong.un16NewServiceId = AUDIO_ID_NONE;
+        VQR_INDICATION_RECORD_STRUCT* ps = audio_fakes::psServiceSong(m_oRecords, sSong);
+        ASSERT_NE(ps, nullptr);
+        audio_fakes::vContent(ps->uBody.s0403.sTrack, {67, "Now playing", "", "", ""});
+        ASSERT_TRUE(bHand(h(), ps));
+        CME_vProcess(m_hMonitor, TRUE);
+        EXPECT_EQ(sText(CDO_hArtist(hCdo(kService))), bScan ? "Tuned" : "Now playing") << "scan " << bScan;
+    }
+    m_oDecoder->bScanActive = FALSE;
 
     // A programme for a service not in the line-up adds no channel.
     ASSERT_NO_FATAL_FAILURE(vProgramme(40, {65, "Nobody", "", "", ""}, fMusic));
