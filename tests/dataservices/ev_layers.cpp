@@ -113,7 +113,10 @@ Bytes LogoBody(const LogoSegment& rS)
     oW.put(rS.bData ? 1 : 0, 1).put(rS.un8LogoVersion, 8).put(rS.n32Count >= 0 ? 1 : 0, 1);
     if (rS.n32Count >= 0)
     {
-        oW.put(7, 4).put(static_cast<uint32_t>(rS.n32Count), 8).put(rS.un32Index, 8);
+        const uint32_t un32Width = rS.n32Count > 255 ? 9 : 8;
+        oW.put(un32Width - 1, 4)
+            .put(static_cast<uint32_t>(rS.n32Count), un32Width)
+            .put(rS.un32Index, un32Width);
     }
     oW.align();
     if (rS.bData)
@@ -278,12 +281,9 @@ void EvService::vStartEv(bool bExpectReady)
     DATA_SERVICE_OBJECT hService = m_hService;
     fuel_test::OnDsm([hService]
                      { DATA_vNotifyState(DATA_hManager(hService), DATA_STATE_READY, DATA_ERROR_NONE); });
-    ASSERT_TRUE(kernel_test::bWaitFor(
-        [&]
-        {
-            const uint32_t eState = DATA_eServiceState(m_hService);
-            return eState == DATA_STATE_READY || eState == DATA_STATE_ERROR;
-        }));
+    // A failed open is reported after READY, so a failure is waited for as such.
+    const uint32_t eAwaited = bExpectReady ? DATA_STATE_READY : DATA_STATE_ERROR;
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return DATA_eServiceState(m_hService) == eAwaited; }));
     if (bExpectReady)
     {
         ASSERT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);

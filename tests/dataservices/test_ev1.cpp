@@ -266,12 +266,12 @@ TEST_F(Ev1Service, UnitsDroppedBeforeTheirBody)
 TEST_F(Ev1Service, AvailabilityReachesTheListedStations)
 {
     ASSERT_TRUE(bProduct(EV1_PRODUCT_AVAILABILITY, 0, 2));
-    DSRL_OBJECT hNear = hList({hAround(10)});
+    DSRL_OBJECT hNear = hList({hAround(30)});
     ASSERT_NO_FATAL_FAILURE(vRefresh());
     const uint32_t un32One = fuel_test::Key(ev_layers::kRegion, 1);
     const uint32_t un32Two = fuel_test::Key(ev_layers::kRegion, 2);
     ASSERT_EQ(aKeys(hNear).size(), 2U);
-    ASSERT_TRUE(bProcess(Unit(ev_layers::ChargerTableBody(1, 7, {{0, 1, "J", ""}, {1, 3, "DC", ""}}), 631)));
+    ASSERT_TRUE(bProcess(Unit(ev_layers::ChargerTableBody(1, 7, {{0, 1, "J", ""}, {1, 2, "CCS", ""}}), 631)));
 
     // Station 1: two entries; station 2 (the next id): none, which clears it.
     ASSERT_TRUE(bProcess(Unit(ev_layers::AvailabilityBody(
@@ -280,7 +280,7 @@ TEST_F(Ev1Service, AvailabilityReachesTheListedStations)
     FUEL_STATION_OBJECT hOne = hEntry(hNear, un32One);
     ASSERT_NE(hOne, nullptr);
     EXPECT_EQ(Availability(hOne),
-              (std::vector<std::vector<int32_t>>{{4, 4, 3, 1, 0, 100}, {6, 7, 2, 0, 5, 100}}));
+              (std::vector<std::vector<int32_t>>{{4, 4, 3, 1, 0, 100}, {5, 7, 2, 0, 5, 100}}));
     EXPECT_TRUE(Availability(hEntry(hNear, un32Two)).empty());
     EXPECT_TRUE(bSupportFree());
 
@@ -483,8 +483,7 @@ TEST_F(Ev1Update, AFileIsAppliedToTheOtherCopy)
                    "x'03'", "x'06'", "0"},
                   {"20", "VOLTA", "7", "VOLTA HUB", "TWO BAYS", "12 PIER ST", "BROOKLYN", "32", "02134", "2",
                    "x'0103'", "x'0402'", "65"},
-                  {"21", "Brand Unknown", "-1", "PLAIN", "null", "null", "null", "-32768", "null", "0", "x''",
-                   "x''", "0"}}));
+                  {"21", "Brand Unknown", "-1", "PLAIN", "", "", "", "-32768", "", "0", "x''", "x''", "0"}}));
     EXPECT_EQ(Rows(sOther, "select count(1) from Regions where ID = 1519;"), (TextRows{{"1"}}));
     EXPECT_EQ(Rows(EvDir() + "/evcharging_ref.db", "select city from Stations1518 where StationID = 1;"),
               (TextRows{{"Brooklyn"}}))

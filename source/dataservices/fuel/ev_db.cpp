@@ -462,8 +462,10 @@ bool bPutDefaultTexts(EV_DB_STRUCT* psDb)
     {
         FUEL_TEXT_ENTRY_STRUCT sText = {};
         sText.un8Id = rDefault.un8Code;
-        sText.hText = STRING_hCreateConst(rDefault.pacText, strlen(rDefault.pacText));
-        sText.hSecondText = STRING_hCreateConst(rDefault.pacSecondText, strlen(rDefault.pacSecondText));
+        // Writable, not constant: the manager copies a reference text into an existing one, and a
+        // constant default would hide the reference copy's texts of codes 1 to 3.
+        sText.hText = STRING_hCreate(rDefault.pacText, 0);
+        sText.hSecondText = STRING_hCreate(rDefault.pacSecondText, 0);
         if (sText.hText == nullptr || sText.hSecondText == nullptr ||
             FUEL_MGR.sServices.bSetText(psDb->hService, &sText) != TRUE)
         {
