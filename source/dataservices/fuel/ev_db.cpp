@@ -23,15 +23,17 @@ namespace
 
 constexpr uint32_t kMagic = 0x45564442; // marks a live database object
 
-constexpr const char* kSchema[] = {
+constexpr char kCreatePrices[] =
     "create table Prices( regionID int, StationID int, brand varchar, logoID int,name varchar, description "
     "varchar, addr varchar, city varchar, state int, ZIP varchar, phone int, chargeTypeCount int, "
     "chargeTypes "
     "blob, chargeNums blob, lat int, lon int, amenities int, priceAgeInEpochSeconds int, primary key "
-    "(regionID, stationID));",
-    "create table Version ( type tinyint, version int   ); ",
+    "(regionID, stationID));";
+constexpr char kCreateVersion[] = "create table Version ( type tinyint, version int   ); ";
+constexpr char kCreateLogo[] =
     "create table Logo ( ID int, type int, tablever int, logover int, baseline tinyint, primary key (ID, "
-    "type) );"};
+    "type) );";
+constexpr const char* kSchema[] = {kCreatePrices, kCreateVersion, kCreateLogo};
 constexpr char kInsertVersion[] = "INSERT INTO Version VALUES(%d, %d);";
 constexpr char kSelectVersion[] = "select * from Version;";
 constexpr char kUpdateVersion[] = "update Version set version=%11i where type=%3u;";
