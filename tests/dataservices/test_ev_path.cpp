@@ -19,11 +19,13 @@
 #include "dataservices/ev_layers.h"
 #include "dataservices/fuel/fuel_mgr.h"
 #include "dataservices/fuel/fuel_station.h"
+#include "dataservices/rfdint/rfdint.h"
 #include "dataservices/support/dsm_injector.h"
 #include "dataservices/support/environment.h"
 #include "dataservices/support/fixtures.h"
 #include "dataservices/support/query_rows.h"
 #include "osal/test_task_support.h"
+#include "rfd/rfd_sender.h"
 
 namespace
 {
@@ -32,7 +34,9 @@ using ds_kit::Bytes;
 using ds_kit::QueryRows;
 using ds_kit::TextRows;
 
-constexpr uint16_t kDmi = 42; // the DMI both DSIs announce
+constexpr uint16_t kDmi = 42;          // the DMI both DSIs announce
+constexpr int kLongWaitMs = 30000;     // what a file delivery may take on a loaded machine
+constexpr uint32_t kBlockCarousel = 2; // the carousel of the update's blocks
 
 class EvPath : public ev_layers::EvService
 {
@@ -173,6 +177,82 @@ TEST_F(EvPath, BroadcastAvailabilityAndLogosReachTheListAndSurviveARestart)
     EXPECT_EQ(aStored, (std::vector<std::vector<int32_t>>{{4, 4, 0}, {5, 2, 0}}))
         << "the charger types and counts come back; availability values are not stored";
     EXPECT_EQ(sStoredLogo, sLogo);
+}
+
+TEST_F(EvPath, AnUpdateThroughClientSixReachesTheOtherCopy)
+{
+    RFDINT_vSetPollPeriod(20);
+    ASSERT_NO_FATAL_FAILURE(vStartAndEnable());
+    const auto* ps = static_cast<const EV1_STRUCT*>(hProtocol());
+    ASSERT_TRUE(kernel_test::bWaitFor([ps] { return ps->hClient != nullptr; }));
+
+    // "U005006": base 5, the fixture's version, target 6.
+    ev_layers::UpdateRecord sNew = ev_layers::Record(1, 30, 6);
+    sNew.n32Brand = 1;
+    sNew.sName = "HARBOR VOLTS";
+    sNew.aTypes = {3};
+    sNew.aCounts = {2};
+    const Bytes aFile =
+        ev_layers::UpdateBody({{4, "NACS", "NORTH AMERICAN"}}, {{1, "VOLTA"}}, {{1518, 8, {sNew}}});
+    rfd_test::FileSet sSet = rfd_test::FileSet::sMake(EV1_RFD_CLIENT_INDEX, 0, 0, aFile, {32});
+    sSet.un32BlkCarousel = kBlockCarousel;
+    sSet.vName = ds_kit::Text5Codes("U005006");
+    std::vector<Bytes> aMessages;
+    const auto vMetadata = sSet.vMetadata();
+    aMessages.emplace_back(vMetadata.begin(), vMetadata.end());
+    for (uint32_t i = 0; i < sSet.vFragments[0].sCode.un32K(); ++i)
+    {
+        const auto vBlock = sSet.vSource(0, i);
+        aMessages.emplace_back(vBlock.begin(), vBlock.end());
+    }
+    const std::string sOther = EvDir() + "/evcharging_ref.b.db";
+    const auto bApplied = [&]
+    {
+        if (!std::filesystem::exists(sOther))
+        {
+            return false;
+        }
+        SQL_OBJECT hSql =
+            SQL_hOpen(sOther.c_str(), SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
+        const int32_t n32Version = EV_DB_n32RefVersion(hSql);
+        SQL_vClose(hSql);
+        return n32Version == 6;
+    };
+    // The broadcast repeats the carousel until the file is in.
+    bool bDone = false;
+    for (int iRound = 0; iRound < kLongWaitMs / 500 && !bDone; ++iRound)
+    {
+        for (const Bytes& rMessage : aMessages)
+        {
+            ASSERT_TRUE(m_oDsm->payload(EV1_DSI_LOGOS, true, rMessage));
+        }
+        bDone = kernel_test::bWaitFor(bApplied, 500);
+    }
+    ASSERT_TRUE(bDone);
+    SQL_OBJECT hSql = SQL_hOpen(sOther.c_str(), SQL_OPEN_READ_ONLY, nullptr);
+    EXPECT_EQ(
+        QueryRows(hSql,
+                  "select brand, name, chargeTypes, chargeNums from Stations1518 where StationID = 30;"),
+        (TextRows{{"VOLTA", "HARBOR VOLTS", "x'03'", "x'02'"}}));
+    EXPECT_EQ(QueryRows(hSql, "select * from Text where code = 4;"),
+              (TextRows{{"4", "NACS", "NORTH AMERICAN"}}));
+    SQL_vClose(hSql);
+    ASSERT_TRUE(kernel_test::bWaitFor(
+        [&]
+        {
+            SQL_OBJECT hRfd = SQL_hOpen((m_oDir.path("data") + "/rfd/rfdint.db").c_str(),
+                                        SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
+            const bool bClear = hRfd != nullptr && QueryRows(hRfd, "select * from Progress;").empty();
+            SQL_vClose(hRfd);
+            return bClear;
+        }))
+        << "no Progress row is left";
+
+    // The next start uses the new copy.
+    ASSERT_NO_FATAL_FAILURE(vStop());
+    RFDINT_vSetPollPeriod(0);
+    ASSERT_NO_FATAL_FAILURE(vStartEv());
+    EXPECT_EQ(EV_DB.un8RefVersion(hDb()), 6);
 }
 
 } // namespace
