@@ -317,9 +317,9 @@ FUEL_DB_OBJECT EvService::hDb()
     return psMgr != nullptr ? psMgr->hDb : nullptr;
 }
 
-bool EvService::bProcess(const Bytes& rUnit)
+bool EvService::bProcess(const Bytes& rUnit, const ds_kit::BufferPool* poPool)
 {
-    OSAL_BUFFER_OBJECT hAu = m_oPool.buffer(rUnit);
+    OSAL_BUFFER_OBJECT hAu = (poPool != nullptr ? poPool : &m_oPool)->buffer(rUnit);
     EXPECT_NE(hAu, nullptr);
     bool bTaken = false;
     FUEL_PROTOCOL_OBJECT hP = hProtocol();

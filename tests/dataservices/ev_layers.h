@@ -137,8 +137,9 @@ class EvService : public fuel_test::FuelService
     void vStop();
     FUEL_PROTOCOL_OBJECT hProtocol();
     FUEL_DB_OBJECT hDb();
-    // Hands the unit to the protocol on "DSM"; what bProcessAccessUnit answered.
-    bool bProcess(const Bytes& rUnit);
+    // Hands the unit to the protocol on "DSM" (in a buffer of the pool, else of m_oPool); what
+    // bProcessAccessUnit answered.
+    bool bProcess(const Bytes& rUnit, const ds_kit::BufferPool* poPool = nullptr);
     // A product notification on "DSM"; what bProductState answered.
     bool bProduct(uint32_t un32Product, uint32_t un32Old, uint32_t un32New);
     // A circle of the radius in miles around kLat, kLon.

@@ -340,10 +340,20 @@ TEST_F(Ev1Service, LogosAreCollectedFromTheirSegments)
               (TextRows{{"7", "2", "3", "4", "0"}}));
     EXPECT_EQ(m_oPool.blocksInUse(), 0U) << "every segment's blocks went back";
 
-    // A collection of more than 256 segments is dropped and counted.
+    // A collection of more than 256 segments, or past 262144 bytes, is dropped and counted.
     EXPECT_TRUE(bProcess(Unit(ev_layers::LogoBody({3, 8, 0, true, 1, 300, 0, aPart0}), 630)));
     EXPECT_EQ(ps()->un32DroppedLogos, 1U);
     EXPECT_EQ(ps()->hLogoData, nullptr);
+    const ds_kit::BufferPool oLarge(4096, 100);
+    const Bytes aChunk(60000, 0x5A);
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE(bProcess(Unit(ev_layers::LogoBody({3, 9, 0, true, 1, 6, i, aChunk}), 630), &oLarge)) << i;
+    }
+    EXPECT_EQ(ps()->un32DroppedLogos, 2U) << "the fifth segment passed the cap";
+    EXPECT_EQ(ps()->hLogoData, nullptr);
+    EXPECT_EQ(oLarge.blocksInUse(), 0U);
+    EXPECT_FALSE(std::filesystem::exists(EvDir() + "/I009_T0.png"));
 
     // Data flag 0 with one segment removes the logo, its file and its row.
     ASSERT_TRUE(bProcess(Unit(ev_layers::LogoBody({3, 7, 2, false, 4, -1, 0, {}}), 630)));
@@ -362,29 +372,17 @@ TEST_F(Ev1Service, FileSetNamesCarryThreeDigitVersions)
         uint32_t un32Decision;
         uint16_t un16Target;
     };
+    // 1 collect, 2 not needed, 3 the base is missing; names of another form are not this service's.
     const std::vector<Case> aCases = {
-        {"U012013", 1, 13}, // base 12, target 13 on version 12: collected
-        {"U011013", 3, 13}, // base 11 is not what is kept: the base is missing... (older base)
-        {"U012012", 2, 12}, // already as new
-        {"U01201", 0, 0},   {"U0120134", 0, 0}, {"X012013", 0, 0}, {"U01a013", 0, 0}, {"U-12013", 0, 0},
+        {"U012013", 1, 13}, {"U011013", 1, 13}, {"U013014", 3, 14}, {"U012012", 2, 12}, {"U01201", 0, 0},
+        {"U0120134", 0, 0}, {"X012013", 0, 0},  {"U01a013", 0, 0},  {"U-12013", 0, 0},  {"U 12013", 0, 0},
     };
     for (const Case& rCase : aCases)
     {
         uint16_t un16Target = 0;
-        const uint32_t un32Decision = EV1_eFileSetDecision(nullptr, rCase.pacName, &un16Target, 8, &sControl);
+        EXPECT_EQ(EV1_eFileSetDecision(nullptr, rCase.pacName, &un16Target, 8, &sControl), rCase.un32Decision)
+            << rCase.pacName;
         EXPECT_EQ(un16Target, rCase.un16Target) << rCase.pacName;
-        if (rCase.un32Decision == 0)
-        {
-            EXPECT_EQ(un32Decision, 0U) << rCase.pacName;
-        }
-        else
-        {
-            EXPECT_NE(un32Decision, 0U) << rCase.pacName;
-            EXPECT_EQ(un32Decision,
-                      DATASERVICES_psRfd()->eDecideUpdate(
-                          un16Target == 13 && rCase.pacName[3] == '1' ? 11 : 12, 12, un16Target, 8, FALSE))
-                << rCase.pacName;
-        }
     }
     uint16_t un16Target = 0;
     EXPECT_EQ(EV1_eFileSetDecision(nullptr, "U012013", &un16Target, 8, nullptr), 0U) << "no control record";
