@@ -408,3 +408,42 @@ TEST_F(EvService, StationsAreWrittenBackUnlessTheyHoldMoreThanEightEntries)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(EvService, TheOpenPrunesStoredStationsAndANewCopyDropsThemAll)
+{
+    ASSERT_NO_FATAL_FAILURE(vBuildRef());
+    ASSERT_NO_FATAL_FAILURE(vStartEv());
+    ASSERT_NO_FATAL_FAILURE(vStop());
+    const std::string sSnapshot = EvDir() + "/evcharging.db";
+    // Rows of the snapshot by age: just stored, most of five days, past five days (the clock may
+    // tick during the case, so no row sits on the cut-off).
+    const uint32_t un32Now = 1700000000;
+    ASSERT_TRUE(ev_layers::RunSql(
+        sSnapshot, "insert into Prices (regionID, StationID, priceAgeInEpochSeconds) values (1518, 1, " +
+                       std::to_string(un32Now - 10) + "), (1518, 2, " + std::to_string(un32Now - 431000) +
+                       "), (1518, 3, " + std::to_string(un32Now - 432100) + ");"));
+    ASSERT_NO_FATAL_FAILURE(vStartEv());
+    EXPECT_EQ(Rows(sSnapshot, "select StationID from Prices order by StationID;"), (TextRows{{"1"}, {"2"}}));
+    ASSERT_NO_FATAL_FAILURE(vStop());
+
+    // A newer second copy arrived: it is used, the old one goes, and so does every stored station.
+    const std::string sCopyB = EvDir() + "/evcharging_ref.b.db";
+    std::filesystem::copy_file(EvDir() + "/evcharging_ref.db", sCopyB);
+    ASSERT_TRUE(ev_layers::RunSql(sCopyB, "update Version set version = 6 where type = 1;"));
+    ASSERT_NO_FATAL_FAILURE(vStartEv());
+    EXPECT_EQ(EV_DB.un8RefVersion(hDb()), 6);
+    EXPECT_EQ(Rows(sSnapshot, "select count(1) from Prices;"), (TextRows{{"0"}}));
+    EXPECT_FALSE(std::filesystem::exists(EvDir() + "/evcharging_ref.db"));
+    STRING_OBJECT hInUse = nullptr;
+    STRING_OBJECT hOther = nullptr;
+    ASSERT_TRUE(EV_DB.bRefPaths(hDb(), &hInUse, &hOther));
+    EXPECT_EQ(Text(hInUse), sCopyB);
+    EXPECT_EQ(Text(hOther), EvDir() + "/evcharging_ref.db");
+    STRING_vDestroy(hInUse);
+    STRING_vDestroy(hOther);
+}
+
+} // namespace
