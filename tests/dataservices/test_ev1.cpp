@@ -531,3 +531,23 @@ TEST_F(Ev1Update, AResumeWithoutItsUnfinishedCopyStartsAgain)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Ev1Update, ABrandCodeZeroOfTheFileKeepsItsOwnText)
+{
+    ev_layers::UpdateRecord sRecord = ev_layers::Record(1, 50, 6);
+    sRecord.n32Brand = 0;
+    sRecord.sName = "OWN";
+    ev_layers::UpdateRecord sUnknownCode = ev_layers::Record(1, 51, 6);
+    sUnknownCode.n32Brand = 9; // not in the file: no brand
+    const Bytes aFile =
+        ev_layers::UpdateBody({{4, "A", ""}}, {{0, "INDEPENDENT"}}, {{1518, 8, {sRecord, sUnknownCode}}});
+    ASSERT_EQ(eApply(aFile, 6), RFDINT_UPDATE_RESULT_DONE);
+    EXPECT_EQ(
+        Rows(Other(), "select StationID, brand from Stations1518 where StationID >= 50 order by StationID;"),
+        (TextRows{{"50", "INDEPENDENT"}, {"51", ""}}));
+}
+
+} // namespace

@@ -265,7 +265,7 @@ TEST_F(EvRefCopy, VersionRowsRegionsAndTexts)
     // Invalidate, then the version with the time stamp.
     ASSERT_TRUE(
         ev_layers::RunSql(m_sPath, "delete from Version; insert into Version values (0, 2), (1, 5);"));
-    EXPECT_TRUE(EV_DB.bInvalidateRef(m_hSql, m_pacBuffer, 340 > m_tSize ? m_tSize : 340) == FALSE)
+    EXPECT_FALSE(EV_DB.bInvalidateRef(m_hSql, m_pacBuffer, m_tSize))
         << "a 16-byte buffer cannot hold the statement";
     char acBuffer[340];
     ASSERT_TRUE(EV_DB.bInvalidateRef(m_hSql, acBuffer, sizeof(acBuffer)));
