@@ -179,7 +179,7 @@ bool bSetUp()
         std::fclose(psFile);
     }
     static const DATASERVICES_RFD_STRUCT sRfd = {hCreateClient, bPutPayload, bSetProgressIndex,
-                                                 vDestroyClient};
+                                                 vDestroyClient, nullptr};
     DATASERVICES_vSetRfd(&sRfd);
     return bOk;
 }

@@ -192,7 +192,7 @@ bool bSetUp()
     }
     SQL_vClose(hSql);
     static const DATASERVICES_RFD_STRUCT sRfd = {hCreateClient, bPutPayload, bSetProgressIndex,
-                                                 vDestroyClient};
+                                                 vDestroyClient, nullptr};
     DATASERVICES_vSetRfd(&sRfd);
     return bOk;
 }

@@ -217,7 +217,7 @@ bool bSetUp()
     // Update files are handed to the protocol directly; the file-delivery interface only takes
     // the payloads of file-delivery units.
     static const DATASERVICES_RFD_STRUCT sRfd = {hCreateClient, bPutPayload, bSetProgressIndex,
-                                                 vDestroyClient};
+                                                 vDestroyClient, nullptr};
     DATASERVICES_vSetRfd(&sRfd);
     static KRA_OBJECT hOwner = KRAO_hCreate("fuzz_movies1:current", 8, nullptr, 0);
     return hOwner != nullptr && bStartService(hOwner);

@@ -29,11 +29,18 @@ BOOLEAN bNoProgress(RFDINT_CLIENT_OBJECT, uint32_t)
 
 void vNoClient(RFDINT_CLIENT_OBJECT) {}
 
+// Without file delivery no file set is collected.
+uint32_t eNoDecision(uint32_t, uint32_t, uint32_t, uint32_t, BOOLEAN)
+{
+    return 0;
+}
+
 constexpr DATASERVICES_RFD_STRUCT kEmptyRfd = {
     hNoClient,    // hCreateClient
     bDropPayload, // bPutPayload
     bNoProgress,  // bSetProgressIndex
     vNoClient,    // vDestroyClient
+    eNoDecision,  // eDecideUpdate
 };
 
 // The installed calls, with the empty form in every slot the installer left empty. Written only
@@ -59,6 +66,7 @@ void DATASERVICES_vSetRfd(const DATASERVICES_RFD_STRUCT* psRfd)
     vSlot(gsInstalled.bPutPayload, psRfd->bPutPayload, kEmptyRfd.bPutPayload);
     vSlot(gsInstalled.bSetProgressIndex, psRfd->bSetProgressIndex, kEmptyRfd.bSetProgressIndex);
     vSlot(gsInstalled.vDestroyClient, psRfd->vDestroyClient, kEmptyRfd.vDestroyClient);
+    vSlot(gsInstalled.eDecideUpdate, psRfd->eDecideUpdate, kEmptyRfd.eDecideUpdate);
     gpsRfd.store(&gsInstalled, std::memory_order_release);
 }
 

@@ -75,6 +75,7 @@ TEST_F(ContractsTest, FileDeliveryBeforeItIsJoinedMakesNoClientAndLosesNoBlock)
 
     EXPECT_FALSE(psRfd->bSetProgressIndex(nullptr, 4));
     psRfd->vDestroyClient(nullptr);
+    EXPECT_EQ(psRfd->eDecideUpdate(12, 12, 13, 8, FALSE), 0u) << "no file set is collected";
 }
 
 RFDINT_CLIENT_OBJECT hJoinedClient(uint8_t, uint16_t, uint32_t, RFDINT_UPDATE_CALLBACK,
@@ -87,7 +88,7 @@ TEST_F(ContractsTest, FileDeliveryJoinKeepsTheEmptyFormInSlotsLeftOpen)
 {
     const DATASERVICES_RFD_STRUCT* psEmpty = DATASERVICES_psRfd();
     // Only the client creation has a provider yet.
-    const DATASERVICES_RFD_STRUCT sJoined = {hJoinedClient, nullptr, nullptr, nullptr};
+    const DATASERVICES_RFD_STRUCT sJoined = {hJoinedClient, nullptr, nullptr, nullptr, nullptr};
     DATASERVICES_vSetRfd(&sJoined);
     const DATASERVICES_RFD_STRUCT* psRfd = DATASERVICES_psRfd();
     int iArg = 0;
@@ -95,6 +96,7 @@ TEST_F(ContractsTest, FileDeliveryJoinKeepsTheEmptyFormInSlotsLeftOpen)
     ASSERT_NE(psRfd->bPutPayload, nullptr);
     ASSERT_NE(psRfd->bSetProgressIndex, nullptr);
     ASSERT_NE(psRfd->vDestroyClient, nullptr);
+    ASSERT_NE(psRfd->eDecideUpdate, nullptr);
     ds_kit::BufferPool sPool(64, 4);
     EXPECT_FALSE(psRfd->bPutPayload(&iArg, sPool.buffer({1})));
     EXPECT_EQ(sPool.blocksInUse(), 0u);

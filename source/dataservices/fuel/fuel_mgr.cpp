@@ -9,6 +9,7 @@
 #include "core/location.h"
 #include "data/dsrl.h"
 #include "dataservices/art/art_private.h"
+#include "dataservices/fuel/ev_db.h"
 #include "dataservices/fuel/fuel_db.h"
 #include "dataservices/fuel/fuel_station.h"
 #include "osal/osal_buffer.h"
@@ -494,21 +495,6 @@ BOOLEAN bLogoFileName(IMAGE_OBJECT hImage, const char* pacPath, void* pvData, ch
         return FALSE;
     }
     return FUEL_LOGO_bPath(pacPath, psData->un16LogoId, psData->eLogoType, pacBuffer, tSize);
-}
-
-// ---- the entries the concrete services' layers own ----
-
-// Until the EV-charging layer is joined, its start and reference check answer as a service that
-// cannot be started.
-DATA_SERVICE_OBJECT hStartUnjoined(const char*, uint32_t, uint32_t, KRAU_CALLBACK, void*,
-                                   const DATA_SERVICE_OPTIONS_STRUCT*)
-{
-    return nullptr;
-}
-
-uint32_t eCheckUnjoined(const char*, int32_t*, int32_t*)
-{
-    return FUEL_MGR_ERROR;
 }
 
 } // namespace
@@ -1303,10 +1289,10 @@ const FUEL_MANAGER_INTERFACE_STRUCT FUEL_MGR = {FUEL_MGR_bReady,
                                                  FUEL_MGR_bAddStation,
                                                  bSelectRegion},
                                                 FUEL_hStart,
-                                                hStartUnjoined,
+                                                EV_hStart,
                                                 DATA_bRemoveService,
                                                 DATA_eServiceState,
                                                 DATA_eServiceErrorCode,
                                                 FUEL_MGR_eIterateFuelTypes,
                                                 FUEL_eCheckReferenceDb,
-                                                eCheckUnjoined};
+                                                EV_eCheckReferenceDb};

@@ -139,6 +139,8 @@ typedef struct
     uint32_t un32NumPrices;             // number of price records
     FUEL_PRICE_RECORD_STRUCT* psPrices; // the price records
     uint32_t un32PriceTime;             // the station's newest price time
+    uint8_t bTypesGiven;                // EV update files: the record gives charger-type codes
+    uint8_t bCountsGiven;               // EV update files: the record gives charger counts
 } FUEL_STATION_RECORD_STRUCT;
 
 // One availability record of an EV-charging station.

@@ -69,6 +69,11 @@ typedef struct
     BOOLEAN (*bSetProgressIndex)(RFDINT_CLIENT_OBJECT hClient, uint32_t un32ProgressIndex);
     // Stops and frees the client; null does nothing.
     void (*vDestroyClient)(RFDINT_CLIENT_OBJECT hClient);
+    // Whether a file set of the target version, built on the base version, is to be applied on
+    // the current version: (base, current, target, version width, force). The decision codes of
+    // RFDINT_FILE_SET_DECISION (0 not this client's, 1 collect, 2 not needed, 3 base missing).
+    uint32_t (*eDecideUpdate)(uint32_t un32Base, uint32_t un32Current, uint32_t un32Target,
+                              uint32_t un32VersionWidth, BOOLEAN bForce);
 } DATASERVICES_RFD_STRUCT;
 
 // Installs a copy of the file-delivery calls (library start, before any service runs); a slot

@@ -1190,6 +1190,7 @@ void RFDINT_vFillRfd(DATASERVICES_RFD_STRUCT* psRfd)
     psRfd->bPutPayload = RFDINT_bPutPayload;
     psRfd->bSetProgressIndex = RFDINT_bSetProgressIndex;
     psRfd->vDestroyClient = RFDINT_vDestroyClient;
+    psRfd->eDecideUpdate = RFDINT_eDecideUpdate;
 }
 
 void RFDINT_vSetPollPeriod(uint32_t un32Ms)

@@ -181,6 +181,7 @@ constexpr DATASERVICES_RFD_STRUCT kFakeRfd = {
     bRfdPut,      // bPutPayload
     bRfdProgress, // bSetProgressIndex
     vRfdDestroy,  // vDestroyClient
+    nullptr,      // eDecideUpdate: the empty form (tests of decisions use the real interface)
 };
 
 } // namespace

@@ -1,0 +1,3 @@
+# The EV-charging protocol: charger tables, availability, logos, updates and the whole path.
+list(APPEND KRA_TEST_LIBS kra_ds_support)
+list(APPEND KRA_TEST_EXTRA_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuel_world.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ev_layers.cpp)
