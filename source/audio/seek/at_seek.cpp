@@ -59,23 +59,12 @@ KRA_RETURN_CODE_ENUM eRegister(SEEK_SERVICE_STRUCT* psService, uint32_t eKind, C
     {
         return SEEK_RESULT_NO_CONTENT;
     }
-    if (CAL_bIsRegistered(psService->hCal, hCid) == TRUE)
-    {
-        return SEEK_RESULT_REGISTERED;
-    }
-    SEEK_REG_ITEM_STRUCT* psItem = SEEK_REG_ITEM_hCreate(psService, un8Enabled);
+    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
+    SEEK_REG_ITEM_STRUCT* psItem =
+        SEEK_psNewItem(psService, hCid, un8Enabled, {eKind, hArtist, hTitle}, &eResult);
     if (psItem == nullptr)
     {
-        return SEEK_RESULT_ERROR;
-    }
-    psItem->sContent.eKind = eKind;
-    psItem->sContent.hCidA = hArtist != nullptr ? CID_hDuplicate(hArtist) : nullptr;
-    psItem->sContent.hCidB = hTitle != nullptr ? CID_hDuplicate(hTitle) : nullptr;
-    if ((hArtist != nullptr && psItem->sContent.hCidA == nullptr) ||
-        (hTitle != nullptr && psItem->sContent.hCidB == nullptr))
-    {
-        SEEK_REG_ITEM_vDestroy(psItem);
-        return SEEK_RESULT_ERROR;
+        return eResult;
     }
     if (hRestoredFrom != nullptr)
     {
@@ -93,7 +82,7 @@ KRA_RETURN_CODE_ENUM eRegister(SEEK_SERVICE_STRUCT* psService, uint32_t eKind, C
         {kacKeyArtistText, hArtistText},
         {kacKeyTitleText, hTitleText},
     };
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
+    eResult = SEEK_RESULT_ERROR;
     if (hType == nullptr || (hArtist != nullptr && hArtistCid == nullptr) ||
         (hTitle != nullptr && hTitleCid == nullptr))
     {
@@ -231,13 +220,9 @@ KRA_RETURN_CODE_ENUM AT_SEEK_eRegisteredStatus(DECODER_OBJECT hDecoder, int16_t 
     {
         return SEEK_RESULT_BAD_ARGUMENT;
     }
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_ARTIST_TITLE, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_ARTIST_TITLE);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;
@@ -273,13 +258,9 @@ KRA_RETURN_CODE_ENUM AT_SEEK_eRegisterChannelContent(DECODER_OBJECT hDecoder, ui
         return SEEK_RESULT_BAD_ARGUMENT;
     }
     *phItem = nullptr;
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_ARTIST_TITLE, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_ARTIST_TITLE);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;

@@ -113,6 +113,13 @@ CDO_OBJECT SEEK_hChannelCdo(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
 // TRUE when the alert's channel is the decoder's tuned channel.
 bool SEEK_bAlertOnTuned(const SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert);
 
+// A new item (enabled 1 or 0) to be registered under the identifier, its content holding own
+// copies of the content's identifiers (null ones stay null). Null with the reason in *peResult:
+// 19 the identifier is registered already, 41 no item or no copy could be made.
+SEEK_REG_ITEM_STRUCT* SEEK_psNewItem(SEEK_SERVICE_STRUCT* psService, CID_OBJECT hCid, uint8_t un8Enabled,
+                                     const SEEK_ITEM_CONTENT_STRUCT& rContent,
+                                     KRA_RETURN_CODE_ENUM* peResult);
+
 // Registers the item under the identifier with the texts (SEEK_CONTENT_FLAGS). On success the
 // item carries the content; on failure it is destroyed. 0; 19; 41.
 KRA_RETURN_CODE_ENUM SEEK_eRegisterItem(SEEK_REG_ITEM_STRUCT* psItem, CID_OBJECT hCid, STRING_OBJECT hArtist,
@@ -166,6 +173,26 @@ class SEEK_DecoderLock
 
   private:
     SPORTS_Lock m_oLock; // the decoder's recursive lock
+};
+
+// An interface call's decoder lock and the decoder's started service of one kind: ps() is the
+// service, or null with the reason (the lock not taken, or the decoder's answer of
+// SEEK_psService) in eResult().
+class SEEK_ServiceCall
+{
+  public:
+    SEEK_ServiceCall(DECODER_OBJECT hDecoder, uint32_t eService)
+        : m_oLock(hDecoder), m_eResult(SEEK_RESULT_ERROR),
+          m_psService(m_oLock.bHeld() ? SEEK_psService(hDecoder, eService, &m_eResult) : nullptr)
+    {
+    }
+    SEEK_SERVICE_STRUCT* ps() const { return m_psService; }
+    KRA_RETURN_CODE_ENUM eResult() const { return m_eResult; }
+
+  private:
+    SEEK_DecoderLock m_oLock;         // the decoder's lock, taken first
+    KRA_RETURN_CODE_ENUM m_eResult;   // why there is no service
+    SEEK_SERVICE_STRUCT* m_psService; // the service, or null
 };
 
 // An item under its decoder's lock, checked again once the lock is held.
