@@ -115,32 +115,20 @@ void vRestore(SEEK_SERVICE_STRUCT* psService, TAG_OBJECT hChild)
     STRING_OBJECT hTitleText = SEEK_hReadKey(hChild, kacKeyTitleText);
     // A child that cannot be read is passed over.
     (void)eRegister(psService, eKind, hArtist, hTitle, hArtistText, hTitleText, un8Enabled, hChild, nullptr);
-    for (CID_OBJECT hCid : {hArtist, hTitle})
-    {
-        if (hCid != nullptr)
-        {
-            CID_vRelease(hCid);
-        }
-    }
+    SEEK_vReleaseCids({hArtist, hTitle});
     SEEK_vDestroyStrings({hType, hArtistText, hTitleText});
 }
 
 BOOLEAN bStart(SEEK_SERVICE_STRUCT* psService)
 {
-    if (CAL_eSetCategory(psService->hCal, CAL_CATEGORY_CREATE, AT_SEEK_CATEGORY_FLAGS, kacCategoryName,
-                         kacCategoryShortName) != CAL_RESULT_SUCCESS)
-    {
-        return FALSE;
-    }
-    SEEK_vRestoreEach(psService, vRestore);
-    return TRUE;
+    return SEEK_bStartInCategory(psService, AT_SEEK_CATEGORY_FLAGS, kacCategoryName, kacCategoryShortName,
+                                 vRestore);
 }
 
 BOOLEAN bAlertFilter(SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert)
 {
-    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psItem(CAL_ALERT_hContent(hAlert));
-    if (psService->eState != SEEK_STATE_ENABLED || psItem == nullptr || psItem->un8Enabled == 0 ||
-        SEEK_bAlertOnTuned(psService, hAlert))
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psAlertingItem(psService, hAlert);
+    if (psItem == nullptr)
     {
         return FALSE;
     }

@@ -664,6 +664,38 @@ void SEEK_vDestroyStrings(std::initializer_list<STRING_OBJECT> ahStrings)
     }
 }
 
+void SEEK_vReleaseCids(std::initializer_list<CID_OBJECT> ahCids)
+{
+    for (CID_OBJECT h : ahCids)
+    {
+        if (h != nullptr)
+        {
+            CID_vRelease(h);
+        }
+    }
+}
+
+BOOLEAN SEEK_bStartInCategory(SEEK_SERVICE_STRUCT* psService, uint32_t un32Flags, const char* pacName,
+                              const char* pacShortName, void (*vRestore)(SEEK_SERVICE_STRUCT*, TAG_OBJECT))
+{
+    if (CAL_eSetCategory(psService->hCal, CAL_CATEGORY_CREATE, un32Flags, pacName, pacShortName) !=
+        CAL_RESULT_SUCCESS)
+    {
+        return FALSE;
+    }
+    SEEK_vRestoreEach(psService, vRestore);
+    return TRUE;
+}
+
+SEEK_REG_ITEM_STRUCT* SEEK_psAlertingItem(SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert)
+{
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psItem(CAL_ALERT_hContent(hAlert));
+    return psService->eState != SEEK_STATE_ENABLED || psItem == nullptr || psItem->un8Enabled == 0 ||
+                   SEEK_bAlertOnTuned(psService, hAlert)
+               ? nullptr
+               : psItem;
+}
+
 bool SEEK_bSameText(STRING_OBJECT hA, STRING_OBJECT hB)
 {
     if (hA == nullptr || hB == nullptr)

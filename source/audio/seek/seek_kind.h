@@ -156,6 +156,15 @@ bool SEEK_bReadEnabled(TAG_OBJECT hTag, uint8_t* pun8Enabled);
 void SEEK_vRestoreEach(SEEK_SERVICE_STRUCT* psService, void (*vRestore)(SEEK_SERVICE_STRUCT*, TAG_OBJECT));
 // Destroys the strings (nulls skipped).
 void SEEK_vDestroyStrings(std::initializer_list<STRING_OBJECT> ahStrings);
+// Releases the identifiers (nulls skipped).
+void SEEK_vReleaseCids(std::initializer_list<CID_OBJECT> ahCids);
+// A kind's start in a category of its own (made with the flags and names), then its stored
+// items restored; FALSE when the category cannot be made.
+BOOLEAN SEEK_bStartInCategory(SEEK_SERVICE_STRUCT* psService, uint32_t un32Flags, const char* pacName,
+                              const char* pacShortName, void (*vRestore)(SEEK_SERVICE_STRUCT*, TAG_OBJECT));
+// The item of an alert that may be passed on: the service enabled, the item enabled and the
+// alert's channel not the tuned one; null otherwise.
+SEEK_REG_ITEM_STRUCT* SEEK_psAlertingItem(SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert);
 // TRUE when two strings hold the same text (both null counts as equal).
 bool SEEK_bSameText(STRING_OBJECT hA, STRING_OBJECT hB);
 // The characters of a printf-style print added to a running sum (negative results add nothing).
