@@ -1000,12 +1000,16 @@ OSAL_RETURN_CODE_ENUM OSAL_eLinkedListRemoveAll(OSAL_LL_OBJECT hList, OSAL_LL_RE
 // Searching and sorting
 // ---------------------------------------------------------------------------------------------
 
-OSAL_RETURN_CODE_ENUM OSAL_eLinkedListSearch(OSAL_LL_OBJECT hList, OSAL_LL_ENTRY_OBJECT* phEntry, void* pvKey)
+namespace
 {
-    if (phEntry == nullptr)
-    {
-        return OSAL_ERROR_INVALID_POINTER;
-    }
+
+// The search both look-ups share: the list's lock, a tree's own look-up (with tnTreeCompare, null
+// for the tree's), else fnFind(list, start) from the element after the one given in *phEntry
+// (the head when none).
+template <typename FIND>
+OSAL_RETURN_CODE_ENUM eSearch(OSAL_LL_OBJECT hList, OSAL_LL_ENTRY_OBJECT* phEntry,
+                              OSAL_LL_COMPARE_HANDLER tnTreeCompare, void* pvKey, FIND&& fnFind)
+{
     LIST_REF sRef;
     if (!bListGet(hList, &sRef))
     {
@@ -1019,7 +1023,7 @@ OSAL_RETURN_CODE_ENUM OSAL_eLinkedListSearch(OSAL_LL_OBJECT hList, OSAL_LL_ENTRY
     }
     if (bTreeMode(psList))
     {
-        return eFound(phEntry, OSAL_psRbtFind(psList->psTree, nullptr, pvKey));
+        return eFound(phEntry, OSAL_psRbtFind(psList->psTree, tnTreeCompare, pvKey));
     }
     ELEMENT* psGiven = nullptr;
     const OSAL_RETURN_CODE_ENUM eResult = eSearchStart(hList, phEntry, &psGiven);
@@ -1036,16 +1040,31 @@ OSAL_RETURN_CODE_ENUM OSAL_eLinkedListSearch(OSAL_LL_OBJECT hList, OSAL_LL_ENTRY
     {
         return eFound(phEntry, nullptr);
     }
-    if (psList->tnCompare != nullptr)
+    return eFound(phEntry, fnFind(psList, psStart));
+}
+
+} // namespace
+
+OSAL_RETURN_CODE_ENUM OSAL_eLinkedListSearch(OSAL_LL_OBJECT hList, OSAL_LL_ENTRY_OBJECT* phEntry, void* pvKey)
+{
+    if (phEntry == nullptr)
     {
-        if ((psList->un32Options & OSAL_LL_OPTION_BINARY_SEARCH) != 0)
-        {
-            return eFound(phEntry, psBinarySearch(psList, pvKey));
-        }
-        return eFound(phEntry, psDirectionalSearch(psList, psStart, psList->tnCompare, pvKey, nullptr));
+        return OSAL_ERROR_INVALID_POINTER;
     }
-    return eFound(phEntry,
-                  psWalkFind(psList, psStart, [pvKey](ELEMENT* psE) { return psE->pvData == pvKey; }));
+    return eSearch(hList, phEntry, nullptr, pvKey,
+                   [pvKey](LIST* psList, ELEMENT* psStart)
+                   {
+                       if (psList->tnCompare == nullptr)
+                       {
+                           return psWalkFind(psList, psStart,
+                                             [pvKey](ELEMENT* psE) { return psE->pvData == pvKey; });
+                       }
+                       if ((psList->un32Options & OSAL_LL_OPTION_BINARY_SEARCH) != 0)
+                       {
+                           return psBinarySearch(psList, pvKey);
+                       }
+                       return psDirectionalSearch(psList, psStart, psList->tnCompare, pvKey, nullptr);
+                   });
 }
 
 OSAL_RETURN_CODE_ENUM OSAL_eLinkedListLinearSearch(OSAL_LL_OBJECT hList, OSAL_LL_ENTRY_OBJECT* phEntry,
@@ -1059,39 +1078,13 @@ OSAL_RETURN_CODE_ENUM OSAL_eLinkedListLinearSearch(OSAL_LL_OBJECT hList, OSAL_LL
     {
         return OSAL_ERROR_INVALID_INPUT;
     }
-    LIST_REF sRef;
-    if (!bListGet(hList, &sRef))
-    {
-        return OSAL_ERROR_INVALID_HANDLE;
-    }
-    LIST* psList = sRef.psList;
-    ListLock sLock(sRef);
-    if (sLock.eResult() != OSAL_SUCCESS)
-    {
-        return sLock.eResult();
-    }
-    if (bTreeMode(psList))
-    {
-        return eFound(phEntry, OSAL_psRbtFind(psList->psTree, tnCompare, pvKey));
-    }
-    ELEMENT* psGiven = nullptr;
-    const OSAL_RETURN_CODE_ENUM eResult = eSearchStart(hList, phEntry, &psGiven);
-    if (eResult != OSAL_SUCCESS)
-    {
-        return eResult;
-    }
-    if (psList->un32Count == 0)
-    {
-        return eFound(phEntry, nullptr);
-    }
-    ELEMENT* psStart = (psGiven != nullptr) ? psWrapNext(psList, psGiven) : psList->psHead;
-    if (psStart == nullptr)
-    {
-        return eFound(phEntry, nullptr);
-    }
-    return eFound(phEntry, psWalkFind(psList, psStart,
-                                      [tnCompare, pvKey](ELEMENT* psE)
-                                      { return tnCompare(psE->pvData, pvKey) == 0; }));
+    return eSearch(hList, phEntry, tnCompare, pvKey,
+                   [tnCompare, pvKey](LIST* psList, ELEMENT* psStart)
+                   {
+                       return psWalkFind(psList, psStart,
+                                         [tnCompare, pvKey](ELEMENT* psE)
+                                         { return tnCompare(psE->pvData, pvKey) == 0; });
+                   });
 }
 
 OSAL_RETURN_CODE_ENUM OSAL_eLinkedListSort(OSAL_LL_OBJECT hList, OSAL_LL_COMPARE_HANDLER tnCompare)

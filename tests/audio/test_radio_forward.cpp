@@ -1,13 +1,25 @@
 // The MODULE hands every decoder-level indication to its decoders: over the module simulator, a
 // real decoder on the real MODULE gets bursts of records larger than its own event queue, and
 // every one comes back to the control connection's record store, which holds far fewer than are
-// sent in all.
+// sent in all. A decoder whose queue is full while its task waits for the MODULE's lock does not
+// hold the MODULE for ever: the record it cannot take is dropped and released.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "audio/audio_events.h"
 #include "audio/decoder.h"
+#include "audio/fakes/fake_records.h"
+#include "core/kra_event.h"
+#include "link/module.h"
 #include "link/test_wiring_support.h"
+#include "link/vqr_conn.h"
 #include "link/vqr_ind.h"
 
 namespace
@@ -55,6 +67,134 @@ TEST_F(RadioForwardTest, BurstsBeyondTheDecodersQueueAreAllHandedOnAndReleased)
             << "burst " << un32Burst << ": " << SIM_sCounters(m_hSim).un32Confirmed << " confirmed";
     }
 
+    DECODER_vRelease(hDecoder);
+    EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hDecoder) == FALSE; }, kWatchdogMs));
+}
+
+// The application's callback, parked once on request: it says it is in, waits for the test's word,
+// then reads a module option (which takes the MODULE's lock) as a listener may.
+struct ParkedListener
+{
+    std::mutex oMutex;
+    std::condition_variable oChanged;
+    MODULE_OBJECT hModule = nullptr;
+    bool bArmed = false;  // the next call parks
+    bool bParked = false; // the decoder's task is in the call
+    bool bGo = false;     // the test's word
+    bool bDone = false;   // the option read returned
+
+    static void vCallback(DECODER_OBJECT, uint32_t, KRA_OBJECT, void* pvSelf)
+    {
+        auto* ps = static_cast<ParkedListener*>(pvSelf);
+        std::unique_lock<std::mutex> oLock(ps->oMutex);
+        if (!ps->bArmed)
+        {
+            return;
+        }
+        ps->bArmed = false;
+        ps->bParked = true;
+        ps->oChanged.notify_all();
+        ps->oChanged.wait(oLock, [&] { return ps->bGo; });
+        oLock.unlock();
+        (void)MODULE_bDecoderServicesEnabled(ps->hModule);
+        oLock.lock();
+        ps->bDone = true;
+        ps->oChanged.notify_all();
+    }
+    bool bWait(bool ParkedListener::*pbFlag, int iMs)
+    {
+        std::unique_lock<std::mutex> oLock(oMutex);
+        return oChanged.wait_for(oLock, std::chrono::milliseconds(iMs), [&] { return this->*pbFlag; });
+    }
+    void vGo()
+    {
+        const std::lock_guard<std::mutex> oLock(oMutex);
+        bGo = true;
+        oChanged.notify_all();
+    }
+};
+
+// True while another task holds the MODULE's lock.
+bool bModuleLockedElsewhere(MODULE_OBJECT hModule)
+{
+    if (KRAO_bLock(hModule, KRAO_LOCK_TRY) == TRUE)
+    {
+        KRAO_vUnlock(hModule);
+        return false;
+    }
+    return true;
+}
+
+TEST_F(RadioForwardTest, AFullDecoderWaitingForTheModuleDropsTheRecordAfterTheBound)
+{
+    ASSERT_NO_FATAL_FAILURE(vModuleReady());
+    auto poListener = std::make_unique<ParkedListener>();
+    ParkedListener& sListener = *poListener;
+    sListener.hModule = m_hModule;
+    DECODER_OBJECT hDecoder =
+        DECODER_hGet(m_hSrm, "Audio", DECODER_EVENT_ALL, ParkedListener::vCallback, &sListener);
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_TRUE(bWaitFor([&] { return DECODER_hRadioData(hDecoder) != nullptr; }, kWatchdogMs));
+
+    // The decoder's task parks in the application's callback.
+    {
+        const std::lock_guard<std::mutex> oLock(sListener.oMutex);
+        sListener.bArmed = true;
+    }
+    ASSERT_TRUE(DECODER_bUpdate(hDecoder, DECODER_EVENT_STATE));
+    ASSERT_TRUE(sListener.bWait(&ParkedListener::bParked, kWatchdogMs));
+
+    // Its queue fills with events it would handle at once if it could run.
+    uint32_t un32Queued = 0;
+    for (;; ++un32Queued)
+    {
+        void* pvPayload = nullptr;
+        KRAE_EVENT_STRUCT* psEvent =
+            DECODER_hAllocateEvent(hDecoder, DECODER_EVENT_TYPE_NOTIFY, KRAE_ALLOC_FLAG_NO_WAIT, &pvPayload);
+        if (psEvent == nullptr)
+        {
+            break;
+        }
+        *static_cast<DECODER_NOTIFY_PAYLOAD*>(pvPayload) = {0}; // no bits to tell
+        ASSERT_TRUE(KRAE_bPostEvent(psEvent));
+        ASSERT_LT(un32Queued, 10000u) << "the queue has no end";
+    }
+    ASSERT_GT(un32Queued, 0u);
+
+    // A decoder-level record reaches the MODULE the way the control connection hands it over.
+    audio_fakes::RecordBuilder oRecords(4);
+    ASSERT_TRUE(oRecords.bReady());
+    VQR_INDICATION_RECORD_STRUCT* psRecord = oRecords.psTake(VQR_IND_00C0, kSignalGood);
+    ASSERT_NE(psRecord, nullptr);
+    void* pvPayload = nullptr;
+    KRAE_EVENT_STRUCT* psEvent =
+        MODULE_hAllocateEvent(m_hModule, KRAE_EVENT_TYPE_MODULE_INDICATION, 0, &pvPayload);
+    ASSERT_NE(psEvent, nullptr);
+    const VQR_INDICATION_EVENT_STRUCT sIndication = {psRecord};
+    std::memcpy(pvPayload, &sIndication, sizeof(sIndication));
+    ASSERT_TRUE(KRAE_bPostEvent(psEvent));
+
+    // The MODULE holds its lock and the decoder's reference (taken before it asks for room);
+    // only then does the decoder's task go on to the MODULE's lock, so neither can give way to
+    // the other but by the bound.
+    ASSERT_TRUE(bWaitFor(
+        [&]
+        {
+            return std::atomic_ref<uint32_t>(psRecord->un32References).load() >= 2 &&
+                   bModuleLockedElsewhere(m_hModule);
+        },
+        kWatchdogMs));
+    sListener.vGo();
+    const bool bDone = sListener.bWait(&ParkedListener::bDone, kWatchdogMs);
+    if (!bDone)
+    {
+        (void)poListener.release(); // the parked call still comes back to it
+    }
+    ASSERT_TRUE(bDone) << "the MODULE never let go";
+    EXPECT_TRUE(bWaitFor([&] { return oRecords.un32Held() == 0; }, kWatchdogMs))
+        << "the dropped record was not released";
+
+    // The decoder then works through its queue and goes as usual.
     DECODER_vRelease(hDecoder);
     EXPECT_TRUE(bWaitFor([&] { return KRAO_bValid(hDecoder) == FALSE; }, kWatchdogMs));
 }

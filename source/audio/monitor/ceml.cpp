@@ -109,6 +109,32 @@ KRA_RETURN_CODE_ENUM eOpen(CEML_OBJECT hCeml, CEML_STRUCT** ppsCeml)
     return (*ppsCeml == nullptr) ? CEML_RESULT_INVALID : CEML_RESULT_SUCCESS;
 }
 
+// An interface call's list: the list opened, the call's arguments checked and the list locked, in
+// that order; eResult() is the first of CEML_RESULT_INVALID, _BAD_ARGUMENT and _LOCK_FAILED that
+// applies (CEML_RESULT_SUCCESS when none does), ps() the list.
+class ListCall
+{
+  public:
+    explicit ListCall(CEML_OBJECT hCeml, bool bArgumentsValid = true)
+        : m_eResult(eOpen(hCeml, &m_psCeml) != CEML_RESULT_SUCCESS ? CEML_RESULT_INVALID
+                    : bArgumentsValid                              ? CEML_RESULT_SUCCESS
+                                                                   : CEML_RESULT_BAD_ARGUMENT),
+          m_oLock(m_eResult == CEML_RESULT_SUCCESS ? m_psCeml : nullptr)
+    {
+        if (m_eResult == CEML_RESULT_SUCCESS && !m_oLock.bHeld())
+        {
+            m_eResult = CEML_RESULT_LOCK_FAILED;
+        }
+    }
+    KRA_RETURN_CODE_ENUM eResult() const { return m_eResult; }
+    CEML_STRUCT* ps() const { return m_psCeml; }
+
+  private:
+    CEML_STRUCT* m_psCeml = nullptr; // the list (opened first)
+    KRA_RETURN_CODE_ENUM m_eResult;  // the call's standing
+    ListLock m_oLock;                // the decoder's and the list's locks
+};
+
 void vFreeContent(CONTENT_STRUCT* psContent)
 {
     if (psContent->hEntry != nullptr)
@@ -384,20 +410,12 @@ uint32_t CEML_un32Contents(CEML_OBJECT hCeml)
 KRA_RETURN_CODE_ENUM CEML_eIterateContents(CEML_OBJECT hCeml, CEML_CONTENT_FUNCTION tnFunction,
                                            void* pvArgument)
 {
-    CEML_STRUCT* psCeml = nullptr;
-    if (eOpen(hCeml, &psCeml) != CEML_RESULT_SUCCESS)
+    ListCall oCall(hCeml, tnFunction != nullptr);
+    if (oCall.eResult() != CEML_RESULT_SUCCESS)
     {
-        return CEML_RESULT_INVALID;
+        return oCall.eResult();
     }
-    if (tnFunction == nullptr)
-    {
-        return CEML_RESULT_BAD_ARGUMENT;
-    }
-    ListLock tLock(psCeml);
-    if (!tLock.bHeld())
-    {
-        return CEML_RESULT_LOCK_FAILED;
-    }
+    CEML_STRUCT* psCeml = oCall.ps();
     for (CONTENT_STRUCT* psContent : asContents(psCeml))
     {
         if ((KRAO_bValid(psContent) != TRUE) || (psContent->hCme == nullptr))
@@ -419,20 +437,12 @@ KRA_RETURN_CODE_ENUM CEML_eIterateContents(CEML_OBJECT hCeml, CEML_CONTENT_FUNCT
 
 KRA_RETURN_CODE_ENUM CEML_eIterateEvents(CEML_OBJECT hCeml, CEML_EVENT_FUNCTION tnFunction, void* pvArgument)
 {
-    CEML_STRUCT* psCeml = nullptr;
-    if (eOpen(hCeml, &psCeml) != CEML_RESULT_SUCCESS)
+    ListCall oCall(hCeml, tnFunction != nullptr);
+    if (oCall.eResult() != CEML_RESULT_SUCCESS)
     {
-        return CEML_RESULT_INVALID;
+        return oCall.eResult();
     }
-    if (tnFunction == nullptr)
-    {
-        return CEML_RESULT_BAD_ARGUMENT;
-    }
-    ListLock tLock(psCeml);
-    if (!tLock.bHeld())
-    {
-        return CEML_RESULT_LOCK_FAILED;
-    }
+    CEML_STRUCT* psCeml = oCall.ps();
     std::vector<EVENT_STRUCT*> asEvents;
     void* pvData = nullptr;
     for (OSAL_LL_ENTRY_OBJECT hAt = OSAL_hLinkedListFirst(psCeml->hPending, &pvData); hAt != nullptr;
@@ -461,20 +471,12 @@ KRA_RETURN_CODE_ENUM CEML_eIterateEvents(CEML_OBJECT hCeml, CEML_EVENT_FUNCTION 
 
 KRA_RETURN_CODE_ENUM CEML_eRegister(CEML_OBJECT hCeml, CID_OBJECT hCid, void* pvContent, uint32_t un32Flags)
 {
-    CEML_STRUCT* psCeml = nullptr;
-    if (eOpen(hCeml, &psCeml) != CEML_RESULT_SUCCESS)
+    ListCall oCall(hCeml, hCid != nullptr);
+    if (oCall.eResult() != CEML_RESULT_SUCCESS)
     {
-        return CEML_RESULT_INVALID;
+        return oCall.eResult();
     }
-    if (hCid == nullptr)
-    {
-        return CEML_RESULT_BAD_ARGUMENT;
-    }
-    ListLock tLock(psCeml);
-    if (!tLock.bHeld())
-    {
-        return CEML_RESULT_LOCK_FAILED;
-    }
+    CEML_STRUCT* psCeml = oCall.ps();
     for (CONTENT_STRUCT* psContent : asContents(psCeml))
     {
         if (CID_n16Equal(psContent->hCid, hCid) == 0)
@@ -564,16 +566,12 @@ KRA_RETURN_CODE_ENUM CEML_eRemoveCurrent(CEML_OBJECT hCeml)
 
 KRA_RETURN_CODE_ENUM CEML_eRemoveAll(CEML_OBJECT hCeml)
 {
-    CEML_STRUCT* psCeml = nullptr;
-    if (eOpen(hCeml, &psCeml) != CEML_RESULT_SUCCESS)
+    ListCall oCall(hCeml);
+    if (oCall.eResult() != CEML_RESULT_SUCCESS)
     {
-        return CEML_RESULT_INVALID;
+        return oCall.eResult();
     }
-    ListLock tLock(psCeml);
-    if (!tLock.bHeld())
-    {
-        return CEML_RESULT_LOCK_FAILED;
-    }
+    CEML_STRUCT* psCeml = oCall.ps();
     for (CONTENT_STRUCT* psContent : asContents(psCeml))
     {
         if (KRAO_bValid(psContent) == TRUE)
@@ -605,16 +603,12 @@ template <typename OPERATION> KRA_RETURN_CODE_ENUM eOnCurrent(CEML_OBJECT hCeml,
 
 KRA_RETURN_CODE_ENUM eSetSuspended(CEML_OBJECT hCeml, uint8_t un8Suspended)
 {
-    CEML_STRUCT* psCeml = nullptr;
-    if (eOpen(hCeml, &psCeml) != CEML_RESULT_SUCCESS)
+    ListCall oCall(hCeml);
+    if (oCall.eResult() != CEML_RESULT_SUCCESS)
     {
-        return CEML_RESULT_INVALID;
+        return oCall.eResult();
     }
-    ListLock tLock(psCeml);
-    if (!tLock.bHeld())
-    {
-        return CEML_RESULT_LOCK_FAILED;
-    }
+    CEML_STRUCT* psCeml = oCall.ps();
     psCeml->un8Suspended = un8Suspended;
     return CEML_RESULT_SUCCESS;
 }
@@ -648,16 +642,12 @@ KRA_RETURN_CODE_ENUM CEML_eCheckCurrent(CEML_OBJECT hCeml)
 
 KRA_RETURN_CODE_ENUM CEML_eRemoveCurrentEvent(CEML_OBJECT hCeml)
 {
-    CEML_STRUCT* psCeml = nullptr;
-    if (eOpen(hCeml, &psCeml) != CEML_RESULT_SUCCESS)
+    ListCall oCall(hCeml);
+    if (oCall.eResult() != CEML_RESULT_SUCCESS)
     {
-        return CEML_RESULT_INVALID;
+        return oCall.eResult();
     }
-    ListLock tLock(psCeml);
-    if (!tLock.bHeld())
-    {
-        return CEML_RESULT_LOCK_FAILED;
-    }
+    CEML_STRUCT* psCeml = oCall.ps();
     if (psCeml->psCurrentEvent == nullptr)
     {
         return CEML_RESULT_NO_EVENT;
@@ -678,20 +668,12 @@ KRA_RETURN_CODE_ENUM CEML_eResume(CEML_OBJECT hCeml)
 
 KRA_RETURN_CODE_ENUM CEML_eSuspended(CEML_OBJECT hCeml, BOOLEAN* pbSuspended)
 {
-    CEML_STRUCT* psCeml = nullptr;
-    if (eOpen(hCeml, &psCeml) != CEML_RESULT_SUCCESS)
+    ListCall oCall(hCeml, pbSuspended != nullptr);
+    if (oCall.eResult() != CEML_RESULT_SUCCESS)
     {
-        return CEML_RESULT_INVALID;
+        return oCall.eResult();
     }
-    if (pbSuspended == nullptr)
-    {
-        return CEML_RESULT_BAD_ARGUMENT;
-    }
-    ListLock tLock(psCeml);
-    if (!tLock.bHeld())
-    {
-        return CEML_RESULT_LOCK_FAILED;
-    }
+    CEML_STRUCT* psCeml = oCall.ps();
     *pbSuspended = (psCeml->un8Suspended != 0) ? TRUE : FALSE;
     return CEML_RESULT_SUCCESS;
 }

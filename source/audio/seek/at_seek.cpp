@@ -59,23 +59,12 @@ KRA_RETURN_CODE_ENUM eRegister(SEEK_SERVICE_STRUCT* psService, uint32_t eKind, C
     {
         return SEEK_RESULT_NO_CONTENT;
     }
-    if (CAL_bIsRegistered(psService->hCal, hCid) == TRUE)
-    {
-        return SEEK_RESULT_REGISTERED;
-    }
-    SEEK_REG_ITEM_STRUCT* psItem = SEEK_REG_ITEM_hCreate(psService, un8Enabled);
+    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
+    SEEK_REG_ITEM_STRUCT* psItem =
+        SEEK_psNewItem(psService, hCid, un8Enabled, {eKind, hArtist, hTitle}, &eResult);
     if (psItem == nullptr)
     {
-        return SEEK_RESULT_ERROR;
-    }
-    psItem->sContent.eKind = eKind;
-    psItem->sContent.hCidA = hArtist != nullptr ? CID_hDuplicate(hArtist) : nullptr;
-    psItem->sContent.hCidB = hTitle != nullptr ? CID_hDuplicate(hTitle) : nullptr;
-    if ((hArtist != nullptr && psItem->sContent.hCidA == nullptr) ||
-        (hTitle != nullptr && psItem->sContent.hCidB == nullptr))
-    {
-        SEEK_REG_ITEM_vDestroy(psItem);
-        return SEEK_RESULT_ERROR;
+        return eResult;
     }
     if (hRestoredFrom != nullptr)
     {
@@ -93,7 +82,7 @@ KRA_RETURN_CODE_ENUM eRegister(SEEK_SERVICE_STRUCT* psService, uint32_t eKind, C
         {kacKeyArtistText, hArtistText},
         {kacKeyTitleText, hTitleText},
     };
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
+    eResult = SEEK_RESULT_ERROR;
     if (hType == nullptr || (hArtist != nullptr && hArtistCid == nullptr) ||
         (hTitle != nullptr && hTitleCid == nullptr))
     {
@@ -126,32 +115,20 @@ void vRestore(SEEK_SERVICE_STRUCT* psService, TAG_OBJECT hChild)
     STRING_OBJECT hTitleText = SEEK_hReadKey(hChild, kacKeyTitleText);
     // A child that cannot be read is passed over.
     (void)eRegister(psService, eKind, hArtist, hTitle, hArtistText, hTitleText, un8Enabled, hChild, nullptr);
-    for (CID_OBJECT hCid : {hArtist, hTitle})
-    {
-        if (hCid != nullptr)
-        {
-            CID_vRelease(hCid);
-        }
-    }
+    SEEK_vReleaseCids({hArtist, hTitle});
     SEEK_vDestroyStrings({hType, hArtistText, hTitleText});
 }
 
 BOOLEAN bStart(SEEK_SERVICE_STRUCT* psService)
 {
-    if (CAL_eSetCategory(psService->hCal, CAL_CATEGORY_CREATE, AT_SEEK_CATEGORY_FLAGS, kacCategoryName,
-                         kacCategoryShortName) != CAL_RESULT_SUCCESS)
-    {
-        return FALSE;
-    }
-    SEEK_vRestoreEach(psService, vRestore);
-    return TRUE;
+    return SEEK_bStartInCategory(psService, AT_SEEK_CATEGORY_FLAGS, kacCategoryName, kacCategoryShortName,
+                                 vRestore);
 }
 
 BOOLEAN bAlertFilter(SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert)
 {
-    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psItem(CAL_ALERT_hContent(hAlert));
-    if (psService->eState != SEEK_STATE_ENABLED || psItem == nullptr || psItem->un8Enabled == 0 ||
-        SEEK_bAlertOnTuned(psService, hAlert))
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psAlertingItem(psService, hAlert);
+    if (psItem == nullptr)
     {
         return FALSE;
     }
@@ -231,13 +208,9 @@ KRA_RETURN_CODE_ENUM AT_SEEK_eRegisteredStatus(DECODER_OBJECT hDecoder, int16_t 
     {
         return SEEK_RESULT_BAD_ARGUMENT;
     }
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_ARTIST_TITLE, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_ARTIST_TITLE);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;
@@ -273,13 +246,9 @@ KRA_RETURN_CODE_ENUM AT_SEEK_eRegisterChannelContent(DECODER_OBJECT hDecoder, ui
         return SEEK_RESULT_BAD_ARGUMENT;
     }
     *phItem = nullptr;
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_ARTIST_TITLE, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_ARTIST_TITLE);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;

@@ -456,6 +456,33 @@ void SEEK_vCalCallback(CAL_OBJECT hCal, CAL_ALERT_OBJECT hAlert, uint32_t un32Ev
     CAL_vDropEvent(hCal);
 }
 
+SEEK_REG_ITEM_STRUCT* SEEK_psNewItem(SEEK_SERVICE_STRUCT* psService, CID_OBJECT hCid, uint8_t un8Enabled,
+                                     const SEEK_ITEM_CONTENT_STRUCT& rContent, KRA_RETURN_CODE_ENUM* peResult)
+{
+    *peResult = SEEK_RESULT_ERROR;
+    if (CAL_bIsRegistered(psService->hCal, hCid) == TRUE)
+    {
+        *peResult = SEEK_RESULT_REGISTERED;
+        return nullptr;
+    }
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_REG_ITEM_hCreate(psService, un8Enabled);
+    if (psItem == nullptr)
+    {
+        return nullptr;
+    }
+    psItem->sContent.eKind = rContent.eKind;
+    psItem->sContent.hCidA = rContent.hCidA != nullptr ? CID_hDuplicate(rContent.hCidA) : nullptr;
+    psItem->sContent.hCidB = rContent.hCidB != nullptr ? CID_hDuplicate(rContent.hCidB) : nullptr;
+    if ((rContent.hCidA != nullptr && psItem->sContent.hCidA == nullptr) ||
+        (rContent.hCidB != nullptr && psItem->sContent.hCidB == nullptr))
+    {
+        SEEK_REG_ITEM_vDestroy(psItem);
+        return nullptr;
+    }
+    *peResult = SEEK_RESULT_SUCCESS;
+    return psItem;
+}
+
 KRA_RETURN_CODE_ENUM SEEK_eRegisterItem(SEEK_REG_ITEM_STRUCT* psItem, CID_OBJECT hCid, STRING_OBJECT hArtist,
                                         STRING_OBJECT hTitle)
 {
@@ -635,6 +662,38 @@ void SEEK_vDestroyStrings(std::initializer_list<STRING_OBJECT> ahStrings)
             STRING_vDestroy(h);
         }
     }
+}
+
+void SEEK_vReleaseCids(std::initializer_list<CID_OBJECT> ahCids)
+{
+    for (CID_OBJECT h : ahCids)
+    {
+        if (h != nullptr)
+        {
+            CID_vRelease(h);
+        }
+    }
+}
+
+BOOLEAN SEEK_bStartInCategory(SEEK_SERVICE_STRUCT* psService, uint32_t un32Flags, const char* pacName,
+                              const char* pacShortName, void (*vRestore)(SEEK_SERVICE_STRUCT*, TAG_OBJECT))
+{
+    if (CAL_eSetCategory(psService->hCal, CAL_CATEGORY_CREATE, un32Flags, pacName, pacShortName) !=
+        CAL_RESULT_SUCCESS)
+    {
+        return FALSE;
+    }
+    SEEK_vRestoreEach(psService, vRestore);
+    return TRUE;
+}
+
+SEEK_REG_ITEM_STRUCT* SEEK_psAlertingItem(SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert)
+{
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psItem(CAL_ALERT_hContent(hAlert));
+    return psService->eState != SEEK_STATE_ENABLED || psItem == nullptr || psItem->un8Enabled == 0 ||
+                   SEEK_bAlertOnTuned(psService, hAlert)
+               ? nullptr
+               : psItem;
 }
 
 bool SEEK_bSameText(STRING_OBJECT hA, STRING_OBJECT hB)

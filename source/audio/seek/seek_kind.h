@@ -113,6 +113,13 @@ CDO_OBJECT SEEK_hChannelCdo(DECODER_OBJECT hDecoder, int16_t n16ChannelId);
 // TRUE when the alert's channel is the decoder's tuned channel.
 bool SEEK_bAlertOnTuned(const SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert);
 
+// A new item (enabled 1 or 0) to be registered under the identifier, its content holding own
+// copies of the content's identifiers (null ones stay null). Null with the reason in *peResult:
+// 19 the identifier is registered already, 41 no item or no copy could be made.
+SEEK_REG_ITEM_STRUCT* SEEK_psNewItem(SEEK_SERVICE_STRUCT* psService, CID_OBJECT hCid, uint8_t un8Enabled,
+                                     const SEEK_ITEM_CONTENT_STRUCT& rContent,
+                                     KRA_RETURN_CODE_ENUM* peResult);
+
 // Registers the item under the identifier with the texts (SEEK_CONTENT_FLAGS). On success the
 // item carries the content; on failure it is destroyed. 0; 19; 41.
 KRA_RETURN_CODE_ENUM SEEK_eRegisterItem(SEEK_REG_ITEM_STRUCT* psItem, CID_OBJECT hCid, STRING_OBJECT hArtist,
@@ -149,6 +156,15 @@ bool SEEK_bReadEnabled(TAG_OBJECT hTag, uint8_t* pun8Enabled);
 void SEEK_vRestoreEach(SEEK_SERVICE_STRUCT* psService, void (*vRestore)(SEEK_SERVICE_STRUCT*, TAG_OBJECT));
 // Destroys the strings (nulls skipped).
 void SEEK_vDestroyStrings(std::initializer_list<STRING_OBJECT> ahStrings);
+// Releases the identifiers (nulls skipped).
+void SEEK_vReleaseCids(std::initializer_list<CID_OBJECT> ahCids);
+// A kind's start in a category of its own (made with the flags and names), then its stored
+// items restored; FALSE when the category cannot be made.
+BOOLEAN SEEK_bStartInCategory(SEEK_SERVICE_STRUCT* psService, uint32_t un32Flags, const char* pacName,
+                              const char* pacShortName, void (*vRestore)(SEEK_SERVICE_STRUCT*, TAG_OBJECT));
+// The item of an alert that may be passed on: the service enabled, the item enabled and the
+// alert's channel not the tuned one; null otherwise.
+SEEK_REG_ITEM_STRUCT* SEEK_psAlertingItem(SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert);
 // TRUE when two strings hold the same text (both null counts as equal).
 bool SEEK_bSameText(STRING_OBJECT hA, STRING_OBJECT hB);
 // The characters of a printf-style print added to a running sum (negative results add nothing).
@@ -166,6 +182,26 @@ class SEEK_DecoderLock
 
   private:
     SPORTS_Lock m_oLock; // the decoder's recursive lock
+};
+
+// An interface call's decoder lock and the decoder's started service of one kind: ps() is the
+// service, or null with the reason (the lock not taken, or the decoder's answer of
+// SEEK_psService) in eResult().
+class SEEK_ServiceCall
+{
+  public:
+    SEEK_ServiceCall(DECODER_OBJECT hDecoder, uint32_t eService)
+        : m_oLock(hDecoder), m_eResult(SEEK_RESULT_ERROR),
+          m_psService(m_oLock.bHeld() ? SEEK_psService(hDecoder, eService, &m_eResult) : nullptr)
+    {
+    }
+    SEEK_SERVICE_STRUCT* ps() const { return m_psService; }
+    KRA_RETURN_CODE_ENUM eResult() const { return m_eResult; }
+
+  private:
+    SEEK_DecoderLock m_oLock;         // the decoder's lock, taken first
+    KRA_RETURN_CODE_ENUM m_eResult;   // why there is no service
+    SEEK_SERVICE_STRUCT* m_psService; // the service, or null
 };
 
 // An item under its decoder's lock, checked again once the lock is held.

@@ -70,32 +70,17 @@ KRA_RETURN_CODE_ENUM eRegister(SEEK_SERVICE_STRUCT* psService, uint32_t eKind, C
     {
         return SEEK_RESULT_ERROR;
     }
-    if (CAL_bIsRegistered(psService->hCal, hCid) == TRUE)
-    {
-        vDropCid(hCid, eKind);
-        return SEEK_RESULT_REGISTERED;
-    }
-    SEEK_REG_ITEM_STRUCT* psItem = SEEK_REG_ITEM_hCreate(psService, un8Enabled);
-    if (psItem == nullptr)
-    {
-        vDropCid(hCid, eKind);
-        return SEEK_RESULT_ERROR;
-    }
-    psItem->sContent.eKind = eKind;
-    psItem->sContent.hCidA = CID_hDuplicate(hLeague);
-    psItem->sContent.hCidB = eKind == SP_SEEK_TEAM ? CID_hDuplicate(hTeam) : nullptr;
     KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    if (psItem->sContent.hCidA == nullptr || (eKind == SP_SEEK_TEAM && psItem->sContent.hCidB == nullptr))
-    {
-        SEEK_REG_ITEM_vDestroy(psItem);
-    }
-    else if (hRestoredFrom != nullptr)
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psNewItem(
+        psService, hCid, un8Enabled, {eKind, hLeague, eKind == SP_SEEK_TEAM ? hTeam : nullptr}, &eResult);
+    if (psItem != nullptr && hRestoredFrom != nullptr)
     {
         psItem->hTag = hRestoredFrom;
         eResult = SEEK_eRegisterItem(psItem, hCid, hName, hAbbrev);
     }
-    else
+    else if (psItem != nullptr)
     {
+        eResult = SEEK_RESULT_ERROR;
         // The pair's own text form holds handles of this process: league and team go apart.
         STRING_OBJECT hType = STRING_hCreate(kacKindNames[eKind], 0);
         STRING_OBJECT hLeagueText = SEEK_hCidText(hLeague, kacSaveBuffer);
@@ -225,32 +210,20 @@ void vRestore(SEEK_SERVICE_STRUCT* psService, TAG_OBJECT hChild)
         }
         (void)eRegister(psService, eKind, hLeague, hTeam, hName, hAbbrev, un8Enabled, hChild, nullptr);
     }
-    for (CID_OBJECT hCid : {hLeague, hTeam})
-    {
-        if (hCid != nullptr)
-        {
-            CID_vRelease(hCid);
-        }
-    }
+    SEEK_vReleaseCids({hLeague, hTeam});
     SEEK_vDestroyStrings({hName, hAbbrev});
 }
 
 BOOLEAN bStart(SEEK_SERVICE_STRUCT* psService)
 {
-    if (CAL_eSetCategory(psService->hCal, CAL_CATEGORY_CREATE, SP_SEEK_CATEGORY_FLAGS, kacCategoryName,
-                         kacCategoryShortName) != CAL_RESULT_SUCCESS)
-    {
-        return FALSE;
-    }
-    SEEK_vRestoreEach(psService, vRestore);
-    return TRUE;
+    return SEEK_bStartInCategory(psService, SP_SEEK_CATEGORY_FLAGS, kacCategoryName, kacCategoryShortName,
+                                 vRestore);
 }
 
 BOOLEAN bAlertFilter(SEEK_SERVICE_STRUCT* psService, CAL_ALERT_OBJECT hAlert)
 {
-    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psItem(CAL_ALERT_hContent(hAlert));
-    if (psService->eState != SEEK_STATE_ENABLED || psItem == nullptr || psItem->un8Enabled == 0 ||
-        SEEK_bAlertOnTuned(psService, hAlert))
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psAlertingItem(psService, hAlert);
+    if (psItem == nullptr)
     {
         return FALSE;
     }
@@ -362,13 +335,9 @@ KRA_RETURN_CODE_ENUM SP_SEEK_eRegisteredStatus(DECODER_OBJECT hDecoder, int16_t 
     {
         return SEEK_RESULT_BAD_ARGUMENT;
     }
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_SPORTS, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_SPORTS);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;
@@ -399,13 +368,9 @@ KRA_RETURN_CODE_ENUM SP_SEEK_eRegisterChannelContent(DECODER_OBJECT hDecoder, in
         return SEEK_RESULT_BAD_ARGUMENT;
     }
     *phItem = nullptr;
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_SPORTS, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_SPORTS);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;
@@ -437,13 +402,9 @@ KRA_RETURN_CODE_ENUM SP_SEEK_eRegisterTeam(DECODER_OBJECT hDecoder, CID_OBJECT h
         return SEEK_RESULT_BAD_ARGUMENT;
     }
     *phItem = nullptr;
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_SPORTS, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_SPORTS);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     return psService == nullptr ? eResult : eRegisterTeam(psService, hLeague, hTeam, phItem);
 }
 
@@ -455,13 +416,9 @@ KRA_RETURN_CODE_ENUM SP_SEEK_eRegisterLeague(DECODER_OBJECT hDecoder, LEAGUE_OBJ
         return SEEK_RESULT_BAD_ARGUMENT;
     }
     *phItem = nullptr;
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_SPORTS, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_SPORTS);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     return psService == nullptr ? eResult : eRegisterLeague(psService, hLeague, phItem);
 }
 

@@ -52,20 +52,12 @@ bool bFindMarket(MARKET_STRUCT* psMarket)
 KRA_RETURN_CODE_ENUM eRegister(SEEK_SERVICE_STRUCT* psService, CID_OBJECT hMarket, STRING_OBJECT hName,
                                STRING_OBJECT hId, TAG_OBJECT hRestoredFrom, SEEK_REG_ITEM_OBJECT* phItem)
 {
-    if (CAL_bIsRegistered(psService->hCal, hMarket) == TRUE)
-    {
-        return SEEK_RESULT_REGISTERED;
-    }
-    SEEK_REG_ITEM_STRUCT* psItem = SEEK_REG_ITEM_hCreate(psService, 0);
+    // A market item has no kind of its own and no second identifier.
+    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
+    SEEK_REG_ITEM_STRUCT* psItem = SEEK_psNewItem(psService, hMarket, 0, {0, hMarket, nullptr}, &eResult);
     if (psItem == nullptr)
     {
-        return SEEK_RESULT_ERROR;
-    }
-    psItem->sContent.hCidA = CID_hDuplicate(hMarket);
-    if (psItem->sContent.hCidA == nullptr)
-    {
-        SEEK_REG_ITEM_vDestroy(psItem);
-        return SEEK_RESULT_ERROR;
+        return eResult;
     }
     if (hRestoredFrom != nullptr)
     {
@@ -79,7 +71,7 @@ KRA_RETURN_CODE_ENUM eRegister(SEEK_SERVICE_STRUCT* psService, CID_OBJECT hMarke
         {kacKeyMarketName, hName},
         {kacKeyMarketId, hId},
     };
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
+    eResult = SEEK_RESULT_ERROR;
     if (hCidText == nullptr)
     {
         SEEK_REG_ITEM_vDestroy(psItem);
@@ -204,13 +196,9 @@ KRA_RETURN_CODE_ENUM TW_SEEK_eRegisteredStatus(DECODER_OBJECT hDecoder, int16_t 
     {
         return SEEK_RESULT_BAD_ARGUMENT;
     }
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_TRAFFIC_WEATHER, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_TRAFFIC_WEATHER);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;
@@ -234,13 +222,9 @@ KRA_RETURN_CODE_ENUM TW_SEEK_eRegisterChannelContent(DECODER_OBJECT hDecoder, in
         return SEEK_RESULT_BAD_ARGUMENT;
     }
     *phItem = nullptr;
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_TRAFFIC_WEATHER, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_TRAFFIC_WEATHER);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     if (psService == nullptr)
     {
         return eResult;
@@ -261,13 +245,9 @@ KRA_RETURN_CODE_ENUM TW_SEEK_eRegisterMarket(DECODER_OBJECT hDecoder, CID_OBJECT
         return SEEK_RESULT_BAD_ARGUMENT;
     }
     *phItem = nullptr;
-    SEEK_DecoderLock oLock(hDecoder);
-    if (!oLock.bHeld())
-    {
-        return SEEK_RESULT_ERROR;
-    }
-    KRA_RETURN_CODE_ENUM eResult = SEEK_RESULT_ERROR;
-    SEEK_SERVICE_STRUCT* psService = SEEK_psService(hDecoder, SEEK_SERVICE_TRAFFIC_WEATHER, &eResult);
+    SEEK_ServiceCall oCall(hDecoder, SEEK_SERVICE_TRAFFIC_WEATHER);
+    SEEK_SERVICE_STRUCT* psService = oCall.ps();
+    KRA_RETURN_CODE_ENUM eResult = oCall.eResult();
     return psService == nullptr ? eResult : eRegisterMarket(psService, hMarket, phItem);
 }
 

@@ -261,20 +261,12 @@ BOOLEAN bImage(ALBART_STRUCT* psH, ALBART_SLOT_STRUCT& rSlot, OSAL_BUFFER_OBJECT
 
 ALBART_OBJECT ALBART_hCreate(ART_SERVICE_OBJECT hService, KRA_OBJECT hOwner)
 {
-    if (KRAO_bValid(hOwner) != TRUE)
-    {
-        return nullptr;
-    }
     uint32_t un32Mask = 0;
     OSAL_CRC_OBJECT hCrc = nullptr;
-    if (ARTAU_bStart(&un32Mask, &hCrc) != TRUE)
-    {
-        return nullptr;
-    }
-    auto* psH = static_cast<ALBART_STRUCT*>(KRAO_hCreate(kHandlerName, sizeof(ALBART_STRUCT), hOwner, 0));
+    auto* psH = static_cast<ALBART_STRUCT*>(
+        ARTAU_pvCreateHandler(hOwner, kHandlerName, sizeof(ALBART_STRUCT), &un32Mask, &hCrc));
     if (psH == nullptr)
     {
-        (void)OSAL_eCrcDelete(hCrc);
         return nullptr;
     }
     psH->un32Signature = kHandlerSignature;

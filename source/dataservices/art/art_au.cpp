@@ -2,6 +2,7 @@
 #include "dataservices/art/art_au.h"
 
 #include "core/kra.h"
+#include "core/kra_object.h"
 #include "data/au.h"
 #include "data/dsm_service.h"
 #include "dataservices/art/chanart.h"
@@ -47,4 +48,20 @@ BOOLEAN ARTAU_bStart(uint32_t* pun32ProductMask, OSAL_CRC_OBJECT* phCrc)
     }
     *pun32ProductMask = CHANART_un32ProductMask(un8Discovery);
     return (OSAL_eCrcCreate(phCrc, OSAL_CRC_TYPE_ISO3309_CRC32) == OSAL_SUCCESS) ? TRUE : FALSE;
+}
+
+void* ARTAU_pvCreateHandler(KRA_OBJECT hOwner, const char* pacName, size_t tSize, uint32_t* pun32ProductMask,
+                            OSAL_CRC_OBJECT* phCrc)
+{
+    if (KRAO_bValid(hOwner) != TRUE || ARTAU_bStart(pun32ProductMask, phCrc) != TRUE)
+    {
+        return nullptr;
+    }
+    void* pvHandler = KRAO_hCreate(pacName, tSize, hOwner, 0);
+    if (pvHandler == nullptr)
+    {
+        (void)OSAL_eCrcDelete(*phCrc);
+        *phCrc = nullptr;
+    }
+    return pvHandler;
 }

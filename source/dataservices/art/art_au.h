@@ -1,6 +1,7 @@
 // What the channel-art and album-art handlers share: the access-unit checks and their fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/kra_types.h"
@@ -38,3 +39,8 @@ size_t ARTAU_tBitsLeft(OSAL_BUFFER_OBJECT hAu);
 // The product mask of the radio hardware and the CRC calculator, as both handlers start with.
 // FALSE when no hardware-description value was read yet or no calculator can be had.
 BOOLEAN ARTAU_bStart(uint32_t* pun32ProductMask, OSAL_CRC_OBJECT* phCrc);
+
+// A handler's object of tSize bytes (cleared) under a valid owner, with what ARTAU_bStart gives;
+// null, with nothing left behind, when the owner is not valid or anything cannot be had.
+void* ARTAU_pvCreateHandler(KRA_OBJECT hOwner, const char* pacName, size_t tSize, uint32_t* pun32ProductMask,
+                            OSAL_CRC_OBJECT* phCrc);

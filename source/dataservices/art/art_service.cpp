@@ -605,35 +605,35 @@ void vFreeDbPath(char*& rpacPath)
     }
 }
 
-void vCloseChannelDb(ART_SERVICE_STRUCT* psS)
+// Ends an open transaction and closes the database; the channel side finalizes its prepared
+// statements first (psStatements), the album side has none.
+void vCloseDb(SQL_OBJECT& rhDb, uint8_t& rbTransaction, ART_CHANNEL_STATEMENTS_STRUCT* psStatements)
 {
-    if (psS->hChannelDb == nullptr)
+    if (rhDb == nullptr)
     {
         return;
     }
-    if (psS->bChannelTransaction != 0)
+    if (rbTransaction != 0)
     {
-        (void)SQL_bEndTransaction(psS->hChannelDb);
-        psS->bChannelTransaction = 0;
+        (void)SQL_bEndTransaction(rhDb);
+        rbTransaction = 0;
     }
-    ART_SERVICE_vFinalizeStatements(psS->hChannelDb, &psS->sStatements);
-    SQL_vClose(psS->hChannelDb);
-    psS->hChannelDb = nullptr;
+    if (psStatements != nullptr)
+    {
+        ART_SERVICE_vFinalizeStatements(rhDb, psStatements);
+    }
+    SQL_vClose(rhDb);
+    rhDb = nullptr;
+}
+
+void vCloseChannelDb(ART_SERVICE_STRUCT* psS)
+{
+    vCloseDb(psS->hChannelDb, psS->bChannelTransaction, &psS->sStatements);
 }
 
 void vCloseAlbumDb(ART_SERVICE_STRUCT* psS)
 {
-    if (psS->hAlbumDb == nullptr)
-    {
-        return;
-    }
-    if (psS->bAlbumTransaction != 0)
-    {
-        (void)SQL_bEndTransaction(psS->hAlbumDb);
-        psS->bAlbumTransaction = 0;
-    }
-    SQL_vClose(psS->hAlbumDb);
-    psS->hAlbumDb = nullptr;
+    vCloseDb(psS->hAlbumDb, psS->bAlbumTransaction, nullptr);
 }
 
 // Everything the service owns, as it stops or when its start fails.
@@ -786,9 +786,138 @@ char* pacDefaultEphemeralPath()
     return pacPath;
 }
 
-} // namespace
+// The album side's steps of an open under the art owner's lock: 0, or the error to report.
+uint32_t un32OpenAlbumLocked(ART_SERVICE_STRUCT* psS, ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_vDisposeAlbumList(&psS->psOwner->hMovedAlbumList);
+    if (psS->pacArtDirectory == nullptr || (psS->un16Options & ART_OPTION_ALBUM) == 0)
+    {
+        return ART_ERROR_GENERAL;
+    }
+    if (psS->pacEphemeralPath == nullptr)
+    {
+        psS->pacEphemeralPath = pacDefaultEphemeralPath();
+        if (psS->pacEphemeralPath == nullptr)
+        {
+            vFreeDbPath(psS->pacAlbumDbPath);
+            vFreeDbPath(psS->pacAlbumRefPath);
+            return ART_ERROR_GENERAL;
+        }
+        // Album images of earlier runs are never shown again: they would only fill the
+        // temporary directory.
+        ART_SERVICE_vEmptyAlbumDirectory(psS->pacEphemeralPath);
+    }
+    if (psS->pacAlbumDbPath == nullptr &&
+        (DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY, ART_ALBUM_REF_DB_NAME,
+                                          &psS->pacAlbumRefPath) != TRUE ||
+         DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY, ART_ALBUM_DB_NAME,
+                                          &psS->pacAlbumDbPath) != TRUE))
+    {
+        vFreeDbPath(psS->pacAlbumRefPath);
+        return ART_ERROR_GENERAL;
+    }
+    if (DATA_bHasPayloadDemux(hService) == TRUE && psS->hAlbArt == nullptr)
+    {
+        psS->hAlbArt = ALBART_hCreate(hService, psS->psOwner);
+        if (psS->hAlbArt == nullptr)
+        {
+            return ART_ERROR_GENERAL;
+        }
+    }
+    return psS->hAlbumDb == nullptr ? un32OpenAlbumDb(psS) : 0;
+}
 
-BOOLEAN ART_SERVICE_bCreateAlbumAssociations(ART_SERVICE_OBJECT hService)
+// The album side's step of an open after the lock: the expiry timer, made once.
+uint32_t un32OpenAlbumUnlocked(ART_SERVICE_STRUCT* psS, ART_SERVICE_OBJECT hService)
+{
+    if (psS->psAlbumTimer == nullptr)
+    {
+        psS->psAlbumTimer = DATA_hCreateTimedEvent(hService, nullptr);
+        if (psS->psAlbumTimer == nullptr)
+        {
+            return ART_ERROR_GENERAL;
+        }
+    }
+    return 0;
+}
+
+// The album side's close under the art owner's lock.
+void vSetAlbumAside(ART_SERVICE_STRUCT* psS)
+{
+    // The audio services may still hold art of the current list: it goes only at the next close.
+    ART_SERVICE_vDisposeAlbumList(&psS->psOwner->hMovedAlbumList);
+    psS->psOwner->hMovedAlbumList = psS->psOwner->hAlbumList;
+    psS->psOwner->hAlbumList = nullptr;
+    ALBART_vDestroy(psS->hAlbArt);
+    psS->hAlbArt = nullptr;
+}
+
+// The channel side's steps of an open under the art owner's lock: 0, or the error to report.
+uint32_t un32OpenChannelLocked(ART_SERVICE_STRUCT* psS, ART_SERVICE_OBJECT hService)
+{
+    ART_SERVICE_vDisposeChannelSet(&psS->psOwner->sMovedChannel);
+    if (psS->pacArtDirectory == nullptr || ART_SERVICE_bMakeChannelList(psS->psOwner) != TRUE)
+    {
+        return ART_ERROR_GENERAL;
+    }
+    if (psS->pacChannelDbPath == nullptr &&
+        DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY, ART_CHANNEL_DB_NAME,
+                                         &psS->pacChannelDbPath) != TRUE)
+    {
+        return ART_ERROR_GENERAL;
+    }
+    if (DATA_bHasPayloadDemux(hService) == TRUE && psS->hChanArt == nullptr)
+    {
+        psS->hChanArt = CHANART_hCreate(hService, psS->psOwner);
+        if (psS->hChanArt == nullptr)
+        {
+            return ART_ERROR_GENERAL;
+        }
+    }
+    return psS->hChannelDb == nullptr ? un32OpenChannelDb(psS) : 0;
+}
+
+// The channel side's close under the art owner's lock.
+void vSetChannelAside(ART_SERVICE_STRUCT* psS)
+{
+    CHANART_vDestroy(psS->hChanArt);
+    psS->hChanArt = nullptr;
+    ART_SERVICE_vMoveChannelSetAside(psS->psOwner);
+    psS->psCurrent = nullptr;
+}
+
+// What sets the album and the channel side apart in their operations; the frame around them
+// (the art owner's lock, telling the decoders, reporting an error) is one.
+typedef struct
+{
+    BOOLEAN (*bMakeList)(ART_OWNER_STRUCT* psOwner); // makes the side's association list
+    uint32_t (*un32OpenLocked)(ART_SERVICE_STRUCT* psS,
+                               ART_SERVICE_OBJECT hService); // open under the lock: 0 or the error
+    uint32_t (*un32OpenUnlocked)(ART_SERVICE_STRUCT* psS,
+                                 ART_SERVICE_OBJECT hService); // open after the lock, or null
+    void (*vSetAside)(ART_SERVICE_STRUCT* psS);                // close under the lock
+    void (*vCloseDb)(ART_SERVICE_STRUCT* psS);                 // close of the side's database
+    uint32_t eReady;                                           // what the decoders hear on an open
+    uint32_t eGone;                                            // what the decoders hear on a close
+} ART_SIDE_STRUCT;
+
+constexpr ART_SIDE_STRUCT kAlbumSide = {ART_SERVICE_bMakeAlbumList,
+                                        un32OpenAlbumLocked,
+                                        un32OpenAlbumUnlocked,
+                                        vSetAlbumAside,
+                                        vCloseAlbumDb,
+                                        ART_SERVICE_EVENT_ALBUM_READY,
+                                        ART_SERVICE_EVENT_ALBUM_GONE};
+
+constexpr ART_SIDE_STRUCT kChannelSide = {ART_SERVICE_bMakeChannelList,
+                                          un32OpenChannelLocked,
+                                          nullptr,
+                                          vSetChannelAside,
+                                          vCloseChannelDb,
+                                          ART_SERVICE_EVENT_CHANNEL_READY,
+                                          ART_SERVICE_EVENT_CHANNEL_GONE};
+
+BOOLEAN bMakeSideList(ART_SERVICE_OBJECT hService, const ART_SIDE_STRUCT& rSide)
 {
     ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
     if (psS == nullptr)
@@ -796,10 +925,10 @@ BOOLEAN ART_SERVICE_bCreateAlbumAssociations(ART_SERVICE_OBJECT hService)
         return FALSE;
     }
     ArtOwnerLock sLock(psS->psOwner);
-    return sLock.held() ? ART_SERVICE_bMakeAlbumList(psS->psOwner) : FALSE;
+    return sLock.held() ? rSide.bMakeList(psS->psOwner) : FALSE;
 }
 
-BOOLEAN ART_SERVICE_bOpenAlbumArt(ART_SERVICE_OBJECT hService)
+BOOLEAN bOpenSide(ART_SERVICE_OBJECT hService, const ART_SIDE_STRUCT& rSide)
 {
     ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
     if (psS == nullptr)
@@ -809,66 +938,13 @@ BOOLEAN ART_SERVICE_bOpenAlbumArt(ART_SERVICE_OBJECT hService)
     uint32_t un32Error = 0;
     {
         ArtOwnerLock sLock(psS->psOwner);
-        if (!sLock.held())
-        {
-            un32Error = ART_ERROR_GENERAL;
-        }
-        else
-        {
-            ART_SERVICE_vDisposeAlbumList(&psS->psOwner->hMovedAlbumList);
-            if (psS->pacArtDirectory == nullptr || (psS->un16Options & ART_OPTION_ALBUM) == 0)
-            {
-                un32Error = ART_ERROR_GENERAL;
-            }
-            else if (psS->pacEphemeralPath == nullptr)
-            {
-                psS->pacEphemeralPath = pacDefaultEphemeralPath();
-                if (psS->pacEphemeralPath == nullptr)
-                {
-                    vFreeDbPath(psS->pacAlbumDbPath);
-                    vFreeDbPath(psS->pacAlbumRefPath);
-                    un32Error = ART_ERROR_GENERAL;
-                }
-                else
-                {
-                    // Album images of earlier runs are never shown again: they would only fill
-                    // the temporary directory.
-                    ART_SERVICE_vEmptyAlbumDirectory(psS->pacEphemeralPath);
-                }
-            }
-            if (un32Error == 0 && psS->pacAlbumDbPath == nullptr &&
-                (DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY,
-                                                  ART_ALBUM_REF_DB_NAME, &psS->pacAlbumRefPath) != TRUE ||
-                 DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY, ART_ALBUM_DB_NAME,
-                                                  &psS->pacAlbumDbPath) != TRUE))
-            {
-                vFreeDbPath(psS->pacAlbumRefPath);
-                un32Error = ART_ERROR_GENERAL;
-            }
-            if (un32Error == 0 && DATA_bHasPayloadDemux(hService) == TRUE && psS->hAlbArt == nullptr)
-            {
-                psS->hAlbArt = ALBART_hCreate(hService, psS->psOwner);
-                if (psS->hAlbArt == nullptr)
-                {
-                    un32Error = ART_ERROR_GENERAL;
-                }
-            }
-            if (un32Error == 0 && psS->hAlbumDb == nullptr)
-            {
-                un32Error = un32OpenAlbumDb(psS);
-            }
-        }
+        un32Error = sLock.held() ? rSide.un32OpenLocked(psS, hService) : ART_ERROR_GENERAL;
     }
-    if (un32Error == 0 && psS->psAlbumTimer == nullptr)
+    if (un32Error == 0 && rSide.un32OpenUnlocked != nullptr)
     {
-        psS->psAlbumTimer = DATA_hCreateTimedEvent(hService, nullptr);
-        if (psS->psAlbumTimer == nullptr)
-        {
-            un32Error = ART_ERROR_GENERAL;
-        }
+        un32Error = rSide.un32OpenUnlocked(psS, hService);
     }
-    if (un32Error == 0 &&
-        ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_ALBUM_READY, 0, 0) != TRUE)
+    if (un32Error == 0 && ART_SERVICE_bTellDecoders(psS, nullptr, rSide.eReady, 0, 0) != TRUE)
     {
         un32Error = ART_ERROR_GENERAL;
     }
@@ -880,7 +956,7 @@ BOOLEAN ART_SERVICE_bOpenAlbumArt(ART_SERVICE_OBJECT hService)
     return TRUE;
 }
 
-BOOLEAN ART_SERVICE_bCloseAlbumArt(ART_SERVICE_OBJECT hService)
+BOOLEAN bCloseSide(ART_SERVICE_OBJECT hService, const ART_SIDE_STRUCT& rSide)
 {
     ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
     if (psS == nullptr)
@@ -894,20 +970,32 @@ BOOLEAN ART_SERVICE_bCloseAlbumArt(ART_SERVICE_OBJECT hService)
             (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
             return FALSE;
         }
-        // The audio services may still hold art of the current list: it goes only at the next close.
-        ART_SERVICE_vDisposeAlbumList(&psS->psOwner->hMovedAlbumList);
-        psS->psOwner->hMovedAlbumList = psS->psOwner->hAlbumList;
-        psS->psOwner->hAlbumList = nullptr;
-        ALBART_vDestroy(psS->hAlbArt);
-        psS->hAlbArt = nullptr;
+        rSide.vSetAside(psS);
     }
-    vCloseAlbumDb(psS);
-    if (ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_ALBUM_GONE, 0, 0) != TRUE)
+    rSide.vCloseDb(psS);
+    if (ART_SERVICE_bTellDecoders(psS, nullptr, rSide.eGone, 0, 0) != TRUE)
     {
         (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
         return FALSE;
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOLEAN ART_SERVICE_bCreateAlbumAssociations(ART_SERVICE_OBJECT hService)
+{
+    return bMakeSideList(hService, kAlbumSide);
+}
+
+BOOLEAN ART_SERVICE_bOpenAlbumArt(ART_SERVICE_OBJECT hService)
+{
+    return bOpenSide(hService, kAlbumSide);
+}
+
+BOOLEAN ART_SERVICE_bCloseAlbumArt(ART_SERVICE_OBJECT hService)
+{
+    return bCloseSide(hService, kAlbumSide);
 }
 
 BOOLEAN ART_SERVICE_bStopAlbumTimer(ART_SERVICE_OBJECT hService)
@@ -918,95 +1006,17 @@ BOOLEAN ART_SERVICE_bStopAlbumTimer(ART_SERVICE_OBJECT hService)
 
 BOOLEAN ART_SERVICE_bCreateChannelAssociations(ART_SERVICE_OBJECT hService)
 {
-    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
-    if (psS == nullptr)
-    {
-        return FALSE;
-    }
-    ArtOwnerLock sLock(psS->psOwner);
-    return sLock.held() ? ART_SERVICE_bMakeChannelList(psS->psOwner) : FALSE;
+    return bMakeSideList(hService, kChannelSide);
 }
 
 BOOLEAN ART_SERVICE_bOpenChannelArt(ART_SERVICE_OBJECT hService)
 {
-    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
-    if (psS == nullptr)
-    {
-        return FALSE;
-    }
-    uint32_t un32Error = 0;
-    {
-        ArtOwnerLock sLock(psS->psOwner);
-        if (!sLock.held())
-        {
-            un32Error = ART_ERROR_GENERAL;
-        }
-        else
-        {
-            ART_SERVICE_vDisposeChannelSet(&psS->psOwner->sMovedChannel);
-            if (psS->pacArtDirectory == nullptr || ART_SERVICE_bMakeChannelList(psS->psOwner) != TRUE)
-            {
-                un32Error = ART_ERROR_GENERAL;
-            }
-            else if (psS->pacChannelDbPath == nullptr &&
-                     DATABASEUTILITY_bBuildDBFilePath(psS->pacFilePath, ART_DB_SUBDIRECTORY,
-                                                      ART_CHANNEL_DB_NAME, &psS->pacChannelDbPath) != TRUE)
-            {
-                un32Error = ART_ERROR_GENERAL;
-            }
-            if (un32Error == 0 && DATA_bHasPayloadDemux(hService) == TRUE && psS->hChanArt == nullptr)
-            {
-                psS->hChanArt = CHANART_hCreate(hService, psS->psOwner);
-                if (psS->hChanArt == nullptr)
-                {
-                    un32Error = ART_ERROR_GENERAL;
-                }
-            }
-            if (un32Error == 0 && psS->hChannelDb == nullptr)
-            {
-                un32Error = un32OpenChannelDb(psS);
-            }
-        }
-    }
-    if (un32Error == 0 &&
-        ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_CHANNEL_READY, 0, 0) != TRUE)
-    {
-        un32Error = ART_ERROR_GENERAL;
-    }
-    if (un32Error != 0)
-    {
-        (void)DATA_bReportError(hService, un32Error);
-        return FALSE;
-    }
-    return TRUE;
+    return bOpenSide(hService, kChannelSide);
 }
 
 BOOLEAN ART_SERVICE_bCloseChannelArt(ART_SERVICE_OBJECT hService)
 {
-    ART_SERVICE_STRUCT* psS = ART_SERVICE_psService(hService);
-    if (psS == nullptr)
-    {
-        return FALSE;
-    }
-    {
-        ArtOwnerLock sLock(psS->psOwner);
-        if (!sLock.held())
-        {
-            (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
-            return FALSE;
-        }
-        CHANART_vDestroy(psS->hChanArt);
-        psS->hChanArt = nullptr;
-        ART_SERVICE_vMoveChannelSetAside(psS->psOwner);
-        psS->psCurrent = nullptr;
-    }
-    vCloseChannelDb(psS);
-    if (ART_SERVICE_bTellDecoders(psS, nullptr, ART_SERVICE_EVENT_CHANNEL_GONE, 0, 0) != TRUE)
-    {
-        (void)DATA_bReportError(hService, ART_ERROR_GENERAL);
-        return FALSE;
-    }
-    return TRUE;
+    return bCloseSide(hService, kChannelSide);
 }
 
 BOOLEAN ART_SERVICE_bNoAction(ART_SERVICE_OBJECT)

@@ -479,20 +479,12 @@ uint32_t CHANART_un32ProductMask(uint8_t un8Discovery)
 
 CHANART_OBJECT CHANART_hCreate(ART_SERVICE_OBJECT hService, KRA_OBJECT hOwner)
 {
-    if (KRAO_bValid(hOwner) != TRUE)
-    {
-        return nullptr;
-    }
     uint32_t un32Mask = 0;
     OSAL_CRC_OBJECT hCrc = nullptr;
-    if (ARTAU_bStart(&un32Mask, &hCrc) != TRUE)
-    {
-        return nullptr;
-    }
-    auto* psH = static_cast<CHANART_STRUCT*>(KRAO_hCreate(kHandlerName, sizeof(CHANART_STRUCT), hOwner, 0));
+    auto* psH = static_cast<CHANART_STRUCT*>(
+        ARTAU_pvCreateHandler(hOwner, kHandlerName, sizeof(CHANART_STRUCT), &un32Mask, &hCrc));
     if (psH == nullptr)
     {
-        (void)OSAL_eCrcDelete(hCrc);
         return nullptr;
     }
     psH->un32Signature = kHandlerSignature;
