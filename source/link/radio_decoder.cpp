@@ -462,12 +462,23 @@ void vChannelMetadata(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     }
 }
 
-// The category named by a record's channel fields (C6 and the names N2), when it has one.
-void vChannelCategory(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
+// The category named by a record's channel fields (C6 and, when the record carries them, the
+// names N2), when it has one. A line-up record carries no category names, so it must not rename
+// a category the module named before.
+void vChannelCategory(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields, bool bCarriesNames)
 {
     if (rFields.un8C6 != AUDIO_CATEGORY_FIELD_NONE)
     {
-        vCategoryUpdate(ps, rFields.un8C6, rFields.sNames2.acShort, rFields.sNames2.acLong);
+        const bool bKnown =
+            ps->psCategories != nullptr && ps->psCategories->apsEntries[rFields.un8C6] != nullptr;
+        if (bCarriesNames || !bKnown)
+        {
+            vCategoryUpdate(ps, rFields.un8C6, rFields.sNames2.acShort, rFields.sNames2.acLong);
+        }
+        else
+        {
+            vSetBit(ps, rFields.un8C6);
+        }
         const CategoryEntry* psEntry =
             ps->psCategories != nullptr ? ps->psCategories->apsEntries[rFields.un8C6] : nullptr;
         if (psEntry != nullptr)
@@ -699,7 +710,7 @@ void vSelectCommon(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
         return;
     }
     vBlendInactive(ps);
-    vChannelCategory(ps, rFields);
+    vChannelCategory(ps, rFields, true);
     vChannelUpdate(ps, rFields);
     if (!bKnownId(rFields.un16C1))
     {
@@ -784,7 +795,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
     case VQR_IND_CHANNEL:
         if (psRecord->un8Status == kStatusOk)
         {
-            vChannelCategory(ps, rBody.sChannel);
+            vChannelCategory(ps, rBody.sChannel, true);
             vChannelUpdate(ps, rBody.sChannel);
         }
         else if (psRecord->un8Status == kSelectNotAvailable &&
@@ -796,8 +807,9 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
     case VQR_IND_0201:
         if (psRecord->un8Status == 1)
         {
-            vCategoryUpdate(ps, rBody.sChannel.un8B1, rBody.sChannel.sNames2.acShort,
-                            rBody.sChannel.sNames2.acLong);
+            // The record keeps this code's names in its first name fields.
+            vCategoryUpdate(ps, rBody.sChannel.un8B1, rBody.sChannel.sNames1.acShort,
+                            rBody.sChannel.sNames1.acLong);
         }
         break;
     case VQR_IND_CHANNEL_SELECT:
@@ -806,7 +818,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
     case VQR_IND_0281:
         if (psRecord->un8Status == 1)
         {
-            vChannelCategory(ps, rBody.sChannel);
+            vChannelCategory(ps, rBody.sChannel, false);
             vChannelUpdate(ps, rBody.sChannel);
             vLineupProgress(ps, rBody.sChannel);
         }
