@@ -653,9 +653,18 @@ void vReceptionIndication(Context* ps, uint8_t un8State)
 
 void vSubscription(Context* ps, const VQR_IND_IDENTITY_STRUCT& rIdentity)
 {
-    ps->un8SubscriptionStatus = rIdentity.un8I1 <= kSubscriptionMax ? rIdentity.un8I1 : kSubscriptionUnknown;
+    const uint8_t un8Status = rIdentity.un8I1 <= kSubscriptionMax ? rIdentity.un8I1 : kSubscriptionUnknown;
+    const bool bChanged = un8Status != ps->un8SubscriptionStatus || rIdentity.un8I2 != ps->un8ReasonCode ||
+                          rIdentity.un32Date != ps->un32SuspendDate;
+    ps->un8SubscriptionStatus = un8Status;
     ps->un8ReasonCode = rIdentity.un8I2;
     ps->un32SuspendDate = rIdentity.un32Date;
+    // The notices depend on these data; a change is re-evaluated here, on the decoder's task.
+    SUBSCRIPTION_OBJECT hNotices = bChanged ? DECODER_hSubscription(ps->hDecoder) : nullptr;
+    if (hNotices != nullptr)
+    {
+        SUBSCRIPTION_vEvaluate(hNotices);
+    }
 }
 
 // C7 as the services take it: -1 for "no channel".

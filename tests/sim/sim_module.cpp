@@ -960,6 +960,8 @@ struct SIM_OBJECT
             }
             if (cfg.bLineupAfterConfig)
             {
+                sendIndication(
+                    SIM_INDICATION_STRUCT{SIM_CODE_RECEPTION, true, SIM_RECEPTION_OK, SIM_vReceptionBody()});
                 sendLineup();
             }
             break;
@@ -1068,15 +1070,26 @@ struct SIM_OBJECT
             const uint16_t un16Sid = a.n32ServiceId >= 0 ? static_cast<uint16_t>(a.n32ServiceId) : un16Asked;
             const uint16_t un16OnAir = a.n32OnAir >= 0 ? static_cast<uint16_t>(a.n32OnAir) : un16Sid;
             uint8_t un8Status = a.un8Status;
+            uint16_t un16Fields = un16Sid;
             if (a.un8Status == SIM_STATUS_OK && !carried(un16Sid))
             {
                 un8Status = SIM_STATUS_SERVICE_GONE;
+                // A mix the host set up plays its first component.
+                const auto it = un16Sid >= SIM_MIX_ID_BASE && un16Sid - SIM_MIX_ID_BASE < SIM_MIX_SLOTS
+                                    ? radio.lists.find(static_cast<uint8_t>(SIM_LIST_KIND_MIX +
+                                                                            (un16Sid - SIM_MIX_ID_BASE)))
+                                    : radio.lists.end();
+                if (it != radio.lists.end() && !it->second.empty() && carried(it->second.front()))
+                {
+                    un8Status = SIM_SELECT_STATUS_MIX;
+                    un16Fields = it->second.front();
+                }
             }
             if (un8Status == SIM_STATUS_OK || un8Status == SIM_SELECT_STATUS_MIX)
             {
                 radio.n32Tuned = un16Sid;
             }
-            sendChannel(SIM_CODE_SELECT, un8Status, un16Sid, un16OnAir);
+            sendChannel(SIM_CODE_SELECT, un8Status, un16Fields, un16OnAir);
         }
     }
 
@@ -1676,6 +1689,16 @@ bool SIM_bSendPlaybackStatus(SIM_OBJECT* hSim, const SIM_PLAYBACK_STATUS_STRUCT&
                    {
                        return hSim->sendIndication(SIM_INDICATION_STRUCT{
                            SIM_CODE_PLAYBACK, true, SIM_STATUS_OK, SIM_vPlaybackStatusBody(rStatus)});
+                   });
+}
+
+bool SIM_bSendReception(SIM_OBJECT* hSim, uint8_t un8State)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       return hSim->sendIndication(
+                           SIM_INDICATION_STRUCT{SIM_CODE_RECEPTION, true, un8State, SIM_vReceptionBody()});
                    });
 }
 

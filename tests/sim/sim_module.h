@@ -52,7 +52,8 @@
 //   0x7FFF. Radio commands the module took (0x00A0, 0x0100, 0x0101, 0x0180, 0x0200, 0x0280,
 //   0x0282, 0x0283, 0x0284, 0x0402) are kept for the getters with or without bRadio; with it, a
 //   short one is a problem of the host. The line-up is sent as one 0x8201 per category, then
-//   one 0x8281 per channel in channel-id order (sim_radio.h).
+//   one 0x8281 per channel in channel-id order (sim_radio.h); after a module configuration
+//   (bLineupAfterConfig) the reception state 0x80C0 "receiving" goes first.
 // - With un32IndicationWindow, at most that many indications await their confirmation; later
 //   ones wait in turn and go out as confirmations come. A resend does not take room.
 // - Host sequence numbers are checked (0 on a link start, then +1 per frame mod 256); mismatches
@@ -390,6 +391,10 @@ bool SIM_bSendSongs(SIM_OBJECT* hSim, const std::vector<SIM_SONG_STRUCT>& rSongs
 
 // Sends the playback status 0x8402. False for null or a module that is off.
 bool SIM_bSendPlaybackStatus(SIM_OBJECT* hSim, const SIM_PLAYBACK_STATUS_STRUCT& rStatus);
+
+// Sends the reception state 0x80C0 with that status (0 receiving). False for null or a module
+// that is off.
+bool SIM_bSendReception(SIM_OBJECT* hSim, uint8_t un8State);
 
 // Sends a status monitor indication 0x80A0. False for null or a module that is off.
 bool SIM_bSendMonitor(SIM_OBJECT* hSim, const SIM_MONITOR_STRUCT& rMonitor);

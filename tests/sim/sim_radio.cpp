@@ -292,6 +292,11 @@ std::vector<uint8_t> SIM_vMonitorBody(const SIM_MONITOR_STRUCT& rMonitor)
     return b;
 }
 
+std::vector<uint8_t> SIM_vReceptionBody()
+{
+    return {0}; // no service fields follow
+}
+
 uint8_t SIM_un8PassProgress(size_t tIndex, size_t tCount)
 {
     if (tCount == 0 || tIndex + 1 >= tCount)

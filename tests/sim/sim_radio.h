@@ -8,7 +8,9 @@
 //   text 9, medium text 11, long text 17), T1 artist, T3 composer, T2 title, T4 content info, T5
 //   (text 37 each, in that wire order), an empty channel block, an empty track block, then C7, the
 //   channel, mix or event on air (0xFFFF none). A service the module does not carry is answered
-//   with C2 0x7FFF ("no channel") and status 4.
+//   with C2 0x7FFF ("no channel") and status 4, except a mix the host set up (service id 4097 + n
+//   with a 0x0284 list of kind 64 + n): its select is answered with status 36, the fields of its
+//   first component and C7 the mix.
 // - 0x0201: B1 the category id and its names.
 // - 0x0281: C1, C2, C5, C6, then C3 the line-up progress 0..100 and N1. A pass starts with the
 //   channel whose id is 0 and its last record carries progress 100, no other one does.
@@ -19,6 +21,7 @@
 // - 0x0404: E1 0, E2 the buffer fill, E3 / E4 the newest / oldest song id, E5 and E6 0.
 // - 0x0405: E1 flags, E2 song id, E3 duration in s, E4 the module value, the track id, E5 0, the
 //   tuned channel's N1 and N2, T1 artist, T2 title, empty blocks.
+// - 0x00C0: the reception state as the status (0 receiving), present 0 (no further fields).
 // - 0x00A0: selector 0 S1 signal status, S2 antenna state; selector 3 S1, S2 the two quality
 //   percentages; selector 18 S1, S2, S3 (u16).
 #pragma once
@@ -34,6 +37,7 @@ constexpr uint16_t SIM_CODE_MONITOR = 0x00A0;      // status monitor items
 constexpr uint16_t SIM_CODE_MUTE = 0x0100;         // mute 1 / unmute 0
 constexpr uint16_t SIM_CODE_LEVEL = 0x0101;        // audio level, s8 dB
 constexpr uint16_t SIM_CODE_AUDIO = 0x0180;        // audio control
+constexpr uint16_t SIM_CODE_RECEPTION = 0x00C0;    // reception state indication
 constexpr uint16_t SIM_CODE_CHANNEL_INFO = 0x0200; // channel information (answered by 0x8200)
 constexpr uint16_t SIM_CODE_CATEGORY = 0x0201;     // category indication
 constexpr uint16_t SIM_CODE_SELECT = 0x0280;       // channel select (answered by 0x8280)
@@ -59,8 +63,12 @@ constexpr uint8_t SIM_STATUS_SERVICE_GONE = 4;   // 0x8200 / 0x8280 of a service
 constexpr uint8_t SIM_LINEUP_STATUS_CHANNEL = 1; // 0x8281 status of a channel in the line-up
 constexpr uint8_t SIM_CATEGORY_STATUS = 1;       // 0x8201 status of a named category
 constexpr uint8_t SIM_SELECT_STATUS_MIX = 36;    // 0x8280 status: the mix in C7 is on air
+constexpr uint8_t SIM_RECEPTION_OK = 0;          // 0x80C0 status: the module receives
 constexpr uint8_t SIM_LINEUP_PROGRESS_END = 100; // C3 of the last 0x8281 of a pass
 constexpr uint8_t SIM_LIST_KIND_SKIP = 0;        // 0x0282 kind of the skip set
+constexpr uint8_t SIM_LIST_KIND_MIX = 64;        // 0x0284 kind of mix slot 0 (64 + n: slot n)
+constexpr uint16_t SIM_MIX_ID_BASE = 4097;       // service id of mix slot 0 (4097 + n: slot n)
+constexpr uint16_t SIM_MIX_SLOTS = 10;           // mix slots the module keeps
 constexpr uint8_t SIM_LIST_KIND_LOCK = 1;        // 0x0282 kind of the lock set
 constexpr uint16_t SIM_BITMAP_IDS = 384;         // ids a 0x0282 bitmap holds
 constexpr size_t SIM_BITMAP_BYTES = 48;          // its bytes
@@ -212,6 +220,7 @@ std::vector<uint8_t> SIM_vSongBody(const SIM_LINEUP_STRUCT& rLineup, int32_t n32
 std::vector<uint8_t> SIM_vSongWindowBody(uint8_t un8Fill, uint16_t un16Newest, uint16_t un16Oldest);
 std::vector<uint8_t> SIM_vPlaybackStatusBody(const SIM_PLAYBACK_STATUS_STRUCT& rStatus);
 std::vector<uint8_t> SIM_vMonitorBody(const SIM_MONITOR_STRUCT& rMonitor);
+std::vector<uint8_t> SIM_vReceptionBody();
 
 // The progress of record i of a pass of n: 0 for the first, 100 only for the last.
 uint8_t SIM_un8PassProgress(size_t tIndex, size_t tCount);

@@ -1431,6 +1431,8 @@ TEST(SimModuleRadio, InfoAndSelectAreAnsweredThenFollowedByTheirIndication)
     SimPtr sim = radioSim(cfg, h, oHost);
     ASSERT_TRUE(SIM_bScriptSelect(sim.get(), {SIM_SELECT_STATUS_MIX, -1, 4097}));
     ASSERT_TRUE(SIM_bScriptSelect(sim.get(), {1, -1, -1}));
+    h->sendFrame(SIMF_TYPE_CONTROL, command(0x0284, 0, {65, 0, 1, 0, 3})); // mix slot 1: service 3
+    ASSERT_EQ(h->nextPayload(), (Bytes{0xC2, 0x84, 0, 0}));
 
     struct Case
     {
@@ -1451,6 +1453,10 @@ TEST(SimModuleRadio, InfoAndSelectAreAnsweredThenFollowedByTheirIndication)
         {"select by default", command(0x0280, 5, {0, 0, 5, 0, 0x0B, 1}), 0, 5, 5, 5, 5},
         {"select of a service not carried", command(0x0280, 6, {0, 0, 77, 0, 2, 1}), 4, 77, SIM_NO_CHANNEL,
          77, 5},
+        {"select of a mix without components", command(0x0280, 7, {0, 0x10, 0x03, 0, 2, 1}), 4, 4099,
+         SIM_NO_CHANNEL, 4099, 5},
+        {"select of a mix the host set up", command(0x0280, 8, {0, 0x10, 0x02, 0, 2, 1}), 36, 3, 3, 4098,
+         4098},
     };
     for (const Case& c : asCases)
     {
@@ -1473,7 +1479,7 @@ TEST(SimModuleRadio, InfoAndSelectAreAnsweredThenFollowedByTheirIndication)
     }
     const SIM_RADIO_STATE_STRUCT s = SIM_sRadioState(sim.get());
     EXPECT_EQ(s.aun16InfoRequests, (std::vector<uint16_t>{2, 99}));
-    ASSERT_EQ(s.aSelects.size(), 4u);
+    ASSERT_EQ(s.aSelects.size(), 6u);
     EXPECT_EQ(s.aSelects[2].un16ServiceId, 5u);
     EXPECT_EQ(s.aSelects[2].un8Flags, 0x0B);
     EXPECT_TRUE(SIM_vProblems(sim.get()).empty());
@@ -1726,7 +1732,8 @@ TEST(SimModuleRadio, LineupFollowsTheModuleConfigurationWhenAsked)
         ASSERT_GE(p.size(), 2u);
         aCodes.push_back(Bytes(p.begin(), p.begin() + 2));
     }
-    EXPECT_EQ(aCodes, (std::vector<Bytes>{{0x82, 0x01}, {0x82, 0x81}, {0x82, 0x81}, {0x82, 0x81}}));
+    EXPECT_EQ(aCodes, (std::vector<Bytes>{{0x80, 0xC0}, {0x82, 0x01}, {0x82, 0x81}, {0x82, 0x81}}));
+    EXPECT_EQ(SIM_vReceptionBody(), (Bytes{0}));
 }
 
 TEST(SimModuleRadio, NullHandles)
@@ -1738,6 +1745,7 @@ TEST(SimModuleRadio, NullHandles)
     EXPECT_FALSE(SIM_bSendSongs(nullptr, {SIM_SONG_STRUCT{}}, 0));
     EXPECT_FALSE(SIM_bSendPlaybackStatus(nullptr, {}));
     EXPECT_FALSE(SIM_bSendMonitor(nullptr, {}));
+    EXPECT_FALSE(SIM_bSendReception(nullptr, 0));
     EXPECT_FALSE(SIM_bSendIdentity(nullptr, {}));
     EXPECT_FALSE(SIM_bScriptSelect(nullptr, {}));
     EXPECT_FALSE(SIM_bWaitForRadio(

@@ -121,6 +121,7 @@ class AudioScenario : public wiring_test::SimFixture
         m_hDecoder = DECODER.hGet(m_hSrm, "Audio", DECODER_EVENT_ALL, vOnDecoder, &m_oReports);
         ASSERT_NE(m_hDecoder, nullptr);
         ASSERT_TRUE(bWaitFor([&] { return DECODER_hRadioData(m_hDecoder) != nullptr; }, kWaitMs));
+        ASSERT_TRUE(SIM_bSendReception(m_hSim, SIM_RECEPTION_OK));
     }
 
     void vStepInitialisation()
@@ -270,7 +271,7 @@ class AudioScenario : public wiring_test::SimFixture
             {
                 for (const auto& [un8Kind, aIds] : s.lists)
                 {
-                    if (un8Kind > kMixListKindBase && aIds == std::vector<uint16_t>{11, 12})
+                    if (un8Kind >= kMixListKindBase && aIds == std::vector<uint16_t>{11, 12})
                     {
                         return true;
                     }
@@ -290,7 +291,8 @@ class AudioScenario : public wiring_test::SimFixture
     {
         SCOPED_TRACE("subscription");
         ASSERT_EQ(OSAL_eTimeSet(kNow), OSAL_SUCCESS);
-        ASSERT_EQ(SUBSCRIPTION.eCreate(m_hDecoder), KRA_RETURN_CODE_SUCCESS);
+        ASSERT_NE(SUBSCRIPTION.eState(m_hDecoder), SUBSCRIPTION_STATE_NO_OBJECT)
+            << "the decoder made its notices";
         const uint32_t un32Suspended = kNow - kSuspendedDays * kDaySeconds;
         SIM_IDENTITY_STRUCT sIdentity;
         sIdentity.un8SubscriptionState = SUBSCRIPTION_STATUS_SUSPENDED;
@@ -352,6 +354,8 @@ class AudioScenario : public wiring_test::SimFixture
         const int16_t n16Mix = BLEND.n16ChannelId(m_hMix);
         const SIM_RADIO_STATE_STRUCT sBefore = SIM_sRadioState(m_hSim);
         ASSERT_NO_FATAL_FAILURE(vRestart());
+        // What the started library holds by itself: the release at the end comes back to it.
+        ASSERT_EQ(OSAL_bCoreStatisticsGet(&m_sObjects, &m_sNamed), TRUE);
         ASSERT_NO_FATAL_FAILURE(vDecoderUp());
         EXPECT_TRUE(SIM_bWaitForRadio(
             m_hSim,
@@ -384,9 +388,10 @@ class AudioScenario : public wiring_test::SimFixture
         m_hMix = BLEND.hActive(m_hDecoder);
     }
 
-    void vStepRelease(const OSAL_MEMORY_STATISTICS_STRUCT& rObjects,
-                      const OSAL_MEMORY_STATISTICS_STRUCT& rNamed)
+    void vStepRelease()
     {
+        const OSAL_MEMORY_STATISTICS_STRUCT& rObjects = m_sObjects;
+        const OSAL_MEMORY_STATISTICS_STRUCT& rNamed = m_sNamed;
         SCOPED_TRACE("release");
         DECODER.vRelease(m_hDecoder);
         ASSERT_TRUE(bWaitFor([&] { return KRAO_bValid(m_hDecoder) == FALSE; }, kWaitMs));
@@ -410,6 +415,8 @@ class AudioScenario : public wiring_test::SimFixture
             << rNamed.un32CurrentBlocks << " / " << rNamed.un32CurrentBytes;
     }
 
+    OSAL_MEMORY_STATISTICS_STRUCT m_sObjects = {}; // OSAL objects of the library alone
+    OSAL_MEMORY_STATISTICS_STRUCT m_sNamed = {};   // its named memory
     Reports m_oReports;
     SIM_LINEUP_STRUCT m_sLineup;
     DECODER_OBJECT m_hDecoder = nullptr;
@@ -418,9 +425,6 @@ class AudioScenario : public wiring_test::SimFixture
 
 TEST_F(AudioScenario, OneListeningSession)
 {
-    OSAL_MEMORY_STATISTICS_STRUCT sObjects = {};
-    OSAL_MEMORY_STATISTICS_STRUCT sNamed = {};
-    ASSERT_EQ(OSAL_bCoreStatisticsGet(&sObjects, &sNamed), TRUE);
     ASSERT_NO_FATAL_FAILURE(vDecoderUp());
     vStepInitialisation();
     ASSERT_NO_FATAL_FAILURE(vStepLineup());
@@ -434,7 +438,7 @@ TEST_F(AudioScenario, OneListeningSession)
     {
         ADD_FAILURE() << "the host's fault: " << sProblem;
     }
-    vStepRelease(sObjects, sNamed);
+    vStepRelease();
 }
 
 } // namespace
