@@ -10,11 +10,13 @@
 #include "audio/channel.h"
 #include "audio/fakes/fake_decoder.h"
 #include "audio/monitor/cme.h"
+#include "audio/playback.h"
 #include "audio/song_tag.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "fuzz_support.h"
 #include "link/radio_decoder.h"
+#include "link/radio_module.h"
 #include "link/vqr_cmd.h"
 #include "link/vqr_ind.h"
 #include "osal/osal.h"
@@ -37,12 +39,14 @@ constexpr uint32_t kun32BlockBytes = 352;
 constexpr uint32_t kun32Blocks = 32;
 constexpr size_t ktMaxPayload = kun32BlockBytes * (kun32Blocks / 2);
 constexpr uint32_t kun32StoreDepth = 2;
-constexpr int16_t kLineup = 8; // services 1..8 on channels 101..108
+constexpr int16_t kLineup = 8;        // services 1..8 on channels 101..108
+constexpr uint16_t kBufferLimit = 60; // the module's playback buffer limit
 
 OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
 VQR_RESPONSE_STORE_STRUCT* gpsStore = nullptr;
 CDO_SERVICES_STRUCT gsServices = {};
 audio_fakes::DecoderDouble* gpoDecoder = nullptr;
+RADIO_MODULE_CONTEXT_STRUCT gsModule = {}; // only the buffer limit and the reception state
 
 BOOLEAN bHand(VQR_INDICATION_RECORD_STRUCT* psRecord)
 {
@@ -68,8 +72,12 @@ bool bSetUp()
         return false;
     }
     gpoDecoder = new audio_fakes::DecoderDouble("Fuzz");
-    if (gpoDecoder->h() == nullptr || CCACHE_bReady(gpoDecoder->hCache()) != TRUE ||
-        RADIO_bDecoderContextCreate(gpoDecoder->h(), DECODER_CAPABILITY_AUDIO, nullptr, 0, 0, 0, nullptr) !=
+    // The playback with its song cache follows the tracking records.
+    gpoDecoder->hPlayback = gpoDecoder->h() != nullptr ? PLAYBACK_hCreate(gpoDecoder->h()) : nullptr;
+    gsModule.un16LinkValue = kBufferLimit;
+    if (gpoDecoder->h() == nullptr || gpoDecoder->hPlayback == nullptr ||
+        CCACHE_bReady(gpoDecoder->hCache()) != TRUE ||
+        RADIO_bDecoderContextCreate(gpoDecoder->h(), DECODER_CAPABILITY_AUDIO, nullptr, 0, 0, 0, &gsModule) !=
             TRUE)
     {
         return false;
@@ -118,5 +126,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
         RADIO_n16NextPresentCategory(gpoDecoder->h(), 1, static_cast<int16_t>(pun8Data[0]));
     FUZZ_CHECK(n16Next == AUDIO_ID_NONE || (n16Next >= 1 && n16Next <= 63));
     FUZZ_CHECK(CCACHE_bReady(gpoDecoder->hCache()) == TRUE);
+
+    // The tracked playback stays within the buffer, the song cache within its cap.
+    const PLAYBACK_OBJECT hPlayback = gpoDecoder->hPlayback;
+    int32_t n32Offset = 0;
+    FUZZ_CHECK(PLAYBACK.eOffset(hPlayback, &n32Offset) == KRA_RETURN_CODE_SUCCESS);
+    FUZZ_CHECK(n32Offset <= 0 && n32Offset >= -static_cast<int32_t>(kBufferLimit));
+    const SCACHE_OBJECT hCache = PLAYBACK_hSongCache(hPlayback);
+    const uint16_t un16Songs = SCACHE_un16NumSongs(hCache);
+    FUZZ_CHECK(un16Songs <= SCACHE_MAX_SONGS + 1);
+    const int16_t n16Current = SCACHE_n16CurrentIndex(hCache);
+    FUZZ_CHECK(un16Songs == 0 ? n16Current == -1 : (n16Current >= 0 && n16Current < un16Songs));
     return 0;
 }

@@ -694,6 +694,16 @@ uint8_t RADIO_un8TunerCount(DECODER_OBJECT hDecoder);
 int32_t RADIO_n32TunerAttribute(DECODER_OBJECT hDecoder, uint8_t un8Tuner, uint32_t un32Attribute);
 char RADIO_cTypeLetter(uint8_t un8Type);
 
+// --- The radio glue's playback tracking and line-up (decoder side) ---
+// TRUE while the decoder's scan runs (the tracking then leaves the song cache alone); FALSE
+// otherwise or for a handle that is not a decoder.
+BOOLEAN DECODER_bScanActive(DECODER_OBJECT hDecoder);
+// The module's line-up is complete, on the decoder's task: what the decoder's event 5 does (an
+// update under way is completed, bit 0x100, and the decoder becomes READY). Ignored for a handle
+// that is not a live decoder.
+void DECODER_vLineUpComplete(DECODER_OBJECT hDecoder);
+// --- end of the radio glue's playback tracking and line-up ---
+
 // ---------------------------------------------------------------------------------------------
 // Decoder calls of the channel blends
 // ---------------------------------------------------------------------------------------------

@@ -963,6 +963,22 @@ void vAudio(KRA_OBJECT hDecoder, const DECODER_AUDIO_PAYLOAD* psAudio)
     }
 }
 
+// Event 5, and the radio glue's report of the same at the end of a line-up pass. Completing an
+// update is the channel cache's update being complete too (bit 0x100).
+void vLineUpComplete(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder)
+{
+    if ((psDecoder->un8Flags & DECODER_FLAG_RELEASING) != 0 && psDecoder->un16Holds == 0)
+    {
+        vWindDown(hDecoder, psDecoder);
+        return;
+    }
+    if (psDecoder->un32State == DECODER_STATE_UPDATING)
+    {
+        DECODER_vAddBits(psDecoder, DECODER_EVENT_CCACHE_UPDATED);
+    }
+    DECODER_vRequestState(hDecoder, psDecoder, DECODER_STATE_READY);
+}
+
 void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type, void* pvPayload)
 {
     const AUDIO_SEAMS_STRUCT& rSeams = AUDIO_sSeams();
@@ -972,14 +988,7 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
         vReset(hDecoder, psDecoder);
         break;
     case DECODER_EVENT_TYPE_LINE_UP_COMPLETE:
-        if ((psDecoder->un8Flags & DECODER_FLAG_RELEASING) != 0 && psDecoder->un16Holds == 0)
-        {
-            vWindDown(hDecoder, psDecoder);
-        }
-        else
-        {
-            DECODER_vRequestState(hDecoder, psDecoder, DECODER_STATE_READY);
-        }
+        vLineUpComplete(hDecoder, psDecoder);
         break;
     case DECODER_EVENT_TYPE_MODULE_STOPS:
         if ((psDecoder->un8Flags & DECODER_FLAG_RELEASING) == 0)
@@ -1701,6 +1710,15 @@ PLAYBACK_OBJECT DECODER_hPlayback(DECODER_OBJECT hDecoder)
 {
     return DECODER_tRead<PLAYBACK_OBJECT>(hDecoder, nullptr,
                                           [](DECODER_STRUCT* ps) { return ps->hPlayback; });
+}
+
+void DECODER_vLineUpComplete(DECODER_OBJECT hDecoder)
+{
+    DECODER_Lock oLock(hDecoder);
+    if (oLock.ps() != nullptr)
+    {
+        vLineUpComplete(hDecoder, oLock.ps());
+    }
 }
 
 const DECODER_INTERFACE_STRUCT DECODER = {

@@ -369,6 +369,12 @@ KRA_RETURN_CODE_ENUM DECODER_ePreviewScanUpdate(DECODER_OBJECT hDecoder, uint8_t
     return KRA_RETURN_CODE_SUCCESS;
 }
 
+BOOLEAN DECODER_bScanActive(DECODER_OBJECT hDecoder)
+{
+    DECODER_Lock oLock(hDecoder);
+    return oLock.ps() != nullptr && oLock.ps()->un8ScanActive != 0 ? TRUE : FALSE;
+}
+
 BOOLEAN DECODER_bAcoChanged(DECODER_OBJECT hDecoder, KRA_OBJECT hChannel, uint16_t un16Aco)
 {
     DECODER_Lock oLock(hDecoder);

@@ -24,6 +24,7 @@
 #include "link/engineering_data.h"
 #include "link/gmd.h"
 #include "link/radio_module.h"
+#include "link/radio_playback.h"
 #include "link/vqr_cmd.h"
 #include "link/vqr_ind.h"
 #include "link/vqr_startup.h"
@@ -212,6 +213,7 @@ struct Context
     VQR_CMD_0283_STRUCT sScanRecord;         // the record sent with 0x0283
     std::array<int32_t, 6> aTunerAttributes; // tuner 0's attributes
     bool bLineupPass;                        // a 0x0281 line-up pass is under way
+    RADIO_TRACKING_STRUCT sPlayback;         // the module's playback as tracked
 };
 
 Context* psContext(DECODER_OBJECT hDecoder)
@@ -523,6 +525,7 @@ void vLineupProgress(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     if (rFields.un8C3 >= AUDIO_LINEUP_PASS_END_PROGRESS)
     {
         ps->bLineupPass = false;
+        DECODER_vLineUpComplete(ps->hDecoder);
     }
 }
 
@@ -729,6 +732,7 @@ void vSelectCommon(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
     if (un8Status == kStatusOk && n16Service != ps->n16Tuned)
     {
         ps->n16Tuned = n16Service;
+        RADIO_vPlaybackReset(&ps->sPlayback, ps->hDecoder);
         (void)DECODER_ePreviewScanUpdate(ps->hDecoder, 1);
     }
     if (ps->un8Reception == kReceptionTuned)
@@ -751,10 +755,12 @@ void vChannelSelect(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
     case kSelectEvent:
         vReportNowChannel(ps, kNoChannel);
         vSelectCommon(ps, rRecord);
+        RADIO_vPlaybackFollowMode(&ps->sPlayback, ps->hDecoder);
         break;
     case kSelectReport:
         vReportNowChannel(ps, n32OnAir(rFields.un16C7));
         vSelectCommon(ps, rRecord);
+        RADIO_vPlaybackFollowMode(&ps->sPlayback, ps->hDecoder);
         break;
     case kSelectReportOver:
         vReportNowChannel(ps, kNoChannel);
@@ -782,6 +788,43 @@ void vChannelSelect(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
     default:
         break;
     }
+}
+
+RADIO_PLAYBACK_GLUE_STRUCT sPlaybackGlue(Context* ps)
+{
+    return {ps->hDecoder,     ps->un16BufferLimit,       ps->un8PlaybackIndex,
+            ps->un8Reception, ps->un8SubscriptionStatus, &ps->n16Selected,
+            &ps->n16Tuned};
+}
+
+// A channel change during playback names the new channel's category (E4, names N2) and, when
+// both services are known, the new channel's names N1 and primary category. The record carries no
+// channel id or flag byte, so only a channel the cache already holds is described.
+void vPlaybackChannel(Context* ps, const VQR_IND_0403_STRUCT& rFields)
+{
+    if (rFields.un8E4 != AUDIO_CATEGORY_FIELD_NONE)
+    {
+        VQR_IND_CHANNEL_STRUCT sCategory = {};
+        sCategory.un8C6 = rFields.un8E4;
+        sCategory.sNames2 = rFields.sNames2;
+        vChannelCategory(ps, sCategory);
+    }
+    if (ps->hCache == nullptr || !bKnownId(rFields.un16E5) || !bKnownId(rFields.un16E3))
+    {
+        return;
+    }
+    KRA_OBJECT hChannel =
+        CCACHE_hGetChannel(ps->hCache, static_cast<int16_t>(rFields.un16E5), kIdNone, FALSE);
+    if (hChannel == nullptr)
+    {
+        return;
+    }
+    const BlockedNotifications oBlocked(hChannel);
+    (void)CHANNEL_bSetShortName(hChannel, rFields.sNames1.acShort);
+    (void)CHANNEL_bSetLongName(hChannel, rFields.sNames1.acLong);
+    vSetBit(ps, rFields.un8E4);
+    (void)CHANNEL_bSetPrimaryCategory(
+        hChannel, rFields.un8E4 == AUDIO_CATEGORY_FIELD_NONE ? kIdNone : int16_t{rFields.un8E4});
 }
 
 void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
@@ -841,6 +884,18 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
         break;
     case VQR_IND_GLOBAL_METADATA:
         (void)GMD_bHandleBroadcastFavorites(ps->hDecoder, ps->hControl, psRecord);
+        break;
+    case VQR_IND_0403:
+        if (psRecord->un8Status == RADIO_PLAYBACK_CHANNEL_CHANGE)
+        {
+            vPlaybackChannel(ps, rBody.s0403);
+        }
+        RADIO_vPlaybackIndication(&ps->sPlayback, sPlaybackGlue(ps), *psRecord);
+        break;
+    case VQR_IND_0402:
+    case VQR_IND_0404:
+    case VQR_IND_0405:
+        RADIO_vPlaybackIndication(&ps->sPlayback, sPlaybackGlue(ps), *psRecord);
         break;
     default:
         break;
@@ -1012,6 +1067,8 @@ BOOLEAN RADIO_bDecoderContextCreate(DECODER_OBJECT hDecoder, uint32_t un32Decode
     ps->un16BufferLimit = ps->psModule != nullptr ? ps->psModule->un16LinkValue : 0;
     ps->aTunerAttributes = kaTunerAttributes;
     ps->un8Reception = ps->psModule != nullptr ? ps->psModule->un8Presence : RADIO_PRESENCE_NONE;
+    // Nothing is known of the module's playback yet; the decoder's playback is left as it is.
+    RADIO_vPlaybackReset(&ps->sPlayback, nullptr);
 
     bool bMade = true;
     if ((un32DecoderFlags & kFlagAudio) != 0)
@@ -1293,6 +1350,7 @@ KRA_RETURN_CODE_ENUM RADIO_vPlaybackIndexSet(DECODER_OBJECT hDecoder, uint8_t un
         return kPlaybackIndexRefused;
     }
     ps->un8PlaybackIndex = un8Index;
+    PLAYBACK_vSetIndex(DECODER_hPlayback(hDecoder), un8Index);
     return KRA_RETURN_CODE_SUCCESS;
 }
 

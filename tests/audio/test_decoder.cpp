@@ -1126,6 +1126,52 @@ TEST_F(DecoderTuneTest, ProgressReportsAndTheirStates)
     }
 }
 
+// A line-up pass as the radio glue reports it: progress takes the decoder into UPDATING, its 100
+// reads 99 until the line-up is complete, which makes the decoder READY with progress 100 and the
+// channel cache's update complete (bit 0x100). A completion outside an update adds no bit.
+TEST_F(DecoderTuneTest, ALineUpPassEndsInReady)
+{
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_EQ(DECODER_eState(hDecoder), DECODER_STATE_INITIAL) << "waiting for the module's line-up";
+    struct Step
+    {
+        uint8_t un8Report;   // the pass's progress
+        uint32_t un32State;  // the decoder's state after it
+        uint8_t un8Progress; // and its progress
+    };
+    (void)m_oCallback.un32Take();
+    for (const Step& r : {Step{0, DECODER_STATE_UPDATING, 0}, Step{40, DECODER_STATE_UPDATING, 40},
+                          Step{100, DECODER_STATE_UPDATING, 99}})
+    {
+        SCOPED_TRACE(int{r.un8Report});
+        DECODER_vSetUpdateProgress(hDecoder, r.un8Report);
+        EXPECT_EQ(DECODER_eState(hDecoder), r.un32State);
+        uint8_t un8Progress = 0;
+        ASSERT_EQ(DECODER_eUpdateProgress(hDecoder, &un8Progress), KRA_RETURN_CODE_SUCCESS);
+        EXPECT_EQ(un8Progress, r.un8Progress);
+    }
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(m_oCallback.un32Take() & (DECODER_EVENT_STATE | DECODER_EVENT_CCACHE_UPDATED),
+              DECODER_EVENT_STATE);
+
+    DECODER_vLineUpComplete(hDecoder);
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_READY);
+    uint8_t un8Progress = 0;
+    ASSERT_EQ(DECODER_eUpdateProgress(hDecoder, &un8Progress), KRA_RETURN_CODE_SUCCESS);
+    EXPECT_EQ(un8Progress, 100);
+    ASSERT_TRUE(bSync(hDecoder));
+    const uint32_t un32Bits = m_oCallback.un32Take();
+    EXPECT_EQ(un32Bits & DECODER_EVENT_CCACHE_UPDATED, DECODER_EVENT_CCACHE_UPDATED);
+    EXPECT_EQ(un32Bits & DECODER_EVENT_STATE, DECODER_EVENT_STATE);
+
+    DECODER_vLineUpComplete(hDecoder);
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(m_oCallback.un32Take() & DECODER_EVENT_CCACHE_UPDATED, 0u) << "no update was under way";
+    EXPECT_EQ(DECODER_eState(hDecoder), DECODER_STATE_READY);
+    DECODER_vLineUpComplete(m_oModule.h()); // not a decoder: ignored
+}
+
 TEST_F(DecoderTuneTest, DefaultsAndALostLastService)
 {
     DECODER_OBJECT hDecoder = hWithChannels();

@@ -567,6 +567,8 @@ TEST_F(RadioDecoderTest, LineUpPassReportsItsProgress)
         ASSERT_TRUE(bHand(h(), ps));
     }
     EXPECT_EQ(m_oDecoder->aun8Progress, (std::vector<uint8_t>{0, 40, 100}));
+    EXPECT_EQ(m_oDecoder->un32LineUpCompletes, 1u)
+        << "the end of the pass, and only it, completes the line-up";
     EXPECT_NE(hChannel(8), nullptr) << "a record outside a pass still describes its channel";
     // Status 2 removes the channel.
     audio_fakes::Channel sGone;

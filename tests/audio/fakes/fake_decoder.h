@@ -181,6 +181,10 @@ class DecoderDouble
     std::vector<uint8_t> aun8Progress;                         // DECODER_vSetUpdateProgress, in order
     std::vector<std::pair<KRA_OBJECT, uint16_t>> asAcoChanges; // DECODER_bAcoChanged {channel, ACO}
     std::array<KRA_OBJECT, 3> ahSeek{};                        // the seek service slots 0..2
+    // The playback tracking's and the line-up's view of the decoder.
+    PLAYBACK_OBJECT hPlayback = nullptr; // DECODER_hPlayback
+    BOOLEAN bScanActive = FALSE;         // DECODER_bScanActive
+    uint32_t un32LineUpCompletes = 0;    // DECODER_vLineUpComplete calls
     KRA_OBJECT hCache() const { return m_hCache; }
 
   private:
@@ -675,6 +679,27 @@ BOOLEAN DECODER_bAcoChanged(DECODER_OBJECT hDecoder, KRA_OBJECT hChannel, uint16
     }
     ps->asAcoChanges.emplace_back(hChannel, un16Aco);
     return TRUE;
+}
+
+PLAYBACK_OBJECT DECODER_hPlayback(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->hPlayback : nullptr;
+}
+
+BOOLEAN DECODER_bScanActive(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    return ps != nullptr ? ps->bScanActive : FALSE;
+}
+
+void DECODER_vLineUpComplete(DECODER_OBJECT hDecoder)
+{
+    audio_fakes::DecoderDouble* ps = audio_fakes::DecoderDouble::psOf(hDecoder);
+    if (ps != nullptr)
+    {
+        ps->un32LineUpCompletes++;
+    }
 }
 
 KRA_RETURN_CODE_ENUM DECODER_eSeekService(DECODER_OBJECT hDecoder, uint32_t un32Number, KRA_OBJECT* phSeek)
