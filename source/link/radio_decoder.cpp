@@ -807,7 +807,7 @@ void vPlaybackChannel(Context* ps, const VQR_IND_0403_STRUCT& rFields)
         VQR_IND_CHANNEL_STRUCT sCategory = {};
         sCategory.un8C6 = rFields.un8E4;
         sCategory.sNames2 = rFields.sNames2;
-        vChannelCategory(ps, sCategory);
+        vChannelCategory(ps, sCategory, true);
     }
     if (ps->hCache == nullptr || !bKnownId(rFields.un16E5) || !bKnownId(rFields.un16E3))
     {
