@@ -344,6 +344,8 @@ class AudioScenario : public wiring_test::SimFixture
         ASSERT_TRUE(bWaitFor([&] { return KRAO_bValid(m_hSrm) == FALSE; }, kWaitMs));
         m_hSrm = nullptr;
         ASSERT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+        // What OSAL holds with the library stopped: the release at the end comes back to it.
+        ASSERT_EQ(OSAL_bCoreStatisticsGet(&m_sObjects, &m_sNamed), TRUE);
         ASSERT_EQ(KRA_eInitialize(m_oDir.sFile("data").c_str(), nullptr, nullptr, nullptr),
                   KRA_RETURN_CODE_SUCCESS);
     }
@@ -354,8 +356,6 @@ class AudioScenario : public wiring_test::SimFixture
         const int16_t n16Mix = BLEND.n16ChannelId(m_hMix);
         const SIM_RADIO_STATE_STRUCT sBefore = SIM_sRadioState(m_hSim);
         ASSERT_NO_FATAL_FAILURE(vRestart());
-        // What the started library holds by itself: the release at the end comes back to it.
-        ASSERT_EQ(OSAL_bCoreStatisticsGet(&m_sObjects, &m_sNamed), TRUE);
         ASSERT_NO_FATAL_FAILURE(vDecoderUp());
         EXPECT_TRUE(SIM_bWaitForRadio(
             m_hSim,
@@ -399,6 +399,7 @@ class AudioScenario : public wiring_test::SimFixture
         SRM_vRelease(m_hSrm);
         ASSERT_TRUE(bWaitFor([&] { return KRAO_bValid(m_hSrm) == FALSE; }, kWaitMs));
         m_hSrm = nullptr;
+        ASSERT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
         OSAL_MEMORY_STATISTICS_STRUCT sObjects = {};
         OSAL_MEMORY_STATISTICS_STRUCT sNamed = {};
         EXPECT_TRUE(bWaitFor(
@@ -415,8 +416,8 @@ class AudioScenario : public wiring_test::SimFixture
             << rNamed.un32CurrentBlocks << " / " << rNamed.un32CurrentBytes;
     }
 
-    OSAL_MEMORY_STATISTICS_STRUCT m_sObjects = {}; // OSAL objects of the library alone
-    OSAL_MEMORY_STATISTICS_STRUCT m_sNamed = {};   // its named memory
+    OSAL_MEMORY_STATISTICS_STRUCT m_sObjects = {}; // OSAL objects with the library stopped
+    OSAL_MEMORY_STATISTICS_STRUCT m_sNamed = {};   // named memory then
     Reports m_oReports;
     SIM_LINEUP_STRUCT m_sLineup;
     DECODER_OBJECT m_hDecoder = nullptr;
