@@ -17,6 +17,8 @@
 #include "audio/category.h"
 #include "audio/channel.h"
 #include "audio/decoder.h"
+#include "audio/playback.h"
+#include "audio/songlist.h"
 #include "audio/subscription.h"
 #include "core/kra_string.h"
 #include "link/radio_decoder.h"
@@ -38,6 +40,9 @@ constexpr int16_t kTuneService = 42;                  // the service the listene
 constexpr int16_t kLockService = 7;                   // the service the listener locks
 constexpr uint8_t kMixListKindBase = 64;              // 0x0284 kind of mix slot n: 64 + n
 constexpr uint8_t kSelectMix = 36;                    // 0x8280 status: the mix in C7 is on air
+constexpr uint8_t kFill = 3;                          // the module's buffer fill with the songs
+constexpr uint8_t kModePaused = 1;                    // 0x8402 playback mode: paused
+constexpr uint16_t kOffset = 30;                      // how far behind live the module pauses
 constexpr int16_t kNoticeService = 43;                // the service tuned while a notice is due
 constexpr uint32_t kDaySeconds = 86400;               // one day
 constexpr uint32_t kNow = 1798761600;                 // 2027-01-01 00:00 UTC, the OSAL time of the test
@@ -212,6 +217,63 @@ class AudioScenario : public wiring_test::SimFixture
             },
             kWaitMs))
             << "the tuned service is kept in kra.cfg";
+    }
+
+    void vStepSongs()
+    {
+        SCOPED_TRACE("songs");
+        const std::vector<SIM_SONG_STRUCT> aSongs = {{10, 200, 0, 0, 110, "Artist A", "Title A"},
+                                                     {11, 210, 0, 0, 111, "Artist B", "Title B"},
+                                                     {12, 220, 0, 0, 112, "Artist C", "Title C"}};
+        ASSERT_TRUE(SIM_bSendSongs(m_hSim, aSongs, kFill));
+        PLAYBACK_OBJECT hPlayback = DECODER.hPlayback(m_hDecoder);
+        ASSERT_NE(hPlayback, nullptr);
+        SONGLIST_OBJECT hList = SONGLIST.hCreate(hPlayback, 0, 0, 10, 0, nullptr, nullptr);
+        ASSERT_NE(hList, nullptr);
+        std::vector<std::string> asTitles;
+        EXPECT_TRUE(bWaitFor(
+            [&]
+            {
+                asTitles.clear();
+                uint16_t un16Entries = 0, un16Newer = 0, un16Older = 0;
+                if (SONGLIST.eSize(hList, &un16Entries, &un16Newer, &un16Older) != KRA_RETURN_CODE_SUCCESS)
+                {
+                    return false;
+                }
+                for (int16_t i = 0; i < static_cast<int16_t>(un16Entries); ++i)
+                {
+                    asTitles.push_back(sText(SONG.hTitle(SONGLIST.hSong(hList, i))));
+                }
+                return asTitles.size() == aSongs.size() + 1;
+            },
+            kWaitMs));
+        EXPECT_EQ(asTitles, (std::vector<std::string>{SONG_LIVE_TEXT, "Title C", "Title B", "Title A"}))
+            << "newest first: the cache holds the songs in order, the live entry last";
+        SONGLIST.vDestroy(hList);
+
+        // The module pauses kOffset seconds behind live: the playback follows its status.
+        ASSERT_TRUE(SIM_bSendPlaybackStatus(m_hSim, {kModePaused, 0, {12, 0, 0, 0, kOffset, 0}}));
+        BOOLEAN bPaused = FALSE;
+        EXPECT_TRUE(bWaitFor(
+            [&]
+            { return PLAYBACK.eIsPaused(hPlayback, &bPaused) == KRA_RETURN_CODE_SUCCESS && bPaused == TRUE; },
+            kWaitMs));
+        int32_t n32Offset = 0;
+        EXPECT_TRUE(bWaitFor(
+            [&]
+            {
+                return PLAYBACK.eOffset(hPlayback, &n32Offset) == KRA_RETURN_CODE_SUCCESS &&
+                       n32Offset == -int32_t{kOffset};
+            },
+            kWaitMs))
+            << "offset " << n32Offset << " (behind live counts negative)";
+        // Back to live.
+        ASSERT_TRUE(SIM_bSendPlaybackStatus(m_hSim, {0, 0, {12, 0, 0, 0, 0, 0}}));
+        EXPECT_TRUE(bWaitFor(
+            [&] {
+                return PLAYBACK.eIsPaused(hPlayback, &bPaused) == KRA_RETURN_CODE_SUCCESS && bPaused == FALSE;
+            },
+            kWaitMs));
     }
 
     void vStepSignal()
@@ -430,6 +492,7 @@ TEST_F(AudioScenario, OneListeningSession)
     vStepInitialisation();
     ASSERT_NO_FATAL_FAILURE(vStepLineup());
     vStepTune();
+    vStepSongs();
     vStepSignal();
     vStepLock();
     vStepSubscription();
