@@ -6,29 +6,39 @@
 //   database;
 // - 2: a ShowTimes blob (after a movie-count byte) and a Ratings blob (after a count byte) read
 //   back as "movies.db" rows.
-// Stand-ins answer the movie service's look-ups. Every show time read must fit its movie, and
-// after each round no named block is left.
+// A started movie service answers the look-ups: its ratings list (every code pair of systems 0-4
+// up to code 6), the even MVIDs in its current movie set, the states of the theatres a list finds
+// (2, 6 and 32) and its reference copies as the update's paths. Every show time read must fit its
+// movie, and after each round no named block is left.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
+#include "core/kra.h"
+#include "core/kra_event.h"
 #include "core/kra_object.h"
 #include "core/kra_string.h"
+#include "core/locid.h"
+#include "data/dsm_service.h"
+#include "data/dsrl.h"
 #include "data/sql.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_db.h"
+#include "dataservices/movies/movie_service.h"
 #include "dataservices/movies/movies1.h"
 #include "dataservices/movies/theater.h"
 #include "fuzz_support.h"
 #include "osal/osal.h"
 #include "osal/osal_buffer.h"
 #include "osal/osal_file.h"
+#include "osal/osal_time.h"
 #include "osal/test_task_support.h"
 
 namespace
@@ -38,15 +48,19 @@ constexpr uint32_t BLOCK_BYTES = 64;
 constexpr uint32_t BLOCKS = 1024;
 constexpr size_t MAX_RECORDS = 64;    // movies or theatres taken from one unit
 constexpr uint32_t MAX_CALLS = 200;   // update calls for one file
-constexpr uint8_t RATING_SYSTEMS = 5; // system codes the stand-in ratings list knows
+constexpr uint8_t RATING_SYSTEMS = 5; // system codes the reference copy's ratings list knows
 constexpr uint8_t RATING_CODES = 7;   // rating codes it knows per system
+constexpr int16_t MOVIE_IDS = 256;    // MVIDs a show-time unit can name
+constexpr uint32_t kNow = 1700000000; // the time of day the service runs at
 
 OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
 std::string gsDir;
-std::string gsInUse;
-std::string gsSpare;
-int giClient = 0;               // the stand-in file-delivery client's handle
-MOVIE_OBJECT ghMovie = nullptr; // the description every movie of a theatre finds
+std::string gsSpare;                     // the service's other reference copy, which updates build
+int giClient = 0;                        // the payload-only file-delivery client's handle
+DATA_SERVICE_OBJECT ghService = nullptr; // the started movie service
+KRA_OBJECT ghImpl = nullptr;             // its implementation object, parent of show times
+uint32_t gun32ImplChildren = 0;          // the implementation object's own children
+const uint32_t kTheaters[] = {(2u << 16) | 7, 393217, (32u << 16) | 1}; // one theatre per wanted state
 
 const char* const kReference[] = {
     "create table Timestamp ( type int, modtime int );",
@@ -58,10 +72,16 @@ const char* const kReference[] = {
     "text, Amenities int, Lat int, Lon int );",
     ("insert into Theaters values ( 393217, 'Mile High', 6, '1 Colfax', 'Denver', '80202', '', 5, 166723584, "
      "-440401920 );"),
+    ("insert into Theaters values ( 131079, 'Desert', 2, '4 Main', 'Phoenix', '85001', '', 0, 140509184, "
+     "-468713472 );"),
+    ("insert into Theaters values ( 2097153, 'Harbor', 32, '10 Water', 'Brooklyn', '11201', '', 1, "
+     "169869312, "
+     "-309329920 );"),
     "create virtual table Theaters_rtree using rtree_i32 ( ID, minLat, maxLat, minLon, maxLon );",
     "insert into Theaters_rtree values ( 393217, 166723522, 166723646, -440401982, -440401858 );",
-    "create table Ratings ( SystemCode int, SystemText text, RatingCode int, RatingText text );",
-    "insert into Ratings values ( 0, 'MPAA', 3, 'R' );"};
+    "insert into Theaters_rtree values ( 131079, 140509122, 140509246, -468713534, -468713410 );",
+    "insert into Theaters_rtree values ( 2097153, 169869250, 169869374, -309329982, -309329858 );",
+    "create table Ratings ( SystemCode int, SystemText text, RatingCode int, RatingText text );"};
 
 RFDINT_CLIENT_OBJECT hCreateClient(uint8_t, uint16_t, uint32_t, RFDINT_UPDATE_CALLBACK,
                                    const RFDINT_CALLBACKS_STRUCT*, void*)
@@ -83,11 +103,80 @@ void vDestroyClient(RFDINT_CLIENT_OBJECT) {}
 // The private directory goes with the process.
 void vRemoveDir()
 {
-    for (const std::string& sFile : {gsInUse, gsSpare, gsSpare + "-journal", gsDir + "/update.bin"})
+    std::error_code sError;
+    std::filesystem::remove_all(gsDir, sError);
+}
+
+// The service started without a file-delivery client of its own and made READY as the manager
+// does once the module is there; a list of one target per theatre makes their states wanted, and
+// the even MVIDs go into the current movie set.
+bool bStartService(KRA_OBJECT hOwner)
+{
+    // The stored pair's age is measured against the time of day.
+    if (OSAL_eTimeSet(kNow) != OSAL_SUCCESS)
     {
-        (void)std::remove(sFile.c_str());
+        return false;
     }
-    (void)rmdir(gsDir.c_str());
+    const DATA_SERVICE_OPTIONS_STRUCT sOptions = {DATA_OPTION_NO_DEFAULT, nullptr, 0};
+    ghService = MOVIE_SERVICE.hStart("srh:", 0x7, nullptr, nullptr, &sOptions);
+    if (ghService == nullptr)
+    {
+        return false;
+    }
+    // READY only once the manager took the start over: a synchronous request behind it returns
+    // after it was handled.
+    DATA_REQUEST_STRUCT* psRequest = nullptr;
+    KRAE_EVENT_STRUCT* psBarrier = DATA_hAllocateRequest(DATA_REQ_STOP_TIMER, DATA_hManager(ghService),
+                                                         KRAE_ALLOC_FLAG_SYNC, &psRequest);
+    if (psBarrier == nullptr || KRAE_bPostEvent(psBarrier) != TRUE || DATA_bLock(ghService) != TRUE)
+    {
+        return false;
+    }
+    DATA_vNotifyState(DATA_hManager(ghService), DATA_STATE_READY, DATA_ERROR_NONE);
+    DATA_vUnlock(ghService);
+    if (!kernel_test::bWaitFor([] { return MOVIE_SERVICE.eState(ghService) == DATA_STATE_READY; }))
+    {
+        return false;
+    }
+    std::vector<DSRL_TARGET_OBJECT> ahTargets;
+    for (uint32_t un32Id : kTheaters)
+    {
+        LOCID_OBJECT hLocId = LOCID_hCreateTyped(un32Id, LOCID_TYPE_THEATER, nullptr);
+        ahTargets.push_back(LOCATION_hCreateInternal(nullptr, hLocId, 0, 0, 0, 0, nullptr, nullptr, 0));
+    }
+    DSRL_OBJECT hList = DSRL.hCreate(ghService, ahTargets.data(), static_cast<uint32_t>(ahTargets.size()), 10,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (DSRL_TARGET_OBJECT hTarget : ahTargets)
+    {
+        LOCATION_vDestroy(static_cast<LOCATION_OBJECT>(hTarget));
+    }
+    if (hList == nullptr ||
+        !kernel_test::bWaitFor([hList] { return DSRL_eState(hList) == DSRL_STATE_READY; }))
+    {
+        return false;
+    }
+    MOVIE_SERVICE_IMPL_STRUCT* psImpl = MOVIE_SERVICE_psObject(ghService)->psImpl;
+    ghImpl = psImpl;
+    if (KRAO_bLock(psImpl, KRAO_LOCK_WAIT_FOREVER) != TRUE)
+    {
+        return false;
+    }
+    bool bOk = true;
+    for (int16_t n16Id = 0; n16Id < MOVIE_IDS; n16Id += 2)
+    {
+        STRING_OBJECT ahNone[MOVIE_LANGUAGES] = {};
+        MOVIE_OBJECT hMovie = MOVIE_hCreate(hOwner, n16Id, ahNone, 90, nullptr, ahNone, 0, nullptr);
+        OSAL_LL_ENTRY_OBJECT hEntry = nullptr;
+        bOk = bOk && hMovie != nullptr &&
+              OSAL_eLinkedListAdd(psImpl->psMovies->hList, &hEntry, hMovie) == OSAL_SUCCESS;
+    }
+    KRAO_vUnlock(psImpl);
+    gun32ImplChildren = KRAO_un32ChildCount(ghImpl);
+    for (uint32_t un32Id : kTheaters)
+    {
+        bOk = bOk && MOVIE_SERVICE_bIsStateWanted(ghService, static_cast<uint8_t>(un32Id >> 16)) == TRUE;
+    }
+    return bOk && MOVIE_SERVICE_bIsStateWanted(ghService, 3) == FALSE;
 }
 
 bool bSetUp()
@@ -100,19 +189,38 @@ bool bSetUp()
     }
     gsDir = acDir;
     (void)std::atexit(vRemoveDir);
-    gsInUse = gsDir + "/movies_ref.db";
-    gsSpare = gsDir + "/movies_ref.b.db";
-    SQL_OBJECT hSql = SQL_hOpen(gsInUse.c_str(), SQL_OPEN_CREATE, nullptr);
+    const std::string sData = gsDir + "/data";
+    std::error_code sError;
+    std::filesystem::create_directories(sData + "/" + MOVIE_SERVICE_SUBDIRECTORY, sError);
+    const std::string sInUse = sData + "/" + MOVIE_SERVICE_SUBDIRECTORY + "/" + MOVIE_SERVICE_REF_DB_NAME;
+    gsSpare = sData + "/" + MOVIE_SERVICE_SUBDIRECTORY + "/" + MOVIE_SERVICE_REF_DB_B_NAME;
+    SQL_OBJECT hSql = SQL_hOpen(sInUse.c_str(), SQL_OPEN_CREATE, nullptr);
     bool bOk = hSql != nullptr;
     for (const char* pacStatement : kReference)
     {
         bOk = bOk && SQL_bExecuteCommand(hSql, pacStatement) == TRUE;
     }
+    for (uint8_t un8System = 0; un8System < RATING_SYSTEMS; ++un8System)
+    {
+        for (uint8_t un8Code = 0; un8Code < RATING_CODES; ++un8Code)
+        {
+            const std::string sRow = "insert into Ratings values ( " + std::to_string(un8System) + ", 'S', " +
+                                     std::to_string(un8Code) + ", 'R" + std::to_string(un8Code) + "' );";
+            bOk = bOk && SQL_bExecuteCommand(hSql, sRow.c_str()) == TRUE;
+        }
+    }
     SQL_vClose(hSql);
+    if (!bOk || KRA_eInitialize(sData.c_str(), nullptr, nullptr, nullptr) != KRA_RETURN_CODE_SUCCESS)
+    {
+        return false;
+    }
+    // Update files are handed to the protocol directly; the file-delivery interface only takes
+    // the payloads of file-delivery units.
     static const DATASERVICES_RFD_STRUCT sRfd = {hCreateClient, bPutPayload, bSetProgressIndex,
                                                  vDestroyClient};
     DATASERVICES_vSetRfd(&sRfd);
-    return bOk;
+    static KRA_OBJECT hOwner = KRAO_hCreate("fuzz_movies1:current", 8, nullptr, 0);
+    return hOwner != nullptr && bStartService(hOwner);
 }
 
 OSAL_BUFFER_OBJECT hUnitWithCrc(const uint8_t* pun8Data, size_t tLength)
@@ -148,7 +256,8 @@ void vCheckTimes(THEATER_TIMES_OBJECT hTimes, KRA_OBJECT hParent)
         [](DE_OBJECT hT, MOVIE_OBJECT hMovie, void* pv) -> BOOLEAN
         {
             auto* ps = static_cast<TimesSeen*>(pv);
-            FUZZ_CHECK(hMovie == ghMovie);
+            // Only a movie of the current set, found by its MVID.
+            FUZZ_CHECK(MOVIE_bIsValid(hMovie) == TRUE && MOVIE.tId(hMovie) % 2 == 0);
             ps->un32Times = 0;
             const KRA_RETURN_CODE_ENUM eTimes = THEATER.eIterateShowTimes(
                 hT,
@@ -210,7 +319,7 @@ void vUnits(MOVIES1_OBJECT hProtocol, KRA_OBJECT hParent, const uint8_t* pun8Dat
             for (size_t i = 0; bMore != 0 && i < MAX_RECORDS; ++i)
             {
                 uint32_t un32Id = 0;
-                if (MOVIES1.bParseTheaterTimes(hProtocol, hParent, hAu, &hTimes, &un32Id, &bMore) != TRUE)
+                if (MOVIES1.bParseTheaterTimes(hProtocol, ghImpl, hAu, &hTimes, &un32Id, &bMore) != TRUE)
                 {
                     break;
                 }
@@ -250,7 +359,7 @@ void vUpdateFile(MOVIES1_OBJECT hProtocol, const uint8_t* pun8Data, size_t tSize
     if (eResult == RFDINT_UPDATE_RESULT_DONE)
     {
         // A finished copy has its version and passes the full checks.
-        SQL_OBJECT hSql = SQL_hOpen(gsSpare.c_str(), 0, nullptr);
+        SQL_OBJECT hSql = SQL_hOpen(gsSpare.c_str(), 0, nullptr); // the service's other copy
         FUZZ_CHECK(hSql != nullptr);
         FUZZ_CHECK(MOVIE_DB_n16ReferenceVersion(hSql) == 5);
         SQL_vClose(hSql);
@@ -266,7 +375,7 @@ void vBlobs(KRA_OBJECT hParent, const uint8_t* pun8Data, size_t tSize)
     const size_t tHalf = (tSize - 2) / 2;
     THEATER_TIMES_ROW_STRUCT sRow = {7, 1700000000, pun8Data[0], static_cast<uint32_t>(tHalf / 2),
                                      pun8Data + 2};
-    THEATER_TIMES_OBJECT hTimes = THEATER_TIMES_hCreateFromRow(nullptr, hParent, &sRow);
+    THEATER_TIMES_OBJECT hTimes = THEATER_TIMES_hCreateFromRow(ghService, ghImpl, &sRow);
     if (hTimes != nullptr)
     {
         FUZZ_CHECK(THEATER_TIMES_un8NumMovies(hTimes) == pun8Data[0]);
@@ -289,7 +398,7 @@ void vBlobs(KRA_OBJECT hParent, const uint8_t* pun8Data, size_t tSize)
     asColumns[10].tLength = tSize - 2 - tHalf;
     uint8_t aun8Buffer[MOVIE_DB_RATINGS_BUFFER_BYTES];
     MOVIE_OBJECT hMovie =
-        MOVIE_DB_hReadMovieRow(nullptr, hParent, asColumns, MOVIE_DB_MOVIES_COLUMNS, aun8Buffer);
+        MOVIE_DB_hReadMovieRow(ghService, hParent, asColumns, MOVIE_DB_MOVIES_COLUMNS, aun8Buffer);
     if (hMovie != nullptr)
     {
         uint8_t asRatings[MOVIE_DB_RATINGS_BUFFER_BYTES];
@@ -305,39 +414,6 @@ void vBlobs(KRA_OBJECT hParent, const uint8_t* pun8Data, size_t tSize)
 
 } // namespace
 
-// The movie service's look-ups, answered by stand-ins.
-BOOLEAN MOVIE_SERVICE_bResolveRating(DATA_SERVICE_OBJECT, uint8_t un8SystemCode, int32_t n32RatingCode,
-                                     MOVIE_RATING_STRUCT* psRating)
-{
-    if (n32RatingCode == MOVIE_RATING_CODE_NONE || psRating == nullptr)
-    {
-        return FALSE;
-    }
-    *psRating = {};
-    const bool bKnown = un8SystemCode < RATING_SYSTEMS && n32RatingCode >= 0 && n32RatingCode < RATING_CODES;
-    MOVIE_DB_vRatingEnums(bKnown ? un8SystemCode : -1, n32RatingCode, &psRating->eSystem, &psRating->eRating);
-    psRating->un8SystemCode = un8SystemCode;
-    psRating->un8RatingCode = static_cast<uint8_t>(n32RatingCode);
-    return bKnown ? TRUE : FALSE;
-}
-
-MOVIE_OBJECT MOVIE_SERVICE_hFindMovie(void*, uint32_t)
-{
-    return ghMovie;
-}
-
-BOOLEAN MOVIE_SERVICE_bIsStateWanted(DATA_SERVICE_OBJECT, uint8_t un8StateId)
-{
-    return un8StateId % 2 == 0 ? TRUE : FALSE;
-}
-
-BOOLEAN MOVIE_SERVICE_bReferencePaths(DATA_SERVICE_OBJECT, STRING_OBJECT* phInUse, STRING_OBJECT* phSpare)
-{
-    *phInUse = STRING_hCreate(gsInUse.c_str(), 0);
-    *phSpare = STRING_hCreate(gsSpare.c_str(), 0);
-    return TRUE;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
 {
     static const bool bReady = bSetUp();
@@ -346,11 +422,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
     {
         KRA_OBJECT hParent = KRAO_hCreate("fuzz_movies1", 8, nullptr, 0);
         FUZZ_CHECK(hParent != nullptr);
-        ghMovie = MOVIE_hCreateKey(hParent);
-        FUZZ_CHECK(ghMovie != nullptr);
         const auto* pun8 = reinterpret_cast<const uint8_t*>(sInput.data());
         const uint8_t un8Mode = sInput.empty() ? 0 : pun8[0] % 3;
-        MOVIES1_OBJECT hProtocol = MOVIES1.hCreate(nullptr, hParent, un8Mode == 1 ? 1 : 0, 4);
+        MOVIES1_OBJECT hProtocol = MOVIES1.hCreate(ghService, hParent, un8Mode == 1 ? 1 : 0, 4);
         FUZZ_CHECK(hProtocol != nullptr);
         const uint8_t* pun8Rest = sInput.empty() ? pun8 : pun8 + 1;
         const size_t tRest = sInput.empty() ? 0 : sInput.size() - 1;
@@ -367,9 +441,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
             break;
         }
         MOVIES1.vDestroy(hProtocol);
-        MOVIE_vDestroy(ghMovie);
-        ghMovie = nullptr;
         FUZZ_CHECK(KRAO_un32ChildCount(hParent) == 0);
+        FUZZ_CHECK(KRAO_un32ChildCount(ghImpl) == gun32ImplChildren);
         KRAO_vDestroy(hParent);
     };
     return FUZZ_iRoundWithinBaseline(fRound, pun8Data, tSize);

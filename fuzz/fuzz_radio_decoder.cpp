@@ -1,11 +1,13 @@
 // Fuzz target: module indication payloads through the indication-record reader and on into the
-// radio glue of an audio decoder (a decoder double with a real channel cache) that holds a small
-// line-up. The first input byte picks the decoder-level code, the rest is the payload behind the
-// opcode and transaction id. Every record goes back to its store exactly once, the category
-// bitmap never counts more than its 63 ids, and the glue's context and cache stay usable.
+// radio glue of an audio decoder (a decoder double with a real channel cache and content monitor,
+// and the module's identifier types) that holds a small line-up. The first input byte picks the
+// decoder-level code, the rest is the payload behind the opcode and transaction id. Every record
+// goes back to its store exactly once, the category bitmap never counts more than its 63 ids, and
+// the glue's context and cache stay usable.
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/audio_seams.h"
 #include "audio/ccache.h"
 #include "audio/channel.h"
 #include "audio/fakes/fake_decoder.h"
@@ -15,6 +17,8 @@
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "fuzz_support.h"
+#include "link/module_cid.h"
+#include "link/radio_content.h"
 #include "link/radio_decoder.h"
 #include "link/radio_module.h"
 #include "link/vqr_cmd.h"
@@ -45,6 +49,8 @@ constexpr uint16_t kBufferLimit = 60; // the module's playback buffer limit
 OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
 VQR_RESPONSE_STORE_STRUCT* gpsStore = nullptr;
 CDO_SERVICES_STRUCT gsServices = {};
+VQR_CONTENT_SERVICES_STRUCT gsContent = {};
+AUDIO_SEAMS_STRUCT gsSeams = {};
 audio_fakes::DecoderDouble* gpoDecoder = nullptr;
 RADIO_MODULE_CONTEXT_STRUCT gsModule = {}; // only the buffer limit and the reception state
 
@@ -71,12 +77,31 @@ bool bSetUp()
     {
         return false;
     }
+    // The module's identifier types and the content monitor, so that programme fields reach the
+    // descriptions' identifiers as after library start.
+    gsContent.vCdoSetTypeId = [](char cType, CID_OBJECT hId)
+    { CDO_vSetTypeId(static_cast<uint8_t>(cType), hId); };
+    gsContent.cCdoType = [](void* pvCdo)
+    {
+        const CDO_TYPE_ENUM eType = CDO_eType(pvCdo);
+        return eType == CDO_INVALID ? '\0' : static_cast<char>(eType);
+    };
+    gsContent.bCdoHasTypeData = [](void* pvCdo) { return CDO_pvTypeData(pvCdo) != nullptr ? TRUE : FALSE; };
+    RADIO_vFillContentServices(&gsContent);
+    VQR_vContentServicesSet(&gsContent);
+    CME_vFillAudioSeams(&gsSeams);
+    AUDIO_vSeamsSet(&gsSeams);
+    if (RADIO_bRegisterCidTypes() != TRUE)
+    {
+        return false;
+    }
     gpoDecoder = new audio_fakes::DecoderDouble("Fuzz");
+    gpoDecoder->hContentMonitor = CME_hCreate(gpoDecoder->h());
     // The playback with its song cache follows the tracking records.
     gpoDecoder->hPlayback = gpoDecoder->h() != nullptr ? PLAYBACK_hCreate(gpoDecoder->h()) : nullptr;
     gsModule.un16LinkValue = kBufferLimit;
-    if (gpoDecoder->h() == nullptr || gpoDecoder->hPlayback == nullptr ||
-        CCACHE_bReady(gpoDecoder->hCache()) != TRUE ||
+    if (gpoDecoder->h() == nullptr || gpoDecoder->hContentMonitor == nullptr ||
+        gpoDecoder->hPlayback == nullptr || CCACHE_bReady(gpoDecoder->hCache()) != TRUE ||
         RADIO_bDecoderContextCreate(gpoDecoder->h(), DECODER_CAPABILITY_AUDIO, nullptr, 0, 0, 0, &gsModule) !=
             TRUE)
     {
@@ -117,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pun8Data, size_t tSize)
     FUZZ_CHECK(OSAL_eBufferFree(hBuffer) == OSAL_SUCCESS);
     FUZZ_CHECK(bHand(psRecord) == TRUE);
     FUZZ_CHECK(VQR_un32ResponseStoreHeld(gpsStore) == 0);
+    CME_vProcess(gpoDecoder->hContentMonitor, TRUE);
 
     uint8_t aun8Bitmap[8] = {};
     uint8_t un8Count = 0;

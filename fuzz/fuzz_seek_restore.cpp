@@ -24,12 +24,6 @@ namespace
 
 std::string gsDir; // the library's data directory of the run
 
-// The artist and song identifier types, which library start leaves to the radio glue.
-constexpr CID_TYPE_INTERFACE_STRUCT kArtistIdType = {
-    CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-constexpr CID_TYPE_INTERFACE_STRUCT kSongIdType = {
-    CID_VQR_SONG_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-
 bool bSetUp()
 {
     char acTemplate[] = "/tmp/kra_fuzz_seek_XXXXXX";
@@ -67,13 +61,6 @@ void vRound(const std::string& sTree)
     FUZZ_CHECK(cfg_test::bWriteFile(gsDir + "/" + CM_FILE_NAME, cfg_test::sWithTrailer(sTree)));
     (void)std::remove((gsDir + "/" + CM_FILE_NAME + ".new").c_str());
     FUZZ_CHECK(KRA_eInitialize(gsDir.c_str(), nullptr, nullptr, nullptr) == KRA_RETURN_CODE_SUCCESS);
-    for (const CID_TYPE_INTERFACE_STRUCT* psType : {&kArtistIdType, &kSongIdType})
-    {
-        if (CID_bTypeRegistered(psType->eType) != TRUE)
-        {
-            FUZZ_CHECK(CID_bRegisterType(psType) == TRUE);
-        }
-    }
     {
         audio_fakes::DecoderDouble oDecoder("Audio");
         FUZZ_CHECK(oDecoder.bReady());

@@ -15,6 +15,28 @@
 #include "core/kra_object.h"
 #include "core/kra_types.h"
 
+// ---- the radio glue's reports for the game alert ----
+// What the radio glue builds from the module's game report.
+typedef struct
+{
+    uint16_t un16ChannelId;    // channel id
+    uint8_t un8Ended;          // 1: the game is over
+    uint8_t un8FirstLeagueId;  // first team's league id
+    uint8_t un8SecondLeagueId; // second team's league id
+    uint16_t un16FirstTeamId;  // first team id
+    uint16_t un16SecondTeamId; // second team id
+    uint16_t un16State;        // game state
+} GAME_ALERT_GAME_REPORT_STRUCT;
+
+// What the radio glue builds from the module's flash event report.
+typedef struct
+{
+    uint32_t un32EventId;   // event id
+    uint16_t un16ChannelId; // its channel id
+    const void* pvData;     // null: a new event; else the event's data (the event is over)
+} GAME_ALERT_EVENT_REPORT_STRUCT;
+// ---- end of the radio glue's reports ----
+
 typedef struct
 {
     // Content monitor (hDecoder is the decoder; hMonitor the object it made).

@@ -1169,6 +1169,12 @@ CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* p
     return CID_hCreateFromPool(psC->hCidPool, eType, pvRaw);
 }
 
+CID_POOL_OBJECT CCACHE_hCidPool(CCACHE_OBJECT hCache)
+{
+    const CCACHE_STRUCT* psC = psCache(hCache);
+    return psC != nullptr ? psC->hCidPool : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Update runs
 // ---------------------------------------------------------------------------------------------

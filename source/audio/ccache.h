@@ -156,6 +156,8 @@ uint32_t CCACHE_un32NumUserCategories(CCACHE_OBJECT hCache);
 // A library CID of the type from the cache's pool; null for an invalid cache, an unregistered
 // type, a null value or no memory.
 CID_OBJECT CCACHE_hCreateCid(CCACHE_OBJECT hCache, uint32_t eType, const void* pvRaw);
+// The cache's pool of content identifiers; null for an invalid cache.
+CID_POOL_OBJECT CCACHE_hCidPool(CCACHE_OBJECT hCache);
 
 // ---------------------------------------------------------------------------------------------
 // Update runs (decoder event 22)

@@ -40,6 +40,7 @@
 #include "dataservices/weather/weather_msg.h"
 #include "link/gmd.h"
 #include "link/module_cid.h"
+#include "link/radio_content.h"
 #include "link/radio_module.h"
 #include "link/srh.h"
 #include "link/vqr_framework.h"
@@ -340,6 +341,7 @@ void vInstallContentServices()
     sServices.vCdoSetTypeId = vCdoSetTypeId;
     sServices.cCdoType = cCdoType;
     sServices.bCdoHasTypeData = bCdoHasTypeData;
+    RADIO_vFillContentServices(&sServices);
     LEAGUE_vFillContentServices(&sServices);
     REPORT_vFillContentServices(&sServices);
     VQR_vContentServicesSet(&sServices);

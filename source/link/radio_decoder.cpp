@@ -23,6 +23,7 @@
 #include "core/kra_object.h"
 #include "link/engineering_data.h"
 #include "link/gmd.h"
+#include "link/radio_content.h"
 #include "link/radio_module.h"
 #include "link/radio_playback.h"
 #include "link/vqr_cmd.h"
@@ -379,8 +380,9 @@ void vAttribute(KRA_OBJECT hChannel, uint32_t un32Attribute, bool bSet)
     }
 }
 
-// A channel's fields from the module: ids, names, primary category and the flag byte.
-void vChannelUpdate(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
+// A channel's fields from the module: ids, names, primary category and the flag byte, and with
+// bContent what it plays.
+void vChannelUpdate(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields, bool bContent)
 {
     const auto n16ServiceId = static_cast<int16_t>(rFields.un16C1);
     const auto n16ChannelId = static_cast<int16_t>(rFields.un16C2);
@@ -411,6 +413,10 @@ void vChannelUpdate(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     if ((rFields.sChannel.un8Present & VQR_CHANNEL_HAS_L) != 0)
     {
         (void)CHANNEL_bSetSimilarChannels(hChannel, un32Similar, rFields.sChannel.aun16L);
+    }
+    if (bContent)
+    {
+        RADIO_vContentUpdate(hChannel, rFields.sTrack, true);
     }
 }
 
@@ -723,7 +729,7 @@ void vSelectCommon(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
     }
     vBlendInactive(ps);
     vChannelCategory(ps, rFields, true);
-    vChannelUpdate(ps, rFields);
+    vChannelUpdate(ps, rFields, true);
     if (!bKnownId(rFields.un16C1))
     {
         return;
@@ -797,6 +803,22 @@ RADIO_PLAYBACK_GLUE_STRUCT sPlaybackGlue(Context* ps)
             &ps->n16Tuned};
 }
 
+// The song now playing describes the programme of service E3; while a scan runs the records are
+// the scan's, not the listener's.
+void vPlayingContent(Context* ps, const VQR_IND_0403_STRUCT& rFields)
+{
+    if (ps->hCache == nullptr || !bKnownId(rFields.un16E3) || DECODER_bScanActive(ps->hDecoder) == TRUE)
+    {
+        return;
+    }
+    KRA_OBJECT hChannel =
+        CCACHE_hGetChannel(ps->hCache, static_cast<int16_t>(rFields.un16E3), kIdNone, FALSE);
+    if (hChannel != nullptr)
+    {
+        RADIO_vContentUpdate(hChannel, rFields.sTrack, true);
+    }
+}
+
 // A channel change during playback names the new channel's category (E4, names N2) and, when
 // both services are known, the new channel's names N1 and primary category. The record carries no
 // channel id or flag byte, so only a channel the cache already holds is described.
@@ -848,7 +870,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
         if (psRecord->un8Status == kStatusOk)
         {
             vChannelCategory(ps, rBody.sChannel, true);
-            vChannelUpdate(ps, rBody.sChannel);
+            vChannelUpdate(ps, rBody.sChannel, true);
         }
         else if (psRecord->un8Status == kSelectNotAvailable &&
                  ps->aTunerAttributes[kAttributeGoneIgnored] == 0 && bKnownId(rBody.sChannel.un16C1))
@@ -871,7 +893,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
         if (psRecord->un8Status == 1)
         {
             vChannelCategory(ps, rBody.sChannel, false);
-            vChannelUpdate(ps, rBody.sChannel);
+            vChannelUpdate(ps, rBody.sChannel, false);
             vLineupProgress(ps, rBody.sChannel);
         }
         else if (psRecord->un8Status == 2)
@@ -882,6 +904,20 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
     case VQR_IND_0301:
         vChannelMetadata(ps, rBody.sChannel);
         break;
+    case VQR_IND_0300:
+    case VQR_IND_0303:
+        RADIO_vProgrammeIndication(ps->hCache, ps->n16Tuned, rBody.sChannel,
+                                   psRecord->un16Code == VQR_IND_0300);
+        break;
+    case VQR_IND_0304:
+        RADIO_vGameReportIndication(ps->hDecoder, psRecord->un8Status, rBody.s0304);
+        break;
+    case VQR_IND_0420:
+        RADIO_vReportIndication(ps->hDecoder, psRecord->un8Status, rBody.s0420);
+        break;
+    case VQR_IND_0421:
+        RADIO_vGameEventIndication(ps->hDecoder, psRecord->un8Status, rBody.s0421);
+        break;
     case VQR_IND_GLOBAL_METADATA:
         (void)GMD_bHandleBroadcastFavorites(ps->hDecoder, ps->hControl, psRecord);
         break;
@@ -891,6 +927,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
             vPlaybackChannel(ps, rBody.s0403);
         }
         RADIO_vPlaybackIndication(&ps->sPlayback, sPlaybackGlue(ps), *psRecord);
+        vPlayingContent(ps, rBody.s0403);
         break;
     case VQR_IND_0402:
     case VQR_IND_0404:

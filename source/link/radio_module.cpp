@@ -1262,10 +1262,14 @@ int32_t RADIO_n32UpdateError(KRA_OBJECT hModule)
 
 BOOLEAN RADIO_bRegisterCidTypes(void)
 {
-    // Types 3 and 4 (artist and song identifiers) have no descriptor of their own in this
-    // library; the three that do are registered.
+    // The artist and song identifiers are plain integers of the module: no hooks of their own.
+    static constexpr CID_TYPE_INTERFACE_STRUCT kArtistIdType = {
+        CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
+    static constexpr CID_TYPE_INTERFACE_STRUCT kSongIdType = {
+        CID_VQR_SONG_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
     // Every type is tried, so that one refused type does not keep the others away.
-    const CID_TYPE_INTERFACE_STRUCT* apsTypes[] = {&VQR_ID_TYPE, &VQR_MARKET_ID_TYPE, &VQR_SPORTS_ID_TYPE};
+    const CID_TYPE_INTERFACE_STRUCT* apsTypes[] = {&VQR_ID_TYPE, &kArtistIdType, &kSongIdType,
+                                                   &VQR_MARKET_ID_TYPE, &VQR_SPORTS_ID_TYPE};
     BOOLEAN bAll = TRUE;
     for (const CID_TYPE_INTERFACE_STRUCT* psType : apsTypes)
     {

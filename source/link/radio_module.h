@@ -298,6 +298,6 @@ int32_t RADIO_n32UpdateError(KRA_OBJECT hModule);
 // The module hardware name of a packed type id ("UNKNOWN" for ids not in the table).
 const char* RADIO_pacModuleTypeName(uint32_t un32TypeId);
 
-// Registers the identifier types 2 to 6 that have a type record (2, 5 and 6) with the identifier
-// registry; every one is tried even after one was refused. TRUE when all succeed.
+// Registers the identifier types 2 to 6 (module ids, artist and song ids, markets, sports) with
+// the identifier registry; every one is tried even after one was refused. TRUE when all succeed.
 BOOLEAN RADIO_bRegisterCidTypes(void);

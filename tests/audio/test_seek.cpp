@@ -59,11 +59,6 @@ constexpr uint32_t kNewYork = 29;
 constexpr uint32_t kAlbany = 60;
 constexpr uint32_t kUnlisted = 77;
 
-constexpr CID_TYPE_INTERFACE_STRUCT kArtistIdType = {
-    CID_VQR_ARTIST_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-constexpr CID_TYPE_INTERFACE_STRUCT kSongIdType = {
-    CID_VQR_SONG_ID, nullptr, nullptr, nullptr, CID_INT_MIN_CAPACITY, CID_INT_VALUE_INTERFACE};
-
 class SeekTest : public osal_test::TempDirTest
 {
   protected:
@@ -85,14 +80,9 @@ class SeekTest : public osal_test::TempDirTest
     void vUp()
     {
         ASSERT_EQ(KRA_eInitialize(sPath("data").c_str(), nullptr, nullptr, nullptr), KRA_RETURN_CODE_SUCCESS);
-        // The artist and song identifier types, which library start leaves to the radio glue.
-        for (const CID_TYPE_INTERFACE_STRUCT* psType : {&kArtistIdType, &kSongIdType})
-        {
-            if (CID_bTypeRegistered(psType->eType) != TRUE)
-            {
-                ASSERT_EQ(CID_bRegisterType(psType), TRUE);
-            }
-        }
+        // Without the artist and song identifier types no artist or title could be registered.
+        ASSERT_EQ(CID_bTypeRegistered(CID_VQR_ARTIST_ID), TRUE);
+        ASSERT_EQ(CID_bTypeRegistered(CID_VQR_SONG_ID), TRUE);
         m_poDecoder = new audio_fakes::DecoderDouble("Audio");
         ASSERT_TRUE(m_poDecoder->bReady());
         ASSERT_EQ(TAG_eGet("DECODER", CM_hRootTag(), &m_poDecoder->hConfigTag, "Audio", TRUE),

@@ -140,6 +140,111 @@ Bytes Unit(const Bytes& rBody, uint16_t un16Dsi)
     return ds_kit::WithDsiPrefix(un16Dsi, ds_kit::WithCrc(rBody));
 }
 
+Record Rec(uint32_t un32Operation, uint32_t un32Id, uint32_t un32PositionCode)
+{
+    Record r;
+    r.un32Operation = un32Operation;
+    r.un32Id = un32Id;
+    r.un32PositionCode = un32PositionCode;
+    return r;
+}
+
+Bytes UpdateFileBytes(const std::vector<std::pair<uint8_t, std::string>>& aBrands,
+                      const std::vector<Region>& aRegions, int32_t n32RegionCount)
+{
+    BitWriter oW;
+    oW.put(aBrands.size() - 1, 7);
+    for (const auto& rBrand : aBrands)
+    {
+        oW.put(rBrand.first, 7);
+        ds_kit::PutBaudot(oW, rBrand.second, true);
+    }
+    oW.put(n32RegionCount < 0 ? aRegions.size() : static_cast<size_t>(n32RegionCount), 11);
+    for (const Region& rRegion : aRegions)
+    {
+        oW.put(rRegion.un16Region, 11).put(15, 4); // 16-bit station ids
+        for (const Record& r : rRegion.aRecords)
+        {
+            oW.put(r.un32Operation, 2).put(r.un32Id, 16);
+            if (r.un32Operation == 0)
+            {
+                continue;
+            }
+            oW.put(r.un32PositionCode, 2);
+            if (r.un32PositionCode == 3)
+            {
+                oW.put(r.un32A, 8);
+            }
+            if (r.un32PositionCode >= 2)
+            {
+                oW.put(r.un32B, 8);
+            }
+            if (r.un32PositionCode >= 1)
+            {
+                oW.put(r.un32C, 12);
+            }
+            oW.put(r.n32Brand >= 0, 1);
+            if (r.n32Brand >= 0)
+            {
+                oW.put(static_cast<uint32_t>(r.n32Brand), 7);
+            }
+            oW.put(!r.sName.empty(), 1);
+            if (!r.sName.empty())
+            {
+                ds_kit::PutBaudot(oW, r.sName, true);
+            }
+            oW.put(0, 1); // no address
+            oW.put(!r.sCity.empty(), 1);
+            if (!r.sCity.empty())
+            {
+                ds_kit::PutBaudot(oW, r.sCity, true);
+            }
+            oW.put(1, 1).put(32, 7); // state 32
+            oW.put(r.n32Zip >= 0, 1);
+            if (r.n32Zip >= 0)
+            {
+                oW.put(0, 1).put(static_cast<uint32_t>(r.n32Zip), 17);
+            }
+            oW.put(r.un64Phone != 0, 1);
+            if (r.un64Phone != 0)
+            {
+                oW.put(r.un64Phone / 10000000, 10)
+                    .put(r.un64Phone / 10000 % 1000, 10)
+                    .put(r.un64Phone % 10000, 14);
+            }
+            oW.put(r.n32Amenities >= 0, 1);
+            if (r.n32Amenities >= 0)
+            {
+                oW.put(static_cast<uint32_t>(r.n32Amenities), 16);
+            }
+            oW.put(0, 1); // no second amenity group
+            oW.put(r.n32Version >= 0, 1);
+            if (r.n32Version >= 0)
+            {
+                oW.put(2, 8).put(static_cast<uint32_t>(r.n32Version), 7).put(0, 9);
+            }
+        }
+        oW.put(3, 2);
+    }
+    oW.align();
+    return oW.bytes();
+}
+
+Record Insert(uint32_t un32Id, const std::string& sName)
+{
+    Record r = Rec(1, un32Id, 3);
+    r.un32A = 0x21;
+    r.un32B = 0x43;
+    r.un32C = 0x0A5;
+    r.n32Brand = 1;
+    r.sName = sName;
+    r.sCity = "Albany";
+    r.n32Zip = 2134;
+    r.un64Phone = 5185550123;
+    r.n32Amenities = 0x0003;
+    return r;
+}
+
 void FuelLayers::SetUp()
 {
     ASSERT_NO_FATAL_FAILURE(fuel_test::FuelService::SetUp());

@@ -68,6 +68,42 @@ Bytes TextBody(uint8_t un8Version, const std::vector<std::pair<uint8_t, std::str
 // The access unit as the manager hands it to the protocol: DSI in front, CRC at the end.
 Bytes Unit(const Bytes& rBody, uint16_t un16Dsi = FUEL1_DSI);
 
+// ---------------------------------------------------------------------------------------------
+// Reference update files
+// ---------------------------------------------------------------------------------------------
+
+// One station record of an update file.
+struct Record
+{
+    uint32_t un32Operation = 0;    // 1 insert, 2 update, 0 delete
+    uint32_t un32Id = 0;           // station id
+    uint32_t un32PositionCode = 0; // 3: A, B and C follow
+    uint32_t un32A = 0, un32B = 0, un32C = 0;
+    int32_t n32Brand = -1; // brand code, or none
+    std::string sName;     // empty: none
+    std::string sCity;
+    int32_t n32Zip = -1;       // a number written as "%05u", or none
+    uint64_t un64Phone = 0;    // 0: none
+    int32_t n32Amenities = -1; // first group, or none
+    int32_t n32Version = -1;   // the extension's version, or none
+};
+
+// A record of the operation (1 insert, 2 update, 0 delete) for the station.
+Record Rec(uint32_t un32Operation, uint32_t un32Id, uint32_t un32PositionCode);
+// An insert with every field but the address and the extension.
+Record Insert(uint32_t un32Id, const std::string& sName);
+
+// The stations of one region of an update file.
+struct Region
+{
+    uint16_t un16Region;
+    std::vector<Record> aRecords;
+};
+
+// An update file: the brand codes, then the regions (their count as given when not negative).
+Bytes UpdateFileBytes(const std::vector<std::pair<uint8_t, std::string>>& aBrands,
+                      const std::vector<Region>& aRegions, int32_t n32RegionCount = -1);
+
 // The manager's test service with the fuel layers.
 class FuelLayers : public fuel_test::FuelService
 {

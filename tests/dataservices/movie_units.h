@@ -1,5 +1,6 @@
 // Builders of the movie service's broadcast units for its tests, written from the broadcast
-// layouts: description units (header, movies) and show-time units (header, theatres).
+// layouts: description units (header, movies), show-time units (header, theatres) and
+// theatre-database update files (ratings section, state parts of theatre records).
 #pragma once
 
 #include <cstdint>
@@ -75,5 +76,48 @@ void PutMovie(BitWriter& rW, const Movie& rM);
 void PutTimesHeader(BitWriter& rW, const TimesHeader& rH);
 // One theatre of a show-time unit: its number, then its movies.
 void PutTheater(BitWriter& rW, uint32_t un32Number, uint8_t un8Width, const std::vector<Showing>& rMovies);
+
+// ---- theatre-database update files ----
+
+// A theatre record of an update file (absent fields: null / -1).
+struct Record
+{
+    uint8_t un8Code = 1;              // 0 delete, 1 new, 2 changed
+    uint32_t un32Number = 1;          // theatre number
+    const char* pacName = nullptr;    // name
+    const char* pacAddress = nullptr; // address (read starting in figures)
+    const char* pacCity = nullptr;    // city
+    int32_t n32Lat = -1;              // 20-bit latitude value
+    int32_t n32Lon = -1;              // 20-bit longitude value
+    int32_t n32Zip = -1;              // 17-bit zip
+    std::vector<uint32_t> aPhone;     // area, exchange, line
+    int32_t n32Amenities = -1;        // amenities 0..3, 2 bits each (first in the low bits)
+    int iExtensionBits = -1;          // extension bits
+};
+
+// One state's part of an update file.
+struct Part
+{
+    uint8_t un8State;             // state id
+    std::vector<Record> aRecords; // its records
+};
+
+// A rating system of an update file's ratings section.
+struct RatingSystem
+{
+    uint8_t un8Code;                                       // broadcast system code
+    const char* pacText;                                   // its text
+    std::vector<std::pair<uint8_t, const char*>> aRatings; // {code, text}
+};
+
+// 5-bit codes as an update file's texts carry them (an address starts in figures).
+void PutCodes(BitWriter& rW, std::vector<uint8_t> aCodes, bool bFigures);
+// A theatre record with theatre numbers of the width.
+void PutRecord(BitWriter& rW, const Record& rR, uint8_t un8Width);
+// A record deleting the theatre.
+Record sDelete(uint32_t un32Number);
+// A whole update file: its type, the ratings section and the parts.
+ds_kit::Bytes aUpdateFile(uint8_t un8Type, const std::vector<RatingSystem>& rSystems,
+                          const std::vector<Part>& rParts);
 
 } // namespace movie_units

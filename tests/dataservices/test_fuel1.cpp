@@ -237,132 +237,11 @@ TEST_F(Fuel1Units, PricesWaitForTheProductAndStopWithIt)
 // Reference updates
 // ---------------------------------------------------------------------------------------------
 
-// One station record of an update file.
-struct Record
-{
-    uint32_t un32Operation = 0;    // 1 insert, 2 update, 0 delete
-    uint32_t un32Id = 0;           // station id
-    uint32_t un32PositionCode = 0; // 3: A, B and C follow
-    uint32_t un32A = 0, un32B = 0, un32C = 0;
-    int32_t n32Brand = -1; // brand code, or none
-    std::string sName;     // empty: none
-    std::string sCity;
-    int32_t n32Zip = -1;       // a number written as "%05u", or none
-    uint64_t un64Phone = 0;    // 0: none
-    int32_t n32Amenities = -1; // first group, or none
-    int32_t n32Version = -1;   // the extension's version, or none
-};
-
-Record Rec(uint32_t un32Operation, uint32_t un32Id, uint32_t un32PositionCode)
-{
-    Record r;
-    r.un32Operation = un32Operation;
-    r.un32Id = un32Id;
-    r.un32PositionCode = un32PositionCode;
-    return r;
-}
-
-struct Region
-{
-    uint16_t un16Region;
-    std::vector<Record> aRecords;
-};
-
-Bytes UpdateFileBytes(const std::vector<std::pair<uint8_t, std::string>>& aBrands,
-                      const std::vector<Region>& aRegions, int32_t n32RegionCount = -1)
-{
-    BitWriter oW;
-    oW.put(aBrands.size() - 1, 7);
-    for (const auto& rBrand : aBrands)
-    {
-        oW.put(rBrand.first, 7);
-        ds_kit::PutBaudot(oW, rBrand.second, true);
-    }
-    oW.put(n32RegionCount < 0 ? aRegions.size() : static_cast<size_t>(n32RegionCount), 11);
-    for (const Region& rRegion : aRegions)
-    {
-        oW.put(rRegion.un16Region, 11).put(15, 4); // 16-bit station ids
-        for (const Record& r : rRegion.aRecords)
-        {
-            oW.put(r.un32Operation, 2).put(r.un32Id, 16);
-            if (r.un32Operation == 0)
-            {
-                continue;
-            }
-            oW.put(r.un32PositionCode, 2);
-            if (r.un32PositionCode == 3)
-            {
-                oW.put(r.un32A, 8);
-            }
-            if (r.un32PositionCode >= 2)
-            {
-                oW.put(r.un32B, 8);
-            }
-            if (r.un32PositionCode >= 1)
-            {
-                oW.put(r.un32C, 12);
-            }
-            oW.put(r.n32Brand >= 0, 1);
-            if (r.n32Brand >= 0)
-            {
-                oW.put(static_cast<uint32_t>(r.n32Brand), 7);
-            }
-            oW.put(!r.sName.empty(), 1);
-            if (!r.sName.empty())
-            {
-                ds_kit::PutBaudot(oW, r.sName, true);
-            }
-            oW.put(0, 1); // no address
-            oW.put(!r.sCity.empty(), 1);
-            if (!r.sCity.empty())
-            {
-                ds_kit::PutBaudot(oW, r.sCity, true);
-            }
-            oW.put(1, 1).put(32, 7); // state 32
-            oW.put(r.n32Zip >= 0, 1);
-            if (r.n32Zip >= 0)
-            {
-                oW.put(0, 1).put(static_cast<uint32_t>(r.n32Zip), 17);
-            }
-            oW.put(r.un64Phone != 0, 1);
-            if (r.un64Phone != 0)
-            {
-                oW.put(r.un64Phone / 10000000, 10)
-                    .put(r.un64Phone / 10000 % 1000, 10)
-                    .put(r.un64Phone % 10000, 14);
-            }
-            oW.put(r.n32Amenities >= 0, 1);
-            if (r.n32Amenities >= 0)
-            {
-                oW.put(static_cast<uint32_t>(r.n32Amenities), 16);
-            }
-            oW.put(0, 1); // no second amenity group
-            oW.put(r.n32Version >= 0, 1);
-            if (r.n32Version >= 0)
-            {
-                oW.put(2, 8).put(static_cast<uint32_t>(r.n32Version), 7).put(0, 9);
-            }
-        }
-        oW.put(3, 2);
-    }
-    oW.align();
-    return oW.bytes();
-}
-
-Record Insert(uint32_t un32Id, const std::string& sName)
-{
-    Record r = Rec(1, un32Id, 3);
-    r.un32A = 0x21;
-    r.un32B = 0x43;
-    r.un32C = 0x0A5;
-    r.n32Brand = 1;
-    r.sName = sName;
-    r.sCity = "Albany";
-    r.n32Zip = 2134;
-    r.un64Phone = 5185550123;
-    r.n32Amenities = 0x0003;
-    return r;
-}
+using fuel_layers::Insert;
+using fuel_layers::Rec;
+using fuel_layers::Record;
+using fuel_layers::Region;
+using fuel_layers::UpdateFileBytes;
 
 class Fuel1Update : public fuel_layers::FuelLayers
 {
@@ -519,6 +398,28 @@ TEST_F(Fuel1Update, AResumeWithoutItsUnfinishedCopyStartsAgain)
         EXPECT_EQ(std::vector<uint32_t>(aSet.end() - 6, aSet.end()),
                   (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
     }
+}
+
+// A database layer that cannot give the copies' paths.
+BOOLEAN bNoPaths(FUEL_DB_OBJECT, STRING_OBJECT*, STRING_OBJECT*)
+{
+    return FALSE;
+}
+
+TEST_F(Fuel1Update, WithoutTheCopiesPathsAnUpdateFailsAndWritesNothing)
+{
+    const Bytes aFile = UpdateFileBytes({{1, "Mobil"}}, FiveRegions());
+    FUEL_DB_INTERFACE_STRUCT sNoPaths = FUEL_DB;
+    sNoPaths.bRefPaths = bNoPaths;
+    auto* psUpdate = static_cast<FUEL1_UPDATE_STRUCT*>(m_pvControl);
+    psUpdate->psDbTable = &sNoPaths;
+    EXPECT_EQ(eApply(aFile), RFDINT_UPDATE_RESULT_FAILED);
+    psUpdate->psDbTable = &FUEL_DB;
+    EXPECT_FALSE(std::filesystem::exists(OtherPath()));
+    EXPECT_TRUE(aProgress().empty());
+    // Nothing of the failed start stays in the way of the next one.
+    EXPECT_EQ(eApply(aFile), RFDINT_UPDATE_RESULT_DONE);
+    EXPECT_EQ(aOther("select version from Version where type = 2;"), (TextRows{{"4"}}));
 }
 
 TEST_F(Fuel1Update, TheClientGoesWithItsProduct)

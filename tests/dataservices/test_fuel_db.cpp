@@ -469,4 +469,63 @@ TEST_F(FuelDbService, APriceRowOfAnotherShapeFailsTheQuery)
     EXPECT_FALSE(bRan) << "16 columns";
 }
 
+TEST_F(FuelDbService, ATransactionWhoseEndFailsStaysOpenUntilAnEndSucceeds)
+{
+    ASSERT_NO_FATAL_FAILURE(vBuildRef());
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    FUEL_DB_OBJECT h = hDb();
+    FUEL_DB_STRUCT* psDb = FUEL_DB_psObject(h);
+    ASSERT_NE(psDb, nullptr);
+    // A row that breaks a deferred reference makes the commit fail until the row goes.
+    ASSERT_TRUE(fuel_layers::RunSql(PricePath(), "create table Parent (id integer primary key);"
+                                                 "create table Child (parent int references Parent(id) "
+                                                 "deferrable initially deferred);"));
+    bool bSet = false;
+    bool bBroken = false;
+    fuel_test::OnDsm(
+        [&]
+        {
+            (void)SQL_bExecuteCommand(psDb->hPriceSql, "pragma foreign_keys = on;");
+            FUEL_DB.vTransaction(h, 1);
+            bBroken = SQL_bExecuteCommand(psDb->hPriceSql, "insert into Child values (5);") == TRUE;
+            bSet = FUEL_DB.bSetVersion(h, 0, 12) == TRUE;
+        });
+    ASSERT_TRUE(bBroken);
+    EXPECT_TRUE(bSet) << "the version's update ran";
+    EXPECT_EQ(psDb->bInTransaction, 1) << "the end failed, so the transaction stays";
+    fuel_test::OnDsm([&] { FUEL_DB.vTransaction(h, 1); });
+    EXPECT_EQ(psDb->bInTransaction, 1) << "a begin inside it starts nothing";
+
+    fuel_test::OnDsm(
+        [&]
+        {
+            (void)SQL_bExecuteCommand(psDb->hPriceSql, "delete from Child;");
+            FUEL_DB.vTransaction(h, 0);
+        });
+    EXPECT_EQ(psDb->bInTransaction, 0);
+    EXPECT_EQ(aPriceRows("select version from Version where type = 1;"), (TextRows{{"12"}}));
+    fuel_test::OnDsm([&] { FUEL_DB.vTransaction(h, 0); });
+    EXPECT_EQ(psDb->bInTransaction, 0) << "an end without a transaction does nothing";
+}
+
+TEST_F(FuelDbService, PathsAreRefusedWithoutTheirOutputsOrObject)
+{
+    ASSERT_NO_FATAL_FAILURE(vBuildRef());
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    STRING_OBJECT hInUse = nullptr;
+    STRING_OBJECT hOther = nullptr;
+    EXPECT_FALSE(FUEL_DB.bRefPaths(hDb(), nullptr, &hOther));
+    EXPECT_FALSE(FUEL_DB.bRefPaths(hDb(), &hInUse, nullptr));
+    EXPECT_FALSE(FUEL_DB.bRefPaths(nullptr, &hInUse, &hOther));
+    int iNotADatabase = 0;
+    EXPECT_FALSE(FUEL_DB.bRefPaths(&iNotADatabase, &hInUse, &hOther));
+    EXPECT_EQ(hInUse, nullptr);
+    EXPECT_EQ(hOther, nullptr);
+    ASSERT_TRUE(FUEL_DB.bRefPaths(hDb(), &hInUse, &hOther));
+    EXPECT_EQ(std::string(STRING_pacCStr(hInUse)), FuelDir() + "/fuel_ref.db");
+    EXPECT_EQ(std::string(STRING_pacCStr(hOther)), FuelDir() + "/fuel_ref.b.db");
+    STRING_vDestroy(hInUse);
+    STRING_vDestroy(hOther);
+}
+
 } // namespace

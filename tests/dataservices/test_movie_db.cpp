@@ -5,13 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/kra.h"
 #include "core/kra_object.h"
 #include "data/sql.h"
-#include "dataservices/movie_fake_service.h"
+#include "dataservices/movie_world.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_db.h"
 #include "dataservices/movies/theater.h"
@@ -27,22 +28,22 @@ using ds_kit::TextRows;
 
 constexpr int32_t kDegree = 1 << 22; // one degree in the databases' fixed point
 
-class MovieDbTest : public ::testing::Test
+class MovieDbTest : public movie_world::ServiceTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_TRUE(ds_kit::SetClock());
-        ASSERT_EQ(KRA_eInitialize(m_oDir.path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        m_hImpl = KRAO_hCreate("MovieDbTest", 8, nullptr, 0);
-        ASSERT_NE(m_hImpl, nullptr);
+        movie_world::ServiceTest::SetUp();
+        // Rows read back resolve their ratings through the started service.
+        ASSERT_NO_FATAL_FAILURE(vStartPlain());
+        m_hImpl = hImpl();
+        m_oDir.sRoot = gpDir->path("movie_db");
+        std::filesystem::remove_all(m_oDir.sRoot);
+        std::filesystem::create_directories(m_oDir.sRoot);
         m_sRef = m_oDir.path("movies_ref.db");
         ASSERT_TRUE(ds_kit::BuildFixture("movies_ref", m_sRef));
         m_hRef = SQL_hOpen(m_sRef.c_str(), 0, nullptr);
         ASSERT_NE(m_hRef, nullptr);
-        m_oService.addRating({0, 3, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_R, "MPAA", "R"});
     }
     void TearDown() override
     {
@@ -51,8 +52,7 @@ class MovieDbTest : public ::testing::Test
             MOVIE_vDestroy(hMovie);
         }
         SQL_vClose(m_hRef);
-        KRAO_vDestroy(m_hImpl);
-        EXPECT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+        movie_world::ServiceTest::TearDown();
     }
 
     // A row of a new theatre; null texts stay absent.
@@ -80,8 +80,12 @@ class MovieDbTest : public ::testing::Test
         return QueryRows(hSql, "select * from Theaters_rtree where ID = " + std::to_string(un32Id) + ";");
     }
 
-    ds_kit::TempDir m_oDir;
-    movie_fake::Service m_oService;
+    // The test's own files, beside the service's directory.
+    struct Dir
+    {
+        std::string sRoot;
+        std::string path(const std::string& sName) const { return sRoot + "/" + sName; }
+    } m_oDir;
     KRA_OBJECT m_hImpl = nullptr;
     std::string m_sRef;
     SQL_OBJECT m_hRef = nullptr;
@@ -317,17 +321,18 @@ class MoviesDbFileTest : public MovieDbTest
     {
         struct Ctx
         {
+            DATA_SERVICE_OBJECT hService;
             KRA_OBJECT hParent;
             uint8_t* pun8Buffer;
             MOVIE_OBJECT hMovie;
-        } sCtx{m_hImpl, m_aun8Buffer, nullptr};
+        } sCtx{m_hService, m_hImpl, m_aun8Buffer, nullptr};
         EXPECT_TRUE(SQL_bQuery(
             m_hSql, ("select * from Movies " + sWhere + ";").c_str(),
             [](SQL_COLUMN_STRUCT* psColumns, uint32_t un32Columns, void* pv) -> BOOLEAN
             {
                 auto* ps = static_cast<Ctx*>(pv);
                 ps->hMovie =
-                    MOVIE_DB_hReadMovieRow(nullptr, ps->hParent, psColumns, un32Columns, ps->pun8Buffer);
+                    MOVIE_DB_hReadMovieRow(ps->hService, ps->hParent, psColumns, un32Columns, ps->pun8Buffer);
                 return FALSE;
             },
             &sCtx));
@@ -400,7 +405,7 @@ TEST_F(MoviesDbFileTest, AMovieRowIsWrittenFieldByFieldAndReadBackResolved)
     STRING_OBJECT ahSynopses[MOVIE_LANGUAGES] = {STRING_hCreateChild(m_hImpl, "Dark", 4, 0), nullptr,
                                                  nullptr};
     MOVIE_RATING_STRUCT asRatings[3] = {};
-    asRatings[0] = {MOVIE_RATING_SYSTEM_US_MPAA, nullptr, MOVIE_RATING_MPAA_R, nullptr, 0, 3}; // in the list
+    asRatings[0] = {MOVIE_RATING_SYSTEM_US_MPAA, nullptr, MOVIE_RATING_MPAA_PG13, nullptr, 0, 3}; // listed
     asRatings[1] = {
         MOVIE_RATING_SYSTEM_CANADA1, nullptr, MOVIE_RATING_CANADA1_PG, nullptr, 1, 2};            // not in it
     asRatings[2] = {MOVIE_RATING_SYSTEM_QUEBEC, nullptr, MOVIE_RATING_QUEBEC_G, nullptr, 3, 255}; // no code
@@ -414,7 +419,7 @@ TEST_F(MoviesDbFileTest, AMovieRowIsWrittenFieldByFieldAndReadBackResolved)
     EXPECT_EQ(QueryRows(m_hSql, "select * from Movies;"),
               (TextRows{{"200", "Night", "", "Nuit", "120", "", "Dark", "", "", "3",
                          "x'"
-                         "0000000000000000040000000000000000030000"
+                         "0000000000000000030000000000000000030000"
                          "0100000000000000080000000000000001020000"
                          "0300000000000000140000000000000003ff0000'"}}));
 
@@ -426,8 +431,10 @@ TEST_F(MoviesDbFileTest, AMovieRowIsWrittenFieldByFieldAndReadBackResolved)
     uint32_t eLanguage = MOVIE_LANGUAGE_SPANISH;
     EXPECT_STREQ(STRING_pacCStr(MOVIE.hName(hBack, &eLanguage)), "Night");
     EXPECT_EQ(eLanguage, MOVIE_LANGUAGE_ENGLISH);
-    EXPECT_EQ(MOVIE.eRating(hBack), MOVIE_RATING_MPAA_R);
-    EXPECT_EQ(MOVIE.hRatingText(hBack), m_oService.ratingText(0, 3));
+    EXPECT_EQ(MOVIE.eRating(hBack), MOVIE_RATING_MPAA_PG13);
+    MOVIE_RATING_STRUCT sListed = {};
+    ASSERT_TRUE(MOVIE_SERVICE_bResolveRating(m_hService, 0, 3, &sListed));
+    EXPECT_EQ(MOVIE.hRatingText(hBack), sListed.hRatingText) << "the ratings list's own text";
     // Sorted by system: the unknown pair went to the end, the uncoded record kept its values.
     struct Seen
     {
@@ -446,7 +453,7 @@ TEST_F(MoviesDbFileTest, AMovieRowIsWrittenFieldByFieldAndReadBackResolved)
             &aSeen),
         KRA_RETURN_CODE_SUCCESS);
     ASSERT_EQ(aSeen.size(), 3u);
-    EXPECT_EQ(aSeen[0].eRating, MOVIE_RATING_MPAA_R);
+    EXPECT_EQ(aSeen[0].eRating, MOVIE_RATING_MPAA_PG13);
     EXPECT_TRUE(aSeen[0].bText);
     EXPECT_EQ(aSeen[1].eSystem, MOVIE_RATING_SYSTEM_QUEBEC);
     EXPECT_EQ(aSeen[1].eRating, MOVIE_RATING_QUEBEC_G);
@@ -461,7 +468,7 @@ TEST_F(MoviesDbFileTest, AMovieRowIsWrittenFieldByFieldAndReadBackResolved)
     SQL_vFinalizeStatement(m_hSql, psInsert);
     EXPECT_EQ(QueryRows(m_hSql, "select Ratings from Movies;"),
               (TextRows{{"x'"
-                         "0000000000000000040000000000000000030000"
+                         "0000000000000000030000000000000000030000"
                          "0300000000000000140000000000000003ff0000"
                          "05000000000000001f0000000000000001020000'"}}));
 }
@@ -541,17 +548,18 @@ TEST_F(MoviesDbFileTest, TimesRowsBeyondTheShowTimeBufferOrOfAnotherLengthAreSki
             << rCase.pacWhat;
         struct Ctx
         {
+            DATA_SERVICE_OBJECT hService;
             KRA_OBJECT hParent;
             THEATER_TIMES_OBJECT hTimes;
             uint8_t aun8Buffer[MOVIE_DB_TIMES_BUFFER_BYTES];
-        } sCtx{m_hImpl, nullptr, {}};
+        } sCtx{m_hService, m_hImpl, nullptr, {}};
         ASSERT_TRUE(SQL_bQuery(
             m_hSql, MOVIE_DB_SELECT_TIMES,
             [](SQL_COLUMN_STRUCT* psColumns, uint32_t un32Columns, void* pv) -> BOOLEAN
             {
                 auto* ps = static_cast<Ctx*>(pv);
                 ps->hTimes =
-                    MOVIE_DB_hReadTimesRow(nullptr, ps->hParent, psColumns, un32Columns, ps->aun8Buffer);
+                    MOVIE_DB_hReadTimesRow(ps->hService, ps->hParent, psColumns, un32Columns, ps->aun8Buffer);
                 return TRUE;
             },
             &sCtx));

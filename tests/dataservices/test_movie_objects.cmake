@@ -1,3 +1,3 @@
-# The movie objects run inside a started library, with a stand-in for the movie service's look-ups.
+# The movie objects inside a started library, under a started movie service.
 list(APPEND KRA_TEST_LIBS kra_ds_support)
-list(APPEND KRA_TEST_EXTRA_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/movie_fake_service.cpp)
+list(APPEND KRA_TEST_EXTRA_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/movie_world.cpp)

@@ -13,7 +13,7 @@
 #include "core/kra_object.h"
 #include "core/locid.h"
 #include "data/sql.h"
-#include "dataservices/movie_fake_service.h"
+#include "dataservices/movie_world.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_db.h"
 #include "dataservices/movies/theater.h"
@@ -22,22 +22,19 @@
 namespace
 {
 
-class MovieObjectsTest : public ::testing::Test
+class MovieObjectsTest : public movie_world::ServiceTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_EQ(KRA_eInitialize(m_oDir.path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        m_hImpl = KRAO_hCreate("MovieObjectsTest", 8, nullptr, KRAO_OWN_LOCK);
-        ASSERT_NE(m_hImpl, nullptr);
-        KRAO_vUnlock(m_hImpl);
-        m_oService.addRating({0, 3, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_R, "MPAA", "R"});
-        m_oService.addRating({1, 0, MOVIE_RATING_SYSTEM_CANADA1, MOVIE_RATING_CANADA1_14A, "Canada", "14A"});
+        movie_world::ServiceTest::SetUp();
+        // The service's own objects stay under its implementation object; the test's join them.
+        ASSERT_NO_FATAL_FAILURE(vStartPlain());
+        m_hImpl = hImpl();
     }
     void TearDown() override
     {
+        vTakeCurrentMovies();
         for (THEATER_TIMES_OBJECT hTimes : m_ahTimes)
         {
             THEATER_TIMES_vDestroy(hTimes);
@@ -46,8 +43,7 @@ class MovieObjectsTest : public ::testing::Test
         {
             MOVIE_vDestroy(hMovie);
         }
-        KRAO_vDestroy(m_hImpl);
-        EXPECT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+        movie_world::ServiceTest::TearDown();
     }
 
     STRING_OBJECT hText(const char* pacText)
@@ -66,14 +62,14 @@ class MovieObjectsTest : public ::testing::Test
         if (h != nullptr)
         {
             m_ahMovies.push_back(h);
-            m_oService.addMovie(h);
+            vPutCurrentMovies({h});
         }
         return h;
     }
 
     THEATER_TIMES_OBJECT hTimes(uint32_t un32Id, uint32_t un32Initial, uint8_t un8Movies)
     {
-        THEATER_TIMES_OBJECT h = THEATER_TIMES_hCreate(nullptr, m_hImpl, un32Id, un32Initial, un8Movies);
+        THEATER_TIMES_OBJECT h = THEATER_TIMES_hCreate(m_hService, m_hImpl, un32Id, un32Initial, un8Movies);
         if (h != nullptr)
         {
             m_ahTimes.push_back(h);
@@ -84,7 +80,7 @@ class MovieObjectsTest : public ::testing::Test
     // What the print wrote.
     template <typename Print> std::string sPrinted(Print fPrint, int32_t* pn32Result)
     {
-        const std::string sPath = m_oDir.path("print.txt");
+        const std::string sPath = gpDir->path("print.txt");
         OSAL_FILE_OBJECT hFile = OSAL_hFopen(sPath.c_str(), "w");
         EXPECT_NE(hFile, nullptr);
         *pn32Result = fPrint(hFile);
@@ -115,8 +111,6 @@ class MovieObjectsTest : public ::testing::Test
         return s;
     }
 
-    ds_kit::TempDir m_oDir;
-    movie_fake::Service m_oService;
     KRA_OBJECT m_hImpl = nullptr;
     std::vector<MOVIE_OBJECT> m_ahMovies;
     std::vector<THEATER_TIMES_OBJECT> m_ahTimes;
@@ -168,7 +162,7 @@ TEST_F(MovieObjectsTest, NoMovieAndAStaleMovieGiveTheNullAnswers)
     MOVIE_OBJECT hGone = hMovie(9, "Gone", nullptr, nullptr);
     ASSERT_NE(hGone, nullptr);
     m_ahMovies.clear();
-    m_oService.clearMovies();
+    vTakeCurrentMovies();
     MOVIE_vDestroy(hGone);
     KRA_OBJECT hForeign = KRAO_hCreate("NotAMovie", 256, m_hImpl, 0);
     ASSERT_NE(hForeign, nullptr);
@@ -200,7 +194,9 @@ TEST_F(MovieObjectsTest, ATheatresRatingReplacesTheMoviesOwnWhileItIsSet)
                              sRating(MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_PG13, 0, 2)});
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(MOVIE.eRating(h), MOVIE_RATING_MPAA_PG13);
-    STRING_OBJECT hR = m_oService.ratingText(0, 3);
+    MOVIE_RATING_STRUCT sR = {};
+    ASSERT_TRUE(MOVIE_SERVICE_bResolveRating(m_hService, 0, 3, &sR));
+    STRING_OBJECT hR = sR.hRatingText;
     ASSERT_TRUE(MOVIE_bSetTheaterRating(h, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_R, hR));
     EXPECT_EQ(MOVIE.eRating(h), 4u);
     EXPECT_EQ(MOVIE.hRatingText(h), hR);
@@ -360,11 +356,11 @@ TEST_F(MovieObjectsTest, TheWalkSkipsMoviesWithoutDescriptionAndGivesTimesFromTh
     hTheater = THEATER_hCreate(m_hImpl, &sRow, 16);
     ASSERT_NE(hTheater, nullptr);
     MOVIE_OBJECT hKnown = hMovie(20, "Known", nullptr, nullptr,
-                                 {sRating(MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_PG13, 0, 2)});
+                                 {sRating(MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_PG, 0, 2)});
     ASSERT_NE(hKnown, nullptr);
     THEATER_TIMES_OBJECT h = hTimes(0x200001, 1700000000, 2);
     ASSERT_NE(h, nullptr);
-    void* pvKnown = THEATER_TIMES_hAddMovie(h, 20, 0, 3); // the theatre rates it R
+    void* pvKnown = THEATER_TIMES_hAddMovie(h, 20, 0, 3); // the theatre rates it PG-13
     void* pvUnknown = THEATER_TIMES_hAddMovie(h, 21, -1, -1);
     ASSERT_NE(pvKnown, nullptr);
     ASSERT_NE(pvUnknown, nullptr);
@@ -401,11 +397,11 @@ TEST_F(MovieObjectsTest, TheWalkSkipsMoviesWithoutDescriptionAndGivesTimesFromTh
                   &sWalked),
               KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(sWalked.aMovies, std::vector<int16_t>{20});
-    EXPECT_EQ(sWalked.aRatings, std::vector<uint32_t>{MOVIE_RATING_MPAA_R});
+    EXPECT_EQ(sWalked.aRatings, std::vector<uint32_t>{MOVIE_RATING_MPAA_PG13});
     EXPECT_EQ(sWalked.aTimes, (std::vector<uint32_t>{1700000000, 1700000000 + 136 * 300}));
     EXPECT_EQ(sWalked.aEach, std::vector<KRA_RETURN_CODE_ENUM>{KRA_RETURN_CODE_SUCCESS});
     // Outside the walk the movie has its own rating again and no movie is current.
-    EXPECT_EQ(MOVIE.eRating(hKnown), MOVIE_RATING_MPAA_PG13);
+    EXPECT_EQ(MOVIE.eRating(hKnown), MOVIE_RATING_MPAA_PG);
     EXPECT_EQ(
         THEATER.eIterateShowTimes(
             hTheater, [](DE_OBJECT, MOVIE_OBJECT, uint32_t, void*) -> BOOLEAN { return TRUE; }, nullptr),
@@ -594,7 +590,7 @@ TEST_F(ShowTimesRowTest, TheBlobListsMoviesInMvidOrderAndReadsBackTheSame)
     EXPECT_FALSE(bWrite(h, 26));
 
     THEATER_TIMES_ROW_STRUCT sBack = {0x200001, 1700000000, 2, 13, sRow.aBlob.data()};
-    THEATER_TIMES_OBJECT hBack = THEATER_TIMES_hCreateFromRow(nullptr, m_hImpl, &sBack);
+    THEATER_TIMES_OBJECT hBack = THEATER_TIMES_hCreateFromRow(m_hService, m_hImpl, &sBack);
     ASSERT_NE(hBack, nullptr);
     m_ahTimes.push_back(hBack);
     ASSERT_TRUE(SQL_bExecuteCommand(m_hSql, "DELETE FROM Times;"));
@@ -623,14 +619,15 @@ TEST_F(ShowTimesRowTest, RowsThatDoNotDescribeTheirMoviesAreRefused)
         {"32 show times", 1, a32Times},
         {"more movies than entries", 256, {5, 0, 0, 0, 0}},
     };
+    const uint32_t un32Children = KRAO_un32ChildCount(m_hImpl); // the service's own
     for (const Case& rCase : aCases)
     {
         const std::vector<uint8_t> aBlob = aWords(rCase.aWords);
         THEATER_TIMES_ROW_STRUCT sRow = {1, 0, rCase.un32Movies, static_cast<uint32_t>(rCase.aWords.size()),
                                          aBlob.data()};
-        EXPECT_EQ(THEATER_TIMES_hCreateFromRow(nullptr, m_hImpl, &sRow), nullptr) << rCase.pacWhat;
+        EXPECT_EQ(THEATER_TIMES_hCreateFromRow(m_hService, m_hImpl, &sRow), nullptr) << rCase.pacWhat;
     }
-    EXPECT_EQ(KRAO_un32ChildCount(m_hImpl), 0u) << "a refused row leaves nothing behind";
+    EXPECT_EQ(KRAO_un32ChildCount(m_hImpl), un32Children) << "a refused row leaves nothing behind";
 }
 
 } // namespace

@@ -17,12 +17,15 @@
 #include "data/dbutil.h"
 #include "data/dsm.h"
 #include "data/dsrl.h"
+#include "data/rfd/rfd_records.h"
 #include "data/sql.h"
 #include "dataservices/movie_units.h"
+#include "dataservices/movie_world.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_service.h"
 #include "dataservices/movies/movies1.h"
 #include "dataservices/movies/theater.h"
+#include "dataservices/rfdint/rfdint.h"
 #include "dataservices/stocks/stock_symbol.h"
 #include "dataservices/support/broadcast.h"
 #include "dataservices/support/dsm_injector.h"
@@ -34,6 +37,7 @@
 #include "osal/osal_time.h"
 #include "osal/osal_timer.h"
 #include "osal/test_task_support.h"
+#include "rfd/rfd_sender.h"
 
 namespace
 {
@@ -42,124 +46,27 @@ using ds_kit::BitWriter;
 using ds_kit::Bytes;
 using ds_kit::QueryRows;
 using ds_kit::TextRows;
+using movie_units::aUpdateFile;
 using movie_units::DescHeader;
 using movie_units::Movie;
 using movie_units::PutDescHeader;
 using movie_units::PutMovie;
 using movie_units::PutTheater;
 using movie_units::PutTimesHeader;
+using movie_units::Record;
 using movie_units::Showing;
 using movie_units::TimesHeader;
 
-constexpr uint8_t kDiscovery = 3;             // the test module's hardware-description value
-constexpr uint16_t kDmi = 41;                 // the DMI the movie DSI announces
-constexpr uint32_t kHarbor = (32u << 16) | 1; // Harbor Cinema 8, 40.5 N 73.75 W
-constexpr uint32_t kBay = (32u << 16) | 2;    // Bay Twin, 40.25 N 74 W
-constexpr uint32_t kDenver = (6u << 16) | 1;  // Mile High Screens, 39.75 N 105 W
+using movie_world::kBay;
+using movie_world::kDenver;
+using movie_world::kDmi;
+using movie_world::kHarbor;
+using movie_world::OnDsm;
+using movie_world::Raw;
 
-int32_t Raw(double dDegrees)
-{
-    return static_cast<int32_t>(dDegrees * static_cast<double>(1u << THEATER_COORDINATE_BITS));
-}
-
-// Runs the function on the manager's lock, as the "DSM" task runs the service.
-void OnDsm(const std::function<void()>& fnWork)
-{
-    (void)KRA_hCallDsmLocked(
-        [](DATA_ROOT_STRUCT*, void* pvWork) -> void*
-        {
-            (*static_cast<const std::function<void()>*>(pvWork))();
-            return nullptr;
-        },
-        const_cast<std::function<void()>*>(&fnWork));
-}
-
-class MovieServiceTest : public ::testing::Test
+class MovieServiceTest : public movie_world::ServiceTest
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        if (gpDsm != nullptr)
-        {
-            return; // the library runs until the process ends
-        }
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_TRUE(ds_kit::SetClock());
-        gpDir = new ds_kit::TempDir();
-        ASSERT_EQ(KRA_eInitialize(gpDir->path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        gpDsm = new ds_kit::DsmInjector(ds_kit::DsmInjector::JoinRunning{});
-        ASSERT_TRUE(gpDsm->started());
-        gpSrh = new ds_kit::FakeSrh(kDiscovery);
-        ASSERT_TRUE(gpSrh->registered());
-        ASSERT_TRUE(gpDsm->attach());
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(ds_kit::SetClock());
-        m_sMovies = gpDir->path("data") + "/movies";
-        std::filesystem::remove_all(m_sMovies);
-        std::filesystem::create_directories(m_sMovies);
-        ASSERT_TRUE(ds_kit::BuildFixture("movies_ref", m_sMovies + "/movies_ref.db"));
-    }
-
-    void TearDown() override
-    {
-        for (DSRL_OBJECT hList : m_ahLists)
-        {
-            if (KRAO_bValid(hList) == TRUE)
-            {
-                DSRL.vDestroy(hList);
-                EXPECT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
-            }
-        }
-        m_ahLists.clear();
-        vStop();
-    }
-
-    // Starts the service; null when refused.
-    DATA_SERVICE_OBJECT hStart(const DATA_SERVICE_OPTIONS_STRUCT* psOptions = nullptr)
-    {
-        m_hService = MOVIE_SERVICE.hStart("srh:", 0x7, nullptr, nullptr, psOptions);
-        return m_hService;
-    }
-
-    // Starts the service and announces its DSI, so the ready handler opens the databases.
-    void vStartReady(const DATA_SERVICE_OPTIONS_STRUCT* psOptions = nullptr)
-    {
-        ASSERT_NE(hStart(psOptions), nullptr);
-        ASSERT_TRUE(gpDsm->monitored(m_hService));
-        ASSERT_TRUE(gpDsm->status(MOVIES_DSI, 0, {kDmi}));
-        // Without a module the service stays INITIAL; READY comes on the manager's lock.
-        ASSERT_TRUE(gpDsm->ready(m_hService));
-        ASSERT_TRUE(
-            kernel_test::bWaitFor([&] { return MOVIE_SERVICE.eState(m_hService) == DATA_STATE_READY; }))
-            << MOVIE_SERVICE.eState(m_hService) << " error " << MOVIE_SERVICE.eErrorCode(m_hService);
-        vBarrier();
-    }
-
-    void vStop()
-    {
-        if (m_hService != nullptr && DATA_bIsValidService(m_hService) == TRUE)
-        {
-            DATA_SERVICE_OBJECT hService = m_hService;
-            (void)MOVIE_SERVICE.bRemove(hService);
-            EXPECT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
-        }
-        m_hService = nullptr;
-    }
-
-    // Waits until the manager handled everything posted before.
-    void vBarrier()
-    {
-        DATA_REQUEST_STRUCT* psRequest = nullptr;
-        KRAE_EVENT_STRUCT* psEvent = DATA_hAllocateRequest(DATA_REQ_STOP_TIMER, DATA_hManager(m_hService),
-                                                           KRAE_ALLOC_FLAG_SYNC, &psRequest);
-        ASSERT_NE(psEvent, nullptr);
-        ASSERT_TRUE(KRAE_bPostEvent(psEvent));
-    }
-
     // The unit with its CRC, handed to the service's demultiplexer.
     void vUnit(const BitWriter& rW)
     {
@@ -205,8 +112,6 @@ class MovieServiceTest : public ::testing::Test
         vUnit(oW);
     }
 
-    MOVIE_SERVICE_OBJECT* psService() const { return MOVIE_SERVICE_psObject(m_hService); }
-
     // What the service's sets hold, read on the manager's lock.
     struct Sets
     {
@@ -238,114 +143,14 @@ class MovieServiceTest : public ::testing::Test
     std::string sDb() const { return m_sMovies + "/movies.db"; }
 
     // Rows of "movies.db" read through a connection of the test's own.
-    TextRows aRows(const std::string& sSql)
+    TextRows aRows(const std::string& sSql) { return movie_world::RowsOf(sDb(), sSql); }
+
+    // Rows of the other reference copy; none while it does not exist or cannot be read yet.
+    TextRows aSpareRows(const std::string& sSql) const
     {
-        SQL_OBJECT hSql = SQL_hOpen(sDb().c_str(), 0, nullptr);
-        EXPECT_NE(hSql, nullptr);
+        SQL_OBJECT hSql = SQL_hOpen(sSpare().c_str(), SQL_OPEN_READ_ONLY, nullptr);
         TextRows a = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{};
         SQL_vClose(hSql);
-        return a;
-    }
-
-    void vExecute(const std::string& sPath, const std::string& sSql)
-    {
-        SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), 0, nullptr);
-        ASSERT_NE(hSql, nullptr);
-        EXPECT_TRUE(SQL_bExecuteCommand(hSql, sSql.c_str())) << sSql;
-        SQL_vClose(hSql);
-    }
-
-    // ---- lists ----
-
-    static LOCATION_OBJECT hCircle(double dLat, double dLon, int32_t n32Miles)
-    {
-        OSAL_FIXED_OBJECT_STRUCT sLat = {Raw(dLat), THEATER_COORDINATE_BITS};
-        OSAL_FIXED_OBJECT_STRUCT sLon = {Raw(dLon), THEATER_COORDINATE_BITS};
-        DISTANCE_OBJECT hRadius = DISTANCE_hCreate(n32Miles, DISTANCE_UNIT_TYPE_MILES);
-        LOCATION_OBJECT h = LOCATION_hCreate(&sLat, &sLon, hRadius);
-        DISTANCE_vDestroy(hRadius);
-        EXPECT_NE(h, nullptr);
-        return h;
-    }
-
-    static LOCATION_OBJECT hTheaterTarget(uint32_t un32Id)
-    {
-        LOCID_OBJECT hLocId = LOCID_hCreateTyped(un32Id, LOCID_TYPE_THEATER, nullptr);
-        LOCATION_OBJECT h = LOCATION_hCreateInternal(nullptr, hLocId, 0, 0, 0, 0, nullptr, nullptr, 0);
-        EXPECT_NE(h, nullptr);
-        return h;
-    }
-
-    // A list of the targets (copied by the list; these are destroyed), waited for until it is done.
-    DSRL_OBJECT hList(std::vector<LOCATION_OBJECT> ahTargets)
-    {
-        std::vector<DSRL_TARGET_OBJECT> ahAny(ahTargets.begin(), ahTargets.end());
-        DSRL_OBJECT hNew = DSRL.hCreate(m_hService, ahAny.data(), static_cast<uint32_t>(ahAny.size()), 10,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        for (LOCATION_OBJECT h : ahTargets)
-        {
-            LOCATION_vDestroy(h);
-        }
-        EXPECT_NE(hNew, nullptr);
-        if (hNew != nullptr)
-        {
-            m_ahLists.push_back(hNew);
-            EXPECT_TRUE(bSettled(hNew));
-        }
-        return hNew;
-    }
-
-    static bool bSettled(DSRL_OBJECT hList)
-    {
-        return kernel_test::bWaitFor(
-            [hList]
-            {
-                const DSRL_STATE_ENUM e = DSRL_eState(hList);
-                return e == DSRL_STATE_READY || e == DSRL_STATE_ERROR || KRAO_bValid(hList) != TRUE;
-            });
-    }
-
-    void vModify(DSRL_OBJECT hList, uint32_t eOperation, std::vector<LOCATION_OBJECT> ahTargets)
-    {
-        std::vector<DSRL_TARGET_OBJECT> ahAny(ahTargets.begin(), ahTargets.end());
-        ASSERT_EQ(DSRL.eModifyTargets(hList, eOperation, ahAny.data(), static_cast<uint32_t>(ahAny.size())),
-                  KRA_RETURN_CODE_SUCCESS);
-        for (LOCATION_OBJECT h : ahTargets)
-        {
-            LOCATION_vDestroy(h);
-        }
-        vBarrier();
-        ASSERT_TRUE(bSettled(hList));
-    }
-
-    void vDestroyList(DSRL_OBJECT hList)
-    {
-        DSRL.vDestroy(hList);
-        ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
-        vBarrier();
-    }
-
-    // The theatre ids of the list's entries, in list order.
-    static std::vector<uint32_t> aIds(DSRL_OBJECT hList)
-    {
-        std::vector<uint32_t> a;
-        OnDsm(
-            [&]
-            {
-                (void)DSRL_eIterateAll(
-                    hList,
-                    [](DSRL_OBJECT, uint32_t, DSRL_ENTRY_STATUS_ENUM eStatus, DE_OBJECT hEntry,
-                       void* pv) -> BOOLEAN
-                    {
-                        LOCID_OBJECT hLocId = LOCATION_hLocID(THEATER.hLocation(hEntry));
-                        if (eStatus != DSRL_ENTRY_STATUS_REMOVED && hLocId != nullptr)
-                        {
-                            static_cast<std::vector<uint32_t>*>(pv)->push_back(LOCID_tId(hLocId));
-                        }
-                        return TRUE;
-                    },
-                    &a);
-            });
         return a;
     }
 
@@ -398,18 +203,7 @@ class MovieServiceTest : public ::testing::Test
             &a);
         return a;
     }
-
-    static ds_kit::DsmInjector* gpDsm;
-    static ds_kit::FakeSrh* gpSrh;
-    static ds_kit::TempDir* gpDir;
-    std::string m_sMovies;
-    DATA_SERVICE_OBJECT m_hService = nullptr;
-    std::vector<DSRL_OBJECT> m_ahLists;
 };
-
-ds_kit::DsmInjector* MovieServiceTest::gpDsm = nullptr;
-ds_kit::FakeSrh* MovieServiceTest::gpSrh = nullptr;
-ds_kit::TempDir* MovieServiceTest::gpDir = nullptr;
 
 // The show time of offset value v in a unit of the default header (day 19675, hour 18).
 uint32_t Time(uint32_t un32Value)
@@ -838,6 +632,65 @@ TEST_F(MovieServiceTest, ARefreshQueriesAgainAndKeepsWhatIsStillFound)
     EXPECT_TRUE(MOVIE_SERVICE_bIsStateWanted(m_hService, 32));
 }
 
+// Places the receiver; the manager keeps only positions stamped later than the last one.
+void MoveReceiver(double dLat, double dLon)
+{
+    uint32_t un32Seconds = 0;
+    uint16_t un16Ms = 0;
+    ASSERT_EQ(OSAL_eTimeGetUptime(&un32Seconds, &un16Ms), OSAL_SUCCESS);
+    ASSERT_TRUE(kernel_test::bWaitFor(
+        [un32Seconds, un16Ms]
+        {
+            uint32_t un32Now = 0;
+            uint16_t un16Now = 0;
+            (void)OSAL_eTimeGetUptime(&un32Now, &un16Now);
+            return un32Now != un32Seconds || un16Now != un16Ms;
+        }));
+    OSAL_FIXED_OBJECT_STRUCT sLat = {Raw(dLat), THEATER_COORDINATE_BITS};
+    OSAL_FIXED_OBJECT_STRUCT sLon = {Raw(dLon), THEATER_COORDINATE_BITS};
+    ASSERT_TRUE(DATA_bPostDevicePosition(&sLat, &sLon));
+}
+
+TEST_F(MovieServiceTest, ADeviceListReplacesItsTheatresWhenTheReceiverMoves)
+{
+    ASSERT_NO_FATAL_FAILURE(vStartReady());
+    ASSERT_NO_FATAL_FAILURE(MoveReceiver(40.5, -73.75));
+    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(10, DISTANCE_UNIT_TYPE_MILES);
+    DSRL_OBJECT hFollow = DSRL.hCreateForDeviceLocation(m_hService, hRadius, 10, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr);
+    DISTANCE_vDestroy(hRadius);
+    ASSERT_NE(hFollow, nullptr);
+    m_ahLists.push_back(hFollow);
+    ASSERT_TRUE(kernel_test::bWaitFor([&] { return aIds(hFollow) == std::vector<uint32_t>{kHarbor}; }));
+    // A list of its own keeps Harbor Cinema alive wherever the receiver goes.
+    DSRL_OBJECT hFixed = hList({hTheaterTarget(kHarbor)});
+    struct Move
+    {
+        const char* pacWhere;
+        double dLat, dLon;              // the receiver's new place
+        std::vector<uint32_t> aIds;     // the device list's entries afterwards
+        uint32_t un32Theaters;          // theatres the service holds
+        bool bBayWanted, bDenverWanted; // show times of states 32 and 6 are wanted
+    };
+    const Move aMoves[] = {
+        {"to the Bay Twin: Harbor leaves the device list, Bay comes", 40.25, -74.0, {kBay}, 2, true, false},
+        {"to Denver: Bay goes, Harbor stays for the other list", 39.75, -105.0, {kDenver}, 2, true, true},
+        {"back to Harbor: Denver goes", 40.5, -73.75, {kHarbor}, 1, true, false},
+    };
+    for (const Move& c : aMoves)
+    {
+        SCOPED_TRACE(c.pacWhere);
+        ASSERT_NO_FATAL_FAILURE(MoveReceiver(c.dLat, c.dLon));
+        EXPECT_TRUE(kernel_test::bWaitFor([&] { return aIds(hFollow) == c.aIds; })) << aIds(hFollow).size();
+        vBarrier();
+        EXPECT_EQ(DSRL.eState(hFollow), DSRL_STATE_READY);
+        EXPECT_EQ(aIds(hFixed), std::vector<uint32_t>{kHarbor});
+        EXPECT_EQ(sSets().un32Theaters, c.un32Theaters);
+        EXPECT_EQ(MOVIE_SERVICE_bIsStateWanted(m_hService, 32) == TRUE, c.bBayWanted);
+        EXPECT_EQ(MOVIE_SERVICE_bIsStateWanted(m_hService, 6) == TRUE, c.bDenverWanted);
+    }
+}
+
 TEST_F(MovieServiceTest, ACreateWithAnotherKindOfTargetIsIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(vStartReady());
@@ -863,8 +716,30 @@ TEST_F(MovieServiceTest, ACreateWithAnotherKindOfTargetIsIgnored)
 
 // ---- the whole path ----
 
-TEST_F(MovieServiceTest, UnitsBecomeShowTimesOfListedTheatresAndSurviveARestart)
+constexpr uint32_t kBlockCarousel = 2; // carousel id of the update's blocks (a file-delivery unit type)
+constexpr int kDeliveryRounds = 40;    // carousel repetitions before giving up
+constexpr int kDeliveryRoundMs = 500;  // the wait for the update after each repetition
+
+// The file-delivery receiver polls and waits briefly while the test runs, as in its own tests.
+struct QuickDelivery
 {
+    QuickDelivery()
+    {
+        RFDINT_vSetPollPeriod(10);
+        RFDR_SetWaits(5, 5, 60000);
+    }
+    ~QuickDelivery()
+    {
+        RFDINT_vSetPollPeriod(0);
+        RFDR_SetWaits(RFDR_MESSAGE_WAIT_MS, RFDR_IDLE_WAIT_MS, RFDR_INIT_WAIT_MS);
+    }
+    QuickDelivery(const QuickDelivery&) = delete;
+    QuickDelivery& operator=(const QuickDelivery&) = delete;
+};
+
+TEST_F(MovieServiceTest, UnitsBecomeShowTimesOfListedTheatresSurviveARestartAndAnUpdateBuildsTheOtherCopy)
+{
+    const QuickDelivery oQuick;
     ASSERT_NO_FATAL_FAILURE(vStartReady());
     DSRL_OBJECT hNear = hList({hCircle(40.5, -73.75, 30)});
     ASSERT_EQ(aIds(hNear), (std::vector<uint32_t>{kHarbor, kBay}));
@@ -883,6 +758,50 @@ TEST_F(MovieServiceTest, UnitsBecomeShowTimesOfListedTheatresAndSurviveARestart)
     DSRL_OBJECT hAgain = hList({hCircle(40.5, -73.75, 30)});
     EXPECT_EQ(aIds(hAgain), (std::vector<uint32_t>{kHarbor, kBay}));
     EXPECT_EQ(aShown(hAgain), aExpected) << "from movies.db, without a unit";
+
+    // A theatre update for baseline 4, delivered as a file set through the service's file-delivery
+    // client on DSI 610, builds the other reference copy with the new theatre and its box.
+    Record sNew;
+    sNew.un32Number = 9;
+    sNew.pacName = "NEW SCREENS";
+    sNew.n32Lat = 40 * 8192; // 40 N
+    sNew.n32Lon = 24 * 8192; // 74 W
+    rfd_test::FileSet sSet =
+        rfd_test::FileSet::sMake(MOVIES1_RFD_CLIENT_INDEX, 0, 0, aUpdateFile(1, {}, {{32, {sNew}}}), {16});
+    sSet.vName = ds_kit::BaudotCodes("U0405", true);
+    sSet.un32BlkCarousel = kBlockCarousel;
+    std::vector<rfd_test::Bytes> aCarousel = {sSet.vMetadata()};
+    for (uint32_t i = 0; i < sSet.vFragments[0].sCode.un32K(); ++i)
+    {
+        aCarousel.push_back(sSet.vSource(0, i));
+    }
+    const uint32_t un32New = (32u << 16) | 9;
+    auto bBuilt = [&]
+    {
+        return aSpareRows("select Baseline from Version;") == TextRows{{"5"}} &&
+               aSpareRows("select count(*) from Theaters where ID = " + std::to_string(un32New) + ";") ==
+                   TextRows{{"1"}};
+    };
+    // The broadcast repeats its carousel; blocks before the metadata are refused.
+    bool bDone = false;
+    for (int iRound = 0; iRound < kDeliveryRounds && !bDone; ++iRound)
+    {
+        for (const rfd_test::Bytes& rMessage : aCarousel)
+        {
+            ASSERT_TRUE(gpDsm->payload(MOVIES_DSI, true, ds_kit::Bytes(rMessage.begin(), rMessage.end())));
+            vBarrier();
+        }
+        bDone = kernel_test::bWaitFor(bBuilt, kDeliveryRoundMs);
+    }
+    ASSERT_TRUE(bDone) << "the update reached the other copy";
+    EXPECT_EQ(aSpareRows("select ID, Name, State, Lat, Lon from Theaters where ID = " +
+                         std::to_string(un32New) + ";"),
+              (TextRows{{std::to_string(un32New), "NEW SCREENS", "32", "167772160", "-310378496"}}));
+    EXPECT_EQ(aSpareRows("select * from Theaters_rtree where ID = " + std::to_string(un32New) + ";"),
+              (TextRows{{std::to_string(un32New), "167772098", "167772222", "-310378558", "-310378434"}}));
+    EXPECT_EQ(aSpareRows("select count(*) from Theaters;"), (TextRows{{"4"}})) << "the three kept";
+    EXPECT_EQ(movie_world::RowsOf(sReference(), "select count(*) from Theaters;"), (TextRows{{"3"}}))
+        << "the copy in use is untouched";
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include "core/kra.h"
 #include "core/kra_object.h"
 #include "data/sql.h"
-#include "dataservices/movie_fake_service.h"
 #include "dataservices/movie_units.h"
+#include "dataservices/movie_world.h"
 #include "dataservices/movies/movie.h"
 #include "dataservices/movies/movie_db.h"
 #include "dataservices/movies/movies1.h"
@@ -34,35 +34,38 @@ using ds_kit::Bytes;
 using ds_kit::QueryRows;
 using ds_kit::TextRows;
 
+using movie_units::aUpdateFile;
 using movie_units::DescHeader;
 using movie_units::Movie;
 using movie_units::Pair;
+using movie_units::Part;
 using movie_units::PutDescHeader;
 using movie_units::PutMovie;
 using movie_units::PutText;
 using movie_units::PutTheater;
 using movie_units::PutTimesHeader;
+using movie_units::Record;
+using movie_units::sDelete;
 using movie_units::Showing;
 using movie_units::TimesHeader;
 
-class Movies1Test : public ::testing::Test
+class Movies1Test : public movie_world::ServiceTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_TRUE(ds_kit::SetClock());
-        ASSERT_EQ(KRA_eInitialize(m_oDir.path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
+        movie_world::ServiceTest::SetUp();
+        // The ratings, wanted states and reference paths come from a started service; it has no
+        // file-delivery client of its own, so the protocol made here registers the only one.
+        vOnReference(movie_world::kProtocolRatings);
+        ASSERT_NO_FATAL_FAILURE(vStartPlain());
         m_pRfd = std::make_unique<ds_kit::FakeRfd>();
+        // A list finding theatres of states 32 and 6 makes both wanted.
+        m_hWanted = hList({hCircle(40.5, -73.75, 30), hTheaterTarget(movie_world::kDenver)});
+        ASSERT_EQ(aIds(m_hWanted).size(), 3u);
         m_hParent = KRAO_hCreate("Movies1Test", 8, nullptr, 0);
         ASSERT_NE(m_hParent, nullptr);
-        m_oService.addRating({0, 3, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_R, "MPAA", "R"});
-        m_oService.addRating({0, 2, MOVIE_RATING_SYSTEM_US_MPAA, MOVIE_RATING_MPAA_PG13, "MPAA", "PG-13"});
-        m_oService.addRating(
-            {1, 0, MOVIE_RATING_SYSTEM_CANADA1, MOVIE_RATING_CANADA1_UNRATED, "Canada", "NR"});
-        m_oService.addRating({3, 1, MOVIE_RATING_SYSTEM_QUEBEC, MOVIE_RATING_QUEBEC_G, "Quebec", "G"});
-        m_hProtocol = MOVIES1.hCreate(nullptr, m_hParent, 1, 4);
+        m_hProtocol = MOVIES1.hCreate(m_hService, m_hParent, 1, 4);
         ASSERT_NE(m_hProtocol, nullptr);
     }
     void TearDown() override
@@ -75,7 +78,7 @@ class Movies1Test : public ::testing::Test
         MOVIES1.vDestroy(m_hProtocol);
         KRAO_vDestroy(m_hParent);
         m_pRfd.reset();
-        EXPECT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
+        movie_world::ServiceTest::TearDown();
     }
 
     OSAL_BUFFER_OBJECT hUnit(const BitWriter& rW) { return m_oPool.buffer(ds_kit::WithCrc(rW.bytes())); }
@@ -134,12 +137,11 @@ class Movies1Test : public ::testing::Test
         }
     }
 
-    ds_kit::TempDir m_oDir;
     ds_kit::BufferPool m_oPool{256, 256};
     // Made after library start, which installs the real file-delivery calls.
     std::unique_ptr<ds_kit::FakeRfd> m_pRfd;
-    movie_fake::Service m_oService;
-    KRA_OBJECT m_hParent = nullptr;
+    DSRL_OBJECT m_hWanted = nullptr; // the list that makes the theatres' states wanted
+    KRA_OBJECT m_hParent = nullptr;  // the protocol's and the movies' parent
     MOVIES1_OBJECT m_hProtocol = nullptr;
     OSAL_BUFFER_OBJECT m_hLast = nullptr;
     THEATER_TIMES_OBJECT m_hTimes = nullptr;
@@ -163,20 +165,21 @@ TEST_F(Movies1Test, TheDescriptorAndTheFileDeliveryClient)
     EXPECT_EQ(aClients[0].pvArg, MOVIES1_pvUpdateArgument(m_hProtocol));
 
     // Without file delivery there is no client; a refused registration fails the create.
-    MOVIES1_OBJECT hPlain = MOVIES1.hCreate(nullptr, m_hParent, 0, 4);
+    MOVIES1_OBJECT hPlain = MOVIES1.hCreate(m_hService, m_hParent, 0, 4);
     ASSERT_NE(hPlain, nullptr);
     EXPECT_EQ(MOVIES1_pvUpdateArgument(hPlain), nullptr);
     MOVIES1.vDestroy(hPlain);
     m_pRfd->log().answer("hCreateClient", 0);
-    EXPECT_EQ(MOVIES1.hCreate(nullptr, m_hParent, 1, 4), nullptr);
+    EXPECT_EQ(MOVIES1.hCreate(m_hService, m_hParent, 1, 4), nullptr);
     EXPECT_EQ(m_pRfd->clients().size(), 1u);
 }
 
 TEST_F(Movies1Test, HeaderResultsTellTheUnitsApart)
 {
     EXPECT_EQ(eDescription(DescHeader{}), MOVIES1_UNIT_DESCRIPTION); // names the pairs for show times
-    m_oService.wantAllStates(false);
-    m_oService.wantState(32);
+    // Only the state of the theatres a list finds is wanted.
+    vDestroyList(m_hWanted);
+    m_hWanted = hList({hTheaterTarget(movie_world::kHarbor)});
     struct Case
     {
         const char* pacWhat; // the unit
@@ -327,7 +330,7 @@ TEST_F(Movies1Test, MovieDescriptionsCarryTheirTextsRunTimeAndRatings)
     EXPECT_EQ(aSystems, (std::vector<uint32_t>{MOVIE_RATING_SYSTEM_CANADA1, MOVIE_RATING_SYSTEM_QUEBEC}));
 
     EXPECT_EQ(MOVIE.un8RunTime(aGot[1]), 215);
-    EXPECT_EQ(MOVIE.eRating(aGot[1]), MOVIE_RATING_MPAA_R);
+    EXPECT_EQ(MOVIE.eRating(aGot[1]), MOVIE_RATING_MPAA_PG13); // (0, 3) in the code table
     EXPECT_EQ(MOVIE.hActors(aGot[1]), nullptr);
 }
 
@@ -378,11 +381,11 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
     {
         STRING_OBJECT ahNames[MOVIE_LANGUAGES] = {};
         MOVIE_RATING_STRUCT sOwn = {
-            MOVIE_RATING_SYSTEM_US_MPAA, nullptr, MOVIE_RATING_MPAA_PG13, nullptr, 0, 2};
+            MOVIE_RATING_SYSTEM_US_MPAA, nullptr, MOVIE_RATING_MPAA_PG, nullptr, 0, 2};
         MOVIE_OBJECT h = MOVIE_hCreate(m_hParent, n16Id, ahNames, 90, nullptr, ahNames, 1, &sOwn);
         ASSERT_NE(h, nullptr);
         m_ahMovies.push_back(h);
-        m_oService.addMovie(h);
+        vPutCurrentMovies({h});
     }
     TimesHeader sH;
     sH.aOverrides = {{6, 3}, {6, 2}}; // the first override of a movie counts
@@ -398,7 +401,7 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
 
     uint32_t un32Id = 0;
     uint8_t bMore = 0;
-    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, m_hParent, hAu, &m_hTimes, &un32Id, &bMore));
+    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, hImpl(), hAu, &m_hTimes, &un32Id, &bMore));
     EXPECT_EQ(un32Id, (32u << 16) | 33);
     EXPECT_EQ(bMore, 1);
     EXPECT_EQ(THEATER_TIMES_un8NumMovies(m_hTimes), 3);
@@ -433,7 +436,7 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
               KRA_RETURN_CODE_SUCCESS);
     EXPECT_EQ(sSeen.aMovies, (std::vector<int16_t>{5, 6, 7}));
     EXPECT_EQ(sSeen.aRatings,
-              (std::vector<uint32_t>{MOVIE_RATING_MPAA_PG13, MOVIE_RATING_MPAA_R, MOVIE_RATING_MPAA_PG13}));
+              (std::vector<uint32_t>{MOVIE_RATING_MPAA_PG, MOVIE_RATING_MPAA_PG13, MOVIE_RATING_MPAA_PG}));
     ASSERT_EQ(sSeen.aTimes.size(), 3u);
     EXPECT_EQ(sSeen.aTimes[0], (std::vector<uint32_t>{un32Initial + 136 * 300, un32Initial + 136 * 300,
                                                       un32Initial + 137 * 300}));
@@ -444,7 +447,7 @@ TEST_F(Movies1Test, TheatreShowTimesAddUpTheirOffsets)
 
     // The next theatre reuses the show times.
     THEATER_TIMES_OBJECT hBefore = m_hTimes;
-    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, m_hParent, hAu, &m_hTimes, &un32Id, &bMore));
+    ASSERT_TRUE(MOVIES1.bParseTheaterTimes(m_hProtocol, hImpl(), hAu, &m_hTimes, &un32Id, &bMore));
     EXPECT_EQ(m_hTimes, hBefore);
     EXPECT_EQ(un32Id, (32u << 16) | 34);
     EXPECT_EQ(bMore, 0);
@@ -475,7 +478,7 @@ TEST_F(Movies1Test, TheatresThatCannotBeReadAreRefused)
         ASSERT_EQ(eHeader(hAu), MOVIES1_UNIT_TIMES) << rCase.pacWhat;
         uint32_t un32Id = 0;
         uint8_t bMore = 0;
-        EXPECT_FALSE(MOVIES1.bParseTheaterTimes(m_hProtocol, m_hParent, hAu, &m_hTimes, &un32Id, &bMore))
+        EXPECT_FALSE(MOVIES1.bParseTheaterTimes(m_hProtocol, hImpl(), hAu, &m_hTimes, &un32Id, &bMore))
             << rCase.pacWhat;
     }
 }
@@ -517,166 +520,21 @@ TEST_F(Movies1Test, EachStatesShowTimeCarouselCompletesOnItsOwn)
 
 // ---- theatre-database update files ----
 
-void PutCodes(BitWriter& rW, std::vector<uint8_t> aCodes, bool bFigures)
-{
-    // A text read in figures from the start carries no shift into figures in front.
-    if (bFigures && !aCodes.empty() && aCodes.front() == 31)
-    {
-        aCodes.erase(aCodes.begin());
-    }
-    for (uint8_t un8Code : aCodes)
-    {
-        rW.put(un8Code, 5);
-    }
-}
-
-// A theatre record of an update file (absent fields: null / -1).
-struct Record
-{
-    uint8_t un8Code = 1;              // 0 delete, 1 new, 2 changed
-    uint32_t un32Number = 1;          // theatre number
-    const char* pacName = nullptr;    // name
-    const char* pacAddress = nullptr; // address (read starting in figures)
-    const char* pacCity = nullptr;    // city
-    int32_t n32Lat = -1;              // 20-bit latitude value
-    int32_t n32Lon = -1;              // 20-bit longitude value
-    int32_t n32Zip = -1;              // 17-bit zip
-    std::vector<uint32_t> aPhone;     // area, exchange, line
-    int32_t n32Amenities = -1;        // amenities 0..3, 2 bits each (first in the low bits)
-    int iExtensionBits = -1;          // extension bits
-};
-
-void PutRecord(BitWriter& rW, const Record& rR, uint8_t un8Width)
-{
-    rW.put(rR.un8Code, 2).put(rR.un32Number, un8Width);
-    if (rR.un8Code == 0)
-    {
-        return;
-    }
-    for (const char* pac : {rR.pacName, rR.pacAddress, rR.pacCity})
-    {
-        if (pac == nullptr)
-        {
-            rW.put(0, 1);
-            continue;
-        }
-        rW.put(1, 1);
-        PutCodes(rW, ds_kit::BaudotCodes(pac, true), pac == rR.pacAddress);
-    }
-    for (int32_t n32 : {rR.n32Lat, rR.n32Lon})
-    {
-        rW.put(n32 >= 0 ? 1 : 0, 1);
-        if (n32 >= 0)
-        {
-            rW.put(static_cast<uint64_t>(n32), 20);
-        }
-    }
-    rW.put(rR.n32Zip >= 0 ? 1 : 0, 1);
-    if (rR.n32Zip >= 0)
-    {
-        rW.put(0, 1).put(static_cast<uint64_t>(rR.n32Zip), 17);
-    }
-    rW.put(rR.aPhone.empty() ? 0 : 1, 1);
-    if (!rR.aPhone.empty())
-    {
-        rW.put(rR.aPhone[0], 10).put(rR.aPhone[1], 10).put(rR.aPhone[2], 14);
-    }
-    rW.put(rR.n32Amenities >= 0 ? 1 : 0, 1);
-    if (rR.n32Amenities >= 0)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            rW.put((static_cast<uint32_t>(rR.n32Amenities) >> (2 * i)) & 3, 2);
-        }
-    }
-    rW.put(0, 1); // amenities 4..7
-    if (rR.iExtensionBits < 0)
-    {
-        rW.put(0, 1);
-    }
-    else
-    {
-        rW.put(1, 1)
-            .put(static_cast<uint64_t>(rR.iExtensionBits), 8)
-            .put(0, static_cast<uint32_t>(rR.iExtensionBits));
-    }
-}
-
-Record sDelete(uint32_t un32Number)
-{
-    Record s;
-    s.un8Code = 0;
-    s.un32Number = un32Number;
-    return s;
-}
-
-struct Part
-{
-    uint8_t un8State;             // state id
-    std::vector<Record> aRecords; // its records
-};
-
-// A whole update file: its type, the ratings section (system code, text, {code, text}) and parts.
-struct RatingSystem
-{
-    uint8_t un8Code;                                       // broadcast system code
-    const char* pacText;                                   // its text
-    std::vector<std::pair<uint8_t, const char*>> aRatings; // {code, text}
-};
-
-Bytes aUpdateFile(uint8_t un8Type, const std::vector<RatingSystem>& rSystems, const std::vector<Part>& rParts)
-{
-    BitWriter oW;
-    oW.put(0, 4).put(un8Type, 2);
-    if (un8Type == 2 || un8Type == 3)
-    {
-        oW.put(0, 4);
-        oW.put(0, 2).put(5, 3); // a skipped entry
-        for (const RatingSystem& rSystem : rSystems)
-        {
-            oW.put(1, 2).put(rSystem.un8Code, 3);
-            ds_kit::PutBaudot(oW, rSystem.pacText, true);
-            for (const auto& rRating : rSystem.aRatings)
-            {
-                oW.put(1, 1).put(rRating.first, 4);
-                ds_kit::PutBaudot(oW, rRating.second, true);
-            }
-            oW.put(0, 1);
-        }
-        oW.put(3, 2);
-    }
-    if (un8Type == 1 || un8Type == 3)
-    {
-        oW.put(0, 8).put(rParts.size() - 1, 7);
-        for (const Part& rPart : rParts)
-        {
-            oW.put(rPart.un8State, 7).put(8, 4);
-            for (const Record& rRecord : rPart.aRecords)
-            {
-                PutRecord(oW, rRecord, 8);
-            }
-            oW.put(3, 2);
-        }
-    }
-    return oW.bytes();
-}
-
 class TheaterUpdateTest : public Movies1Test
 {
   protected:
     void SetUp() override
     {
         Movies1Test::SetUp();
-        m_sInUse = m_oDir.path("movies_ref.db");
-        m_sSpare = m_oDir.path("movies_ref.b.db");
-        ASSERT_TRUE(ds_kit::BuildFixture("movies_ref", m_sInUse));
-        m_oService.setPaths(m_sInUse, m_sSpare);
+        // The service's own copies: the one it opened and the other.
+        m_sInUse = sReference();
+        m_sSpare = sSpare();
     }
 
     uint32_t eApply(const Bytes& rFile, uint16_t un16Version, uint32_t un32Progress = 0,
                     uint32_t* pun32Calls = nullptr, uint32_t un32MaxCalls = 100)
     {
-        ds_kit::UpdateFile oFile(m_oDir, rFile);
+        ds_kit::UpdateFile oFile(*gpDir, rFile);
         return oFile.apply(MOVIES1_eTheaterDbUpdate, MOVIES1_pvUpdateArgument(m_hProtocol), un16Version,
                            un32Progress, pun32Calls, un32MaxCalls);
     }
@@ -739,7 +597,7 @@ TEST_F(TheaterUpdateTest, AFileWithNeitherSectionOnlySetsTheBaseline)
     EXPECT_EQ(un32Calls, 1u);
     EXPECT_EQ(aSpare("select Baseline from Version;"), (TextRows{{"7"}}));
     EXPECT_EQ(aSpare("select count(*) from Theaters;"), (TextRows{{"3"}}));
-    EXPECT_EQ(aSpare("select count(*) from Ratings;"), (TextRows{{"5"}}));
+    EXPECT_EQ(aSpare("select count(*) from Ratings;"), (TextRows{{"6"}})); // Quebec's added to the five
     // Stamped with the time of the update (the clock runs on from the time the test set).
     EXPECT_EQ(
         aSpare("select modtime >= " + std::to_string(ds_kit::kTestTime) + " from Timestamp where type = 0;"),
@@ -758,7 +616,7 @@ TEST_F(TheaterUpdateTest, ARatingsFileReplacesTheRatingsOnly)
     // The copy in use is untouched.
     SQL_OBJECT hInUse = SQL_hOpen(m_sInUse.c_str(), SQL_OPEN_READ_ONLY, nullptr);
     ASSERT_NE(hInUse, nullptr);
-    EXPECT_EQ(QueryRows(hInUse, "select count(*) from Ratings;"), (TextRows{{"5"}}));
+    EXPECT_EQ(QueryRows(hInUse, "select count(*) from Ratings;"), (TextRows{{"6"}}));
     SQL_vClose(hInUse);
 }
 
@@ -856,9 +714,13 @@ TEST_F(TheaterUpdateTest, AFileThatCannotBeReadFailsAndLeavesNoSpareCopy)
         EXPECT_FALSE(bSpareExists()) << rCase.pacWhat;
         vEndNotice();
     }
-    // Without reference paths nothing can be applied.
-    m_oService.setPaths("", "");
-    EXPECT_EQ(eApply(aUpdateFile(0, {}, {}), 9), RFDINT_UPDATE_RESULT_FAILED);
+    // A protocol without a service has no reference paths: nothing can be applied.
+    MOVIES1_OBJECT hAlone = MOVIES1.hCreate(nullptr, m_hParent, 1, 4);
+    ASSERT_NE(hAlone, nullptr);
+    ds_kit::UpdateFile oFile(*gpDir, aUpdateFile(0, {}, {}));
+    EXPECT_EQ(oFile.apply(MOVIES1_eTheaterDbUpdate, MOVIES1_pvUpdateArgument(hAlone), 9, 0, nullptr, 100),
+              RFDINT_UPDATE_RESULT_FAILED);
+    MOVIES1.vDestroy(hAlone);
 }
 
 TEST_F(TheaterUpdateTest, PhoneNumbersBeyondTenDigitsGiveNoText)

@@ -73,14 +73,15 @@ TEST_F(RegisterTypesTest, EveryTypeTriedAndAbsentContentModulesTolerated)
         bool bPreRegisterFirst; // type 2 is registered already, so its registration is refused
         bool bHalfSports;       // only the sports add is registered, not the league load
         BOOLEAN bResult;        // RADIO_bRegisterCidTypes
-        bool abRegistered[3];   // types 2, 5, 6 afterwards
+        bool abRegistered[5];   // types 2 .. 6 afterwards
     };
     const Case asCases[] = {
-        {"no content modules", false, false, TRUE, {true, true, true}},
-        {"first type refused", true, false, FALSE, {true, true, true}},
-        {"half the sports services", false, true, FALSE, {true, true, false}},
+        {"no content modules", false, false, TRUE, {true, true, true, true, true}},
+        {"first type refused", true, false, FALSE, {true, true, true, true, true}},
+        {"half the sports services", false, true, FALSE, {true, true, true, true, false}},
     };
-    const uint32_t aeTypes[] = {CID_VQR_ID, CID_VQR_MARKET_ID, CID_VQR_SPORTS_ID};
+    const uint32_t aeTypes[] = {CID_VQR_ID, CID_VQR_ARTIST_ID, CID_VQR_SONG_ID, CID_VQR_MARKET_ID,
+                                CID_VQR_SPORTS_ID};
     for (const Case& c : asCases)
     {
         CID_vUninitialize();

@@ -222,11 +222,12 @@ bool bAddTimes(MOVIE_SET_STRUCT* psSet, uint32_t un32Id, THEATER_TIMES_OBJECT hT
 
 // ---- ratings ----
 
+// The texts are the implementation object's own STRINGs: left behind, they would keep it alive.
 void vFreeRating(void* pvData)
 {
     auto* psEntry = static_cast<MOVIE_RATINGS_ENTRY_STRUCT*>(pvData);
-    STRING_vDestroy(psEntry->hSystemText);
-    STRING_vDestroy(psEntry->hRatingText);
+    STRING_vDestroyInternal(psEntry->hSystemText);
+    STRING_vDestroyInternal(psEntry->hRatingText);
     OSAL_vMemoryFree(psEntry);
 }
 
@@ -260,8 +261,8 @@ BOOLEAN bRatingRow(SQL_COLUMN_STRUCT* psColumns, uint32_t un32Columns, void* pvL
         }
         OSAL_vMemoryFree(psEntry);
     }
-    STRING_vDestroy(sRow.hSystemText);
-    STRING_vDestroy(sRow.hRatingText);
+    STRING_vDestroyInternal(sRow.hSystemText);
+    STRING_vDestroyInternal(sRow.hRatingText);
     return TRUE;
 }
 
