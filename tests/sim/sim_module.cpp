@@ -80,6 +80,7 @@ struct PENDING_IND
     uint8_t un8Tid = 0;           // transaction id
     std::vector<uint8_t> payload; // for a resend
     int64_t n64SentMs = 0;        // last time sent
+    uint32_t un32Resends = 0;     // copies sent again
 };
 
 // Something the module does later; skipped when the module restarted in between.
@@ -177,6 +178,7 @@ struct SIM_OBJECT
     uint8_t un8IndicationTid = 0;              // transaction ids of indications
     std::vector<PENDING_IND> pending;          // indications awaiting confirmation
     std::deque<SIM_INDICATION_STRUCT> waiting; // indications waiting for room in the window
+    std::vector<PENDING_IND> lateCopies;       // confirmed, with resent copies still on their way
     std::map<uint16_t, uint32_t> commandCount; // new commands per code
     std::vector<uint8_t> configBytes;          // fields of the last 0x0020
     int64_t n64LastHeartbeatMs = 0;            // last 0x0003
@@ -375,8 +377,10 @@ struct SIM_OBJECT
             p.push_back(ind.un8Status);
         }
         p.insert(p.end(), ind.body.begin(), ind.body.end());
-        pending.push_back(
-            PENDING_IND{static_cast<uint16_t>(ind.un16Code & SIM_CODE_MASK), un8Tid, p, nowMs()});
+        const auto un16Code = static_cast<uint16_t>(ind.un16Code & SIM_CODE_MASK);
+        std::erase_if(lateCopies,
+                      [&](const PENDING_IND& pi) { return pi.un16Code == un16Code && pi.un8Tid == un8Tid; });
+        pending.push_back(PENDING_IND{un16Code, un8Tid, p, nowMs(), 0});
         return queueFrame(SIMF_TYPE_CONTROL, p, 0);
     }
 
@@ -420,6 +424,7 @@ struct SIM_OBJECT
         bWriteBlocked = false;
         pending.clear();
         waiting.clear();
+        lateCopies.clear();
         decoderTotals.un32BadChecksum += decoder.un32BadChecksum;
         decoderTotals.un32BadLength += decoder.un32BadLength;
         decoderTotals.un64SkippedBytes += decoder.un64SkippedBytes;
@@ -528,6 +533,7 @@ struct SIM_OBJECT
                 if (n64Now - pi.n64SentMs >= static_cast<int64_t>(cfg.un32IndicationResendMs))
                 {
                     pi.n64SentMs = n64Now;
+                    ++pi.un32Resends;
                     queueFrame(SIMF_TYPE_CONTROL, pi.payload, 0);
                 }
             }
@@ -709,6 +715,7 @@ struct SIM_OBJECT
             bHaveLast = false;
             pending.clear();
             waiting.clear();
+            lateCopies.clear();
             un8IndicationTid = 0;
             applyPendingVersion();
             ++counters.un32LinkStarts;
@@ -769,11 +776,27 @@ struct SIM_OBJECT
             auto it = std::find_if(pending.begin(), pending.end(),
                                    [&](const PENDING_IND& pi)
                                    { return pi.un16Code == un16Code && pi.un8Tid == un8Tid; });
+            auto late = std::find_if(lateCopies.begin(), lateCopies.end(),
+                                     [&](const PENDING_IND& pi)
+                                     { return pi.un16Code == un16Code && pi.un8Tid == un8Tid; });
+            if (it == pending.end() && late != lateCopies.end())
+            {
+                // The host confirmed a copy of one it had confirmed already: resends make that right.
+                if (--late->un32Resends == 0)
+                {
+                    lateCopies.erase(late);
+                }
+                return SIM_NOTE_RETRANSMISSION;
+            }
             if (it == pending.end())
             {
                 problem("confirmation " + std::to_string(un16Opcode) + " tid " + std::to_string(un8Tid) +
                         " of no indication sent");
                 return SIM_NOTE_UNEXPECTED;
+            }
+            if (it->un32Resends > 0)
+            {
+                lateCopies.push_back(std::move(*it));
             }
             pending.erase(it);
             ++counters.un32Confirmed;

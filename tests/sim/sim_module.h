@@ -55,7 +55,8 @@
 //   one 0x8281 per channel in channel-id order (sim_radio.h); after a module configuration
 //   (bLineupAfterConfig) the reception state 0x80C0 "receiving" goes first.
 // - With un32IndicationWindow, at most that many indications await their confirmation; later
-//   ones wait in turn and go out as confirmations come. A resend does not take room.
+//   ones wait in turn and go out as confirmations come. A resend does not take room. A host that
+//   confirms the resent copies of a confirmed indication as well is not at fault.
 // - Host sequence numbers are checked (0 on a link start, then +1 per frame mod 256); mismatches
 //   are counted, never refused.
 // - After 0x0E81, the software triple becomes sUpdatedSoftware when bUpdatedSoftwareSet, else the

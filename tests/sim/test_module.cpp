@@ -1754,3 +1754,23 @@ TEST(SimModuleRadio, NullHandles)
     SimPtr sim = makeSim();
     EXPECT_FALSE(SIM_bSendChannelMeta(sim.get(), 1)); // no line-up
 }
+
+TEST(SimModuleRadio, ConfirmingTheResentCopiesOfAnIndicationIsNoFault)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.un32IndicationResendMs = 300;
+    SimPtr sim = makeSim(cfg);
+    HostPort h(SIM_pcSlavePath(sim.get()));
+    linkUp(h);
+    ASSERT_TRUE(SIM_bSendMonitor(sim.get(), {7, 0, 0, 0, 0}));
+    const Bytes first = h.nextPayload();
+    EXPECT_EQ(h.nextPayload(), first); // resent before the host confirmed
+    confirm(h, first);
+    confirm(h, first); // the host confirms the copy too
+    ASSERT_TRUE(SIM_bWaitForFrames(sim.get(), SIM_DIR_FROM_HOST, 0x40A0, 2, ANSWER_MS));
+    EXPECT_TRUE(SIM_vProblems(sim.get()).empty());
+    confirm(h, first); // one more than was sent
+    ASSERT_TRUE(SIM_bWaitForFrames(sim.get(), SIM_DIR_FROM_HOST, 0x40A0, 3, ANSWER_MS));
+    EXPECT_EQ(SIM_vProblems(sim.get()).size(), 1u);
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32Confirmed, 1u);
+}
