@@ -1,11 +1,12 @@
 // One listening session of the audio services against the module simulator over a pseudo-terminal:
 // the library in a directory of its own, the unit and the MODULE ready, one decoder taken by name.
 // Every step is checked twice, at the decoder's public interface and in what the module received:
-// start-up requests, a line-up larger than the decoder's queue and the record store, tuning,
-// signal, subscription, lock list, blends, a library restart on the same directory and the
-// release of everything.
+// start-up requests, a line-up larger than the decoder's queue and the record store (with records
+// lost on the line and resent), tuning, songs and playback, signal, lock list, subscription
+// notice, blends, a library restart on the same directory and the release of everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <set>
