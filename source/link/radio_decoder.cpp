@@ -470,12 +470,23 @@ void vChannelMetadata(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
     }
 }
 
-// The category named by a record's channel fields (C6 and the names N2), when it has one.
-void vChannelCategory(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields)
+// The category named by a record's channel fields (C6 and, when the record carries them, the
+// names N2), when it has one. A line-up record carries no category names, so it must not rename
+// a category the module named before.
+void vChannelCategory(Context* ps, const VQR_IND_CHANNEL_STRUCT& rFields, bool bCarriesNames)
 {
     if (rFields.un8C6 != AUDIO_CATEGORY_FIELD_NONE)
     {
-        vCategoryUpdate(ps, rFields.un8C6, rFields.sNames2.acShort, rFields.sNames2.acLong);
+        const bool bKnown =
+            ps->psCategories != nullptr && ps->psCategories->apsEntries[rFields.un8C6] != nullptr;
+        if (bCarriesNames || !bKnown)
+        {
+            vCategoryUpdate(ps, rFields.un8C6, rFields.sNames2.acShort, rFields.sNames2.acLong);
+        }
+        else
+        {
+            vSetBit(ps, rFields.un8C6);
+        }
         const CategoryEntry* psEntry =
             ps->psCategories != nullptr ? ps->psCategories->apsEntries[rFields.un8C6] : nullptr;
         if (psEntry != nullptr)
@@ -651,9 +662,18 @@ void vReceptionIndication(Context* ps, uint8_t un8State)
 
 void vSubscription(Context* ps, const VQR_IND_IDENTITY_STRUCT& rIdentity)
 {
-    ps->un8SubscriptionStatus = rIdentity.un8I1 <= kSubscriptionMax ? rIdentity.un8I1 : kSubscriptionUnknown;
+    const uint8_t un8Status = rIdentity.un8I1 <= kSubscriptionMax ? rIdentity.un8I1 : kSubscriptionUnknown;
+    const bool bChanged = un8Status != ps->un8SubscriptionStatus || rIdentity.un8I2 != ps->un8ReasonCode ||
+                          rIdentity.un32Date != ps->un32SuspendDate;
+    ps->un8SubscriptionStatus = un8Status;
     ps->un8ReasonCode = rIdentity.un8I2;
     ps->un32SuspendDate = rIdentity.un32Date;
+    // The notices depend on these data; a change is re-evaluated here, on the decoder's task.
+    SUBSCRIPTION_OBJECT hNotices = bChanged ? DECODER_hSubscription(ps->hDecoder) : nullptr;
+    if (hNotices != nullptr)
+    {
+        SUBSCRIPTION_vEvaluate(hNotices);
+    }
 }
 
 // C7 as the services take it: -1 for "no channel".
@@ -708,7 +728,7 @@ void vSelectCommon(Context* ps, const VQR_INDICATION_RECORD_STRUCT& rRecord)
         return;
     }
     vBlendInactive(ps);
-    vChannelCategory(ps, rFields);
+    vChannelCategory(ps, rFields, true);
     vChannelUpdate(ps, rFields, true);
     if (!bKnownId(rFields.un16C1))
     {
@@ -809,7 +829,7 @@ void vPlaybackChannel(Context* ps, const VQR_IND_0403_STRUCT& rFields)
         VQR_IND_CHANNEL_STRUCT sCategory = {};
         sCategory.un8C6 = rFields.un8E4;
         sCategory.sNames2 = rFields.sNames2;
-        vChannelCategory(ps, sCategory);
+        vChannelCategory(ps, sCategory, true);
     }
     if (ps->hCache == nullptr || !bKnownId(rFields.un16E5) || !bKnownId(rFields.un16E3))
     {
@@ -849,7 +869,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
     case VQR_IND_CHANNEL:
         if (psRecord->un8Status == kStatusOk)
         {
-            vChannelCategory(ps, rBody.sChannel);
+            vChannelCategory(ps, rBody.sChannel, true);
             vChannelUpdate(ps, rBody.sChannel, true);
         }
         else if (psRecord->un8Status == kSelectNotAvailable &&
@@ -861,8 +881,9 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
     case VQR_IND_0201:
         if (psRecord->un8Status == 1)
         {
-            vCategoryUpdate(ps, rBody.sChannel.un8B1, rBody.sChannel.sNames2.acShort,
-                            rBody.sChannel.sNames2.acLong);
+            // The record keeps this code's names in its first name fields.
+            vCategoryUpdate(ps, rBody.sChannel.un8B1, rBody.sChannel.sNames1.acShort,
+                            rBody.sChannel.sNames1.acLong);
         }
         break;
     case VQR_IND_CHANNEL_SELECT:
@@ -871,7 +892,7 @@ void vIndication(Context* ps, VQR_INDICATION_RECORD_STRUCT* psRecord)
     case VQR_IND_0281:
         if (psRecord->un8Status == 1)
         {
-            vChannelCategory(ps, rBody.sChannel);
+            vChannelCategory(ps, rBody.sChannel, false);
             vChannelUpdate(ps, rBody.sChannel, false);
             vLineupProgress(ps, rBody.sChannel);
         }

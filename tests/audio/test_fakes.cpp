@@ -385,7 +385,7 @@ TEST_F(FakesTest, BuildersOfBlocksAndSongs)
     ASSERT_NE(psCategory, nullptr);
     EXPECT_EQ(psCategory->un16Code, VQR_IND_0201);
     EXPECT_EQ(psCategory->uBody.sChannel.un8B1, 9);
-    EXPECT_STREQ(psCategory->uBody.sChannel.sNames2.acLong, "Smooth Jazz");
+    EXPECT_STREQ(psCategory->uBody.sChannel.sNames1.acLong, "Smooth Jazz");
 
     VQR_INDICATION_RECORD_STRUCT* psService =
         audio_fakes::psServiceSong(oRecords, {21, 6, 22, {"A", "AA"}, {"B", "BB"}});

@@ -52,6 +52,7 @@ class SimFixture : public ::testing::Test
         sConfig.resetGpioPath = startup_test::gsModule.sResetPath;
         sConfig.powerGpioPath = startup_test::gsModule.sPowerPath;
         sConfig.un32IndicationResendMs = m_un32IndicationResendMs;
+        vConfigureSim(sConfig);
         m_hSim = SIM_hCreate(sConfig);
         ASSERT_NE(m_hSim, nullptr);
         const std::string sSlave = SIM_pcSlavePath(m_hSim);
@@ -102,6 +103,9 @@ class SimFixture : public ::testing::Test
         ASSERT_TRUE(bWaitFor([&] { return MODULE_eState(m_hModule) == MODULE_STATE_READY; }, 20000))
             << "state " << MODULE_eState(m_hModule) << " error " << MODULE_eErrorCode(m_hModule);
     }
+
+    // A test's own simulator settings, made before the simulator starts.
+    virtual void vConfigureSim(SIM_CONFIG_STRUCT& rConfig) { (void)rConfig; }
 
     uint32_t m_un32IndicationResendMs = 0; // the simulator resends unconfirmed indications (0 never)
     cfg_test::TempDir m_oDir;

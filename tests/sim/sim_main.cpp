@@ -1,7 +1,10 @@
 // modsim: runs the radio-module simulator on its own pseudo-terminal until SIGINT or SIGTERM, so
 // that a host program can be pointed at the slave path it prints. With --image the received
 // firmware image is written to a file at the end; with --verbose every frame is printed to
-// standard error as it goes by.
+// standard error as it goes by. With --lineup N[,K] the module carries a made-up line-up of N
+// channels over K categories (4 when not given), answers channel information and selects from it,
+// and sends it after every module configuration, at most 16 indications unconfirmed at a time and
+// the unconfirmed ones again after a second.
 #include "sim/sim_module.h"
 
 #include <cerrno>
@@ -28,7 +31,7 @@ void usage()
     std::fprintf(
         stderr, "usage: modsim [--type HH-HH-HH] [--sw HH-HH-HH] [--new-sw HH-HH-HH] [--erase-ms N]\n"
                 "              [--erase-status N] [--power PATH] [--reset PATH] [--restart-after-update MS]\n"
-                "              [--no-speed-check] [--image FILE] [--verbose]\n");
+                "              [--no-speed-check] [--lineup N[,K]] [--image FILE] [--verbose]\n");
 }
 
 // "HH-HH-HH" in hex.
@@ -51,6 +54,12 @@ bool parseNumber(const char* s, long lMax, long& v)
     v = std::strtol(s, &end, 10);
     return errno == 0 && end != s && *end == '\0' && v >= 0 && v <= lMax;
 }
+
+constexpr unsigned LINEUP_CATEGORIES = 4;        // categories of --lineup N
+constexpr unsigned LINEUP_MAX_CHANNELS = 0x7FFE; // the largest service id
+constexpr unsigned LINEUP_MAX_CATEGORIES = 63;   // broadcast category ids 1 .. 63
+constexpr uint32_t LINEUP_WINDOW = 16;           // indications unconfirmed at a time
+constexpr uint32_t LINEUP_RESEND_MS = 1000;      // resend of unconfirmed ones
 
 struct OPTIONS
 {
@@ -116,6 +125,25 @@ bool parseOptions(int argc, char** argv, OPTIONS& o)
             {
                 o.cfg.n32RestartAfterUpdateMs = static_cast<int32_t>(v);
             }
+        }
+        else if (a == "--lineup")
+        {
+            unsigned un32Channels = 0;
+            unsigned un32Categories = LINEUP_CATEGORIES;
+            char tail = 0;
+            const int n = std::sscanf(argv[++i], "%u,%u%c", &un32Channels, &un32Categories, &tail);
+            if ((n != 1 && n != 2) || un32Channels > LINEUP_MAX_CHANNELS || un32Categories == 0 ||
+                un32Categories > LINEUP_MAX_CATEGORIES)
+            {
+                std::fprintf(stderr, "modsim: --lineup wants N[,K] with N 0..%u and K 1..%u, not %s\n",
+                             LINEUP_MAX_CHANNELS, LINEUP_MAX_CATEGORIES, argv[i]);
+                return false;
+            }
+            o.cfg.lineup = SIM_sMakeLineup(un32Channels, un32Categories);
+            o.cfg.bRadio = true;
+            o.cfg.bLineupAfterConfig = true;
+            o.cfg.un32IndicationWindow = LINEUP_WINDOW;
+            o.cfg.un32IndicationResendMs = LINEUP_RESEND_MS;
         }
         else if (a == "--erase-status")
         {

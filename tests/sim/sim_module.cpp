@@ -80,6 +80,7 @@ struct PENDING_IND
     uint8_t un8Tid = 0;           // transaction id
     std::vector<uint8_t> payload; // for a resend
     int64_t n64SentMs = 0;        // last time sent
+    uint32_t un32Resends = 0;     // copies sent again
 };
 
 // Something the module does later; skipped when the module restarted in between.
@@ -176,6 +177,8 @@ struct SIM_OBJECT
     std::vector<uint8_t> lastResponse;         // with this payload
     uint8_t un8IndicationTid = 0;              // transaction ids of indications
     std::vector<PENDING_IND> pending;          // indications awaiting confirmation
+    std::deque<SIM_INDICATION_STRUCT> waiting; // indications waiting for room in the window
+    std::vector<PENDING_IND> lateCopies;       // confirmed, with resent copies still on their way
     std::map<uint16_t, uint32_t> commandCount; // new commands per code
     std::vector<uint8_t> configBytes;          // fields of the last 0x0020
     int64_t n64LastHeartbeatMs = 0;            // last 0x0003
@@ -187,6 +190,10 @@ struct SIM_OBJECT
     std::vector<uint8_t> image;                      // blocks received
     bool bPendingVersion = false;                    // new software triple waits for the restart
     SIM_TRIPLE sNewSoftware = {0, 0, 0};             // that triple
+
+    // ---- radio ----
+    SIM_RADIO_STATE_STRUCT radio;                       // what the host set
+    std::deque<SIM_SELECT_ANSWER_STRUCT> selectAnswers; // scripted answers to the next selects
 
     // ---- records for the tests ----
     std::vector<SIM_LOG_ENTRY_STRUCT> log; // every frame
@@ -328,12 +335,39 @@ struct SIM_OBJECT
         return true;
     }
 
+    bool windowFull() const
+    {
+        return cfg.un32IndicationWindow != 0 && pending.size() >= cfg.un32IndicationWindow;
+    }
+
+    // Sends an indication, or lets it wait in turn while the window is full.
     bool sendIndication(const SIM_INDICATION_STRUCT& ind)
     {
         if (!bRunning)
         {
             return false;
         }
+        if (windowFull() || !waiting.empty())
+        {
+            waiting.push_back(ind);
+            return true;
+        }
+        return transmitIndication(ind);
+    }
+
+    // Sends what waited while confirmations made room.
+    void drainWaiting()
+    {
+        while (!waiting.empty() && !windowFull() && bRunning)
+        {
+            const SIM_INDICATION_STRUCT ind = std::move(waiting.front());
+            waiting.pop_front();
+            transmitIndication(ind);
+        }
+    }
+
+    bool transmitIndication(const SIM_INDICATION_STRUCT& ind)
+    {
         std::vector<uint8_t> p;
         appendU16(p, static_cast<uint16_t>(SIM_INDICATION_BIT | (ind.un16Code & SIM_CODE_MASK)));
         const uint8_t un8Tid = un8IndicationTid++;
@@ -343,8 +377,10 @@ struct SIM_OBJECT
             p.push_back(ind.un8Status);
         }
         p.insert(p.end(), ind.body.begin(), ind.body.end());
-        pending.push_back(
-            PENDING_IND{static_cast<uint16_t>(ind.un16Code & SIM_CODE_MASK), un8Tid, p, nowMs()});
+        const auto un16Code = static_cast<uint16_t>(ind.un16Code & SIM_CODE_MASK);
+        std::erase_if(lateCopies,
+                      [&](const PENDING_IND& pi) { return pi.un16Code == un16Code && pi.un8Tid == un8Tid; });
+        pending.push_back(PENDING_IND{un16Code, un8Tid, p, nowMs(), 0});
         return queueFrame(SIMF_TYPE_CONTROL, p, 0);
     }
 
@@ -387,6 +423,8 @@ struct SIM_OBJECT
         out.clear();
         bWriteBlocked = false;
         pending.clear();
+        waiting.clear();
+        lateCopies.clear();
         decoderTotals.un32BadChecksum += decoder.un32BadChecksum;
         decoderTotals.un32BadLength += decoder.un32BadLength;
         decoderTotals.un64SkippedBytes += decoder.un64SkippedBytes;
@@ -495,6 +533,7 @@ struct SIM_OBJECT
                 if (n64Now - pi.n64SentMs >= static_cast<int64_t>(cfg.un32IndicationResendMs))
                 {
                     pi.n64SentMs = n64Now;
+                    ++pi.un32Resends;
                     queueFrame(SIMF_TYPE_CONTROL, pi.payload, 0);
                 }
             }
@@ -675,6 +714,8 @@ struct SIM_OBJECT
             bLinked = true;
             bHaveLast = false;
             pending.clear();
+            waiting.clear();
+            lateCopies.clear();
             un8IndicationTid = 0;
             applyPendingVersion();
             ++counters.un32LinkStarts;
@@ -735,14 +776,31 @@ struct SIM_OBJECT
             auto it = std::find_if(pending.begin(), pending.end(),
                                    [&](const PENDING_IND& pi)
                                    { return pi.un16Code == un16Code && pi.un8Tid == un8Tid; });
+            auto late = std::find_if(lateCopies.begin(), lateCopies.end(),
+                                     [&](const PENDING_IND& pi)
+                                     { return pi.un16Code == un16Code && pi.un8Tid == un8Tid; });
+            if (it == pending.end() && late != lateCopies.end())
+            {
+                // The host confirmed a copy of one it had confirmed already: resends make that right.
+                if (--late->un32Resends == 0)
+                {
+                    lateCopies.erase(late);
+                }
+                return SIM_NOTE_RETRANSMISSION;
+            }
             if (it == pending.end())
             {
                 problem("confirmation " + std::to_string(un16Opcode) + " tid " + std::to_string(un8Tid) +
                         " of no indication sent");
                 return SIM_NOTE_UNEXPECTED;
             }
+            if (it->un32Resends > 0)
+            {
+                lateCopies.push_back(std::move(*it));
+            }
             pending.erase(it);
             ++counters.un32Confirmed;
+            drainWaiting();
             return 0;
         }
         if (un16Class != 0)
@@ -923,6 +981,12 @@ struct SIM_OBJECT
             {
                 sendIndication(identity);
             }
+            if (cfg.bLineupAfterConfig)
+            {
+                sendIndication(
+                    SIM_INDICATION_STRUCT{SIM_CODE_RECEPTION, true, SIM_RECEPTION_OK, SIM_vReceptionBody()});
+                sendLineup();
+            }
             break;
         }
         case SIM_CODE_POWER_MODE:
@@ -985,8 +1049,107 @@ struct SIM_OBJECT
             }
             break;
         default:
+            radioCommand(code, p);
             break;
         }
+    }
+
+    // ---- radio ----
+
+    void radioCommand(uint16_t code, const std::vector<uint8_t>& p)
+    {
+        if (!SIM_bIsRadioCommand(code))
+        {
+            return;
+        }
+        std::string sProblem;
+        if (!SIM_bRadioCommand(radio, code, p, sProblem))
+        {
+            if (cfg.bRadio)
+            {
+                problem(sProblem);
+            }
+            return;
+        }
+        if (!cfg.bRadio)
+        {
+            return;
+        }
+        if (code == SIM_CODE_CHANNEL_INFO)
+        {
+            const uint16_t un16Sid = radio.aun16InfoRequests.back();
+            sendChannel(SIM_CODE_CHANNEL_INFO, carried(un16Sid) ? SIM_STATUS_OK : SIM_STATUS_SERVICE_GONE,
+                        un16Sid, un16Sid);
+        }
+        else if (code == SIM_CODE_SELECT)
+        {
+            SIM_SELECT_ANSWER_STRUCT a;
+            if (!selectAnswers.empty())
+            {
+                a = selectAnswers.front();
+                selectAnswers.pop_front();
+            }
+            const uint16_t un16Asked = radio.aSelects.back().un16ServiceId;
+            const uint16_t un16Sid = a.n32ServiceId >= 0 ? static_cast<uint16_t>(a.n32ServiceId) : un16Asked;
+            const uint16_t un16OnAir = a.n32OnAir >= 0 ? static_cast<uint16_t>(a.n32OnAir) : un16Sid;
+            uint8_t un8Status = a.un8Status;
+            uint16_t un16Fields = un16Sid;
+            if (a.un8Status == SIM_STATUS_OK && !carried(un16Sid))
+            {
+                un8Status = SIM_STATUS_SERVICE_GONE;
+                // A mix the host set up plays its first component.
+                const auto it = un16Sid >= SIM_MIX_ID_BASE && un16Sid - SIM_MIX_ID_BASE < SIM_MIX_SLOTS
+                                    ? radio.lists.find(static_cast<uint8_t>(SIM_LIST_KIND_MIX +
+                                                                            (un16Sid - SIM_MIX_ID_BASE)))
+                                    : radio.lists.end();
+                if (it != radio.lists.end() && !it->second.empty() && carried(it->second.front()))
+                {
+                    un8Status = SIM_SELECT_STATUS_MIX;
+                    un16Fields = it->second.front();
+                }
+            }
+            if (un8Status == SIM_STATUS_OK || un8Status == SIM_SELECT_STATUS_MIX)
+            {
+                radio.n32Tuned = un16Sid;
+            }
+            sendChannel(SIM_CODE_SELECT, un8Status, un16Fields, un16OnAir);
+        }
+    }
+
+    bool carried(uint16_t un16Sid) const { return SIM_pFindService(cfg.lineup, un16Sid) != nullptr; }
+
+    bool sendChannel(uint16_t code, uint8_t un8Status, uint16_t un16Sid, uint16_t un16OnAir)
+    {
+        return sendIndication(
+            SIM_INDICATION_STRUCT{code, true, un8Status, SIM_vChannelBody(cfg.lineup, un16Sid, un16OnAir)});
+    }
+
+    bool sendLineup()
+    {
+        if (!bRunning)
+        {
+            return false;
+        }
+        for (const SIM_CATEGORY_STRUCT& c : cfg.lineup.categories)
+        {
+            sendIndication(
+                SIM_INDICATION_STRUCT{SIM_CODE_CATEGORY, true, SIM_CATEGORY_STATUS, SIM_vCategoryBody(c)});
+        }
+        std::vector<const SIM_CHANNEL_STRUCT*> order;
+        for (const SIM_CHANNEL_STRUCT& c : cfg.lineup.channels)
+        {
+            order.push_back(&c);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const SIM_CHANNEL_STRUCT* a, const SIM_CHANNEL_STRUCT* b)
+                         { return a->un16ChannelId < b->un16ChannelId; });
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            sendIndication(
+                SIM_INDICATION_STRUCT{SIM_CODE_LINEUP, true, SIM_LINEUP_STATUS_CHANNEL,
+                                      SIM_vLineupBody(*order[i], SIM_un8PassProgress(i, order.size()))});
+        }
+        return true;
     }
 
     // ---- the thread ----
@@ -1087,6 +1250,7 @@ struct SIM_OBJECT
         c.un32BadLength = decoderTotals.un32BadLength + decoder.un32BadLength;
         c.un64SkippedBytes = decoderTotals.un64SkippedBytes + decoder.un64SkippedBytes;
         c.un32Unconfirmed = static_cast<uint32_t>(pending.size());
+        c.un32Waiting = static_cast<uint32_t>(waiting.size());
         return c;
     }
 };
@@ -1453,4 +1617,163 @@ bool SIM_bWaitForUpdateState(SIM_OBJECT* hSim, SIM_UPDATE_STATE_ENUM eState, uin
     std::unique_lock<std::mutex> lock(hSim->mtx);
     return hSim->cv.wait_for(lock, std::chrono::milliseconds(un32TimeoutMs),
                              [&]() { return hSim->eUpdate == eState; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Radio
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// Runs fn on the simulator under its lock and wakes its thread for what fn queued.
+template <typename F> bool withSim(SIM_OBJECT* hSim, F fn)
+{
+    if (hSim == nullptr)
+    {
+        return false;
+    }
+    bool bResult = false;
+    {
+        std::lock_guard<std::mutex> lock(hSim->mtx);
+        bResult = fn();
+    }
+    hSim->wake();
+    return bResult;
+}
+} // namespace
+
+bool SIM_bSetLineup(SIM_OBJECT* hSim, const SIM_LINEUP_STRUCT& rLineup)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       hSim->cfg.lineup = rLineup;
+                       return true;
+                   });
+}
+
+bool SIM_bSendLineup(SIM_OBJECT* hSim)
+{
+    return withSim(hSim, [&]() { return hSim->sendLineup(); });
+}
+
+bool SIM_bSendChannel(SIM_OBJECT* hSim, uint16_t un16Code, uint8_t un8Status, uint16_t un16ServiceId,
+                      uint16_t un16OnAir)
+{
+    if (un16Code != SIM_CODE_CHANNEL_INFO && un16Code != SIM_CODE_SELECT)
+    {
+        return false;
+    }
+    return withSim(hSim, [&]() { return hSim->sendChannel(un16Code, un8Status, un16ServiceId, un16OnAir); });
+}
+
+bool SIM_bSendChannelMeta(SIM_OBJECT* hSim, uint16_t un16ServiceId)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       const SIM_CHANNEL_STRUCT* pChannel = SIM_pFindService(hSim->cfg.lineup, un16ServiceId);
+                       return pChannel != nullptr && hSim->sendIndication(SIM_INDICATION_STRUCT{
+                                                         SIM_CODE_CHANNEL_META, true, SIM_STATUS_OK,
+                                                         SIM_vChannelMetaBody(*pChannel)});
+                   });
+}
+
+bool SIM_bSendSongs(SIM_OBJECT* hSim, const std::vector<SIM_SONG_STRUCT>& rSongs, uint8_t un8Fill)
+{
+    if (rSongs.empty())
+    {
+        return false;
+    }
+    return withSim(
+        hSim,
+        [&]()
+        {
+            if (!hSim->bRunning)
+            {
+                return false;
+            }
+            for (const SIM_SONG_STRUCT& rSong : rSongs)
+            {
+                hSim->sendIndication(
+                    SIM_INDICATION_STRUCT{SIM_CODE_SONG, true, SIM_STATUS_OK,
+                                          SIM_vSongBody(hSim->cfg.lineup, hSim->radio.n32Tuned, rSong)});
+            }
+            return hSim->sendIndication(SIM_INDICATION_STRUCT{
+                SIM_CODE_SONG_WINDOW, true, SIM_STATUS_OK,
+                SIM_vSongWindowBody(un8Fill, rSongs.back().un16SongId, rSongs.front().un16SongId)});
+        });
+}
+
+bool SIM_bSendPlaybackStatus(SIM_OBJECT* hSim, const SIM_PLAYBACK_STATUS_STRUCT& rStatus)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       return hSim->sendIndication(SIM_INDICATION_STRUCT{
+                           SIM_CODE_PLAYBACK, true, SIM_STATUS_OK, SIM_vPlaybackStatusBody(rStatus)});
+                   });
+}
+
+bool SIM_bSendReception(SIM_OBJECT* hSim, uint8_t un8State)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       return hSim->sendIndication(
+                           SIM_INDICATION_STRUCT{SIM_CODE_RECEPTION, true, un8State, SIM_vReceptionBody()});
+                   });
+}
+
+bool SIM_bSendMonitor(SIM_OBJECT* hSim, const SIM_MONITOR_STRUCT& rMonitor)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       return hSim->sendIndication(SIM_INDICATION_STRUCT{
+                           SIM_CODE_MONITOR, true, SIM_STATUS_OK, SIM_vMonitorBody(rMonitor)});
+                   });
+}
+
+bool SIM_bSendIdentity(SIM_OBJECT* hSim, const SIM_IDENTITY_STRUCT& rIdentity)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       hSim->cfg.sIdentity = rIdentity;
+                       return hSim->sendIndication(SIM_INDICATION_STRUCT{
+                           SIM_CODE_IDENTITY, true, SIM_STATUS_OK, hSim->identityBody()});
+                   });
+}
+
+bool SIM_bScriptSelect(SIM_OBJECT* hSim, const SIM_SELECT_ANSWER_STRUCT& rAnswer)
+{
+    return withSim(hSim,
+                   [&]()
+                   {
+                       hSim->selectAnswers.push_back(rAnswer);
+                       return true;
+                   });
+}
+
+SIM_RADIO_STATE_STRUCT SIM_sRadioState(const SIM_OBJECT* hSim)
+{
+    if (hSim == nullptr)
+    {
+        return {};
+    }
+    std::lock_guard<std::mutex> lock(hSim->mtx);
+    return hSim->radio;
+}
+
+bool SIM_bWaitForRadio(SIM_OBJECT* hSim, const std::function<bool(const SIM_RADIO_STATE_STRUCT&)>& rPredicate,
+                       uint32_t un32TimeoutMs)
+{
+    if (hSim == nullptr)
+    {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(hSim->mtx);
+    return hSim->cv.wait_for(lock, std::chrono::milliseconds(un32TimeoutMs),
+                             [&]() { return rPredicate(hSim->radio); });
 }

@@ -45,6 +45,18 @@
 //   start). Unconfirmed indications are resent only when un32IndicationResendMs is set; a
 //   confirmed one is never resent. The status report 0x8080 of kind 1 and error statuses of
 //   0x80C1 are sent only when a test asks for them.
+// - Radio (with bRadio): a 0x0200 is answered, then followed by the 0x8200 of that service from
+//   the line-up; a 0x0280 is answered, then followed by the 0x8280 of the next scripted select
+//   answer (status 0 and the selected service by default), and a select answered 0 or 36 makes
+//   that service the tuned one. A service the module does not carry gets status 4 and channel id
+//   0x7FFF. Radio commands the module took (0x00A0, 0x0100, 0x0101, 0x0180, 0x0200, 0x0280,
+//   0x0282, 0x0283, 0x0284, 0x0402) are kept for the getters with or without bRadio; with it, a
+//   short one is a problem of the host. The line-up is sent as one 0x8201 per category, then
+//   one 0x8281 per channel in channel-id order (sim_radio.h); after a module configuration
+//   (bLineupAfterConfig) the reception state 0x80C0 "receiving" goes first.
+// - With un32IndicationWindow, at most that many indications await their confirmation; later
+//   ones wait in turn and go out as confirmations come. A resend does not take room. A host that
+//   confirms the resent copies of a confirmed indication as well is not at fault.
 // - Host sequence numbers are checked (0 on a link start, then +1 per frame mod 256); mismatches
 //   are counted, never refused.
 // - After 0x0E81, the software triple becomes sUpdatedSoftware when bUpdatedSoftwareSet, else the
@@ -62,8 +74,11 @@
 // any thread. SIM_vDestroy() stops the thread and closes the pseudo-terminal.
 #pragma once
 
+#include "sim/sim_radio.h"
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,6 +233,10 @@ struct SIM_CONFIG_STRUCT
     uint32_t un32BootMs = 0;                 // silence after power and reset are released
     uint32_t un32HeartbeatMs = 0;            // send link frames 0x0003 this often (0 never)
     uint32_t un32IndicationResendMs = 0;     // resend unconfirmed indications (0 never)
+    uint32_t un32IndicationWindow = 0;       // most indications awaiting confirmation (0 no limit)
+    bool bRadio = false;                     // answer 0x0200 / 0x0280 from the line-up
+    bool bLineupAfterConfig = false;         // send the line-up after the 0x0020 indications
+    SIM_LINEUP_STRUCT lineup;                // the module's line-up
     bool bCheckLineSpeed = true;             // ignore frames that come at another rate
     std::string resetGpioPath;               // reset line file (empty: never held)
     std::string powerGpioPath;               // power line file (empty: always powered)
@@ -274,6 +293,7 @@ struct SIM_COUNTERS_STRUCT
     uint64_t un64DeafBytes = 0;      // bytes that came while the module was off
     uint32_t un32SequenceErrors = 0; // host frames with an unexpected sequence number
     uint32_t un32Unconfirmed = 0;    // indications sent and not yet confirmed
+    uint32_t un32Waiting = 0;        // indications waiting for room in the window
     uint32_t un32Confirmed = 0;      // confirmations matched to an indication
     uint32_t un32Restarts = 0;       // times the module came back from off or reset
     uint32_t un32LinkStarts = 0;     // link starts answered
@@ -347,6 +367,52 @@ std::vector<uint32_t> SIM_vSpeedHistory(const SIM_OBJECT* hSim);     // distinct
 // that were dropped or silenced do not count). True when reached within un32TimeoutMs.
 bool SIM_bWaitForFrames(SIM_OBJECT* hSim, SIM_DIRECTION_ENUM eDirection, uint16_t un16Opcode,
                         uint32_t un32Count, uint32_t un32TimeoutMs);
+
+// ---- radio ----
+
+// Replaces the line-up (later answers and passes use it). False for null.
+bool SIM_bSetLineup(SIM_OBJECT* hSim, const SIM_LINEUP_STRUCT& rLineup);
+
+// Sends the line-up: one 0x8201 per category, then a 0x8281 pass over the channels in channel-id
+// order (the first with progress 0, the last with 100). False for null or a module that is off.
+bool SIM_bSendLineup(SIM_OBJECT* hSim);
+
+// Sends a 0x8200 (un16Code 0x0200) or 0x8280 (0x0280) of a service with a status and C7 unasked.
+// False for null, another code or a module that is off.
+bool SIM_bSendChannel(SIM_OBJECT* hSim, uint16_t un16Code, uint8_t un8Status, uint16_t un16ServiceId,
+                      uint16_t un16OnAir);
+
+// Sends the 0x8301 of a line-up service (descriptions and ACO). False for null, a service not in
+// the line-up or a module that is off.
+bool SIM_bSendChannelMeta(SIM_OBJECT* hSim, uint16_t un16ServiceId);
+
+// Sends songs of the tuned channel: one 0x8405 each, then the 0x8404 with the fill and the
+// newest and oldest song ids of the list. False for null, no songs or a module that is off.
+bool SIM_bSendSongs(SIM_OBJECT* hSim, const std::vector<SIM_SONG_STRUCT>& rSongs, uint8_t un8Fill);
+
+// Sends the playback status 0x8402. False for null or a module that is off.
+bool SIM_bSendPlaybackStatus(SIM_OBJECT* hSim, const SIM_PLAYBACK_STATUS_STRUCT& rStatus);
+
+// Sends the reception state 0x80C0 with that status (0 receiving). False for null or a module
+// that is off.
+bool SIM_bSendReception(SIM_OBJECT* hSim, uint8_t un8State);
+
+// Sends a status monitor indication 0x80A0. False for null or a module that is off.
+bool SIM_bSendMonitor(SIM_OBJECT* hSim, const SIM_MONITOR_STRUCT& rMonitor);
+
+// Takes a new identity (subscription state, reason, suspend date ...) and sends it as 0x80C1
+// with status 0. False for null or a module that is off (the identity is kept either way).
+bool SIM_bSendIdentity(SIM_OBJECT* hSim, const SIM_IDENTITY_STRUCT& rIdentity);
+
+// Queues the answer to the next channel select. False for null.
+bool SIM_bScriptSelect(SIM_OBJECT* hSim, const SIM_SELECT_ANSWER_STRUCT& rAnswer);
+
+// What the host set through the radio commands.
+SIM_RADIO_STATE_STRUCT SIM_sRadioState(const SIM_OBJECT* hSim);
+
+// Waits until the radio state satisfies the predicate. True when it did within un32TimeoutMs.
+bool SIM_bWaitForRadio(SIM_OBJECT* hSim, const std::function<bool(const SIM_RADIO_STATE_STRUCT&)>& rPredicate,
+                       uint32_t un32TimeoutMs);
 
 // Waits until the update state is eState. True when reached within un32TimeoutMs.
 bool SIM_bWaitForUpdateState(SIM_OBJECT* hSim, SIM_UPDATE_STATE_ENUM eState, uint32_t un32TimeoutMs);

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -1200,4 +1203,574 @@ TEST(SimModuleApi, ManyCreateDestroyCyclesWhileTheHostWrites)
         std::thread t([&]() { SIM_bSendIndication(sim.get(), SIM_INDICATION_STRUCT{0x0060, true, 0, {}}); });
         t.join();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Radio: line-up, answers, what the host set, the window of unconfirmed indications
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// Reads an indication body as the host does: big-endian numbers, "text n" up to its NUL or n bytes.
+class BodyReader
+{
+  public:
+    explicit BodyReader(const Bytes& b, size_t at = 0) : b_(b), at_(at) {}
+    uint8_t u8() { return at_ < b_.size() ? b_[at_++] : (ok_ = false, 0); }
+    uint16_t u16()
+    {
+        const uint16_t h = u8();
+        return static_cast<uint16_t>((h << 8) | u8());
+    }
+    uint32_t u32()
+    {
+        const uint32_t h = u16();
+        return (h << 16) | u16();
+    }
+    std::string text(size_t n)
+    {
+        std::string s;
+        for (size_t i = 0; i < n && at_ < b_.size(); ++i)
+        {
+            const char c = static_cast<char>(b_[at_++]);
+            if (c == '\0')
+            {
+                return s;
+            }
+            s += c;
+        }
+        return s;
+    }
+    bool done() const { return ok_ && at_ == b_.size(); }
+
+  private:
+    const Bytes& b_;
+    size_t at_;
+    bool ok_ = true;
+};
+
+struct CHANNEL_FIELDS
+{
+    uint16_t c1 = 0, c2 = 0;
+    uint8_t c5 = 0, c6 = 0;
+    uint32_t track = 0;
+    std::string n1Short, n1Long, n2Short, n2Long, t1, t2;
+    uint16_t c7 = 0;
+    bool bComplete = false;
+};
+
+// The fields of a 0x0200 / 0x0280 body.
+CHANNEL_FIELDS channelFields(const Bytes& body, size_t at = 0)
+{
+    BodyReader r(body, at);
+    CHANNEL_FIELDS f;
+    f.c1 = r.u16();
+    f.c2 = r.u16();
+    r.u8();
+    r.u8();
+    f.track = r.u32();
+    f.c5 = r.u8();
+    f.c6 = r.u8();
+    f.n1Short = r.text(9);
+    r.text(11);
+    f.n1Long = r.text(17);
+    f.n2Short = r.text(9);
+    r.text(11);
+    f.n2Long = r.text(17);
+    f.t1 = r.text(37);
+    r.text(37); // T3
+    f.t2 = r.text(37);
+    r.text(37);
+    r.text(37);
+    EXPECT_EQ(r.u8(), 0u); // channel block
+    EXPECT_EQ(r.u8(), 0u); // track block
+    f.c7 = r.u16();
+    f.bComplete = r.done();
+    return f;
+}
+
+// Link up and configure a module with the radio on.
+SimPtr radioSim(SIM_CONFIG_STRUCT cfg, HostPort*& pHost, std::unique_ptr<HostPort>& oHost)
+{
+    cfg.bRadio = true;
+    SimPtr sim = makeSim(cfg);
+    oHost = std::make_unique<HostPort>(SIM_pcSlavePath(sim.get()));
+    pHost = oHost.get();
+    linkUp(*pHost);
+    return sim;
+}
+
+// Confirms an indication payload.
+void confirm(HostPort& h, const Bytes& p)
+{
+    h.sendFrame(SIMF_TYPE_CONTROL, {static_cast<uint8_t>(0x40 | (p[0] & 0x3F)), p[1], p[2]});
+}
+} // namespace
+
+TEST(SimModuleRadio, IndicationBodiesFollowTheWireLayout)
+{
+    SIM_LINEUP_STRUCT lineup = SIM_sMakeLineup(3, 2);
+    lineup.channels[2].un8Flags = SIM_FLAG_LOCKED | SIM_FLAG_UNSUBSCRIBED;
+    lineup.channels[2].artist = "Artist";
+    lineup.channels[2].title = "A title";
+    lineup.channels[2].longName = "A name longer than seventeen";
+
+    const CHANNEL_FIELDS f = channelFields(SIM_vChannelBody(lineup, 2, 0xFFFF));
+    EXPECT_TRUE(f.bComplete);
+    EXPECT_EQ(f.c1, 2u);
+    EXPECT_EQ(f.c2, 2u);
+    EXPECT_EQ(f.c5, SIM_FLAG_LOCKED | SIM_FLAG_UNSUBSCRIBED);
+    EXPECT_EQ(f.c6, 2u); // channel 2 of two categories
+    EXPECT_EQ(f.track, 2u);
+    EXPECT_EQ(f.n1Short, "CH2");
+    EXPECT_EQ(f.n1Long, "A name longer tha"); // text 17 cut without NUL
+    EXPECT_EQ(f.n2Short, "CAT2");
+    EXPECT_EQ(f.n2Long, "Category 2");
+    EXPECT_EQ(f.t1, "Artist");
+    EXPECT_EQ(f.t2, "A title");
+    EXPECT_EQ(f.c7, 0xFFFF);
+
+    const CHANNEL_FIELDS none = channelFields(SIM_vChannelBody(lineup, 77, 77));
+    EXPECT_TRUE(none.bComplete);
+    EXPECT_EQ(none.c1, 77u);
+    EXPECT_EQ(none.c2, SIM_NO_CHANNEL);
+    EXPECT_EQ(none.c6, 0u);
+    EXPECT_EQ(none.n2Short, "");
+
+    struct Case
+    {
+        const char* name;
+        Bytes body;
+        Bytes expected;
+    };
+    SIM_CHANNEL_STRUCT meta = lineup.channels[1];
+    meta.shortDescription = "Short";
+    meta.longDescription = "Long";
+    meta.un16Aco = 0x0102;
+    SIM_CHANNEL_STRUCT noMeta = lineup.channels[1];
+    noMeta.un16Aco = 0;
+    const Case asCases[] = {
+        {"0x8201", SIM_vCategoryBody(lineup.categories[0]), {1,   'C', 'A', 'T', '1', 0,   'C', 'A',
+                                                             'T', '1', 0,   'C', 'a', 't', 'e', 'g',
+                                                             'o', 'r', 'y', ' ', '1', 0}},
+        {"0x8281", SIM_vLineupBody(lineup.channels[1], 40), {0,   1,   0,   1,   0,   1,   40,  'C', 'H',
+                                                             '1', 0,   'C', 'H', '1', 0,   'C', 'h', 'a',
+                                                             'n', 'n', 'e', 'l', ' ', '1', 0}},
+        {"0x8301 descriptions and ACO",
+         SIM_vChannelMetaBody(meta),
+         {0, 1, 0, 1, 3, 0, 64, 'S', 'h', 'o', 'r', 't', 0, 0, 65, 'L', 'o', 'n', 'g', 0, 0, 68, 1, 2}},
+        {"0x8301 without metadata", SIM_vChannelMetaBody(noMeta), {0, 1, 0, 1, 0}},
+        {"0x80A0 signal", SIM_vMonitorBody({0, 2, 1, 0, 0}), {0, 2, 1}},
+        {"0x80A0 quality", SIM_vMonitorBody({3, 90, 20, 0, 0}), {3, 90, 20}},
+        {"0x80A0 scan", SIM_vMonitorBody({18, 1, 0, 0x0203, 0x0405}), {18, 1, 2, 3, 4, 5}},
+        {"0x80A0 other selector", SIM_vMonitorBody({7, 1, 2, 3, 4}), {7}},
+        {"0x8404", SIM_vSongWindowBody(3, 0x0102, 0xFFFE), {0, 3, 1, 2, 0xFF, 0xFE, 0, 0, 0, 0}},
+        {"0x8402",
+         SIM_vPlaybackStatusBody({2, 5, {1, 2, 3, 4, 5, 0x0607}}),
+         {2, 5, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 6, 7}},
+        {"0x8402 short value list",
+         SIM_vPlaybackStatusBody({0, 0, {9}}),
+         {0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : asCases)
+    {
+        EXPECT_EQ(c.body, c.expected) << c.name;
+    }
+
+    // A song of the tuned channel carries its names; without a tuned channel they are empty.
+    const SIM_SONG_STRUCT song{0x0A0B, 180, 0x18, 7, 0x11223344, "Singer", "Song"};
+    const Bytes sb = SIM_vSongBody(lineup, 1, song);
+    BodyReader r(sb);
+    EXPECT_EQ(r.u8(), 0x18);
+    EXPECT_EQ(r.u16(), 0x0A0B);
+    EXPECT_EQ(r.u16(), 180u);
+    EXPECT_EQ(r.u16(), 7u);
+    EXPECT_EQ(r.u32(), 0x11223344u);
+    EXPECT_EQ(r.u8(), 0u);
+    EXPECT_EQ(r.text(9), "CH1");
+    r.text(11);
+    EXPECT_EQ(r.text(17), "Channel 1");
+    EXPECT_EQ(r.text(9), "CAT1");
+    r.text(11);
+    r.text(17);
+    EXPECT_EQ(r.text(37), "Singer");
+    EXPECT_EQ(r.text(37), "");
+    EXPECT_EQ(r.text(37), "Song");
+    r.text(37);
+    r.text(37);
+    EXPECT_EQ(r.u8(), 0u);
+    EXPECT_EQ(r.u8(), 0u);
+    EXPECT_TRUE(r.done());
+    EXPECT_EQ(SIM_vSongBody(lineup, -1, song).size(), sb.size() - 33); // the six names empty
+
+    // Pass progress: 0 first, 100 only last.
+    const struct
+    {
+        size_t i, n;
+        uint8_t p;
+    } aProgress[] = {{0, 5, 0}, {3, 5, 60}, {4, 5, 100}, {0, 1, 100}, {398, 400, 99}, {399, 400, 100}};
+    for (const auto& c : aProgress)
+    {
+        EXPECT_EQ(SIM_un8PassProgress(c.i, c.n), c.p) << c.i << " of " << c.n;
+    }
+
+    // The bitmap: 0 is bit 0 of byte 47, 383 bit 7 of byte 0.
+    uint8_t aBitmap[48] = {};
+    aBitmap[47] = 0x01;
+    aBitmap[0] = 0x80;
+    aBitmap[46] = 0x02; // 9
+    EXPECT_EQ(SIM_sDecodeBitmap(aBitmap, sizeof aBitmap), (std::set<uint16_t>{0, 9, 383}));
+}
+
+TEST(SimModuleRadio, InfoAndSelectAreAnsweredThenFollowedByTheirIndication)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.lineup = SIM_sMakeLineup(5, 2);
+    HostPort* h = nullptr;
+    std::unique_ptr<HostPort> oHost;
+    SimPtr sim = radioSim(cfg, h, oHost);
+    ASSERT_TRUE(SIM_bScriptSelect(sim.get(), {SIM_SELECT_STATUS_MIX, -1, 4097}));
+    ASSERT_TRUE(SIM_bScriptSelect(sim.get(), {1, -1, -1}));
+    h->sendFrame(SIMF_TYPE_CONTROL, command(0x0284, 0, {65, 0, 1, 0, 3})); // mix slot 1: service 3
+    ASSERT_EQ(h->nextPayload(), (Bytes{0xC2, 0x84, 0, 0}));
+
+    struct Case
+    {
+        const char* name;
+        Bytes command;
+        uint8_t un8Status;  // of the indication
+        uint16_t un16Sid;   // C1
+        uint16_t un16Chan;  // C2
+        uint16_t un16OnAir; // C7
+        int32_t n32Tuned;   // the module's tuned service afterwards
+    };
+    const Case asCases[] = {
+        {"info of a carried service", command(0x0200, 1, {0, 0, 2, 0, 30}), 0, 2, 2, 2, -1},
+        {"info of a service not carried", command(0x0200, 2, {0, 0, 99, 0, 30}), 4, 99, SIM_NO_CHANNEL, 99,
+         -1},
+        {"select, scripted mix on air", command(0x0280, 3, {0, 0, 3, 0, 2, 1}), 36, 3, 3, 4097, 3},
+        {"select, scripted status 1", command(0x0280, 4, {0, 0, 4, 0, 2, 1}), 1, 4, 4, 4, 3},
+        {"select by default", command(0x0280, 5, {0, 0, 5, 0, 0x0B, 1}), 0, 5, 5, 5, 5},
+        {"select of a service not carried", command(0x0280, 6, {0, 0, 77, 0, 2, 1}), 4, 77, SIM_NO_CHANNEL,
+         77, 5},
+        {"select of a mix without components", command(0x0280, 7, {0, 0x10, 0x03, 0, 2, 1}), 4, 4099,
+         SIM_NO_CHANNEL, 4099, 5},
+        {"select of a mix the host set up", command(0x0280, 8, {0, 0x10, 0x02, 0, 2, 1}), 36, 3, 3, 4098,
+         4098},
+    };
+    for (const Case& c : asCases)
+    {
+        h->sendFrame(SIMF_TYPE_CONTROL, c.command);
+        EXPECT_EQ(h->nextPayload(),
+                  (Bytes{static_cast<uint8_t>(0xC0 | c.command[0]), c.command[1], c.command[2], 0x00}))
+            << c.name;
+        const Bytes ind = h->nextPayload();
+        ASSERT_GE(ind.size(), 4u) << c.name;
+        EXPECT_EQ(ind[0], 0x80 | c.command[0]) << c.name;
+        EXPECT_EQ(ind[1], c.command[1]) << c.name;
+        EXPECT_EQ(ind[3], c.un8Status) << c.name;
+        const CHANNEL_FIELDS f = channelFields(ind, 4);
+        EXPECT_TRUE(f.bComplete) << c.name;
+        EXPECT_EQ(f.c1, c.un16Sid) << c.name;
+        EXPECT_EQ(f.c2, c.un16Chan) << c.name;
+        EXPECT_EQ(f.c7, c.un16OnAir) << c.name;
+        confirm(*h, ind);
+        EXPECT_EQ(SIM_sRadioState(sim.get()).n32Tuned, c.n32Tuned) << c.name;
+    }
+    const SIM_RADIO_STATE_STRUCT s = SIM_sRadioState(sim.get());
+    EXPECT_EQ(s.aun16InfoRequests, (std::vector<uint16_t>{2, 99}));
+    ASSERT_EQ(s.aSelects.size(), 6u);
+    EXPECT_EQ(s.aSelects[2].un16ServiceId, 5u);
+    EXPECT_EQ(s.aSelects[2].un8Flags, 0x0B);
+    EXPECT_TRUE(SIM_vProblems(sim.get()).empty());
+
+    // Unasked, with a status and a trailing value of the test's choice.
+    ASSERT_TRUE(SIM_bSendChannel(sim.get(), 0x0280, 39, 2, 0x1234));
+    const Bytes ind = h->nextPayload();
+    ASSERT_GE(ind.size(), 4u);
+    EXPECT_EQ(ind[3], 39u);
+    EXPECT_EQ(channelFields(ind, 4).c7, 0x1234u);
+    EXPECT_FALSE(SIM_bSendChannel(sim.get(), 0x0281, 0, 2, 2));
+}
+
+TEST(SimModuleRadio, WithoutTheRadioCommandsAreOnlyAnswered)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.lineup = SIM_sMakeLineup(3, 1);
+    SimPtr sim = makeSim(cfg);
+    HostPort h(SIM_pcSlavePath(sim.get()));
+    linkUp(h);
+    h.sendFrame(SIMF_TYPE_CONTROL, command(0x0280, 1, {0, 0, 2, 0, 2, 1}));
+    EXPECT_EQ(h.nextPayload(), (Bytes{0xC2, 0x80, 1, 0x00}));
+    h.sendFrame(SIMF_TYPE_CONTROL, command(0x0180, 2, {1})); // short, yet no problem of the radio
+    EXPECT_EQ(h.nextPayload(), (Bytes{0xC1, 0x80, 2, 0x00}));
+    EXPECT_TRUE(h.nextPayload(QUIET_MS).empty());
+    EXPECT_EQ(SIM_sRadioState(sim.get()).aSelects.size(), 1u);
+    EXPECT_TRUE(SIM_vProblems(sim.get()).empty());
+}
+
+TEST(SimModuleRadio, WhatTheHostSetIsDecodedForTheGetters)
+{
+    HostPort* h = nullptr;
+    std::unique_ptr<HostPort> oHost;
+    SimPtr sim = radioSim(SIM_CONFIG_STRUCT{}, h, oHost);
+    Bytes lock(48, 0);
+    lock[47] = 0x81; // 0 and 7
+    lock[0] = 0x80;  // 383
+    Bytes lockCmd = {1};
+    lockCmd.insert(lockCmd.end(), lock.begin(), lock.end());
+    Bytes skipCmd = {0};
+    Bytes skip(48, 0);
+    skip[46] = 0x04; // 10
+    skipCmd.insert(skipCmd.end(), skip.begin(), skip.end());
+    const Bytes aCommands[] = {
+        command(0x0282, 1, lockCmd),
+        command(0x0282, 2, skipCmd),
+        command(0x0284, 3, {1, 0, 2, 0, 5, 0, 6}),
+        command(0x0284, 4, {32, 0, 0}),
+        command(0x0284, 5, {65, 0, 1, 0x10, 0x01}),
+        command(0x0283, 6, {1, 4, 0, 0, 7, 0, 8}),
+        command(0x0101, 7, {0xF6}),
+        command(0x0100, 8, {0}),
+        command(0x0180, 9, {0, 5, 0x80}),
+        command(0x00A0, 10, {1, 2, 0, 3}),
+        command(0x00A0, 11, {0, 1, 3}),
+        command(0x0402, 12, {2, 0xFF, 0xFE, 0, 1}),
+    };
+    for (const Bytes& c : aCommands)
+    {
+        h->sendFrame(SIMF_TYPE_CONTROL, c);
+        EXPECT_EQ(h->nextPayload(), (Bytes{static_cast<uint8_t>(0xC0 | c[0]), c[1], c[2], 0x00}));
+    }
+    const SIM_RADIO_STATE_STRUCT s = SIM_sRadioState(sim.get());
+    EXPECT_EQ(s.lockSet, (std::set<uint16_t>{0, 7, 383}));
+    EXPECT_EQ(s.skipSet, (std::set<uint16_t>{10}));
+    EXPECT_EQ(s.un32LockLists, 1u);
+    EXPECT_EQ(s.un32SkipLists, 1u);
+    EXPECT_EQ(s.lists.at(1), (std::vector<uint16_t>{5, 6}));
+    EXPECT_TRUE(s.lists.at(32).empty());
+    EXPECT_EQ(s.lists.at(65), (std::vector<uint16_t>{4097}));
+    EXPECT_EQ(s.aun8ListKinds, (std::vector<uint8_t>{1, 32, 65}));
+    ASSERT_TRUE(s.bScanRecordSet);
+    EXPECT_EQ(s.sScanRecord.un8A, 1u);
+    EXPECT_EQ(s.sScanRecord.un8B, 4u);
+    EXPECT_EQ(s.sScanRecord.un16D, 7u);
+    EXPECT_EQ(s.sScanRecord.un16E, 8u);
+    EXPECT_EQ(s.an8Levels, (std::vector<int8_t>{-10}));
+    EXPECT_EQ(s.aun8Mutes, (std::vector<uint8_t>{0}));
+    ASSERT_EQ(s.aAudio.size(), 1u);
+    EXPECT_EQ(s.aAudio[0].un8Mode, 5u);
+    EXPECT_EQ(s.aAudio[0].n8Gain, -128);
+    EXPECT_EQ(s.monitorItems, (std::set<uint8_t>{0}));
+    EXPECT_EQ(s.aPlaybackCommands, (std::vector<Bytes>{{2, 0xFF, 0xFE, 0, 1}}));
+    EXPECT_TRUE(SIM_vProblems(sim.get()).empty());
+
+    // Short or meaningless radio commands are the host's problems and change nothing.
+    h->sendFrame(SIMF_TYPE_CONTROL, command(0x0282, 13, {1, 0}));
+    h->nextPayload();
+    h->sendFrame(SIMF_TYPE_CONTROL, command(0x0282, 14, Bytes(49, 0)));
+    h->nextPayload();
+    h->sendFrame(SIMF_TYPE_CONTROL, command(0x0284, 15, {1, 0, 3, 0, 1}));
+    h->nextPayload();
+    const SIM_RADIO_STATE_STRUCT t = SIM_sRadioState(sim.get());
+    EXPECT_EQ(t.lockSet, (std::set<uint16_t>{0, 7, 383}));
+    EXPECT_EQ(t.lists.at(1), (std::vector<uint16_t>{5, 6}));
+    EXPECT_EQ(SIM_vProblems(sim.get()).size(), 2u);
+    // (the all-zero bitmap of kind 0 is a valid empty skip set)
+    EXPECT_TRUE(t.skipSet.empty());
+}
+
+TEST(SimModuleRadio, WindowHoldsIndicationsUntilConfirmationsMakeRoom)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.un32IndicationWindow = 2;
+    HostPort* h = nullptr;
+    std::unique_ptr<HostPort> oHost;
+    SimPtr sim = radioSim(cfg, h, oHost);
+    for (uint8_t i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE(SIM_bSendMonitor(sim.get(), {7, 0, 0, 0, 0}));
+    }
+    const Bytes first = h->nextPayload();
+    const Bytes second = h->nextPayload();
+    ASSERT_EQ(first, (Bytes{0x80, 0xA0, 0, 0, 7}));
+    ASSERT_EQ(second, (Bytes{0x80, 0xA0, 1, 0, 7}));
+    EXPECT_TRUE(h->nextPayload(QUIET_MS).empty());
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32Waiting, 3u);
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32Unconfirmed, 2u);
+    confirm(*h, second);
+    EXPECT_EQ(h->nextPayload(), (Bytes{0x80, 0xA0, 2, 0, 7}));
+    EXPECT_TRUE(h->nextPayload(QUIET_MS).empty());
+    confirm(*h, first);
+    EXPECT_EQ(h->nextPayload(), (Bytes{0x80, 0xA0, 3, 0, 7}));
+    // A link start forgets what waited.
+    h->setSpeed(B57600);
+    h->sendFrame(SIMF_TYPE_LINK, {0x00, 0x00, 0x01, 0x00});
+    ASSERT_TRUE(SIM_bWaitForFrames(sim.get(), SIM_DIR_FROM_HOST, 0x0000, 2, ANSWER_MS));
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32Waiting, 0u);
+}
+
+TEST(SimModuleRadio, LineupPassComesInOrderAndDroppedRecordsAreResent)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.lineup = SIM_sMakeLineup(40, 3);
+    std::swap(cfg.lineup.channels[0], cfg.lineup.channels[10]); // sent in channel-id order anyway
+    cfg.un32IndicationWindow = 4;
+    cfg.un32IndicationResendMs = 100;
+    cfg.faults.push_back(SIM_FAULT_STRUCT{SIM_DIR_TO_HOST, 5, true, 0x8281, SIM_FAULT_DROP, 0, 0xFF, {}});
+    cfg.faults.push_back(SIM_FAULT_STRUCT{SIM_DIR_TO_HOST, 20, true, 0x8281, SIM_FAULT_DROP, 0, 0xFF, {}});
+    HostPort* h = nullptr;
+    std::unique_ptr<HostPort> oHost;
+    SimPtr sim = radioSim(cfg, h, oHost);
+    ASSERT_TRUE(SIM_bSendLineup(sim.get()));
+
+    std::vector<uint8_t> aCategories;
+    std::vector<uint16_t> aChannels;
+    std::vector<uint8_t> aProgress;
+    std::set<uint8_t> seenTids;
+    while (aChannels.size() < 41)
+    {
+        const Bytes p = h->nextPayload();
+        ASSERT_GE(p.size(), 4u) << "after " << aChannels.size() << " channels";
+        confirm(*h, p);
+        if (!seenTids.insert(p[2]).second)
+        {
+            continue; // a resend of one that came
+        }
+        if (p[1] == 0x01)
+        {
+            EXPECT_EQ(p[3], SIM_CATEGORY_STATUS);
+            aCategories.push_back(p[4]);
+            continue;
+        }
+        ASSERT_EQ(p[1], 0x81);
+        EXPECT_EQ(p[3], SIM_LINEUP_STATUS_CHANNEL);
+        BodyReader r(p, 4);
+        const uint16_t sid = r.u16();
+        const uint16_t chan = r.u16();
+        EXPECT_EQ(sid, chan);
+        aChannels.push_back(chan);
+        r.u8();
+        EXPECT_EQ(r.u8(), chan == 0 ? 0 : 1 + (chan - 1) % 3) << chan;
+        aProgress.push_back(r.u8());
+        EXPECT_EQ(r.text(9), chan == 0 ? "Preview" : "CH" + std::to_string(chan));
+    }
+    EXPECT_EQ(aCategories, (std::vector<uint8_t>{1, 2, 3}));
+    // Records 5 and 20 came late, by their resend; the rest in channel-id order, 0 first.
+    EXPECT_EQ(aChannels.front(), 0u);
+    EXPECT_EQ(std::set<uint16_t>(aChannels.begin(), aChannels.end()).size(), 41u);
+    std::vector<uint16_t> aOnTime;
+    for (uint16_t c : aChannels)
+    {
+        if (c != 5 && c != 20)
+        {
+            aOnTime.push_back(c);
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(aOnTime.begin(), aOnTime.end()));
+    EXPECT_EQ(std::count(aProgress.begin(), aProgress.end(), 100), 1);
+    EXPECT_EQ(aProgress[std::find(aChannels.begin(), aChannels.end(), 40) - aChannels.begin()], 100u);
+    EXPECT_EQ(countEntries(sim.get(), SIM_DIR_TO_HOST, 0x8281, SIM_NOTE_DROPPED), 2u);
+    ASSERT_TRUE(SIM_bWaitForFrames(sim.get(), SIM_DIR_FROM_HOST, 0x4281, 41, ANSWER_MS));
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32Unconfirmed, 0u);
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32Waiting, 0u);
+}
+
+TEST(SimModuleRadio, SongsPlaybackAndIdentityGoOutAsLaidDown)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.lineup = SIM_sMakeLineup(3, 1);
+    HostPort* h = nullptr;
+    std::unique_ptr<HostPort> oHost;
+    SimPtr sim = radioSim(cfg, h, oHost);
+    EXPECT_FALSE(SIM_bSendSongs(sim.get(), {}, 0));
+    const std::vector<SIM_SONG_STRUCT> songs = {{10, 200, 0, 0, 1, "A1", "S1"},
+                                                {11, 210, 0, 0, 2, "A2", "S2"}};
+    ASSERT_TRUE(SIM_bSendSongs(sim.get(), songs, 2));
+    for (const SIM_SONG_STRUCT& s : songs)
+    {
+        const Bytes p = h->nextPayload();
+        ASSERT_GE(p.size(), 6u);
+        EXPECT_EQ(Bytes(p.begin(), p.begin() + 2), (Bytes{0x84, 0x05}));
+        EXPECT_EQ(Bytes(p.begin() + 4, p.end()), SIM_vSongBody(cfg.lineup, -1, s));
+    }
+    EXPECT_EQ(h->nextPayload(), (Bytes{0x84, 0x04, 2, 0, 0, 2, 0, 11, 0, 10, 0, 0, 0, 0}));
+    ASSERT_TRUE(SIM_bSendPlaybackStatus(sim.get(), {0, 1, {11}}));
+    EXPECT_EQ(h->nextPayload(), (Bytes{0x84, 0x02, 3, 0, 0, 1, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    SIM_IDENTITY_STRUCT id;
+    id.un8SubscriptionState = 2;
+    id.un8ReasonCode = 8;
+    id.un8Day = 7;
+    id.un8Month = 12;
+    id.un8Year = 26;
+    ASSERT_TRUE(SIM_bSendIdentity(sim.get(), id));
+    const Bytes p = h->nextPayload();
+    BodyReader r(p, 4);
+    EXPECT_EQ(Bytes(p.begin(), p.begin() + 2), (Bytes{0x80, 0xC1}));
+    EXPECT_EQ(r.text(9), "SIM00001");
+    EXPECT_EQ(r.u8(), 2u);
+    EXPECT_EQ(r.u8(), 8u);
+    EXPECT_EQ(r.u8(), 7u);
+    EXPECT_EQ(r.u8(), 12u);
+    EXPECT_EQ(r.u8(), 26u);
+}
+
+TEST(SimModuleRadio, LineupFollowsTheModuleConfigurationWhenAsked)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.lineup = SIM_sMakeLineup(2, 1);
+    cfg.bLineupAfterConfig = true;
+    HostPort* h = nullptr;
+    std::unique_ptr<HostPort> oHost;
+    SimPtr sim = radioSim(cfg, h, oHost);
+    configure(*h, 0);
+    std::vector<Bytes> aCodes;
+    for (int i = 0; i < 4; ++i)
+    {
+        const Bytes p = h->nextPayload();
+        ASSERT_GE(p.size(), 2u);
+        aCodes.push_back(Bytes(p.begin(), p.begin() + 2));
+    }
+    EXPECT_EQ(aCodes, (std::vector<Bytes>{{0x80, 0xC0}, {0x82, 0x01}, {0x82, 0x81}, {0x82, 0x81}}));
+    EXPECT_EQ(SIM_vReceptionBody(), (Bytes{0}));
+}
+
+TEST(SimModuleRadio, NullHandles)
+{
+    EXPECT_FALSE(SIM_bSetLineup(nullptr, {}));
+    EXPECT_FALSE(SIM_bSendLineup(nullptr));
+    EXPECT_FALSE(SIM_bSendChannel(nullptr, 0x0200, 0, 1, 1));
+    EXPECT_FALSE(SIM_bSendChannelMeta(nullptr, 1));
+    EXPECT_FALSE(SIM_bSendSongs(nullptr, {SIM_SONG_STRUCT{}}, 0));
+    EXPECT_FALSE(SIM_bSendPlaybackStatus(nullptr, {}));
+    EXPECT_FALSE(SIM_bSendMonitor(nullptr, {}));
+    EXPECT_FALSE(SIM_bSendReception(nullptr, 0));
+    EXPECT_FALSE(SIM_bSendIdentity(nullptr, {}));
+    EXPECT_FALSE(SIM_bScriptSelect(nullptr, {}));
+    EXPECT_FALSE(SIM_bWaitForRadio(
+        nullptr, [](const SIM_RADIO_STATE_STRUCT&) { return true; }, 0));
+    EXPECT_EQ(SIM_sRadioState(nullptr).n32Tuned, -1);
+    SimPtr sim = makeSim();
+    EXPECT_FALSE(SIM_bSendChannelMeta(sim.get(), 1)); // no line-up
+}
+
+TEST(SimModuleRadio, ConfirmingTheResentCopiesOfAnIndicationIsNoFault)
+{
+    SIM_CONFIG_STRUCT cfg;
+    cfg.un32IndicationResendMs = 300;
+    SimPtr sim = makeSim(cfg);
+    HostPort h(SIM_pcSlavePath(sim.get()));
+    linkUp(h);
+    ASSERT_TRUE(SIM_bSendMonitor(sim.get(), {7, 0, 0, 0, 0}));
+    const Bytes first = h.nextPayload();
+    EXPECT_EQ(h.nextPayload(), first); // resent before the host confirmed
+    confirm(h, first);
+    confirm(h, first); // the host confirms the copy too
+    ASSERT_TRUE(SIM_bWaitForFrames(sim.get(), SIM_DIR_FROM_HOST, 0x40A0, 2, ANSWER_MS));
+    EXPECT_TRUE(SIM_vProblems(sim.get()).empty());
+    confirm(h, first); // one more than was sent
+    ASSERT_TRUE(SIM_bWaitForFrames(sim.get(), SIM_DIR_FROM_HOST, 0x40A0, 3, ANSWER_MS));
+    EXPECT_EQ(SIM_vProblems(sim.get()).size(), 1u);
+    EXPECT_EQ(SIM_sCounters(sim.get()).un32Confirmed, 1u);
 }

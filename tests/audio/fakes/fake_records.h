@@ -226,7 +226,7 @@ inline VQR_INDICATION_RECORD_STRUCT* psChannel(RecordBuilder& rBuilder, const Ch
     return psRecord;
 }
 
-// 0x0201: a category and its names.
+// 0x0201: a category and its names, in the first name fields as the record decoder keeps them.
 inline VQR_INDICATION_RECORD_STRUCT* psCategory(RecordBuilder& rBuilder, uint8_t un8CategoryId,
                                                 const Names& rNames)
 {
@@ -234,7 +234,7 @@ inline VQR_INDICATION_RECORD_STRUCT* psCategory(RecordBuilder& rBuilder, uint8_t
     if (psRecord != nullptr)
     {
         psRecord->uBody.sChannel.un8B1 = un8CategoryId;
-        vNames(psRecord->uBody.sChannel.sNames2, rNames);
+        vNames(psRecord->uBody.sChannel.sNames1, rNames);
     }
     return psRecord;
 }
