@@ -1023,6 +1023,12 @@ void vDispatch(KRA_OBJECT hDecoder, DECODER_STRUCT* psDecoder, uint32_t un32Type
         if (!DECODER_bLiveTakeTimeChanged(hDecoder))
         {
             DECODER_vAddBits(psDecoder, DECODER_EVENT_MINUTE_TICK);
+            // A suspended subscription's notice comes due, or changes its period, as days pass
+            // without any word from the module.
+            if (psDecoder->hNotices != nullptr)
+            {
+                SUBSCRIPTION_vEvaluate(psDecoder->hNotices);
+            }
         }
         else if (!bStartTicker(hDecoder, psDecoder))
         {

@@ -26,6 +26,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/playback.h"
 #include "audio/song_tag.h"
+#include "audio/subscription.h"
 #include "core/kra.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
@@ -1528,6 +1529,35 @@ TEST_F(DecoderTuneTest, ServicesStartWithTheReportedMixSlotsAndTheStoredMixes)
     vReleaseAndWait(hDecoder);
     MODULE_VERSION_vDestroy(m_oModule.hVersion);
     m_oModule.hVersion = nullptr;
+}
+
+// A suspended subscription's notice comes due as the minutes pass, with no word from the module.
+TEST_F(DecoderTuneTest, TheMinuteEvaluatesTheSubscriptionNoticeAgain)
+{
+    constexpr uint32_t kNow = 1767268800u; // 2026-01-01 12:00:00 UTC
+    constexpr uint32_t kDay = 86400u;
+    ASSERT_EQ(OSAL_eTimeSet(kNow), OSAL_SUCCESS);
+    m_oRadio.un8SubscriptionStatus = 1;
+    DECODER_OBJECT hDecoder = hWithChannels();
+    ASSERT_NE(hDecoder, nullptr);
+    ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_LINE_UP_COMPLETE, nullptr, 0, 0));
+    ASSERT_TRUE(bSync(hDecoder));
+    ASSERT_EQ(SUBSCRIPTION_eState(hDecoder), SUBSCRIPTION_STATE_NONE);
+
+    // Suspended 20 days ago (reason 8): the data is only read, nothing is announced.
+    m_oRadio.un8SubscriptionStatus = 2;
+    m_oRadio.un8ReasonCode = 8;
+    m_oRadio.un32SuspendDate = kNow - 20 * kDay;
+    ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_MINUTE, nullptr, 0, 0));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(SUBSCRIPTION_eState(hDecoder), SUBSCRIPTION_STATE_DUE);
+
+    // Past the reason's 28-day window the notice no longer applies.
+    m_oRadio.un32SuspendDate = kNow - 30 * kDay;
+    ASSERT_TRUE(DECODER_bPost(hDecoder, DECODER_EVENT_TYPE_MINUTE, nullptr, 0, 0));
+    ASSERT_TRUE(bSync(hDecoder));
+    EXPECT_EQ(SUBSCRIPTION_eState(hDecoder), SUBSCRIPTION_STATE_NONE);
+    vReleaseAndWait(hDecoder);
 }
 
 // With decoder services on, the active stored mix's first component is the start channel, ahead
