@@ -12,6 +12,7 @@
 #include "data/dbutil.h"
 #include "data/dsm_service.h"
 #include "dataservices/fuel/ev_db.h"
+#include "dataservices/fuel/fuel_file_read.h"
 #include "dataservices/fuel/fuel_grid.h"
 #include "dataservices/fuel/fuel_mgr.h"
 #include "osal/osal_file.h"
@@ -72,10 +73,6 @@ constexpr uint32_t kOpDelete = 0;
 constexpr uint32_t kOpUpdate = 2;
 constexpr uint32_t kOpEnd = 3;
 constexpr uint32_t kRecordVersionBits = 10;
-constexpr uint32_t kPositionCodeBits = 2;
-constexpr uint32_t kFieldABits = 8;
-constexpr uint32_t kFieldBBits = 8;
-constexpr uint32_t kFieldCBits = 12;
 constexpr uint32_t kStateBits = 7;
 constexpr uint32_t kZipNumberBits = 17;
 constexpr uint32_t kPhoneAreaBits = 10;
@@ -117,45 +114,6 @@ EV1_STRUCT* psProtocolOf(FUEL_PROTOCOL_OBJECT hProtocol)
 {
     auto* ps = static_cast<EV1_STRUCT*>(hProtocol);
     return ps != nullptr && KRAO_bValid(hProtocol) == TRUE && ps->un32Magic == kMagic ? ps : nullptr;
-}
-
-bool bRead(OSAL_BUFFER_OBJECT hBuf, uint32_t un32Bits, uint32_t* pun32Value)
-{
-    return DSUTIL_bReadField(pun32Value, hBuf, un32Bits) == TRUE;
-}
-
-bool bSkip(OSAL_BUFFER_OBJECT hBuf, size_t tBits)
-{
-    return tBits == 0 || OSAL_tBufferSeekHeadBits(hBuf, tBits) == tBits;
-}
-
-// A present bit and a Baudot string (bLetters 0: it starts in figures); an empty string gives
-// none. FALSE when it cannot be read.
-bool bOptionalText(OSAL_BUFFER_OBJECT hBuf, STRING_OBJECT* phText, uint8_t bLetters = 1)
-{
-    uint32_t un32Present = 0;
-    if (!bRead(hBuf, kFlagBits, &un32Present))
-    {
-        return false;
-    }
-    if (un32Present == 0)
-    {
-        return true;
-    }
-    int32_t n32Codes = 0;
-    *phText = BAUDOT_hReadString(nullptr, hBuf, BAUDOT_MODE_TERMINATED, bLetters, 1, 0, &n32Codes);
-    return *phText != nullptr || n32Codes > 0;
-}
-
-bool bOptionalField(OSAL_BUFFER_OBJECT hBuf, uint32_t un32Bits, bool* pbPresent, uint32_t* pun32Value)
-{
-    uint32_t un32Present = 0;
-    if (!bRead(hBuf, kFlagBits, &un32Present))
-    {
-        return false;
-    }
-    *pbPresent = un32Present == 1;
-    return !*pbPresent || bRead(hBuf, un32Bits, pun32Value);
 }
 
 // ---- charger tables ----
@@ -212,7 +170,7 @@ const EV1_CHARGER_TABLE_STRUCT* psFindTable(EV1_STRUCT* ps, uint8_t un8Number)
 bool bChargerTable(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
 {
     uint32_t un32Number = 0;
-    if (ps->hTables == nullptr || !bRead(hAu, kTableNumberBits, &un32Number))
+    if (ps->hTables == nullptr || !FUEL_READ_bField(hAu, kTableNumberBits, &un32Number))
     {
         return true;
     }
@@ -230,7 +188,8 @@ bool bChargerTable(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     psTable->un8Number = static_cast<uint8_t>(un32Number);
     uint32_t un32Width = 0;
     uint32_t un32Count = 0;
-    if (!bRead(hAu, kTableIndexWidthBits, &un32Width) || !bRead(hAu, kTableCountBits, &un32Count))
+    if (!FUEL_READ_bField(hAu, kTableIndexWidthBits, &un32Width) ||
+        !FUEL_READ_bField(hAu, kTableCountBits, &un32Count))
     {
         vFreeTable(psTable);
         return true;
@@ -241,9 +200,9 @@ bool bChargerTable(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
         uint32_t un32Code = 0;
         STRING_OBJECT hText = nullptr;
         STRING_OBJECT hSecond = nullptr;
-        const bool bOk = bRead(hAu, un32Width + 1, &un32Index) && un32Index < EV1_TABLE_ENTRIES &&
-                         bRead(hAu, kChargerCodeBits, &un32Code) && bOptionalText(hAu, &hText) &&
-                         bOptionalText(hAu, &hSecond);
+        const bool bOk = FUEL_READ_bField(hAu, un32Width + 1, &un32Index) && un32Index < EV1_TABLE_ENTRIES &&
+                         FUEL_READ_bField(hAu, kChargerCodeBits, &un32Code) &&
+                         FUEL_READ_bOptionalText(hAu, &hText) && FUEL_READ_bOptionalText(hAu, &hSecond);
         if (!bOk)
         {
             STRING_vDestroy(hText);
@@ -274,7 +233,7 @@ bool bNextStationId(OSAL_BUFFER_OBJECT hAu, uint32_t un32Width, uint32_t* pun32I
     for (uint32_t un32Zeros = 0; un32Zeros < kPrefixMaxZeros; ++un32Zeros)
     {
         uint32_t un32Bit = 0;
-        if (!bRead(hAu, 1, &un32Bit))
+        if (!FUEL_READ_bField(hAu, 1, &un32Bit))
         {
             return false;
         }
@@ -284,7 +243,7 @@ bool bNextStationId(OSAL_BUFFER_OBJECT hAu, uint32_t un32Width, uint32_t* pun32I
             return true;
         }
     }
-    return bRead(hAu, un32Width, pun32Id);
+    return FUEL_READ_bField(hAu, un32Width, pun32Id);
 }
 
 // The stations of an availability unit until its end, a short read or a refusal.
@@ -296,10 +255,11 @@ void vAvailabilityStations(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const EV1_CHA
     uint32_t un32V = 0;
     uint32_t un32Extension = 0;
     uint32_t un32Skip = 0;
-    if (!bRead(hAu, kIdWidthBits, &un32W) || !bRead(hAu, kIndexWidthBits, &un32T) ||
-        !bRead(hAu, kValueWidthBits, &un32V) || !bRead(hAu, kFlagBits, &un32Extension) ||
-        (un32Extension == 1 &&
-         (!bRead(hAu, kExtensionLengthBits, &un32Skip) || !bSkip(hAu, 2 * (un32Skip + 1)))))
+    if (!FUEL_READ_bField(hAu, kIdWidthBits, &un32W) || !FUEL_READ_bField(hAu, kIndexWidthBits, &un32T) ||
+        !FUEL_READ_bField(hAu, kValueWidthBits, &un32V) ||
+        !FUEL_READ_bField(hAu, kFlagBits, &un32Extension) ||
+        (un32Extension == 1 && (!FUEL_READ_bField(hAu, kExtensionLengthBits, &un32Skip) ||
+                                !FUEL_READ_bSkip(hAu, 2 * (un32Skip + 1)))))
     {
         return;
     }
@@ -311,8 +271,8 @@ void vAvailabilityStations(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const EV1_CHA
     {
         uint32_t un32Present = 0;
         uint32_t un32Count = 0;
-        if (!bNextStationId(hAu, un32W, &un32Id) || !bRead(hAu, kFlagBits, &un32Present) ||
-            (un32Present == 1 && !bRead(hAu, kEntryCountBits, &un32Count)))
+        if (!bNextStationId(hAu, un32W, &un32Id) || !FUEL_READ_bField(hAu, kFlagBits, &un32Present) ||
+            (un32Present == 1 && !FUEL_READ_bField(hAu, kEntryCountBits, &un32Count)))
         {
             return;
         }
@@ -322,9 +282,11 @@ void vAvailabilityStations(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const EV1_CHA
             uint32_t un32Index = 0;
             uint32_t aun32Values[3] = {};
             uint32_t un32Third = 0;
-            if (!bRead(hAu, un32T, &un32Index) || un32Index >= EV1_TABLE_ENTRIES ||
-                !bRead(hAu, un32V, &aun32Values[0]) || !bRead(hAu, un32V, &aun32Values[1]) ||
-                !bRead(hAu, kFlagBits, &un32Third) || (un32Third == 1 && !bRead(hAu, un32V, &aun32Values[2])))
+            if (!FUEL_READ_bField(hAu, un32T, &un32Index) || un32Index >= EV1_TABLE_ENTRIES ||
+                !FUEL_READ_bField(hAu, un32V, &aun32Values[0]) ||
+                !FUEL_READ_bField(hAu, un32V, &aun32Values[1]) ||
+                !FUEL_READ_bField(hAu, kFlagBits, &un32Third) ||
+                (un32Third == 1 && !FUEL_READ_bField(hAu, un32V, &aun32Values[2])))
             {
                 return;
             }
@@ -339,9 +301,9 @@ void vAvailabilityStations(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const EV1_CHA
                 rRecord.an16Values[v] = static_cast<int16_t>(aun32Values[v]);
             }
         }
-        if (!bRead(hAu, kFlagBits, &un32Extension) ||
-            (un32Extension == 1 &&
-             (!bRead(hAu, kStationExtensionBits, &un32Skip) || !bSkip(hAu, un32Skip + 1))))
+        if (!FUEL_READ_bField(hAu, kFlagBits, &un32Extension) ||
+            (un32Extension == 1 && (!FUEL_READ_bField(hAu, kStationExtensionBits, &un32Skip) ||
+                                    !FUEL_READ_bSkip(hAu, un32Skip + 1))))
         {
             return;
         }
@@ -359,8 +321,8 @@ bool bAvailability(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     uint32_t un32Region = 0;
     uint32_t un32Stamp = 0;
     uint32_t un32Table = 0;
-    if (!bRead(hAu, kRegionBits, &un32Region) || !bRead(hAu, kStampBits, &un32Stamp) ||
-        !bRead(hAu, kTableNumberBits, &un32Table))
+    if (!FUEL_READ_bField(hAu, kRegionBits, &un32Region) || !FUEL_READ_bField(hAu, kStampBits, &un32Stamp) ||
+        !FUEL_READ_bField(hAu, kTableNumberBits, &un32Table))
     {
         return true;
     }
@@ -395,7 +357,7 @@ void vDropLogo(EV1_STRUCT* ps)
 // Skips to the next byte boundary: the image data start there.
 bool bAlign(OSAL_BUFFER_OBJECT hAu)
 {
-    return bSkip(hAu, OSAL_tBufferGetSizeInBits(hAu) % 8);
+    return FUEL_READ_bSkip(hAu, OSAL_tBufferGetSizeInBits(hAu) % 8);
 }
 
 BOOLEAN eLogo(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT* phPayload)
@@ -414,12 +376,13 @@ BOOLEAN eLogo(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT* phPayload)
     uint32_t un32Width = 0;
     uint32_t un32Count = 1;
     uint32_t un32Index = 0;
-    if (!bRead(hAu, kLogoVersionBits, &un32Version) || !bRead(hAu, kLogoIdBits, &un32Id) ||
-        !bRead(hAu, kLogoTypeBits, &un32Type) || !bRead(hAu, kFlagBits, &un32Data) ||
-        !bRead(hAu, kLogoVersionBits, &un32Flag) || !bRead(hAu, kFlagBits, &un32Segmented) ||
-        (un32Segmented == 1 &&
-         (!bRead(hAu, kSegmentWidthBits, &un32Width) || !bRead(hAu, un32Width + 1, &un32Count) ||
-          !bRead(hAu, un32Width + 1, &un32Index))) ||
+    if (!FUEL_READ_bField(hAu, kLogoVersionBits, &un32Version) ||
+        !FUEL_READ_bField(hAu, kLogoIdBits, &un32Id) || !FUEL_READ_bField(hAu, kLogoTypeBits, &un32Type) ||
+        !FUEL_READ_bField(hAu, kFlagBits, &un32Data) || !FUEL_READ_bField(hAu, kLogoVersionBits, &un32Flag) ||
+        !FUEL_READ_bField(hAu, kFlagBits, &un32Segmented) ||
+        (un32Segmented == 1 && (!FUEL_READ_bField(hAu, kSegmentWidthBits, &un32Width) ||
+                                !FUEL_READ_bField(hAu, un32Width + 1, &un32Count) ||
+                                !FUEL_READ_bField(hAu, un32Width + 1, &un32Index))) ||
         un32Index >= un32Count || (un32Data == 1 && !bAlign(hAu)))
     {
         vDropLogo(ps);
@@ -448,7 +411,7 @@ BOOLEAN eLogo(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT* phPayload)
             (void)OSAL_eBufferFree(hAu);
             return TRUE;
         }
-        if (un32Data == 0 && !bSkip(hAu, OSAL_tBufferGetSizeInBits(hAu)))
+        if (un32Data == 0 && !FUEL_READ_bSkip(hAu, OSAL_tBufferGetSizeInBits(hAu)))
         {
             (void)OSAL_eBufferFree(hAu);
             return FALSE;
@@ -494,27 +457,11 @@ BOOLEAN eLogo(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT* phPayload)
 
 // ---- reference update ----
 
-void vRemoveCopy(const char* pacPath)
-{
-    if (pacPath == nullptr)
-    {
-        return;
-    }
-    (void)OSAL_iRemove(pacPath);
-    char acJournal[512];
-    const int iLength =
-        snprintf(acJournal, sizeof(acJournal), "%s%s", pacPath, DATABASEUTILITY_JOURNAL_SUFFIX);
-    if (iLength > 0 && static_cast<size_t>(iLength) < sizeof(acJournal))
-    {
-        (void)OSAL_iRemove(acJournal);
-    }
-}
-
 uint32_t eFail(EV1_UPDATE_STRUCT* psUpdate)
 {
     SQL_vClose(psUpdate->hSql);
     psUpdate->hSql = nullptr;
-    vRemoveCopy(psUpdate->hPath != nullptr ? STRING_pacCStr(psUpdate->hPath) : nullptr);
+    FUEL_READ_vRemoveCopy(psUpdate->hPath != nullptr ? STRING_pacCStr(psUpdate->hPath) : nullptr);
     return RFDINT_UPDATE_RESULT_FAILED;
 }
 
@@ -524,41 +471,6 @@ void vRefill(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile)
            DATA_bReadFileIntoBuffer(hFile, psUpdate->hBuffer) == TRUE)
     {
     }
-}
-
-struct RegionPosition
-{
-    uint32_t un32A; // fields A, B and C, kept from station to station
-    uint32_t un32B;
-    uint32_t un32C;
-    int32_t n32Lat; // the previous station's position; FUEL_COORDINATE_NONE at first
-    int32_t n32Lon;
-};
-
-bool bReadPosition(OSAL_BUFFER_OBJECT hBuf, uint16_t un16Region, RegionPosition* psPos,
-                   FUEL_STATION_RECORD_STRUCT* psRecord)
-{
-    uint32_t un32Code = 0;
-    if (!bRead(hBuf, kPositionCodeBits, &un32Code) ||
-        (un32Code == 3 && !bRead(hBuf, kFieldABits, &psPos->un32A)) ||
-        (un32Code >= 2 && !bRead(hBuf, kFieldBBits, &psPos->un32B)) ||
-        (un32Code >= 1 && !bRead(hBuf, kFieldCBits, &psPos->un32C)))
-    {
-        return false;
-    }
-    if (un32Code != 0)
-    {
-        const uint32_t un32LatOffset =
-            (psPos->un32A & 0xF) * 1024 + (psPos->un32B & 0xF) * 64 + (psPos->un32C & 0x3F);
-        const uint32_t un32LonOffset =
-            (psPos->un32A >> 4 & 0xF) * 1024 + (psPos->un32B >> 4 & 0xF) * 64 + (psPos->un32C >> 6 & 0x3F);
-        FUEL_GRID_vPosition(un16Region, un32LatOffset, un32LonOffset, &psPos->n32Lat, &psPos->n32Lon);
-    }
-    psRecord->n32PrevLat = psRecord->n32Lat;
-    psRecord->n32PrevLon = psRecord->n32Lon;
-    psRecord->n32Lat = psPos->n32Lat;
-    psRecord->n32Lon = psPos->n32Lon;
-    return true;
 }
 
 // The record's own texts; the brand is the brand list's.
@@ -578,7 +490,7 @@ bool bReadZip(OSAL_BUFFER_OBJECT hBuf, FUEL_STATION_RECORD_STRUCT* psRecord)
     uint32_t un32Present = 0;
     uint32_t un32Kind = 0;
     uint32_t un32Value = 0;
-    if (!bRead(hBuf, kFlagBits, &un32Present))
+    if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Present))
     {
         return false;
     }
@@ -586,7 +498,7 @@ bool bReadZip(OSAL_BUFFER_OBJECT hBuf, FUEL_STATION_RECORD_STRUCT* psRecord)
     {
         return true;
     }
-    if (!bRead(hBuf, kFlagBits, &un32Kind))
+    if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Kind))
     {
         return false;
     }
@@ -596,7 +508,7 @@ bool bReadZip(OSAL_BUFFER_OBJECT hBuf, FUEL_STATION_RECORD_STRUCT* psRecord)
         psRecord->hZip = BAUDOT_hReadString(nullptr, hBuf, BAUDOT_MODE_TERMINATED, 1, 1, 0, &n32Codes);
         return psRecord->hZip != nullptr || n32Codes > 0;
     }
-    if (!bRead(hBuf, kZipNumberBits, &un32Value))
+    if (!FUEL_READ_bField(hBuf, kZipNumberBits, &un32Value))
     {
         return false;
     }
@@ -616,8 +528,8 @@ bool bReadChargers(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, FUEL_ST
     {
         rEntry = FUEL_TYPE_ENTRY_STRUCT{};
     }
-    if (!bRead(hBuf, kFlagBits, &un32Present) ||
-        (un32Present == 1 && !bRead(hBuf, kChargerCountBits, &un32Count)))
+    if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Present) ||
+        (un32Present == 1 && !FUEL_READ_bField(hBuf, kChargerCountBits, &un32Count)))
     {
         return false;
     }
@@ -626,7 +538,7 @@ bool bReadChargers(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, FUEL_ST
         for (uint32_t i = 0; i <= un32Count; ++i)
         {
             uint32_t un32Code = 0;
-            if (!bRead(hBuf, kChargerCodeBits, &un32Code))
+            if (!FUEL_READ_bField(hBuf, kChargerCodeBits, &un32Code))
             {
                 return false;
             }
@@ -636,8 +548,8 @@ bool bReadChargers(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, FUEL_ST
         psRecord->un8NumTypes = static_cast<uint8_t>(un32Count + 1);
         psRecord->bTypesGiven = 1;
     }
-    if (!bRead(hBuf, kFlagBits, &un32Present) ||
-        (un32Present == 1 && !bRead(hBuf, kChargerCountBits, &un32Count)))
+    if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Present) ||
+        (un32Present == 1 && !FUEL_READ_bField(hBuf, kChargerCountBits, &un32Count)))
     {
         return false;
     }
@@ -650,7 +562,7 @@ bool bReadChargers(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, FUEL_ST
         for (uint32_t i = 0; i <= un32Count; ++i)
         {
             uint32_t un32Number = 0;
-            if (!bRead(hBuf, kChargerNumberBits, &un32Number))
+            if (!FUEL_READ_bField(hBuf, kChargerNumberBits, &un32Number))
             {
                 return false;
             }
@@ -663,13 +575,14 @@ bool bReadChargers(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, FUEL_ST
 }
 
 // The fields of an insert or update record after its version.
-bool bReadStationFields(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, RegionPosition* psPos,
-                        FUEL_STATION_RECORD_STRUCT* psRecord, uint8_t* pbAmenities)
+bool bReadStationFields(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf,
+                        FUEL_READ_POSITION_STRUCT* psPos, FUEL_STATION_RECORD_STRUCT* psRecord,
+                        uint8_t* pbAmenities)
 {
     bool bPresent = false;
     uint32_t un32Value = 0;
-    if (!bReadPosition(hBuf, psUpdate->un16Region, psPos, psRecord) ||
-        !bOptionalField(hBuf, kBrandCodeBits, &bPresent, &un32Value))
+    if (!FUEL_READ_bPosition(hBuf, psUpdate->un16Region, psPos, psRecord) ||
+        !FUEL_READ_bOptionalField(hBuf, kBrandCodeBits, &bPresent, &un32Value))
     {
         return false;
     }
@@ -677,7 +590,8 @@ bool bReadStationFields(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, Re
     {
         psRecord->hBrand = psUpdate->pahBrands[un32Value];
     }
-    if (!bOptionalText(hBuf, &psRecord->hName) || !bOptionalField(hBuf, kLogoIdBits, &bPresent, &un32Value))
+    if (!FUEL_READ_bOptionalText(hBuf, &psRecord->hName) ||
+        !FUEL_READ_bOptionalField(hBuf, kLogoIdBits, &bPresent, &un32Value))
     {
         return false;
     }
@@ -686,14 +600,16 @@ bool bReadStationFields(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, Re
                                 ? static_cast<int32_t>(un32Value) - (1 << kLogoIdBits)
                                 : static_cast<int32_t>(un32Value);
     psRecord->un16LogoId = bPresent ? static_cast<uint16_t>(static_cast<int16_t>(n32Logo)) : FUEL_LOGO_NONE;
-    if (!bOptionalText(hBuf, &psRecord->hInfo) || !bOptionalText(hBuf, &psRecord->hAddress, 0) ||
-        !bOptionalText(hBuf, &psRecord->hCity) || !bOptionalField(hBuf, kStateBits, &bPresent, &un32Value))
+    if (!FUEL_READ_bOptionalText(hBuf, &psRecord->hInfo) ||
+        !FUEL_READ_bOptionalText(hBuf, &psRecord->hAddress, 0) ||
+        !FUEL_READ_bOptionalText(hBuf, &psRecord->hCity) ||
+        !FUEL_READ_bOptionalField(hBuf, kStateBits, &bPresent, &un32Value))
     {
         return false;
     }
     psRecord->n16State = bPresent ? static_cast<int16_t>(un32Value) : FUEL_STATE_NONE;
     uint32_t un32Present = 0;
-    if (!bReadZip(hBuf, psRecord) || !bRead(hBuf, kFlagBits, &un32Present))
+    if (!bReadZip(hBuf, psRecord) || !FUEL_READ_bField(hBuf, kFlagBits, &un32Present))
     {
         return false;
     }
@@ -702,8 +618,9 @@ bool bReadStationFields(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, Re
         uint32_t un32Area = 0;
         uint32_t un32Exchange = 0;
         uint32_t un32Line = 0;
-        if (!bRead(hBuf, kPhoneAreaBits, &un32Area) || !bRead(hBuf, kPhoneExchangeBits, &un32Exchange) ||
-            !bRead(hBuf, kPhoneLineBits, &un32Line))
+        if (!FUEL_READ_bField(hBuf, kPhoneAreaBits, &un32Area) ||
+            !FUEL_READ_bField(hBuf, kPhoneExchangeBits, &un32Exchange) ||
+            !FUEL_READ_bField(hBuf, kPhoneLineBits, &un32Line))
         {
             return false;
         }
@@ -712,13 +629,13 @@ bool bReadStationFields(EV1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, Re
     bool bGroup = false;
     uint32_t un32Group = 0;
     if (!bReadChargers(psUpdate, hBuf, psRecord) ||
-        !bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
+        !FUEL_READ_bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
     {
         return false;
     }
     psRecord->un32Amenities = bGroup ? un32Group : 0;
     *pbAmenities = bGroup ? 1 : 0;
-    if (!bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
+    if (!FUEL_READ_bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
     {
         return false;
     }
@@ -735,9 +652,9 @@ bool bSkipExtension(OSAL_BUFFER_OBJECT hBuf)
 {
     uint32_t un32Present = 0;
     uint32_t un32Bytes = 0;
-    return bRead(hBuf, kFlagBits, &un32Present) &&
-           (un32Present == 0 ||
-            (bRead(hBuf, kExtensionBytesBits, &un32Bytes) && bSkip(hBuf, size_t{un32Bytes} * 8)));
+    return FUEL_READ_bField(hBuf, kFlagBits, &un32Present) &&
+           (un32Present == 0 || (FUEL_READ_bField(hBuf, kExtensionBytesBits, &un32Bytes) &&
+                                 FUEL_READ_bSkip(hBuf, size_t{un32Bytes} * 8)));
 }
 
 // One region of the file; bWrite: it is applied, not only read past.
@@ -747,7 +664,8 @@ bool bRegion(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
     vRefill(psUpdate, hFile);
     uint32_t un32Region = 0;
     uint32_t un32Width = 0;
-    if (!bRead(hBuf, kRegionBits, &un32Region) || !bRead(hBuf, kStationWidthBits, &un32Width))
+    if (!FUEL_READ_bField(hBuf, kRegionBits, &un32Region) ||
+        !FUEL_READ_bField(hBuf, kStationWidthBits, &un32Width))
     {
         return false;
     }
@@ -757,7 +675,7 @@ bool bRegion(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
     {
         return false;
     }
-    RegionPosition sPos = {0, 0, 0, FUEL_COORDINATE_NONE, FUEL_COORDINATE_NONE};
+    FUEL_READ_POSITION_STRUCT sPos = {0, 0, 0, FUEL_COORDINATE_NONE, FUEL_COORDINATE_NONE};
     FUEL_STATION_RECORD_STRUCT sRecord = {};
     sRecord.n32Lat = FUEL_COORDINATE_NONE;
     sRecord.n32Lon = FUEL_COORDINATE_NONE;
@@ -767,7 +685,7 @@ bool bRegion(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
         uint32_t un32Operation = 0;
         uint32_t un32Id = 0;
         uint32_t un32Version = 0;
-        if (!bRead(hBuf, kOperationBits, &un32Operation))
+        if (!FUEL_READ_bField(hBuf, kOperationBits, &un32Operation))
         {
             return false;
         }
@@ -775,7 +693,8 @@ bool bRegion(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
         {
             break;
         }
-        if (!bRead(hBuf, un32Width + 1, &un32Id) || !bRead(hBuf, kRecordVersionBits, &un32Version))
+        if (!FUEL_READ_bField(hBuf, un32Width + 1, &un32Id) ||
+            !FUEL_READ_bField(hBuf, kRecordVersionBits, &un32Version))
         {
             return false;
         }
@@ -837,7 +756,7 @@ bool bReadTexts(EV1_UPDATE_STRUCT* psUpdate)
 {
     OSAL_BUFFER_OBJECT hBuf = psUpdate->hBuffer;
     uint32_t un32Count = 0;
-    if (!bRead(hBuf, kTextCountBits, &un32Count))
+    if (!FUEL_READ_bField(hBuf, kTextCountBits, &un32Count))
     {
         return false;
     }
@@ -845,8 +764,9 @@ bool bReadTexts(EV1_UPDATE_STRUCT* psUpdate)
     {
         uint32_t un32Code = 0;
         FUEL_TEXT_ENTRY_STRUCT sText = {};
-        bool bOk = bRead(hBuf, kChargerCodeBits, &un32Code) && bSkip(hBuf, kTextSpareBits) &&
-                   bOptionalText(hBuf, &sText.hText) && bOptionalText(hBuf, &sText.hSecondText);
+        bool bOk = FUEL_READ_bField(hBuf, kChargerCodeBits, &un32Code) &&
+                   FUEL_READ_bSkip(hBuf, kTextSpareBits) && FUEL_READ_bOptionalText(hBuf, &sText.hText) &&
+                   FUEL_READ_bOptionalText(hBuf, &sText.hSecondText);
         sText.un8Id = static_cast<uint8_t>(un32Code);
         bOk = bOk && psUpdate->psDbTable->bStoreText(nullptr, psUpdate->hSql, &sText) == TRUE;
         STRING_vDestroy(sText.hText);
@@ -863,7 +783,7 @@ bool bReadBrands(EV1_UPDATE_STRUCT* psUpdate)
 {
     OSAL_BUFFER_OBJECT hBuf = psUpdate->hBuffer;
     uint32_t un32Count = 0;
-    if (!bRead(hBuf, kBrandCountBits, &un32Count))
+    if (!FUEL_READ_bField(hBuf, kBrandCountBits, &un32Count))
     {
         return false;
     }
@@ -872,7 +792,7 @@ bool bReadBrands(EV1_UPDATE_STRUCT* psUpdate)
     {
         uint32_t un32Code = 0;
         int32_t n32Codes = 0;
-        if (!bRead(hBuf, kBrandCodeBits, &un32Code) || abSeen[un32Code])
+        if (!FUEL_READ_bField(hBuf, kBrandCodeBits, &un32Code) || abSeen[un32Code])
         {
             return false;
         }
@@ -937,7 +857,7 @@ uint32_t eStart(EV1_UPDATE_STRUCT* psUpdate, RFDINT_CLIENT_OBJECT hClient, OSAL_
     vRefill(psUpdate, hFile);
     uint32_t un32Regions = 0;
     if (!bReadTexts(psUpdate) || !bReadBrands(psUpdate) ||
-        !bRead(psUpdate->hBuffer, kRegionCountBits, &un32Regions) || un32Regions == 0)
+        !FUEL_READ_bField(psUpdate->hBuffer, kRegionCountBits, &un32Regions) || un32Regions == 0)
     {
         return eFail(psUpdate);
     }
@@ -1229,7 +1149,7 @@ BOOLEAN EV1_bProcessAccessUnit(FUEL_PROTOCOL_OBJECT hProtocol, OSAL_BUFFER_OBJEC
         return DATASERVICES_psRfd()->bPutPayload(ps->hClient, hAu);
     }
     const size_t tBefore = OSAL_tBufferGetSizeInBits(hAu);
-    if (DSUTIL_bStripCrc(hAu) != TRUE || !bSkip(hAu, kHeaderBits) ||
+    if (DSUTIL_bStripCrc(hAu) != TRUE || !FUEL_READ_bSkip(hAu, kHeaderBits) ||
         tBefore - OSAL_tBufferGetSizeInBits(hAu) != kCrcBits + kHeaderBits)
     {
         return FALSE;

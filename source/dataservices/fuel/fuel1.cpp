@@ -12,6 +12,7 @@
 #include "data/dbutil.h"
 #include "data/dsm_service.h"
 #include "dataservices/fuel/fuel_db.h"
+#include "dataservices/fuel/fuel_file_read.h"
 #include "dataservices/fuel/fuel_grid.h"
 #include "dataservices/fuel/fuel_mgr.h"
 #include "osal/osal_file.h"
@@ -62,10 +63,6 @@ constexpr uint32_t kOperationBits = 2;
 constexpr uint32_t kOpDelete = 0;
 constexpr uint32_t kOpUpdate = 2;
 constexpr uint32_t kOpEnd = 3;
-constexpr uint32_t kPositionCodeBits = 2;
-constexpr uint32_t kFieldABits = 8;
-constexpr uint32_t kFieldBBits = 8;
-constexpr uint32_t kFieldCBits = 12;
 constexpr uint32_t kStateBits = 7;
 constexpr uint32_t kZipNumberBits = 17;
 constexpr uint32_t kPhoneAreaBits = 10;
@@ -98,16 +95,6 @@ FUEL1_STRUCT* psProtocolOf(FUEL_PROTOCOL_OBJECT hProtocol)
     return ps != nullptr && KRAO_bValid(hProtocol) == TRUE && ps->un32Magic == kMagic ? ps : nullptr;
 }
 
-bool bRead(OSAL_BUFFER_OBJECT hBuf, uint32_t un32Bits, uint32_t* pun32Value)
-{
-    return DSUTIL_bReadField(pun32Value, hBuf, un32Bits) == TRUE;
-}
-
-bool bSkip(OSAL_BUFFER_OBJECT hBuf, size_t tBits)
-{
-    return tBits == 0 || OSAL_tBufferSeekHeadBits(hBuf, tBits) == tBits;
-}
-
 // ---- price carousel ----
 
 void vFreeBaselines(FUEL1_PRICE_BASELINE_STRUCT* psFirst)
@@ -135,10 +122,11 @@ bool bReadHeaders(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, FUEL1_PRICE_BASELINE
         uint32_t un32Multiplier = 0;
         uint32_t un32Base = 0;
         uint32_t un32Width = 0;
-        if (*pun32Count == FUEL1_MAX_HEADERS || !bRead(hAu, kFuelTypeBits, &un32Type) ||
-            !bRead(hAu, kMultiplierBits, &un32Multiplier) || !bRead(hAu, kBaseBits, &un32Base) ||
-            !bRead(hAu, kWidthCodeBits, &un32Width) || un32Multiplier == kMultiplierInvalid ||
-            !bRead(hAu, kFlagBits, &un32More))
+        if (*pun32Count == FUEL1_MAX_HEADERS || !FUEL_READ_bField(hAu, kFuelTypeBits, &un32Type) ||
+            !FUEL_READ_bField(hAu, kMultiplierBits, &un32Multiplier) ||
+            !FUEL_READ_bField(hAu, kBaseBits, &un32Base) ||
+            !FUEL_READ_bField(hAu, kWidthCodeBits, &un32Width) || un32Multiplier == kMultiplierInvalid ||
+            !FUEL_READ_bField(hAu, kFlagBits, &un32More))
         {
             return false;
         }
@@ -198,7 +186,7 @@ bool bNextStationId(OSAL_BUFFER_OBJECT hAu, uint32_t un32Width, uint32_t* pun32I
     for (uint32_t un32Zeros = 0; un32Zeros < kPrefixMaxZeros; ++un32Zeros)
     {
         uint32_t un32Bit = 0;
-        if (!bRead(hAu, 1, &un32Bit))
+        if (!FUEL_READ_bField(hAu, 1, &un32Bit))
         {
             return false;
         }
@@ -208,7 +196,7 @@ bool bNextStationId(OSAL_BUFFER_OBJECT hAu, uint32_t un32Width, uint32_t* pun32I
             return true;
         }
     }
-    return un32Width == 0 ? (*pun32Id = 0, true) : bRead(hAu, un32Width, pun32Id);
+    return un32Width == 0 ? (*pun32Id = 0, true) : FUEL_READ_bField(hAu, un32Width, pun32Id);
 }
 
 void vDecodeStations(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const FUEL1_PRICE_BASELINE_STRUCT* psHeaders,
@@ -226,7 +214,7 @@ void vDecodeStations(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const FUEL1_PRICE
              psHeader = psHeader->psNext)
         {
             uint32_t un32Present = 0;
-            if (!bRead(hAu, kFlagBits, &un32Present))
+            if (!FUEL_READ_bField(hAu, kFlagBits, &un32Present))
             {
                 return;
             }
@@ -236,7 +224,8 @@ void vDecodeStations(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu, const FUEL1_PRICE
             }
             uint32_t un32Age = 0;
             uint32_t un32Value = 0;
-            if (!bRead(hAu, kAgeBits, &un32Age) || !bRead(hAu, psHeader->un8Width, &un32Value))
+            if (!FUEL_READ_bField(hAu, kAgeBits, &un32Age) ||
+                !FUEL_READ_bField(hAu, psHeader->un8Width, &un32Value))
             {
                 return;
             }
@@ -267,8 +256,8 @@ bool bPriceCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
 {
     uint32_t un32Version = 0;
     uint32_t un32Region = 0;
-    if (ps->bPriceEnabled == 0 || !bRead(hAu, kTextVersionBits, &un32Version) ||
-        !bRead(hAu, kRegionBits, &un32Region) ||
+    if (ps->bPriceEnabled == 0 || !FUEL_READ_bField(hAu, kTextVersionBits, &un32Version) ||
+        !FUEL_READ_bField(hAu, kRegionBits, &un32Region) ||
         ps->psServices->bCheckPriceHash(ps->hService, ps->un32Crc, static_cast<int16_t>(un32Region),
                                         static_cast<uint8_t>(un32Version)) != TRUE)
     {
@@ -279,10 +268,10 @@ bool bPriceCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     uint32_t un32Flag = 0;
     uint32_t un32Length = 0;
     uint32_t un32Width = 0;
-    bool bOk = bRead(hAu, kFlagBits, &un32Flag) &&
-               (un32Flag == 0 ||
-                (bRead(hAu, kExtensionLengthBits, &un32Length) && bSkip(hAu, 2 * (un32Length + 1)))) &&
-               bRead(hAu, kIdWidthBits, &un32Width);
+    bool bOk = FUEL_READ_bField(hAu, kFlagBits, &un32Flag) &&
+               (un32Flag == 0 || (FUEL_READ_bField(hAu, kExtensionLengthBits, &un32Length) &&
+                                  FUEL_READ_bSkip(hAu, 2 * (un32Length + 1)))) &&
+               FUEL_READ_bField(hAu, kIdWidthBits, &un32Width);
     bOk = bOk && bReadHeaders(ps, hAu, &psHeaders, &un32Headers) && bPriceMemory(ps, un32Headers);
     if (bOk)
     {
@@ -300,8 +289,8 @@ bool bTextCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     uint32_t un32Version = 0;
     uint32_t un32Class = 0;
     uint32_t un32Count = 0;
-    if (!bRead(hAu, kTextVersionBits, &un32Version) || !bSkip(hAu, kSpareBits) ||
-        !bRead(hAu, kClassBits, &un32Class) || !bRead(hAu, kCountBits, &un32Count) ||
+    if (!FUEL_READ_bField(hAu, kTextVersionBits, &un32Version) || !FUEL_READ_bSkip(hAu, kSpareBits) ||
+        !FUEL_READ_bField(hAu, kClassBits, &un32Class) || !FUEL_READ_bField(hAu, kCountBits, &un32Count) ||
         un32Class != kClassFuelTypes)
     {
         return false;
@@ -318,7 +307,7 @@ bool bTextCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
     for (uint32_t i = 0; i <= un32Count; ++i)
     {
         uint32_t un32Code = 0;
-        if (!bRead(hAu, kTextCodeBits, &un32Code))
+        if (!FUEL_READ_bField(hAu, kTextCodeBits, &un32Code))
         {
             break;
         }
@@ -345,27 +334,11 @@ bool bTextCarousel(FUEL1_STRUCT* ps, OSAL_BUFFER_OBJECT hAu)
 
 // ---- reference update ----
 
-void vRemoveCopy(const char* pacPath)
-{
-    if (pacPath == nullptr)
-    {
-        return;
-    }
-    (void)OSAL_iRemove(pacPath);
-    char acJournal[512];
-    const int iLength =
-        snprintf(acJournal, sizeof(acJournal), "%s%s", pacPath, DATABASEUTILITY_JOURNAL_SUFFIX);
-    if (iLength > 0 && static_cast<size_t>(iLength) < sizeof(acJournal))
-    {
-        (void)OSAL_iRemove(acJournal);
-    }
-}
-
 uint32_t eFail(FUEL1_UPDATE_STRUCT* psUpdate)
 {
     SQL_vClose(psUpdate->hSql);
     psUpdate->hSql = nullptr;
-    vRemoveCopy(psUpdate->hPath != nullptr ? STRING_pacCStr(psUpdate->hPath) : nullptr);
+    FUEL_READ_vRemoveCopy(psUpdate->hPath != nullptr ? STRING_pacCStr(psUpdate->hPath) : nullptr);
     return RFDINT_UPDATE_RESULT_FAILED;
 }
 
@@ -375,83 +348,6 @@ void vRefill(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile)
            DATA_bReadFileIntoBuffer(hFile, psUpdate->hBuffer) == TRUE)
     {
     }
-}
-
-// A present bit and a Baudot string; an empty string gives none. FALSE when it cannot be read.
-bool bOptionalText(OSAL_BUFFER_OBJECT hBuf, STRING_OBJECT* phText)
-{
-    uint32_t un32Present = 0;
-    if (!bRead(hBuf, kFlagBits, &un32Present))
-    {
-        return false;
-    }
-    if (un32Present == 0)
-    {
-        return true;
-    }
-    int32_t n32Codes = 0;
-    *phText = BAUDOT_hReadString(nullptr, hBuf, BAUDOT_MODE_TERMINATED, 1, 1, 0, &n32Codes);
-    return *phText != nullptr || n32Codes > 0;
-}
-
-bool bOptionalField(OSAL_BUFFER_OBJECT hBuf, uint32_t un32Bits, bool* pbPresent, uint32_t* pun32Value)
-{
-    uint32_t un32Present = 0;
-    if (!bRead(hBuf, kFlagBits, &un32Present))
-    {
-        return false;
-    }
-    *pbPresent = un32Present == 1;
-    return !*pbPresent || bRead(hBuf, un32Bits, pun32Value);
-}
-
-struct RegionPosition
-{
-    uint32_t un32A; // fields A, B and C, kept from station to station
-    uint32_t un32B;
-    uint32_t un32C;
-    int32_t n32Lat; // the previous station's position; FUEL_COORDINATE_NONE at first
-    int32_t n32Lon;
-};
-
-bool bReadPosition(OSAL_BUFFER_OBJECT hBuf, uint16_t un16Region, RegionPosition* psPos,
-                   FUEL_STATION_RECORD_STRUCT* psRecord)
-{
-    uint32_t un32Code = 0;
-    if (!bRead(hBuf, kPositionCodeBits, &un32Code))
-    {
-        return false;
-    }
-    bool bOk = true;
-    if (un32Code == 3)
-    {
-        bOk = bRead(hBuf, kFieldABits, &psPos->un32A);
-    }
-    if (bOk && un32Code >= 2)
-    {
-        bOk = bRead(hBuf, kFieldBBits, &psPos->un32B);
-    }
-    if (bOk && un32Code >= 1)
-    {
-        bOk = bRead(hBuf, kFieldCBits, &psPos->un32C);
-    }
-    if (!bOk)
-    {
-        return false;
-    }
-    if (un32Code != 0)
-    {
-        const uint32_t un32LatOffset =
-            (psPos->un32A & 0xF) * 1024 + (psPos->un32B & 0xF) * 64 + (psPos->un32C & 0x3F);
-        const uint32_t un32LonOffset =
-            (psPos->un32A >> 4 & 0xF) * 1024 + (psPos->un32B >> 4 & 0xF) * 64 + (psPos->un32C >> 6 & 0x3F);
-        FUEL_GRID_vPosition(un16Region, un32LatOffset, un32LonOffset, &psPos->n32Lat, &psPos->n32Lon);
-    }
-    psRecord->n32PrevLat = psRecord->n32Lat;
-    psRecord->n32PrevLon = psRecord->n32Lon;
-    psRecord->n32Lat = psPos->n32Lat;
-    psRecord->n32Lon = psPos->n32Lon;
-    return true;
 }
 
 void vFreeTexts(FUEL_STATION_RECORD_STRUCT* psRecord)
@@ -465,16 +361,17 @@ void vFreeTexts(FUEL_STATION_RECORD_STRUCT* psRecord)
 }
 
 // The fields of an insert or update record. *pun32Version: the extension's version, or -1.
-bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, RegionPosition* psPos,
-                        FUEL_STATION_RECORD_STRUCT* psRecord, uint8_t* pbAmenities, int32_t* pn32Version)
+bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf,
+                        FUEL_READ_POSITION_STRUCT* psPos, FUEL_STATION_RECORD_STRUCT* psRecord,
+                        uint8_t* pbAmenities, int32_t* pn32Version)
 {
-    if (!bReadPosition(hBuf, psUpdate->un16Region, psPos, psRecord))
+    if (!FUEL_READ_bPosition(hBuf, psUpdate->un16Region, psPos, psRecord))
     {
         return false;
     }
     bool bPresent = false;
     uint32_t un32Value = 0;
-    if (!bOptionalField(hBuf, kBrandCodeBits, &bPresent, &un32Value))
+    if (!FUEL_READ_bOptionalField(hBuf, kBrandCodeBits, &bPresent, &un32Value))
     {
         return false;
     }
@@ -487,27 +384,29 @@ bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, 
             return false;
         }
     }
-    if (!bOptionalText(hBuf, &psRecord->hName) || !bOptionalText(hBuf, &psRecord->hAddress) ||
-        !bOptionalText(hBuf, &psRecord->hCity) || !bOptionalField(hBuf, kStateBits, &bPresent, &un32Value))
+    if (!FUEL_READ_bOptionalText(hBuf, &psRecord->hName) ||
+        !FUEL_READ_bOptionalText(hBuf, &psRecord->hAddress) ||
+        !FUEL_READ_bOptionalText(hBuf, &psRecord->hCity) ||
+        !FUEL_READ_bOptionalField(hBuf, kStateBits, &bPresent, &un32Value))
     {
         return false;
     }
     psRecord->n16State = bPresent ? static_cast<int16_t>(un32Value) : FUEL_STATE_NONE;
     uint32_t un32Present = 0;
-    if (!bRead(hBuf, kFlagBits, &un32Present))
+    if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Present))
     {
         return false;
     }
     if (un32Present == 1)
     {
         uint32_t un32Kind = 0;
-        if (!bRead(hBuf, kFlagBits, &un32Kind))
+        if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Kind))
         {
             return false;
         }
         if (un32Kind == 0)
         {
-            if (!bRead(hBuf, kZipNumberBits, &un32Value))
+            if (!FUEL_READ_bField(hBuf, kZipNumberBits, &un32Value))
             {
                 return false;
             }
@@ -529,7 +428,7 @@ bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, 
             }
         }
     }
-    if (!bRead(hBuf, kFlagBits, &un32Present))
+    if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Present))
     {
         return false;
     }
@@ -538,8 +437,9 @@ bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, 
         uint32_t un32Area = 0;
         uint32_t un32Exchange = 0;
         uint32_t un32Line = 0;
-        if (!bRead(hBuf, kPhoneAreaBits, &un32Area) || !bRead(hBuf, kPhoneExchangeBits, &un32Exchange) ||
-            !bRead(hBuf, kPhoneLineBits, &un32Line))
+        if (!FUEL_READ_bField(hBuf, kPhoneAreaBits, &un32Area) ||
+            !FUEL_READ_bField(hBuf, kPhoneExchangeBits, &un32Exchange) ||
+            !FUEL_READ_bField(hBuf, kPhoneLineBits, &un32Line))
         {
             return false;
         }
@@ -547,13 +447,13 @@ bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, 
     }
     bool bGroup = false;
     uint32_t un32Group = 0;
-    if (!bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
+    if (!FUEL_READ_bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
     {
         return false;
     }
     psRecord->un32Amenities = bGroup ? un32Group : 0;
     *pbAmenities = bGroup ? 1 : 0;
-    if (!bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
+    if (!FUEL_READ_bOptionalField(hBuf, kAmenityGroupBits, &bGroup, &un32Group))
     {
         return false;
     }
@@ -563,14 +463,14 @@ bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, 
         *pbAmenities = 1;
     }
     *pn32Version = -1;
-    if (!bRead(hBuf, kFlagBits, &un32Present))
+    if (!FUEL_READ_bField(hBuf, kFlagBits, &un32Present))
     {
         return false;
     }
     if (un32Present == 1)
     {
         uint32_t un32Bytes = 0;
-        if (!bRead(hBuf, kExtensionBytesBits, &un32Bytes))
+        if (!FUEL_READ_bField(hBuf, kExtensionBytesBits, &un32Bytes))
         {
             return false;
         }
@@ -578,14 +478,14 @@ bool bReadStationFields(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_BUFFER_OBJECT hBuf, 
         if (tSkip > kExtensionVersionMinBits)
         {
             uint32_t un32Version = 0;
-            if (!bRead(hBuf, kExtensionVersionBits, &un32Version))
+            if (!FUEL_READ_bField(hBuf, kExtensionVersionBits, &un32Version))
             {
                 return false;
             }
             *pn32Version = static_cast<int32_t>(un32Version);
             tSkip -= kExtensionVersionBits;
         }
-        if (!bSkip(hBuf, tSkip))
+        if (!FUEL_READ_bSkip(hBuf, tSkip))
         {
             return false;
         }
@@ -600,7 +500,8 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
     vRefill(psUpdate, hFile);
     uint32_t un32Region = 0;
     uint32_t un32Width = 0;
-    if (!bRead(hBuf, kRegionBits, &un32Region) || !bRead(hBuf, kStationWidthBits, &un32Width))
+    if (!FUEL_READ_bField(hBuf, kRegionBits, &un32Region) ||
+        !FUEL_READ_bField(hBuf, kStationWidthBits, &un32Width))
     {
         return false;
     }
@@ -610,7 +511,7 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
     {
         return false;
     }
-    RegionPosition sPos = {0, 0, 0, FUEL_COORDINATE_NONE, FUEL_COORDINATE_NONE};
+    FUEL_READ_POSITION_STRUCT sPos = {0, 0, 0, FUEL_COORDINATE_NONE, FUEL_COORDINATE_NONE};
     FUEL_STATION_RECORD_STRUCT sRecord = {};
     sRecord.n32Lat = FUEL_COORDINATE_NONE;
     sRecord.n32Lon = FUEL_COORDINATE_NONE;
@@ -619,7 +520,7 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
         vRefill(psUpdate, hFile);
         uint32_t un32Operation = 0;
         uint32_t un32Id = 0;
-        if (!bRead(hBuf, kOperationBits, &un32Operation))
+        if (!FUEL_READ_bField(hBuf, kOperationBits, &un32Operation))
         {
             return false;
         }
@@ -627,7 +528,7 @@ bool bRegion(FUEL1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
         {
             break;
         }
-        if (!bRead(hBuf, un32Width + 1, &un32Id))
+        if (!FUEL_READ_bField(hBuf, un32Width + 1, &un32Id))
         {
             return false;
         }
@@ -687,7 +588,7 @@ bool bReadBrands(FUEL1_UPDATE_STRUCT* psUpdate)
 {
     OSAL_BUFFER_OBJECT hBuf = psUpdate->hBuffer;
     uint32_t un32Count = 0;
-    if (!bRead(hBuf, kBrandCountBits, &un32Count))
+    if (!FUEL_READ_bField(hBuf, kBrandCountBits, &un32Count))
     {
         return false;
     }
@@ -696,7 +597,7 @@ bool bReadBrands(FUEL1_UPDATE_STRUCT* psUpdate)
     {
         uint32_t un32Code = 0;
         int32_t n32Codes = 0;
-        if (!bRead(hBuf, kBrandCodeBits, &un32Code) || abSeen[un32Code])
+        if (!FUEL_READ_bField(hBuf, kBrandCodeBits, &un32Code) || abSeen[un32Code])
         {
             return false;
         }
@@ -757,7 +658,7 @@ uint32_t eStart(FUEL1_UPDATE_STRUCT* psUpdate, RFDINT_CLIENT_OBJECT hClient, OSA
     }
     vRefill(psUpdate, hFile);
     uint32_t un32Regions = 0;
-    if (!bReadBrands(psUpdate) || !bRead(psUpdate->hBuffer, kRegionCountBits, &un32Regions) ||
+    if (!bReadBrands(psUpdate) || !FUEL_READ_bField(psUpdate->hBuffer, kRegionCountBits, &un32Regions) ||
         un32Regions == 0)
     {
         return eFail(psUpdate);
@@ -1021,7 +922,7 @@ BOOLEAN FUEL1_bProcessAccessUnit(FUEL_PROTOCOL_OBJECT hProtocol, OSAL_BUFFER_OBJ
     {
         return TRUE;
     }
-    if (DSUTIL_bStripCrc(hAu) != TRUE || !bSkip(hAu, kHeaderBits))
+    if (DSUTIL_bStripCrc(hAu) != TRUE || !FUEL_READ_bSkip(hAu, kHeaderBits))
     {
         return FALSE;
     }
