@@ -12,6 +12,7 @@
 #include "dataservices/fuel/ev1.h"
 #include "dataservices/fuel/fuel_grid.h"
 #include "dataservices/fuel/fuel_mgr.h"
+#include "dataservices/fuel/fuel_sql.h"
 #include "dataservices/fuel/fuel_station.h"
 #include "osal/osal_fixed.h"
 #include "osal/osal_fs.h"
@@ -158,70 +159,6 @@ bool bRunBound(SQL_OBJECT hSql, const char* pacSql, const SQL_PARAM_STRUCT* pasP
            SQL_bExecuteBoundCommand(hSql, pacSql, un32Count, bBindArgument, &sArguments) == TRUE;
 }
 
-SQL_PARAM_STRUCT sIntParam(int32_t n32Value)
-{
-    SQL_PARAM_STRUCT s = {};
-    s.eType = SQL_PARAM_INT;
-    s.uValue.n32Value = n32Value;
-    return s;
-}
-
-SQL_PARAM_STRUCT sStringParam(STRING_OBJECT hText)
-{
-    SQL_PARAM_STRUCT s = {};
-    s.eType = SQL_PARAM_STRING;
-    s.uValue.hString = hText;
-    return s;
-}
-
-SQL_PARAM_STRUCT sInt64Param(const int64_t* pn64Value)
-{
-    SQL_PARAM_STRUCT s = {};
-    s.eType = SQL_PARAM_INT64;
-    s.uValue.pn64Value = pn64Value;
-    return s;
-}
-
-// A blob of the bytes; an empty one is bound zero-length, not NULL, so it needs a pointer.
-SQL_PARAM_STRUCT sBlobParam(const uint8_t* pun8Bytes, size_t tLength)
-{
-    static const uint8_t kEmpty = 0;
-    SQL_PARAM_STRUCT s = {};
-    s.eType = SQL_PARAM_BLOB;
-    s.uValue.pvBlob = tLength != 0 ? pun8Bytes : &kEmpty;
-    s.tLength = tLength;
-    return s;
-}
-
-int64_t n64Cell(const SQL_COLUMN_STRUCT& rCell)
-{
-    return rCell.eType == SQL_COLUMN_INTEGER ? rCell.n64Value : 0;
-}
-
-// A text cell as an application STRING; numbers are written in decimal; NULL gives none. FALSE
-// when a STRING cannot be made.
-bool bTextCell(const SQL_COLUMN_STRUCT& rCell, STRING_OBJECT* phText)
-{
-    *phText = nullptr;
-    char acNumber[24];
-    const char* pacText = nullptr;
-    if (rCell.eType == SQL_COLUMN_TEXT)
-    {
-        pacText = rCell.uValue.pacText;
-    }
-    else if (rCell.eType == SQL_COLUMN_INTEGER)
-    {
-        (void)snprintf(acNumber, sizeof(acNumber), "%" PRId64, rCell.n64Value);
-        pacText = acNumber;
-    }
-    if (pacText == nullptr)
-    {
-        return true;
-    }
-    *phText = STRING_hCreate(pacText, 0);
-    return *phText != nullptr;
-}
-
 void vFreeRecordTexts(FUEL_STATION_RECORD_STRUCT* psRecord)
 {
     for (STRING_OBJECT* phText : {&psRecord->hBrand, &psRecord->hInfo, &psRecord->hName, &psRecord->hAddress,
@@ -247,12 +184,14 @@ bool bRecordFromRow(const SQL_COLUMN_STRUCT* psCells, FUEL_STATION_RECORD_STRUCT
 {
     const SQL_COLUMN_STRUCT& rTypes = psCells[kStTypes];
     const SQL_COLUMN_STRUCT& rNums = psCells[kStNums];
-    bool bOk =
-        rTypes.eType == SQL_COLUMN_BLOB && rNums.eType == SQL_COLUMN_BLOB &&
-        bTextCell(psCells[kStBrand], &psRecord->hBrand) && bTextCell(psCells[kStName], &psRecord->hName) &&
-        bTextCell(psCells[kStAddr], &psRecord->hAddress) && bTextCell(psCells[kStInfo], &psRecord->hInfo) &&
-        bTextCell(psCells[kStCity], &psRecord->hCity) && bTextCell(psCells[kStZip], &psRecord->hZip);
-    int64_t n64Count = bOk ? n64Cell(psCells[kStCount]) : 0;
+    bool bOk = rTypes.eType == SQL_COLUMN_BLOB && rNums.eType == SQL_COLUMN_BLOB &&
+               FUEL_SQL_bTextCell(psCells[kStBrand], &psRecord->hBrand) &&
+               FUEL_SQL_bTextCell(psCells[kStName], &psRecord->hName) &&
+               FUEL_SQL_bTextCell(psCells[kStAddr], &psRecord->hAddress) &&
+               FUEL_SQL_bTextCell(psCells[kStInfo], &psRecord->hInfo) &&
+               FUEL_SQL_bTextCell(psCells[kStCity], &psRecord->hCity) &&
+               FUEL_SQL_bTextCell(psCells[kStZip], &psRecord->hZip);
+    int64_t n64Count = bOk ? FUEL_SQL_n64Cell(psCells[kStCount]) : 0;
     // The count cannot read past either blob.
     for (const SQL_COLUMN_STRUCT* psBlob : {&rTypes, &rNums})
     {
@@ -283,16 +222,16 @@ bool bRecordFromRow(const SQL_COLUMN_STRUCT* psCells, FUEL_STATION_RECORD_STRUCT
         vFreeRecord(psRecord);
         return false;
     }
-    const int64_t n64Logo = n64Cell(psCells[kStLogo]);
+    const int64_t n64Logo = FUEL_SQL_n64Cell(psCells[kStLogo]);
     psRecord->un16LogoId =
         n64Logo >= 0 && n64Logo < FUEL_LOGO_NONE ? static_cast<uint16_t>(n64Logo) : FUEL_LOGO_NONE;
-    psRecord->n16State = static_cast<int16_t>(n64Cell(psCells[kStState]));
-    const int64_t n64Phone = n64Cell(psCells[kStPhone]);
+    psRecord->n16State = static_cast<int16_t>(FUEL_SQL_n64Cell(psCells[kStState]));
+    const int64_t n64Phone = FUEL_SQL_n64Cell(psCells[kStPhone]);
     psRecord->un64Phone =
         n64Phone > 0 && static_cast<uint64_t>(n64Phone) < kPhoneLimit ? static_cast<uint64_t>(n64Phone) : 0;
-    psRecord->n32Lat = static_cast<int32_t>(n64Cell(psCells[kStLat]));
-    psRecord->n32Lon = static_cast<int32_t>(n64Cell(psCells[kStLon]));
-    psRecord->un32Amenities = static_cast<uint32_t>(n64Cell(psCells[kStAmenities]));
+    psRecord->n32Lat = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kStLat]));
+    psRecord->n32Lon = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kStLon]));
+    psRecord->un32Amenities = static_cast<uint32_t>(FUEL_SQL_n64Cell(psCells[kStAmenities]));
     return true;
 }
 
@@ -308,8 +247,8 @@ struct VersionRead
 BOOLEAN bVersionRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvRead)
 {
     auto* psRead = static_cast<VersionRead*>(pvRead);
-    const int64_t n64Type = un32Columns == kVersionColumns ? n64Cell(psCells[0]) : -1;
-    const int64_t n64Version = un32Columns == kVersionColumns ? n64Cell(psCells[1]) : -1;
+    const int64_t n64Type = un32Columns == kVersionColumns ? FUEL_SQL_n64Cell(psCells[0]) : -1;
+    const int64_t n64Version = un32Columns == kVersionColumns ? FUEL_SQL_n64Cell(psCells[1]) : -1;
     if (n64Type == EV_DB_VERSION_TYPE_SCHEMA && n64Version == EV_DB_SCHEMA_VERSION)
     {
         return TRUE;
@@ -381,7 +320,7 @@ struct OpenContext
 BOOLEAN bRegionRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvContext)
 {
     auto* psContext = static_cast<OpenContext*>(pvContext);
-    const int64_t n64Region = un32Columns == 1 ? n64Cell(psCells[0]) : -1;
+    const int64_t n64Region = un32Columns == 1 ? FUEL_SQL_n64Cell(psCells[0]) : -1;
     if (n64Region < 0 || n64Region >= kRegionLimit ||
         FUEL_MGR.sServices.bAddRegion(psContext->psDb->hService, static_cast<int16_t>(n64Region)) != TRUE)
     {
@@ -396,14 +335,14 @@ BOOLEAN bTextRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvConte
 {
     auto* psContext = static_cast<OpenContext*>(pvContext);
     FUEL_TEXT_ENTRY_STRUCT sText = {};
-    if (un32Columns < EV_DB_TEXT_COLUMNS || !bTextCell(psCells[1], &sText.hText) ||
-        !bTextCell(psCells[2], &sText.hSecondText))
+    if (un32Columns < EV_DB_TEXT_COLUMNS || !FUEL_SQL_bTextCell(psCells[1], &sText.hText) ||
+        !FUEL_SQL_bTextCell(psCells[2], &sText.hSecondText))
     {
         STRING_vDestroy(sText.hText);
         psContext->bOk = false;
         return FALSE;
     }
-    sText.un8Id = static_cast<uint8_t>(n64Cell(psCells[0]));
+    sText.un8Id = static_cast<uint8_t>(FUEL_SQL_n64Cell(psCells[0]));
     if (FUEL_MGR.sServices.bSetText(psContext->psDb->hService, &sText) != TRUE)
     {
         STRING_vDestroy(sText.hText);
@@ -417,11 +356,11 @@ BOOLEAN bTextRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvConte
 FUEL_LOGO_RECORD_STRUCT sLogoOfRow(const SQL_COLUMN_STRUCT* psCells)
 {
     FUEL_LOGO_RECORD_STRUCT sLogo = {};
-    sLogo.un16LogoId = static_cast<uint16_t>(n64Cell(psCells[0]));
-    sLogo.eLogoType = static_cast<uint32_t>(n64Cell(psCells[1]));
-    sLogo.un8Version = static_cast<uint8_t>(n64Cell(psCells[2]));
-    sLogo.un8Flag = static_cast<uint8_t>(n64Cell(psCells[3]));
-    sLogo.bSecondDirectory = n64Cell(psCells[4]) != 0 ? 1 : 0;
+    sLogo.un16LogoId = static_cast<uint16_t>(FUEL_SQL_n64Cell(psCells[0]));
+    sLogo.eLogoType = static_cast<uint32_t>(FUEL_SQL_n64Cell(psCells[1]));
+    sLogo.un8Version = static_cast<uint8_t>(FUEL_SQL_n64Cell(psCells[2]));
+    sLogo.un8Flag = static_cast<uint8_t>(FUEL_SQL_n64Cell(psCells[3]));
+    sLogo.bSecondDirectory = FUEL_SQL_n64Cell(psCells[4]) != 0 ? 1 : 0;
     return sLogo;
 }
 
@@ -655,9 +594,9 @@ BOOLEAN bStationRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvQu
         psQuery->bOk = false;
         return FALSE;
     }
-    const int64_t n64Id = n64Cell(psCells[kStId]);
-    const int32_t n32Lat = static_cast<int32_t>(n64Cell(psCells[kStLat]));
-    const int32_t n32Lon = static_cast<int32_t>(n64Cell(psCells[kStLon]));
+    const int64_t n64Id = FUEL_SQL_n64Cell(psCells[kStId]);
+    const int32_t n32Lat = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kStLat]));
+    const int32_t n32Lon = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kStLon]));
     const DATA_SERVICE_OBJECT hService = psQuery->psDb->hService;
     uint8_t bOutsideExact = 0;
     if (n64Id < 0 || n64Id > UINT16_MAX)
@@ -700,12 +639,12 @@ BOOLEAN bPriceRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvQuer
         return FALSE;
     }
     const uint32_t un32Now = psQuery->un32Now;
-    const int64_t n64Age = n64Cell(psCells[kPrAge]);
-    const int64_t n64Region = n64Cell(psCells[kPrRegion]);
+    const int64_t n64Age = FUEL_SQL_n64Cell(psCells[kPrAge]);
+    const int64_t n64Region = FUEL_SQL_n64Cell(psCells[kPrRegion]);
     const SQL_COLUMN_STRUCT* psStation = &psCells[kPrStation];
-    const int64_t n64Station = n64Cell(psStation[kStId]);
-    const int32_t n32Lat = static_cast<int32_t>(n64Cell(psStation[kStLat]));
-    const int32_t n32Lon = static_cast<int32_t>(n64Cell(psStation[kStLon]));
+    const int64_t n64Station = FUEL_SQL_n64Cell(psStation[kStId]);
+    const int32_t n32Lat = static_cast<int32_t>(FUEL_SQL_n64Cell(psStation[kStLat]));
+    const int32_t n32Lon = static_cast<int32_t>(FUEL_SQL_n64Cell(psStation[kStLon]));
     const DATA_SERVICE_OBJECT hService = psQuery->psDb->hService;
     if (n64Age < 0 || n64Age >= un32Now || un32Now - n64Age >= kPriceLifetime || n64Region < 0 ||
         n64Region >= kRegionLimit || n64Station < 0 || n64Station > UINT16_MAX ||
@@ -724,18 +663,6 @@ BOOLEAN bPriceRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvQuer
 }
 
 // ---- station changes of a reference update ----
-
-BOOLEAN bCountRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvCount)
-{
-    *static_cast<int64_t*>(pvCount) = un32Columns >= 1 ? n64Cell(psCells[0]) : -1;
-    return FALSE;
-}
-
-bool bCount(SQL_OBJECT hSql, const char* pacSql, int64_t* pn64Count)
-{
-    *pn64Count = -1;
-    return SQL_bQuery(hSql, pacSql, bCountRow, pn64Count) == TRUE;
-}
 
 // Makes sure the statement buffer holds at least kStatementBytes.
 bool bStatementRoom(char** ppacBuffer, size_t* ptSize)
@@ -787,22 +714,22 @@ bool bInsertStation(SQL_OBJECT hSql, char* pacBuffer, size_t tSize,
         static_cast<int64_t>(psRecord->un64Phone < kPhoneLimit ? psRecord->un64Phone : 0);
     const int32_t n32Logo = static_cast<int16_t>(psRecord->un16LogoId); // none is -1
     const SQL_PARAM_STRUCT asParams[EV_DB_STATION_COLUMNS] = {
-        sIntParam(static_cast<int32_t>(psRecord->un32StationId)),
-        sStringParam(psRecord->hBrand),
-        sIntParam(n32Logo),
-        sStringParam(psRecord->hName),
-        sStringParam(psRecord->hInfo),
-        sStringParam(psRecord->hAddress),
-        sStringParam(psRecord->hCity),
-        sIntParam(psRecord->n16State),
-        sStringParam(psRecord->hZip),
-        sInt64Param(&n64Phone),
-        sIntParam(static_cast<int32_t>(tCount)),
-        sBlobParam(aun8Types, tCount),
-        sBlobParam(aun8Nums, tCount),
-        sIntParam(psRecord->n32Lat),
-        sIntParam(psRecord->n32Lon),
-        sIntParam(static_cast<int32_t>(psRecord->un32Amenities))};
+        FUEL_SQL_sIntParam(static_cast<int32_t>(psRecord->un32StationId)),
+        FUEL_SQL_sStringParam(psRecord->hBrand),
+        FUEL_SQL_sIntParam(n32Logo),
+        FUEL_SQL_sStringParam(psRecord->hName),
+        FUEL_SQL_sStringParam(psRecord->hInfo),
+        FUEL_SQL_sStringParam(psRecord->hAddress),
+        FUEL_SQL_sStringParam(psRecord->hCity),
+        FUEL_SQL_sIntParam(psRecord->n16State),
+        FUEL_SQL_sStringParam(psRecord->hZip),
+        FUEL_SQL_sInt64Param(&n64Phone),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(tCount)),
+        FUEL_SQL_sBlobParam(aun8Types, tCount),
+        FUEL_SQL_sBlobParam(aun8Nums, tCount),
+        FUEL_SQL_sIntParam(psRecord->n32Lat),
+        FUEL_SQL_sIntParam(psRecord->n32Lon),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(psRecord->un32Amenities))};
     return bRunBound(hSql, pacBuffer, asParams, EV_DB_STATION_COLUMNS);
 }
 
@@ -978,8 +905,9 @@ BOOLEAN EV_DB_bStoreText(void*, void* pvConnection, const FUEL_TEXT_ENTRY_STRUCT
     {
         return FALSE;
     }
-    const SQL_PARAM_STRUCT asParams[] = {sIntParam(psText->un8Id), sStringParam(psText->hText),
-                                         sStringParam(psText->hSecondText)};
+    const SQL_PARAM_STRUCT asParams[] = {FUEL_SQL_sIntParam(psText->un8Id),
+                                         FUEL_SQL_sStringParam(psText->hText),
+                                         FUEL_SQL_sStringParam(psText->hSecondText)};
     return bRunBound(static_cast<SQL_OBJECT>(pvConnection), kStoreText, asParams, EV_DB_TEXT_COLUMNS) ? TRUE
                                                                                                       : FALSE;
 }
@@ -1000,8 +928,9 @@ BOOLEAN EV_DB_bStoreLogo(FUEL_DB_OBJECT hDb, uint32_t bRemove, const FUEL_LOGO_R
                    : FALSE;
     }
     const SQL_PARAM_STRUCT asParams[EV_DB_LOGO_COLUMNS] = {
-        sIntParam(psLogo->un16LogoId), sIntParam(static_cast<int32_t>(psLogo->eLogoType)),
-        sIntParam(psLogo->un8Version), sIntParam(psLogo->un8Flag), sIntParam(psLogo->bSecondDirectory)};
+        FUEL_SQL_sIntParam(psLogo->un16LogoId), FUEL_SQL_sIntParam(static_cast<int32_t>(psLogo->eLogoType)),
+        FUEL_SQL_sIntParam(psLogo->un8Version), FUEL_SQL_sIntParam(psLogo->un8Flag),
+        FUEL_SQL_sIntParam(psLogo->bSecondDirectory)};
     return bRunBound(psDb->hSnapshotSql, kStoreLogo, asParams, EV_DB_LOGO_COLUMNS) ? TRUE : FALSE;
 }
 
@@ -1047,24 +976,24 @@ BOOLEAN EV_DB_bStorePrices(FUEL_DB_OBJECT hDb, FUEL_STATION_OBJECT hStation)
     const int64_t n64Phone = static_cast<int64_t>(sRecord.un64Phone < kPhoneLimit ? sRecord.un64Phone : 0);
     const int32_t n32Logo = static_cast<int16_t>(sRecord.un16LogoId); // none is -1
     const SQL_PARAM_STRUCT asParams[EV_DB_PRICE_COLUMNS] = {
-        sIntParam(sRecord.n16Region),
-        sIntParam(static_cast<int32_t>(sRecord.un32StationId)),
-        sStringParam(sRecord.hBrand),
-        sIntParam(n32Logo),
-        sStringParam(sRecord.hName),
-        sStringParam(sRecord.hInfo),
-        sStringParam(sRecord.hAddress),
-        sStringParam(sRecord.hCity),
-        sIntParam(sRecord.n16State),
-        sStringParam(sRecord.hZip),
-        sInt64Param(&n64Phone),
-        sIntParam(static_cast<int32_t>(tCount)),
-        sBlobParam(aun8Types, tCount),
-        sBlobParam(aun8Nums, tCount),
-        sIntParam(sRecord.n32Lat),
-        sIntParam(sRecord.n32Lon),
-        sIntParam(static_cast<int32_t>(sRecord.un32Amenities)),
-        sIntParam(static_cast<int32_t>(sRecord.un32PriceTime))};
+        FUEL_SQL_sIntParam(sRecord.n16Region),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(sRecord.un32StationId)),
+        FUEL_SQL_sStringParam(sRecord.hBrand),
+        FUEL_SQL_sIntParam(n32Logo),
+        FUEL_SQL_sStringParam(sRecord.hName),
+        FUEL_SQL_sStringParam(sRecord.hInfo),
+        FUEL_SQL_sStringParam(sRecord.hAddress),
+        FUEL_SQL_sStringParam(sRecord.hCity),
+        FUEL_SQL_sIntParam(sRecord.n16State),
+        FUEL_SQL_sStringParam(sRecord.hZip),
+        FUEL_SQL_sInt64Param(&n64Phone),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(tCount)),
+        FUEL_SQL_sBlobParam(aun8Types, tCount),
+        FUEL_SQL_sBlobParam(aun8Nums, tCount),
+        FUEL_SQL_sIntParam(sRecord.n32Lat),
+        FUEL_SQL_sIntParam(sRecord.n32Lon),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(sRecord.un32Amenities)),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(sRecord.un32PriceTime))};
     const bool bOk = bRunBound(psDb->hSnapshotSql, kStorePrices, asParams, EV_DB_PRICE_COLUMNS);
     FUEL_STATION_vFreeRecord(&sRecord);
     return bOk ? TRUE : FALSE;
@@ -1126,7 +1055,7 @@ BOOLEAN EV_DB_bEnsureRegion(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, int1
     }
     int64_t n64Count = -1;
     if (!bFormat(pacBuffer, tSize, kCountRegion, static_cast<unsigned>(n16Region)) ||
-        !bCount(hSql, pacBuffer, &n64Count))
+        !FUEL_SQL_bCount(hSql, pacBuffer, &n64Count))
     {
         return FALSE;
     }
@@ -1134,7 +1063,7 @@ BOOLEAN EV_DB_bEnsureRegion(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, int1
     {
         return TRUE;
     }
-    const SQL_PARAM_STRUCT sRegion = sIntParam(n16Region);
+    const SQL_PARAM_STRUCT sRegion = FUEL_SQL_sIntParam(n16Region);
     return bRunBound(hSql, kInsertRegion, &sRegion, 1) &&
                    bFormat(pacBuffer, tSize, kCreateStations, static_cast<unsigned>(n16Region)) &&
                    SQL_bExecuteCommand(hSql, pacBuffer) == TRUE
@@ -1160,7 +1089,7 @@ uint32_t EV_DB_un32UpdateStatement(const FUEL_STATION_RECORD_STRUCT* psRecord, u
     uint32_t un32Count = 0;
     bool bOk = bAppend(pacBuffer, tSize, &tUsed, kUpdateHead, static_cast<unsigned>(psRecord->n16Region)) &&
                bAppend(pacBuffer, tSize, &tUsed, "StationID=?");
-    pasParams[un32Count++] = sIntParam(static_cast<int32_t>(psRecord->un32StationId));
+    pasParams[un32Count++] = FUEL_SQL_sIntParam(static_cast<int32_t>(psRecord->un32StationId));
     // Each field the record gives, in the table's order, with its value.
     const auto vField = [&](bool bGiven, const char* pacName, const SQL_PARAM_STRUCT& rValue)
     {
@@ -1174,21 +1103,22 @@ uint32_t EV_DB_un32UpdateStatement(const FUEL_STATION_RECORD_STRUCT* psRecord, u
     uint8_t* pun8Nums = pun8Blobs + EV_DB_MAX_STORED_ENTRIES;
     const size_t tEntries = tChargerBlobs(psRecord, pun8Types, pun8Nums);
     const bool bTypes = psRecord->un8NumTypes != 0;
-    vField(psRecord->hBrand != nullptr, "brand", sStringParam(psRecord->hBrand));
-    vField(static_cast<int16_t>(psRecord->un16LogoId) >= 0, "logoID", sIntParam(psRecord->un16LogoId));
-    vField(psRecord->hName != nullptr, "name", sStringParam(psRecord->hName));
-    vField(psRecord->hInfo != nullptr, "description", sStringParam(psRecord->hInfo));
-    vField(psRecord->hAddress != nullptr, "addr", sStringParam(psRecord->hAddress));
-    vField(psRecord->hCity != nullptr, "city", sStringParam(psRecord->hCity));
-    vField(psRecord->n16State != FUEL_STATE_NONE, "state", sIntParam(psRecord->n16State));
-    vField(psRecord->hZip != nullptr, "zip", sStringParam(psRecord->hZip));
-    vField(psRecord->un64Phone != 0, "phone", sInt64Param(pn64Phone));
-    vField(bTypes, "chargeTypeCount", sIntParam(static_cast<int32_t>(tEntries)));
-    vField(bTypes && psRecord->bTypesGiven != 0, "chargeTypes", sBlobParam(pun8Types, tEntries));
-    vField(bTypes && psRecord->bCountsGiven != 0, "chargeNums", sBlobParam(pun8Nums, tEntries));
-    vField(psRecord->n32Lat != FUEL_COORDINATE_NONE, "lat", sIntParam(psRecord->n32Lat));
-    vField(psRecord->n32Lon != FUEL_COORDINATE_NONE, "lon", sIntParam(psRecord->n32Lon));
-    vField(bAmenities == 1, "amenities", sIntParam(static_cast<int32_t>(psRecord->un32Amenities)));
+    vField(psRecord->hBrand != nullptr, "brand", FUEL_SQL_sStringParam(psRecord->hBrand));
+    vField(static_cast<int16_t>(psRecord->un16LogoId) >= 0, "logoID",
+           FUEL_SQL_sIntParam(psRecord->un16LogoId));
+    vField(psRecord->hName != nullptr, "name", FUEL_SQL_sStringParam(psRecord->hName));
+    vField(psRecord->hInfo != nullptr, "description", FUEL_SQL_sStringParam(psRecord->hInfo));
+    vField(psRecord->hAddress != nullptr, "addr", FUEL_SQL_sStringParam(psRecord->hAddress));
+    vField(psRecord->hCity != nullptr, "city", FUEL_SQL_sStringParam(psRecord->hCity));
+    vField(psRecord->n16State != FUEL_STATE_NONE, "state", FUEL_SQL_sIntParam(psRecord->n16State));
+    vField(psRecord->hZip != nullptr, "zip", FUEL_SQL_sStringParam(psRecord->hZip));
+    vField(psRecord->un64Phone != 0, "phone", FUEL_SQL_sInt64Param(pn64Phone));
+    vField(bTypes, "chargeTypeCount", FUEL_SQL_sIntParam(static_cast<int32_t>(tEntries)));
+    vField(bTypes && psRecord->bTypesGiven != 0, "chargeTypes", FUEL_SQL_sBlobParam(pun8Types, tEntries));
+    vField(bTypes && psRecord->bCountsGiven != 0, "chargeNums", FUEL_SQL_sBlobParam(pun8Nums, tEntries));
+    vField(psRecord->n32Lat != FUEL_COORDINATE_NONE, "lat", FUEL_SQL_sIntParam(psRecord->n32Lat));
+    vField(psRecord->n32Lon != FUEL_COORDINATE_NONE, "lon", FUEL_SQL_sIntParam(psRecord->n32Lon));
+    vField(bAmenities == 1, "amenities", FUEL_SQL_sIntParam(static_cast<int32_t>(psRecord->un32Amenities)));
     bOk = bOk &&
           bAppend(pacBuffer, tSize, &tUsed, kUpdateWhere, static_cast<unsigned>(psRecord->un32StationId));
     return bOk ? un32Count : 0;
@@ -1220,7 +1150,7 @@ BOOLEAN EV_DB_bUpdateStation(SQL_OBJECT hSql, char** ppacBuffer, size_t* ptSize,
             int64_t n64Count = -1;
             bOk = bFormat(pacBuffer, tSize, kCountStation, static_cast<unsigned>(un16Region),
                           static_cast<unsigned>(psRecord->un32StationId)) &&
-                  bCount(hSql, pacBuffer, &n64Count);
+                  FUEL_SQL_bCount(hSql, pacBuffer, &n64Count);
             if (bOk && n64Count > 0)
             {
                 SQL_PARAM_STRUCT asParams[EV_DB_MAX_UPDATE_PARAMS] = {};
@@ -1293,7 +1223,7 @@ BOOLEAN bCopyLogoRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvC
     SQL_PARAM_STRUCT asParams[EV_DB_LOGO_COLUMNS];
     for (uint32_t i = 0; i < EV_DB_LOGO_COLUMNS; ++i)
     {
-        asParams[i] = sIntParam(static_cast<int32_t>(n64Cell(psCells[i])));
+        asParams[i] = FUEL_SQL_sIntParam(static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[i])));
     }
     if (!bRunBound(psCopy->hTarget, kStoreLogo, asParams, EV_DB_LOGO_COLUMNS))
     {

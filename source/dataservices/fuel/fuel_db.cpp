@@ -12,6 +12,7 @@
 #include "dataservices/fuel/fuel1.h"
 #include "dataservices/fuel/fuel_grid.h"
 #include "dataservices/fuel/fuel_mgr.h"
+#include "dataservices/fuel/fuel_sql.h"
 #include "dataservices/fuel/fuel_station.h"
 #include "osal/osal_fixed.h"
 #include "osal/osal_fs.h"
@@ -181,51 +182,6 @@ bool bRunBound(SQL_OBJECT hSql, const char* pacSql, const SQL_PARAM_STRUCT* pasP
     return bOk;
 }
 
-SQL_PARAM_STRUCT sIntParam(int32_t n32Value)
-{
-    SQL_PARAM_STRUCT s = {};
-    s.eType = SQL_PARAM_INT;
-    s.uValue.n32Value = n32Value;
-    return s;
-}
-
-SQL_PARAM_STRUCT sStringParam(STRING_OBJECT hText)
-{
-    SQL_PARAM_STRUCT s = {};
-    s.eType = SQL_PARAM_STRING;
-    s.uValue.hString = hText;
-    return s;
-}
-
-int64_t n64Cell(const SQL_COLUMN_STRUCT& rCell)
-{
-    return rCell.eType == SQL_COLUMN_INTEGER ? rCell.n64Value : 0;
-}
-
-// A text cell as an application STRING; numbers are written in decimal; NULL gives none. FALSE
-// when a STRING cannot be made.
-bool bTextCell(const SQL_COLUMN_STRUCT& rCell, STRING_OBJECT* phText)
-{
-    *phText = nullptr;
-    char acNumber[24];
-    const char* pacText = nullptr;
-    if (rCell.eType == SQL_COLUMN_TEXT)
-    {
-        pacText = rCell.uValue.pacText;
-    }
-    else if (rCell.eType == SQL_COLUMN_INTEGER)
-    {
-        (void)snprintf(acNumber, sizeof(acNumber), "%" PRId64, rCell.n64Value);
-        pacText = acNumber;
-    }
-    if (pacText == nullptr)
-    {
-        return true;
-    }
-    *phText = STRING_hCreate(pacText, 0);
-    return *phText != nullptr;
-}
-
 void vFreeRecordTexts(FUEL_STATION_RECORD_STRUCT* psRecord)
 {
     for (STRING_OBJECT* phText :
@@ -241,20 +197,22 @@ void vFreeRecordTexts(FUEL_STATION_RECORD_STRUCT* psRecord)
 // cannot be made.
 bool bRecordFromRow(const SQL_COLUMN_STRUCT* psCells, FUEL_STATION_RECORD_STRUCT* psRecord)
 {
-    const bool bOk = bTextCell(psCells[0], &psRecord->hBrand) && bTextCell(psCells[1], &psRecord->hName) &&
-                     bTextCell(psCells[2], &psRecord->hAddress) && bTextCell(psCells[3], &psRecord->hCity) &&
-                     bTextCell(psCells[5], &psRecord->hZip);
+    const bool bOk = FUEL_SQL_bTextCell(psCells[0], &psRecord->hBrand) &&
+                     FUEL_SQL_bTextCell(psCells[1], &psRecord->hName) &&
+                     FUEL_SQL_bTextCell(psCells[2], &psRecord->hAddress) &&
+                     FUEL_SQL_bTextCell(psCells[3], &psRecord->hCity) &&
+                     FUEL_SQL_bTextCell(psCells[5], &psRecord->hZip);
     if (!bOk)
     {
         vFreeRecordTexts(psRecord);
         return false;
     }
-    psRecord->n16State = static_cast<int16_t>(n64Cell(psCells[4]));
-    const int64_t n64Phone = n64Cell(psCells[6]);
+    psRecord->n16State = static_cast<int16_t>(FUEL_SQL_n64Cell(psCells[4]));
+    const int64_t n64Phone = FUEL_SQL_n64Cell(psCells[6]);
     psRecord->un64Phone = n64Phone > 0 ? static_cast<uint64_t>(n64Phone) : 0;
-    psRecord->n32Lat = static_cast<int32_t>(n64Cell(psCells[7]));
-    psRecord->n32Lon = static_cast<int32_t>(n64Cell(psCells[8]));
-    psRecord->un32Amenities = static_cast<uint32_t>(n64Cell(psCells[9]));
+    psRecord->n32Lat = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[7]));
+    psRecord->n32Lon = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[8]));
+    psRecord->un32Amenities = static_cast<uint32_t>(FUEL_SQL_n64Cell(psCells[9]));
     psRecord->un16LogoId = FUEL_LOGO_NONE;
     return true;
 }
@@ -278,8 +236,8 @@ BOOLEAN bVersionRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvRe
         psRead->bOk = false;
         return FALSE;
     }
-    const int64_t n64Type = n64Cell(psCells[0]);
-    const int64_t n64Version = n64Cell(psCells[1]);
+    const int64_t n64Type = FUEL_SQL_n64Cell(psCells[0]);
+    const int64_t n64Version = FUEL_SQL_n64Cell(psCells[1]);
     if (n64Type == FUEL_DB_VERSION_TYPE_SCHEMA && n64Version != FUEL_DB_SCHEMA_VERSION)
     {
         psRead->bOk = false;
@@ -344,7 +302,7 @@ struct OpenContext
 BOOLEAN bRegionRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvContext)
 {
     auto* psContext = static_cast<OpenContext*>(pvContext);
-    const int64_t n64Region = un32Columns == 1 ? n64Cell(psCells[0]) : -1;
+    const int64_t n64Region = un32Columns == 1 ? FUEL_SQL_n64Cell(psCells[0]) : -1;
     if (n64Region < 0 || n64Region >= kRegionLimit ||
         FUEL_MGR.sServices.bAddRegion(psContext->psDb->hService, static_cast<int16_t>(n64Region)) != TRUE)
     {
@@ -358,13 +316,13 @@ BOOLEAN bTextRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvConte
 {
     auto* psContext = static_cast<OpenContext*>(pvContext);
     FUEL_TEXT_ENTRY_STRUCT sText = {};
-    if (un32Columns < 3 || !bTextCell(psCells[2], &sText.hText))
+    if (un32Columns < 3 || !FUEL_SQL_bTextCell(psCells[2], &sText.hText))
     {
         psContext->bOk = false;
         return FALSE;
     }
-    sText.un8Id = static_cast<uint8_t>(n64Cell(psCells[0]));
-    sText.bIsBrand = static_cast<uint8_t>(n64Cell(psCells[1]));
+    sText.un8Id = static_cast<uint8_t>(FUEL_SQL_n64Cell(psCells[0]));
+    sText.bIsBrand = static_cast<uint8_t>(FUEL_SQL_n64Cell(psCells[1]));
     if (FUEL_MGR.sServices.bSetText(psContext->psDb->hService, &sText) != TRUE)
     {
         psContext->bOk = false;
@@ -549,9 +507,9 @@ BOOLEAN bStationRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvQu
         psQuery->bOk = false;
         return FALSE;
     }
-    const int64_t n64Id = n64Cell(psCells[kStId]);
-    const int32_t n32Lat = static_cast<int32_t>(n64Cell(psCells[kStLat]));
-    const int32_t n32Lon = static_cast<int32_t>(n64Cell(psCells[kStLon]));
+    const int64_t n64Id = FUEL_SQL_n64Cell(psCells[kStId]);
+    const int32_t n32Lat = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kStLat]));
+    const int32_t n32Lon = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kStLon]));
     const DATA_SERVICE_OBJECT hService = psQuery->psDb->hService;
     uint8_t bOutsideExact = 0;
     if (psQuery->un32StationId == FUEL_STATION_ID_ALL)
@@ -609,12 +567,12 @@ BOOLEAN bPriceRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvQuer
         return FALSE;
     }
     const uint32_t un32Now = psQuery->un32Now;
-    const int64_t n64Age = n64Cell(psCells[kPrAge]);
-    const int64_t n64Region = n64Cell(psCells[kPrRegion]);
-    const int64_t n64Station = n64Cell(psCells[kPrStation]);
-    const int64_t n64Count = n64Cell(psCells[kPrCount]);
-    const int32_t n32Lat = static_cast<int32_t>(n64Cell(psCells[kPrLat]));
-    const int32_t n32Lon = static_cast<int32_t>(n64Cell(psCells[kPrLon]));
+    const int64_t n64Age = FUEL_SQL_n64Cell(psCells[kPrAge]);
+    const int64_t n64Region = FUEL_SQL_n64Cell(psCells[kPrRegion]);
+    const int64_t n64Station = FUEL_SQL_n64Cell(psCells[kPrStation]);
+    const int64_t n64Count = FUEL_SQL_n64Cell(psCells[kPrCount]);
+    const int32_t n32Lat = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kPrLat]));
+    const int32_t n32Lon = static_cast<int32_t>(FUEL_SQL_n64Cell(psCells[kPrLon]));
     const SQL_COLUMN_STRUCT& rList = psCells[kPrList];
     const size_t tBlob = rList.eType == SQL_COLUMN_BLOB ? rList.tLength : 0;
     const DATA_SERVICE_OBJECT hService = psQuery->psDb->hService;
@@ -750,23 +708,11 @@ void vTextField(Fragments* psF, const char* pacName, STRING_OBJECT hText)
         return;
     }
     vField(psF, " %s=?", pacName);
-    psF->asTexts[psF->un32Texts++] = sStringParam(hText);
+    psF->asTexts[psF->un32Texts++] = FUEL_SQL_sStringParam(hText);
 }
 
 bool bStationExists(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, uint16_t un16Region, uint32_t un32Id,
                     bool* pbExists);
-
-BOOLEAN bCountRow(SQL_COLUMN_STRUCT* psCells, uint32_t un32Columns, void* pvCount)
-{
-    *static_cast<int64_t*>(pvCount) = un32Columns >= 1 ? n64Cell(psCells[0]) : -1;
-    return FALSE;
-}
-
-bool bCount(SQL_OBJECT hSql, const char* pacSql, int64_t* pn64Count)
-{
-    *pn64Count = -1;
-    return SQL_bQuery(hSql, pacSql, bCountRow, pn64Count) == TRUE;
-}
 
 bool bStationExists(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, uint16_t un16Region, uint32_t un32Id,
                     bool* pbExists)
@@ -774,7 +720,7 @@ bool bStationExists(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, uint16_t un1
     const int iLength = snprintf(pacBuffer, tSize, kCountStation, static_cast<unsigned>(un16Region),
                                  static_cast<unsigned>(un32Id));
     int64_t n64Count = -1;
-    if (iLength < 0 || static_cast<size_t>(iLength) >= tSize || !bCount(hSql, pacBuffer, &n64Count))
+    if (iLength < 0 || static_cast<size_t>(iLength) >= tSize || !FUEL_SQL_bCount(hSql, pacBuffer, &n64Count))
     {
         return false;
     }
@@ -793,9 +739,10 @@ bool bInsertStation(SQL_OBJECT hSql, char** ppacBuffer, size_t* ptSize,
     {
         return false;
     }
-    const SQL_PARAM_STRUCT asTexts[] = {sStringParam(psRecord->hBrand), sStringParam(psRecord->hName),
-                                        sStringParam(psRecord->hAddress), sStringParam(psRecord->hCity),
-                                        sStringParam(psRecord->hZip)};
+    const SQL_PARAM_STRUCT asTexts[] = {
+        FUEL_SQL_sStringParam(psRecord->hBrand), FUEL_SQL_sStringParam(psRecord->hName),
+        FUEL_SQL_sStringParam(psRecord->hAddress), FUEL_SQL_sStringParam(psRecord->hCity),
+        FUEL_SQL_sStringParam(psRecord->hZip)};
     return bRunBound(hSql, *ppacBuffer, asTexts, sizeof(asTexts) / sizeof(asTexts[0]));
 }
 
@@ -1016,8 +963,9 @@ BOOLEAN FUEL_DB_bInsertText(void* pvDb, void*, const FUEL_TEXT_ENTRY_STRUCT* psT
     {
         return FALSE;
     }
-    const SQL_PARAM_STRUCT asParams[] = {sIntParam(psText->un8Id), sIntParam(psText->bIsBrand),
-                                         sStringParam(psText->hText)};
+    const SQL_PARAM_STRUCT asParams[] = {FUEL_SQL_sIntParam(psText->un8Id),
+                                         FUEL_SQL_sIntParam(psText->bIsBrand),
+                                         FUEL_SQL_sStringParam(psText->hText)};
     return bRunBound(psDb->hPriceSql, kInsertText, asParams, 3) ? TRUE : FALSE;
 }
 
@@ -1087,20 +1035,20 @@ BOOLEAN FUEL_DB_bStorePrices(FUEL_DB_OBJECT hDb, FUEL_STATION_OBJECT hStation)
     sBlob.uValue.pvBlob = pun8Blob;
     sBlob.tLength = tBlob;
     const SQL_PARAM_STRUCT asParams[FUEL_DB_PRICE_COLUMNS] = {
-        sIntParam(sRecord.n16Region),
-        sIntParam(static_cast<int32_t>(sRecord.un32StationId)),
-        sStringParam(sRecord.hBrand),
-        sStringParam(sRecord.hName),
-        sStringParam(sRecord.hAddress),
-        sStringParam(sRecord.hCity),
-        sIntParam(sRecord.n16State),
-        sStringParam(sRecord.hZip),
+        FUEL_SQL_sIntParam(sRecord.n16Region),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(sRecord.un32StationId)),
+        FUEL_SQL_sStringParam(sRecord.hBrand),
+        FUEL_SQL_sStringParam(sRecord.hName),
+        FUEL_SQL_sStringParam(sRecord.hAddress),
+        FUEL_SQL_sStringParam(sRecord.hCity),
+        FUEL_SQL_sIntParam(sRecord.n16State),
+        FUEL_SQL_sStringParam(sRecord.hZip),
         sPhone,
-        sIntParam(sRecord.n32Lat),
-        sIntParam(sRecord.n32Lon),
-        sIntParam(static_cast<int32_t>(sRecord.un32Amenities)),
-        sIntParam(static_cast<int32_t>(sRecord.un32PriceTime)),
-        sIntParam(static_cast<int32_t>(sRecord.un32NumPrices)),
+        FUEL_SQL_sIntParam(sRecord.n32Lat),
+        FUEL_SQL_sIntParam(sRecord.n32Lon),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(sRecord.un32Amenities)),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(sRecord.un32PriceTime)),
+        FUEL_SQL_sIntParam(static_cast<int32_t>(sRecord.un32NumPrices)),
         sBlob};
     const bool bOk = bRunBound(psDb->hPriceSql, kStorePrices, asParams, FUEL_DB_PRICE_COLUMNS);
     FUEL_STATION_vFreeRecord(&sRecord);
@@ -1159,7 +1107,7 @@ BOOLEAN FUEL_DB_bEnsureRegion(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, in
     }
     const int iLength = snprintf(pacBuffer, tSize, kCountRegion, static_cast<unsigned>(n16Region));
     int64_t n64Count = -1;
-    if (iLength < 0 || static_cast<size_t>(iLength) >= tSize || !bCount(hSql, pacBuffer, &n64Count))
+    if (iLength < 0 || static_cast<size_t>(iLength) >= tSize || !FUEL_SQL_bCount(hSql, pacBuffer, &n64Count))
     {
         return FALSE;
     }
@@ -1167,7 +1115,7 @@ BOOLEAN FUEL_DB_bEnsureRegion(SQL_OBJECT hSql, char* pacBuffer, size_t tSize, in
     {
         return TRUE;
     }
-    const SQL_PARAM_STRUCT sRegion = sIntParam(n16Region);
+    const SQL_PARAM_STRUCT sRegion = FUEL_SQL_sIntParam(n16Region);
     return bRunBound(hSql, kInsertRegion, &sRegion, 1) &&
                    bRunFixed(hSql, pacBuffer, tSize, kCreateStations, static_cast<unsigned>(n16Region))
                ? TRUE
