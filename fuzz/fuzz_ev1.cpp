@@ -22,6 +22,7 @@
 #include "data/sql.h"
 #include "dataservices/fuel/ev1.h"
 #include "dataservices/fuel/ev_db.h"
+#include "fuzz_fuel_support.h"
 #include "fuzz_support.h"
 #include "osal/osal.h"
 #include "osal/osal_buffer.h"
@@ -42,7 +43,6 @@ OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
 std::string gsDir;
 std::string gsInUse;
 std::string gsSpare;
-int giClient = 0;       // the stand-in file-delivery client's handle
 uint32_t gun32Open = 0; // availability units taken and not yet ended
 
 // The reference copy, as one script.
@@ -62,23 +62,6 @@ constexpr char kReference[] =
     "chargeNums blob, lat int, lon int, amenities int, primary key (stationID));"
     "insert into Stations1518 values ( 1, 'EVgo', 7, 'Pier', '', '5 Pier St', 'Brooklyn', 32, '11201', 0, 1, "
     "x'01', x'02', 169869312, -309329920, 3 );";
-
-RFDINT_CLIENT_OBJECT hCreateClient(uint8_t, uint16_t, uint32_t, RFDINT_UPDATE_CALLBACK,
-                                   const RFDINT_CALLBACKS_STRUCT*, void*)
-{
-    return &giClient;
-}
-BOOLEAN bPutPayload(RFDINT_CLIENT_OBJECT, OSAL_BUFFER_OBJECT hPayload)
-{
-    (void)OSAL_eBufferFree(hPayload);
-    return TRUE;
-}
-BOOLEAN bSetProgressIndex(RFDINT_CLIENT_OBJECT hClient, uint32_t)
-{
-    FUZZ_CHECK(hClient == &giClient);
-    return TRUE;
-}
-void vDestroyClient(RFDINT_CLIENT_OBJECT) {}
 
 // ---- the manager's services, as stand-ins ----
 
@@ -180,24 +163,8 @@ bool bSetUp()
     SQL_OBJECT hSql = SQL_hOpen(gsInUse.c_str(), SQL_OPEN_CREATE, nullptr);
     const bool bOk = hSql != nullptr && SQL_bExecuteCommand(hSql, kReference) == TRUE;
     SQL_vClose(hSql);
-    static const DATASERVICES_RFD_STRUCT sRfd = {hCreateClient, bPutPayload, bSetProgressIndex,
-                                                 vDestroyClient, nullptr};
-    DATASERVICES_vSetRfd(&sRfd);
+    fuzz_fuel::vInstallFileDelivery();
     return bOk;
-}
-
-OSAL_BUFFER_OBJECT hUnit(uint16_t un16Dsi, const uint8_t* pun8Data, size_t tLength)
-{
-    OSAL_BUFFER_OBJECT hAu = OSAL_hBufferAllocate(ghPool, FALSE, FALSE, 0);
-    FUZZ_CHECK(hAu != nullptr);
-    const uint8_t aun8Dsi[2] = {static_cast<uint8_t>(un16Dsi & 0xFF), static_cast<uint8_t>(un16Dsi >> 8)};
-    const uLong ulCrc = crc32(0L, pun8Data, static_cast<uInt>(tLength));
-    const uint8_t aun8Crc[4] = {static_cast<uint8_t>(ulCrc >> 24), static_cast<uint8_t>(ulCrc >> 16),
-                                static_cast<uint8_t>(ulCrc >> 8), static_cast<uint8_t>(ulCrc)};
-    FUZZ_CHECK(OSAL_tBufferWriteTail(hAu, aun8Dsi, sizeof(aun8Dsi), FALSE) == sizeof(aun8Dsi));
-    FUZZ_CHECK(OSAL_tBufferWriteTail(hAu, pun8Data, tLength, FALSE) == tLength);
-    FUZZ_CHECK(OSAL_tBufferWriteTail(hAu, aun8Crc, sizeof(aun8Crc), FALSE) == sizeof(aun8Crc));
-    return hAu;
 }
 
 void vUnits(FUEL_PROTOCOL_OBJECT hProtocol, const uint8_t* pun8Data, size_t tSize)
@@ -208,7 +175,7 @@ void vUnits(FUEL_PROTOCOL_OBJECT hProtocol, const uint8_t* pun8Data, size_t tSiz
         const uint8_t un8Head = pun8Data[tAt++];
         const uint16_t un16Dsi = (un8Head & DSI_SELECT) != 0 ? EV1_DSI_AVAILABILITY : EV1_DSI_LOGOS;
         const size_t tLength = std::min<size_t>(un8Head & LENGTH_MASK, tSize - tAt);
-        OSAL_BUFFER_OBJECT hAu = hUnit(un16Dsi, pun8Data + tAt, tLength);
+        OSAL_BUFFER_OBJECT hAu = fuzz_fuel::hUnit(ghPool, un16Dsi, pun8Data + tAt, tLength);
         tAt += tLength;
         (void)EV1.bProcessAccessUnit(hProtocol, &hAu);
         FUZZ_CHECK(gun32Open == 0);
@@ -229,19 +196,19 @@ void vUpdateFile(const uint8_t* pun8Data, size_t tSize)
     OSAL_FILE_OBJECT hFile = OSAL_hFopen(sFile.c_str(), "rb");
     FUZZ_CHECK(hFile != nullptr);
     EV1_UPDATE_STRUCT sControl = {};
-    sControl.hClient = &giClient;
+    sControl.hClient = &fuzz_fuel::giClient;
     sControl.un16RefVersion = REF_VERSION;
     sControl.psDbTable = &gsDb;
     const uint32_t un32Progress = tSize > 0 ? pun8Data[0] % 3 : 0;
-    uint32_t eResult =
-        EV1_eReferenceUpdate(&giClient, RFDINT_UPDATE_STATE_START, hFile, 6, un32Progress, &sControl);
+    uint32_t eResult = EV1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_START, hFile, 6,
+                                            un32Progress, &sControl);
     for (uint32_t i = 0; eResult == RFDINT_UPDATE_RESULT_MORE && i < MAX_CALLS; ++i)
     {
-        eResult =
-            EV1_eReferenceUpdate(&giClient, RFDINT_UPDATE_STATE_CONTINUE, hFile, 6, un32Progress, &sControl);
+        eResult = EV1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_CONTINUE, hFile, 6,
+                                       un32Progress, &sControl);
     }
     FUZZ_CHECK(eResult <= RFDINT_UPDATE_RESULT_FAILED);
-    FUZZ_CHECK(EV1_eReferenceUpdate(&giClient, RFDINT_UPDATE_STATE_END, hFile, 6, 0, &sControl) ==
+    FUZZ_CHECK(EV1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_END, hFile, 6, 0, &sControl) ==
                RFDINT_UPDATE_RESULT_MORE);
     (void)OSAL_iFclose(hFile);
     if (eResult == RFDINT_UPDATE_RESULT_DONE)

@@ -20,6 +20,7 @@
 #include "data/sql.h"
 #include "dataservices/fuel/fuel1.h"
 #include "dataservices/fuel/fuel_db.h"
+#include "fuzz_fuel_support.h"
 #include "fuzz_support.h"
 #include "osal/osal.h"
 #include "osal/osal_buffer.h"
@@ -38,7 +39,6 @@ OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
 std::string gsDir;
 std::string gsInUse;
 std::string gsSpare;
-int giClient = 0;        // the stand-in file-delivery client's handle
 uint32_t gun32Open = 0;  // price units taken and not yet ended
 uint32_t gun32Texts = 0; // text updates begun and not yet ended
 
@@ -56,23 +56,6 @@ const char* const kReference[] = {
     "insert into Stations1518 values ( 1, 'Exxon', 'Harbor', '1 Main St', 'Brooklyn', 32, '11201', "
     "7185550101, "
     "169869312, -309329920, 3 );"};
-
-RFDINT_CLIENT_OBJECT hCreateClient(uint8_t, uint16_t, uint32_t, RFDINT_UPDATE_CALLBACK,
-                                   const RFDINT_CALLBACKS_STRUCT*, void*)
-{
-    return &giClient;
-}
-BOOLEAN bPutPayload(RFDINT_CLIENT_OBJECT, OSAL_BUFFER_OBJECT hPayload)
-{
-    (void)OSAL_eBufferFree(hPayload);
-    return TRUE;
-}
-BOOLEAN bSetProgressIndex(RFDINT_CLIENT_OBJECT hClient, uint32_t)
-{
-    FUZZ_CHECK(hClient == &giClient);
-    return TRUE;
-}
-void vDestroyClient(RFDINT_CLIENT_OBJECT) {}
 
 // ---- the manager's services, as stand-ins ----
 
@@ -191,24 +174,8 @@ bool bSetUp()
         bOk = bOk && SQL_bExecuteCommand(hSql, pacStatement) == TRUE;
     }
     SQL_vClose(hSql);
-    static const DATASERVICES_RFD_STRUCT sRfd = {hCreateClient, bPutPayload, bSetProgressIndex,
-                                                 vDestroyClient, nullptr};
-    DATASERVICES_vSetRfd(&sRfd);
+    fuzz_fuel::vInstallFileDelivery();
     return bOk;
-}
-
-OSAL_BUFFER_OBJECT hUnit(const uint8_t* pun8Data, size_t tLength)
-{
-    OSAL_BUFFER_OBJECT hAu = OSAL_hBufferAllocate(ghPool, FALSE, FALSE, 0);
-    FUZZ_CHECK(hAu != nullptr);
-    const uint8_t aun8Dsi[2] = {static_cast<uint8_t>(FUEL1_DSI & 0xFF), static_cast<uint8_t>(FUEL1_DSI >> 8)};
-    const uLong ulCrc = crc32(0L, pun8Data, static_cast<uInt>(tLength));
-    const uint8_t aun8Crc[4] = {static_cast<uint8_t>(ulCrc >> 24), static_cast<uint8_t>(ulCrc >> 16),
-                                static_cast<uint8_t>(ulCrc >> 8), static_cast<uint8_t>(ulCrc)};
-    FUZZ_CHECK(OSAL_tBufferWriteTail(hAu, aun8Dsi, sizeof(aun8Dsi), FALSE) == sizeof(aun8Dsi));
-    FUZZ_CHECK(OSAL_tBufferWriteTail(hAu, pun8Data, tLength, FALSE) == tLength);
-    FUZZ_CHECK(OSAL_tBufferWriteTail(hAu, aun8Crc, sizeof(aun8Crc), FALSE) == sizeof(aun8Crc));
-    return hAu;
 }
 
 void vUnits(FUEL_PROTOCOL_OBJECT hProtocol, const uint8_t* pun8Data, size_t tSize)
@@ -218,7 +185,7 @@ void vUnits(FUEL_PROTOCOL_OBJECT hProtocol, const uint8_t* pun8Data, size_t tSiz
     {
         const size_t tWanted = pun8Data[tAt++];
         const size_t tLength = std::min<size_t>(tWanted, tSize - tAt);
-        OSAL_BUFFER_OBJECT hAu = hUnit(pun8Data + tAt, tLength);
+        OSAL_BUFFER_OBJECT hAu = fuzz_fuel::hUnit(ghPool, FUEL1_DSI, pun8Data + tAt, tLength);
         tAt += tLength;
         (void)FUEL1.bProcessAccessUnit(hProtocol, &hAu);
         FUZZ_CHECK(gun32Open == 0 && gun32Texts == 0);
@@ -239,20 +206,20 @@ void vUpdateFile(const uint8_t* pun8Data, size_t tSize)
     OSAL_FILE_OBJECT hFile = OSAL_hFopen(sFile.c_str(), "rb");
     FUZZ_CHECK(hFile != nullptr);
     FUEL1_UPDATE_STRUCT sControl = {};
-    sControl.hClient = &giClient;
+    sControl.hClient = &fuzz_fuel::giClient;
     sControl.un16RefVersion = REF_VERSION;
     sControl.psDbTable = &gsDb;
     const uint32_t un32Progress = tSize > 0 ? pun8Data[0] % 3 : 0;
-    uint32_t eResult =
-        FUEL1_eReferenceUpdate(&giClient, RFDINT_UPDATE_STATE_START, hFile, 4, un32Progress, &sControl);
+    uint32_t eResult = FUEL1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_START, hFile, 4,
+                                              un32Progress, &sControl);
     for (uint32_t i = 0; eResult == RFDINT_UPDATE_RESULT_MORE && i < MAX_CALLS; ++i)
     {
-        eResult = FUEL1_eReferenceUpdate(&giClient, RFDINT_UPDATE_STATE_CONTINUE, hFile, 4, un32Progress,
-                                         &sControl);
+        eResult = FUEL1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_CONTINUE, hFile, 4,
+                                         un32Progress, &sControl);
     }
     FUZZ_CHECK(eResult <= RFDINT_UPDATE_RESULT_FAILED);
-    FUZZ_CHECK(FUEL1_eReferenceUpdate(&giClient, RFDINT_UPDATE_STATE_END, hFile, 4, 0, &sControl) ==
-               RFDINT_UPDATE_RESULT_MORE);
+    FUZZ_CHECK(FUEL1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_END, hFile, 4, 0,
+                                      &sControl) == RFDINT_UPDATE_RESULT_MORE);
     (void)OSAL_iFclose(hFile);
     if (eResult == RFDINT_UPDATE_RESULT_DONE)
     {
