@@ -239,6 +239,9 @@ void FuelService::SetUp()
     ASSERT_EQ(KRA_eInitialize(m_oDir.path("data").c_str(), nullptr, nullptr, nullptr),
               KRA_RETURN_CODE_SUCCESS);
     ASSERT_TRUE(ds_kit::SetClock());
+    // The tests fire the refresh themselves (vRefresh), so a loaded machine never lets the timer
+    // run it between a change and the check of what the list showed before it.
+    FUEL_MGR_vSetRefreshDelay(kRefreshHeldSeconds);
     gpsWorld = new World();
     {
         std::lock_guard<std::mutex> sGuard(gsEventsMutex);
@@ -276,6 +279,7 @@ void FuelService::TearDown()
     EXPECT_EQ(KRA_eUninitialize(), KRA_RETURN_CODE_SUCCESS);
     delete gpsWorld;
     gpsWorld = nullptr;
+    FUEL_MGR_vSetRefreshDelay(0);
 }
 
 DATA_SERVICE_OBJECT FuelService::hStart(uint32_t bSortByType, const DATA_SERVICE_OPTIONS_STRUCT* psOptions)

@@ -32,8 +32,9 @@ inline constexpr int16_t kRegion = 1518;      // the region every target touches
 inline constexpr int16_t kQuietRegion = 1519; // a known region no target touches
 inline constexpr double kLat = 40.0;          // the receiver's and the targets' centre
 inline constexpr double kLon = -100.0;
-inline constexpr double kMileDegrees = 1.0 / 69.0; // about a mile of latitude
-inline constexpr uint8_t kVersion = 3;             // the price version of the tests
+inline constexpr double kMileDegrees = 1.0 / 69.0;    // about a mile of latitude
+inline constexpr uint8_t kVersion = 3;                // the price version of the tests
+inline constexpr uint32_t kRefreshHeldSeconds = 3600; // the refresh delay while tests fire it themselves
 
 inline int32_t Raw(double dDegrees)
 {

@@ -2,6 +2,7 @@
 // release (see fuel_mgr.h). The result lists and the station cache live in fuel_mgr_lists.cpp.
 #include "dataservices/fuel/fuel_mgr.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,9 @@
 
 namespace
 {
+
+// The refresh timer's delay; only tests move it.
+std::atomic<uint32_t> gun32RefreshSeconds{FUEL_MGR_REFRESH_SECONDS};
 
 constexpr char kTargetsFormat[] = "FuelManager:Targets %u";                 // the target list
 constexpr char kStationsFormat[] = "FuelManager:Stations %u";               // the station cache
@@ -563,7 +567,12 @@ void FUEL_MGR_vRescheduleAgeing(FUEL_MANAGER_STRUCT* psMgr)
 
 void FUEL_MGR_vStartRefresh(FUEL_MANAGER_STRUCT* psMgr)
 {
-    (void)DATA_bStartTimer(psMgr->psRefreshTimer, TRUE, FALSE, FUEL_MGR_REFRESH_SECONDS);
+    (void)DATA_bStartTimer(psMgr->psRefreshTimer, TRUE, FALSE, gun32RefreshSeconds.load());
+}
+
+void FUEL_MGR_vSetRefreshDelay(uint32_t un32Seconds)
+{
+    gun32RefreshSeconds.store(un32Seconds != 0 ? un32Seconds : FUEL_MGR_REFRESH_SECONDS);
 }
 
 BOOLEAN FUEL_LOGO_bPath(const char* pacDirectory, uint16_t un16LogoId, uint32_t eLogoType, char* pacBuffer,

@@ -214,6 +214,9 @@ FUEL_MANAGER_STRUCT* FUEL_MGR_psManager(DATA_SERVICE_OBJECT hService);
 // The service's timed events (null before the first ready), for tests that fire them.
 DATA_TIMED_EVENT_STRUCT* FUEL_MGR_psRefreshTimer(DATA_SERVICE_OBJECT hService);
 DATA_TIMED_EVENT_STRUCT* FUEL_MGR_psAgeingTimer(DATA_SERVICE_OBJECT hService);
+// The refresh timer's delay from its next start on, for tests that fire the refresh themselves and
+// look at a list before it; 0 restores FUEL_MGR_REFRESH_SECONDS.
+void FUEL_MGR_vSetRefreshDelay(uint32_t un32Seconds);
 // The text of a fuel type code, and its public type (the database layer's).
 STRING_OBJECT FUEL_MGR_hFuelTypeText(uint8_t un8Code, DATA_SERVICE_OBJECT hService);
 uint32_t FUEL_MGR_eFuelType(uint8_t un8Code, DATA_SERVICE_OBJECT hService);
