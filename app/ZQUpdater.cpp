@@ -352,6 +352,10 @@ void ZQUpdater::onModuleState(KRA_OBJECT hModule)
             vSetStatus(ZQUPDATER_STATUS_UPDATE_DONE);
             break;
         }
+        if (m_hUpdateAsked.exchange(hModule) == hModule)
+        {
+            break; // the MODULE is ready again after refusing our request: a retry is under way
+        }
         vSetStatus(ZQUPDATER_STATUS_READY);
         if (!startUpdateThread())
         {
@@ -519,6 +523,7 @@ void ZQUpdater::reflash(bool bModuleStopping)
     {
         delete psReget;
         // Without a thread, one try in place; the old MODULE may still hold its place.
+        m_hUpdateAsked.store(nullptr);
         const KRA_OBJECT hModule = sLib().hModuleGet(g_hSrm.load(), ZQUPDATER_DECODER_NAME,
                                                      ZQUPDATER_EVENT_STATE, onModuleEvent, nullptr);
         if (hModule == nullptr)
@@ -569,6 +574,8 @@ void ZQUpdater::regetModule(KRA_OBJECT hOldModule, bool bModuleStopping)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(ZQUPDATER_REGET_INTERVAL_MS));
     }
+    // The old MODULE is gone, and a new one may come at its address.
+    m_hUpdateAsked.store(nullptr);
     for (;;)
     {
         const KRA_OBJECT hModule = sL.hModuleGet(g_hSrm.load(), ZQUPDATER_DECODER_NAME, ZQUPDATER_EVENT_STATE,

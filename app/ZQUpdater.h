@@ -186,7 +186,8 @@ class ZQUpdater : public SimpleTimerService::ISimpleTimerListener
     SimpleTimer::TimerHandle getTimerHandle() const { return m_hTimer; }
 
   private:
-    // Handle the state part of a notification.
+    // Handle the state part of a notification. The update is asked for once per MODULE: a refused
+    // request leaves the MODULE ready again, and that notification may come after the retry began.
     void onModuleState(KRA_OBJECT hModule);
     // Handle the progress part of a notification.
     void onModuleProgress(KRA_OBJECT hModule);
@@ -202,6 +203,7 @@ class ZQUpdater : public SimpleTimerService::ISimpleTimerListener
     char m_acSoftwareVersion[ZQUPDATER_VERSION_TEXT_SIZE] = {};         // software version, as last copied
     char m_acType[ZQUPDATER_VERSION_TEXT_SIZE] = {};                    // type id, as last copied
     std::atomic<int32_t> m_n32ReflashCount{0};                          // reflash attempts made, 0..2
+    std::atomic<KRA_OBJECT> m_hUpdateAsked{nullptr};                    // the MODULE an update was begun on
     UpdaterConfig m_config;                                             // configuration-file values
     SimpleTimerService::CSimpleTimerService* m_pTimerService = nullptr; // the timer service
     SimpleTimer::TimerHandle m_hTimer = nullptr;                        // the verification timer

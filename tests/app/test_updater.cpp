@@ -1100,6 +1100,38 @@ TEST_F(UpdaterTest, FailedRequestReleasesTheLiveModuleSilencedBeforeAskingAgain)
     EXPECT_TRUE(bWaitFor([] { return ZQUpdater_un32Status() == ZQUPDATER_STATUS_UNKNOWN_ERROR; }, 1000));
 }
 
+TEST_F(UpdaterTest, TheReadyAfterARefusalStartsNoSecondUpdateOnThatModule)
+{
+    // A refused request leaves the MODULE ready again; its notification of that may come while
+    // the retry still waits for the old MODULE to go. Taken for a new chance, it asked the same
+    // MODULE again, and its refusal started a second retry: two new MODULEs fought for one link.
+    gpsFake->eUpdateResult = KRA_RETURN_CODE_ERROR;
+    gpsFake->bReleaseTearsDown = false;
+    vStart("/fw.bin");
+    const KRA_OBJECT hOld = ZQUpdater_hModule();
+    vState(MODULE_STATE_READY);
+    ASSERT_TRUE(bWaitFor([this] { return bPrinted("Attempting to reflash (1 of 2)."); }));
+    ASSERT_EQ(gpsFake->iUpdateRequests.load(), 1);
+    const int iThreads = []
+    {
+        std::lock_guard<std::mutex> tGuard(gpsFake->tLock);
+        return gpsFake->iThreads;
+    }();
+    ZQUpdater::onModuleEvent(hOld, ZQUPDATER_EVENT_STATE, nullptr);
+    {
+        std::lock_guard<std::mutex> tGuard(gpsFake->tLock);
+        EXPECT_EQ(gpsFake->iThreads, iThreads) << "an update thread was started again";
+    }
+    EXPECT_EQ(pUpdater_->getReflashCount(), 1);
+
+    // Once the old MODULE has gone, the new one gets its own request.
+    vTearDown(hOld);
+    ASSERT_TRUE(bWaitFor([&] { return ZQUpdater_hModule() != hOld; }));
+    gpsFake->eUpdateResult = KRA_RETURN_CODE_SUCCESS;
+    vState(MODULE_STATE_READY);
+    EXPECT_TRUE(bWaitFor([] { return gpsFake->iUpdateRequests.load() == 2; }));
+}
+
 TEST_F(UpdaterTest, RefusedRequestAtTheLimitEndsWithUpdateDone)
 {
     gpsFake->eUpdateResult = KRA_RETURN_CODE_NOT_READY;
