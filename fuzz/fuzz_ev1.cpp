@@ -40,9 +40,6 @@ constexpr uint8_t DSI_SELECT = 0x80; // a length byte with this bit sends on DSI
 constexpr uint8_t LENGTH_MASK = 0x7F;
 
 OSAL_BLOCK_POOL_OBJECT ghPool = nullptr;
-std::string gsDir;
-std::string gsInUse;
-std::string gsSpare;
 uint32_t gun32Open = 0; // availability units taken and not yet ended
 
 // The reference copy, as one script.
@@ -120,47 +117,26 @@ uint8_t un8RefVersion(FUEL_DB_OBJECT)
 {
     return REF_VERSION;
 }
-BOOLEAN bRefPaths(FUEL_DB_OBJECT, STRING_OBJECT* phInUse, STRING_OBJECT* phOther)
-{
-    *phInUse = STRING_hCreate(gsInUse.c_str(), 0);
-    *phOther = STRING_hCreate(gsSpare.c_str(), 0);
-    return TRUE;
-}
-
 FUEL_DB_INTERFACE_STRUCT sDbTable()
 {
     FUEL_DB_INTERFACE_STRUCT s = EV_DB;
     s.un8RefVersion = un8RefVersion;
-    s.bRefPaths = bRefPaths;
+    s.bRefPaths = fuzz_fuel::bRefPaths;
     return s;
 }
 
 const FUEL_MANAGER_SERVICES_STRUCT gsServices = sServices();
 const FUEL_DB_INTERFACE_STRUCT gsDb = sDbTable();
 
-// The private directory goes with the process.
-void vRemoveDir()
-{
-    for (const std::string& sFile : {gsInUse, gsSpare, gsSpare + "-journal", gsDir + "/update.bin"})
-    {
-        (void)std::remove(sFile.c_str());
-    }
-    (void)rmdir(gsDir.c_str());
-}
-
 bool bSetUp()
 {
-    char acDir[] = "/tmp/fuzz_ev1.XXXXXX";
-    if (!kernel_test::bOsalStart() || mkdtemp(acDir) == nullptr ||
+    if (!kernel_test::bOsalStart() ||
+        !fuzz_fuel::bMakeDir("fuzz_ev1", "evcharging_ref.db", "evcharging_ref.b.db") ||
         OSAL_eBlockPoolCreate(&ghPool, "fuzz_ev1", BLOCK_BYTES, BLOCKS, 0) != OSAL_SUCCESS)
     {
         return false;
     }
-    gsDir = acDir;
-    (void)std::atexit(vRemoveDir);
-    gsInUse = gsDir + "/evcharging_ref.db";
-    gsSpare = gsDir + "/evcharging_ref.b.db";
-    SQL_OBJECT hSql = SQL_hOpen(gsInUse.c_str(), SQL_OPEN_CREATE, nullptr);
+    SQL_OBJECT hSql = SQL_hOpen(fuzz_fuel::gsInUse.c_str(), SQL_OPEN_CREATE, nullptr);
     const bool bOk = hSql != nullptr && SQL_bExecuteCommand(hSql, kReference) == TRUE;
     SQL_vClose(hSql);
     fuzz_fuel::vInstallFileDelivery();
@@ -188,41 +164,12 @@ void vUnits(FUEL_PROTOCOL_OBJECT hProtocol, const uint8_t* pun8Data, size_t tSiz
 
 void vUpdateFile(const uint8_t* pun8Data, size_t tSize)
 {
-    const std::string sFile = gsDir + "/update.bin";
-    std::FILE* psFile = std::fopen(sFile.c_str(), "wb");
-    FUZZ_CHECK(psFile != nullptr);
-    FUZZ_CHECK(std::fwrite(pun8Data, 1, tSize, psFile) == tSize);
-    std::fclose(psFile);
-    OSAL_FILE_OBJECT hFile = OSAL_hFopen(sFile.c_str(), "rb");
-    FUZZ_CHECK(hFile != nullptr);
     EV1_UPDATE_STRUCT sControl = {};
     sControl.hClient = &fuzz_fuel::giClient;
     sControl.un16RefVersion = REF_VERSION;
     sControl.psDbTable = &gsDb;
-    const uint32_t un32Progress = tSize > 0 ? pun8Data[0] % 3 : 0;
-    uint32_t eResult = EV1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_START, hFile, 6,
-                                            un32Progress, &sControl);
-    for (uint32_t i = 0; eResult == RFDINT_UPDATE_RESULT_MORE && i < MAX_CALLS; ++i)
-    {
-        eResult = EV1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_CONTINUE, hFile, 6,
-                                       un32Progress, &sControl);
-    }
-    FUZZ_CHECK(eResult <= RFDINT_UPDATE_RESULT_FAILED);
-    FUZZ_CHECK(EV1_eReferenceUpdate(&fuzz_fuel::giClient, RFDINT_UPDATE_STATE_END, hFile, 6, 0, &sControl) ==
-               RFDINT_UPDATE_RESULT_MORE);
-    (void)OSAL_iFclose(hFile);
-    if (eResult == RFDINT_UPDATE_RESULT_DONE)
-    {
-        // A finished copy has its version and passes the full checks.
-        SQL_OBJECT hSql = SQL_hOpen(gsSpare.c_str(), 0, nullptr);
-        FUZZ_CHECK(hSql != nullptr);
-        FUZZ_CHECK(EV_DB_n32RefVersion(hSql) == 6);
-        SQL_vClose(hSql);
-    }
-    else if (eResult == RFDINT_UPDATE_RESULT_FAILED)
-    {
-        FUZZ_CHECK(access(gsSpare.c_str(), F_OK) != 0);
-    }
+    fuzz_fuel::vRunUpdate(EV1_eReferenceUpdate, &sControl, pun8Data, tSize, 6, MAX_CALLS,
+                          EV_DB_n32RefVersion);
 }
 
 } // namespace

@@ -291,71 +291,14 @@ void EvService::vStartEv(bool bExpectReady)
     }
 }
 
-void EvService::vStop()
-{
-    for (DSRL_OBJECT hList : m_ahLists)
-    {
-        DSRL.vDestroy(hList);
-        ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
-    }
-    m_ahLists.clear();
-    DATA_SERVICE_OBJECT hService = m_hService;
-    ASSERT_TRUE(DATA_bRemoveService(hService));
-    ASSERT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
-    m_hService = nullptr;
-}
-
-FUEL_PROTOCOL_OBJECT EvService::hProtocol()
-{
-    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
-    return psMgr != nullptr ? psMgr->hProtocol : nullptr;
-}
-
-FUEL_DB_OBJECT EvService::hDb()
-{
-    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
-    return psMgr != nullptr ? psMgr->hDb : nullptr;
-}
-
 bool EvService::bProcess(const Bytes& rUnit, const ds_kit::BufferPool* poPool)
 {
-    OSAL_BUFFER_OBJECT hAu = (poPool != nullptr ? poPool : &m_oPool)->buffer(rUnit);
-    EXPECT_NE(hAu, nullptr);
-    bool bTaken = false;
-    FUEL_PROTOCOL_OBJECT hP = hProtocol();
-    fuel_test::OnDsm(
-        [&]
-        {
-            bTaken = EV1.bProcessAccessUnit(hP, &hAu) == TRUE;
-            if (hAu != nullptr)
-            {
-                (void)OSAL_eBufferFree(hAu);
-            }
-        });
-    return bTaken;
+    return bProcessWith(EV1, (poPool != nullptr ? poPool : &m_oPool)->buffer(rUnit));
 }
 
 bool EvService::bProduct(uint32_t un32Product, uint32_t un32Old, uint32_t un32New)
 {
-    DATA_PRODUCT_EVENT_STRUCT sEvent = {};
-    sEvent.un32ProductId = un32Product;
-    sEvent.un32Old = un32Old;
-    sEvent.un32New = un32New;
-    bool bOk = false;
-    FUEL_PROTOCOL_OBJECT hP = hProtocol();
-    fuel_test::OnDsm([&] { bOk = EV1.bProductState(hP, &sEvent) == TRUE; });
-    return bOk;
-}
-
-LOCATION_OBJECT EvService::hAround(int32_t n32Miles)
-{
-    OSAL_FIXED_OBJECT_STRUCT sLat = {fuel_test::Raw(kLat), FUEL_COORDINATE_FRACTION_BITS};
-    OSAL_FIXED_OBJECT_STRUCT sLon = {fuel_test::Raw(kLon), FUEL_COORDINATE_FRACTION_BITS};
-    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(n32Miles, DISTANCE_UNIT_TYPE_MILES);
-    LOCATION_OBJECT hLocation = LOCATION_hCreate(&sLat, &sLon, hRadius);
-    DISTANCE_vDestroy(hRadius);
-    EXPECT_NE(hLocation, nullptr);
-    return hLocation;
+    return bProductWith(EV1, un32Product, un32Old, un32New);
 }
 
 } // namespace ev_layers

@@ -133,17 +133,13 @@ class EvService : public fuel_test::FuelService
     void vBuildRef(const std::string& sExtraSql = "");
     // Starts "EVChargingService" through the manager's entry 24 and makes it READY (or ERROR).
     void vStartEv(bool bExpectReady = true);
-    // Removes the service and waits until it is gone (the lists first).
-    void vStop();
-    FUEL_PROTOCOL_OBJECT hProtocol();
-    FUEL_DB_OBJECT hDb();
     // Hands the unit to the protocol on "DSM" (in a buffer of the pool, else of m_oPool); what
     // bProcessAccessUnit answered.
     bool bProcess(const Bytes& rUnit, const ds_kit::BufferPool* poPool = nullptr);
     // A product notification on "DSM"; what bProductState answered.
     bool bProduct(uint32_t un32Product, uint32_t un32Old, uint32_t un32New);
     // A circle of the radius in miles around kLat, kLon.
-    LOCATION_OBJECT hAround(int32_t n32Miles);
+    LOCATION_OBJECT hAround(int32_t n32Miles) { return hCircleAround(kLat, kLon, n32Miles); }
 
     ds_kit::BufferPool m_oPool{2048, 64};
 };

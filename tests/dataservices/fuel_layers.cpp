@@ -267,57 +267,14 @@ void FuelLayers::vBuildRef(int32_t n32Version)
     ASSERT_TRUE(BuildDb(FuelDir() + "/fuel_ref.db", RefSql(n32Version)));
 }
 
-FUEL_PROTOCOL_OBJECT FuelLayers::hProtocol()
-{
-    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
-    return psMgr != nullptr ? psMgr->hProtocol : nullptr;
-}
-
-FUEL_DB_OBJECT FuelLayers::hDb()
-{
-    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
-    return psMgr != nullptr ? psMgr->hDb : nullptr;
-}
-
 bool FuelLayers::bProcess(const Bytes& rUnit)
 {
-    OSAL_BUFFER_OBJECT hAu = m_oPool.buffer(rUnit);
-    EXPECT_NE(hAu, nullptr);
-    bool bTaken = false;
-    FUEL_PROTOCOL_OBJECT hP = hProtocol();
-    fuel_test::OnDsm(
-        [&]
-        {
-            bTaken = FUEL1.bProcessAccessUnit(hP, &hAu) == TRUE;
-            if (hAu != nullptr)
-            {
-                (void)OSAL_eBufferFree(hAu);
-            }
-        });
-    return bTaken;
+    return bProcessWith(FUEL1, m_oPool.buffer(rUnit));
 }
 
 bool FuelLayers::bProduct(uint32_t un32Product, uint32_t un32Old, uint32_t un32New)
 {
-    DATA_PRODUCT_EVENT_STRUCT sEvent = {};
-    sEvent.un32ProductId = un32Product;
-    sEvent.un32Old = un32Old;
-    sEvent.un32New = un32New;
-    bool bOk = false;
-    FUEL_PROTOCOL_OBJECT hP = hProtocol();
-    fuel_test::OnDsm([&] { bOk = FUEL1.bProductState(hP, &sEvent) == TRUE; });
-    return bOk;
-}
-
-LOCATION_OBJECT FuelLayers::hAround(int32_t n32Miles)
-{
-    OSAL_FIXED_OBJECT_STRUCT sLat = {fuel_test::Raw(kLat), FUEL_COORDINATE_FRACTION_BITS};
-    OSAL_FIXED_OBJECT_STRUCT sLon = {fuel_test::Raw(kLon), FUEL_COORDINATE_FRACTION_BITS};
-    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(n32Miles, DISTANCE_UNIT_TYPE_MILES);
-    LOCATION_OBJECT hLocation = LOCATION_hCreate(&sLat, &sLon, hRadius);
-    DISTANCE_vDestroy(hRadius);
-    EXPECT_NE(hLocation, nullptr);
-    return hLocation;
+    return bProductWith(FUEL1, un32Product, un32Old, un32New);
 }
 
 std::pair<uint32_t, bool> FuelLayers::Price(FUEL_STATION_OBJECT hStation, uint32_t un32Type)

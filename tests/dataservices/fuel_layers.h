@@ -114,15 +114,12 @@ class FuelLayers : public fuel_test::FuelService
     std::string FuelDir();
     // The reference copy A in the data directory's "fuel" folder, built from RefSql.
     void vBuildRef(int32_t n32Version = kRefVersion);
-    // The protocol object of the running service.
-    FUEL_PROTOCOL_OBJECT hProtocol();
-    FUEL_DB_OBJECT hDb();
     // Hands the unit to the protocol on "DSM"; what bProcessAccessUnit answered.
     bool bProcess(const Bytes& rUnit);
     // A product notification on "DSM"; what bProductState answered.
     bool bProduct(uint32_t un32Product, uint32_t un32Old, uint32_t un32New);
     // A circle of the radius in miles around kLat, kLon.
-    LOCATION_OBJECT hAround(int32_t n32Miles);
+    LOCATION_OBJECT hAround(int32_t n32Miles) { return hCircleAround(kLat, kLon, n32Miles); }
     // The price of the station's fuel type through the application's call: (price, available)
     // or (UINT32_MAX, false) when it has none.
     std::pair<uint32_t, bool> Price(FUEL_STATION_OBJECT hStation, uint32_t un32Type);

@@ -482,6 +482,73 @@ KRA_OBJECT FuelService::hSupport()
     return psMgr != nullptr ? psMgr->psSupport : nullptr;
 }
 
+void FuelService::vStop()
+{
+    for (DSRL_OBJECT hList : m_ahLists)
+    {
+        DSRL.vDestroy(hList);
+        ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
+    }
+    m_ahLists.clear();
+    DATA_SERVICE_OBJECT hService = m_hService;
+    ASSERT_TRUE(DATA_bRemoveService(hService));
+    ASSERT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
+    m_hService = nullptr;
+}
+
+FUEL_PROTOCOL_OBJECT FuelService::hProtocol()
+{
+    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
+    return psMgr != nullptr ? psMgr->hProtocol : nullptr;
+}
+
+FUEL_DB_OBJECT FuelService::hDb()
+{
+    FUEL_MANAGER_STRUCT* psMgr = FUEL_MGR_psManager(m_hService);
+    return psMgr != nullptr ? psMgr->hDb : nullptr;
+}
+
+bool FuelService::bProcessWith(const FUEL_PROTOCOL_INTERFACE_STRUCT& rProtocol, OSAL_BUFFER_OBJECT hAu)
+{
+    EXPECT_NE(hAu, nullptr);
+    bool bTaken = false;
+    FUEL_PROTOCOL_OBJECT hP = hProtocol();
+    OnDsm(
+        [&]
+        {
+            bTaken = rProtocol.bProcessAccessUnit(hP, &hAu) == TRUE;
+            if (hAu != nullptr)
+            {
+                (void)OSAL_eBufferFree(hAu);
+            }
+        });
+    return bTaken;
+}
+
+bool FuelService::bProductWith(const FUEL_PROTOCOL_INTERFACE_STRUCT& rProtocol, uint32_t un32Product,
+                               uint32_t un32Old, uint32_t un32New)
+{
+    DATA_PRODUCT_EVENT_STRUCT sEvent = {};
+    sEvent.un32ProductId = un32Product;
+    sEvent.un32Old = un32Old;
+    sEvent.un32New = un32New;
+    bool bOk = false;
+    FUEL_PROTOCOL_OBJECT hP = hProtocol();
+    OnDsm([&] { bOk = rProtocol.bProductState(hP, &sEvent) == TRUE; });
+    return bOk;
+}
+
+LOCATION_OBJECT FuelService::hCircleAround(double dLat, double dLon, int32_t n32Miles)
+{
+    OSAL_FIXED_OBJECT_STRUCT sLat = {Raw(dLat), FUEL_COORDINATE_FRACTION_BITS};
+    OSAL_FIXED_OBJECT_STRUCT sLon = {Raw(dLon), FUEL_COORDINATE_FRACTION_BITS};
+    DISTANCE_OBJECT hRadius = DISTANCE_hCreate(n32Miles, DISTANCE_UNIT_TYPE_MILES);
+    LOCATION_OBJECT hLocation = LOCATION_hCreate(&sLat, &sLon, hRadius);
+    DISTANCE_vDestroy(hRadius);
+    EXPECT_NE(hLocation, nullptr);
+    return hLocation;
+}
+
 std::vector<AppEvent> FuelService::aAppEvents()
 {
     std::lock_guard<std::mutex> sGuard(gsEventsMutex);

@@ -142,6 +142,19 @@ class FuelService : public ::testing::Test
     void vBarrier();
     // The support object.
     KRA_OBJECT hSupport();
+    // Removes the service and waits until it is gone (the lists first).
+    void vStop();
+    // The protocol and database objects of the running service.
+    FUEL_PROTOCOL_OBJECT hProtocol();
+    FUEL_DB_OBJECT hDb();
+    // Hands the unit's buffer to the protocol table's access-unit call on "DSM" (the buffer is
+    // freed unless taken); what the call answered.
+    bool bProcessWith(const FUEL_PROTOCOL_INTERFACE_STRUCT& rProtocol, OSAL_BUFFER_OBJECT hAu);
+    // A product notification to the protocol table's product call on "DSM"; what it answered.
+    bool bProductWith(const FUEL_PROTOCOL_INTERFACE_STRUCT& rProtocol, uint32_t un32Product, uint32_t un32Old,
+                      uint32_t un32New);
+    // A circle of the radius in miles around the position (degrees).
+    LOCATION_OBJECT hCircleAround(double dLat, double dLon, int32_t n32Miles);
     std::vector<AppEvent> aAppEvents();
 
     ds_kit::TempDir m_oDir;

@@ -456,19 +456,6 @@ class FuelEndToEnd : public fuel_layers::FuelLayers
             kernel_test::bWaitFor([&] { return DATA_eServiceState(m_hService) == DATA_STATE_READY; }));
         ASSERT_NE(hProtocol(), nullptr);
     }
-    void vStop()
-    {
-        for (DSRL_OBJECT hList : m_ahLists)
-        {
-            DSRL.vDestroy(hList);
-            ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
-        }
-        m_ahLists.clear();
-        DATA_SERVICE_OBJECT hService = m_hService;
-        ASSERT_TRUE(DATA_bRemoveService(hService));
-        ASSERT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
-        m_hService = nullptr;
-    }
 };
 
 TEST_F(FuelEndToEnd, BroadcastPricesReachTheListAndSurviveARestart)

@@ -123,21 +123,6 @@ class FuelPath : public fuel_layers::FuelLayers
         EXPECT_EQ(DATA_eServiceState(m_hService), DATA_STATE_READY);
     }
 
-    // Destroys the lists and removes the service.
-    void vStop()
-    {
-        for (DSRL_OBJECT hList : m_ahLists)
-        {
-            DSRL.vDestroy(hList);
-            ASSERT_TRUE(kernel_test::bWaitFor([hList] { return KRAO_bValid(hList) != TRUE; }));
-        }
-        m_ahLists.clear();
-        DATA_SERVICE_OBJECT hService = m_hService;
-        ASSERT_TRUE(DATA_bRemoveService(hService));
-        ASSERT_TRUE(kernel_test::bWaitFor([hService] { return DATA_bIsValidService(hService) != TRUE; }));
-        m_hService = nullptr;
-    }
-
     // The price text version the database holds is the one given.
     bool bTextVersion(uint8_t un8Version)
     {

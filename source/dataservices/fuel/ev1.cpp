@@ -15,6 +15,7 @@
 #include "dataservices/fuel/fuel_file_read.h"
 #include "dataservices/fuel/fuel_grid.h"
 #include "dataservices/fuel/fuel_mgr.h"
+#include "dataservices/fuel/fuel_update.h"
 #include "osal/osal_file.h"
 #include "osal/osal_mem.h"
 
@@ -457,22 +458,6 @@ BOOLEAN eLogo(EV1_STRUCT* ps, OSAL_BUFFER_OBJECT* phPayload)
 
 // ---- reference update ----
 
-uint32_t eFail(EV1_UPDATE_STRUCT* psUpdate)
-{
-    SQL_vClose(psUpdate->hSql);
-    psUpdate->hSql = nullptr;
-    FUEL_READ_vRemoveCopy(psUpdate->hPath != nullptr ? STRING_pacCStr(psUpdate->hPath) : nullptr);
-    return RFDINT_UPDATE_RESULT_FAILED;
-}
-
-void vRefill(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile)
-{
-    while (OSAL_tBufferGetSize(psUpdate->hBuffer) < kRefillBytes &&
-           DATA_bReadFileIntoBuffer(hFile, psUpdate->hBuffer) == TRUE)
-    {
-    }
-}
-
 // The record's own texts; the brand is the brand list's.
 void vFreeTexts(FUEL_STATION_RECORD_STRUCT* psRecord)
 {
@@ -661,7 +646,7 @@ bool bSkipExtension(OSAL_BUFFER_OBJECT hBuf)
 bool bRegion(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
 {
     OSAL_BUFFER_OBJECT hBuf = psUpdate->hBuffer;
-    vRefill(psUpdate, hFile);
+    FUEL_UPDATE_vRefill(psUpdate, hFile, kRefillBytes);
     uint32_t un32Region = 0;
     uint32_t un32Width = 0;
     if (!FUEL_READ_bField(hBuf, kRegionBits, &un32Region) ||
@@ -681,7 +666,7 @@ bool bRegion(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, bool bWrite)
     sRecord.n32Lon = FUEL_COORDINATE_NONE;
     for (;;)
     {
-        vRefill(psUpdate, hFile);
+        FUEL_UPDATE_vRefill(psUpdate, hFile, kRefillBytes);
         uint32_t un32Operation = 0;
         uint32_t un32Id = 0;
         uint32_t un32Version = 0;
@@ -845,62 +830,24 @@ uint32_t eStart(EV1_UPDATE_STRUCT* psUpdate, RFDINT_CLIENT_OBJECT hClient, OSAL_
     STRING_vDestroy(hInUse);
     if (!bCopied)
     {
-        return eFail(psUpdate);
+        return FUEL_UPDATE_eFail(psUpdate);
     }
     psUpdate->hSql = SQL_hOpen(pacOther, SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
     if (psUpdate->hSql == nullptr ||
         (psUpdate->un32Progress == 0 &&
          psUpdate->psDbTable->bInvalidateRef(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize) != TRUE))
     {
-        return eFail(psUpdate);
+        return FUEL_UPDATE_eFail(psUpdate);
     }
-    vRefill(psUpdate, hFile);
+    FUEL_UPDATE_vRefill(psUpdate, hFile, kRefillBytes);
     uint32_t un32Regions = 0;
     if (!bReadTexts(psUpdate) || !bReadBrands(psUpdate) ||
         !FUEL_READ_bField(psUpdate->hBuffer, kRegionCountBits, &un32Regions) || un32Regions == 0)
     {
-        return eFail(psUpdate);
+        return FUEL_UPDATE_eFail(psUpdate);
     }
     psUpdate->un16Regions = static_cast<uint16_t>(un32Regions);
     return RFDINT_UPDATE_RESULT_MORE;
-}
-
-uint32_t eFinish(EV1_UPDATE_STRUCT* psUpdate, uint16_t un16FileVersion)
-{
-    const bool bMarked =
-        psUpdate->psDbTable->bSetRefVersion(psUpdate->hSql, psUpdate->pacSql, psUpdate->tSqlSize,
-                                            static_cast<uint8_t>(un16FileVersion)) == TRUE;
-    SQL_vClose(psUpdate->hSql);
-    psUpdate->hSql = nullptr;
-    SQL_OBJECT hProof =
-        bMarked ? SQL_hOpen(STRING_pacCStr(psUpdate->hPath), SQL_OPEN_READ_ONLY, nullptr) : nullptr;
-    if (hProof == nullptr)
-    {
-        return eFail(psUpdate);
-    }
-    SQL_vClose(hProof);
-    return RFDINT_UPDATE_RESULT_DONE;
-}
-
-uint32_t eNextRegion(EV1_UPDATE_STRUCT* psUpdate, OSAL_FILE_OBJECT hFile, uint16_t un16FileVersion)
-{
-    if (psUpdate->un32RegionsDone >= psUpdate->un16Regions)
-    {
-        return eFinish(psUpdate, un16FileVersion);
-    }
-    const bool bWrite = psUpdate->un32RegionsDone >= psUpdate->un32Progress;
-    if (!bRegion(psUpdate, hFile, bWrite))
-    {
-        return eFail(psUpdate);
-    }
-    ++psUpdate->un32RegionsDone;
-    if (psUpdate->un32RegionsDone > psUpdate->un32Progress &&
-        DATASERVICES_psRfd()->bSetProgressIndex(psUpdate->hClient, psUpdate->un32RegionsDone) != TRUE)
-    {
-        return eFail(psUpdate);
-    }
-    return psUpdate->un32RegionsDone >= psUpdate->un16Regions ? eFinish(psUpdate, un16FileVersion)
-                                                              : RFDINT_UPDATE_RESULT_MORE;
 }
 
 // ---- regions of interest ----
@@ -1217,64 +1164,14 @@ void EV1_vSetTables(FUEL_PROTOCOL_OBJECT hProtocol, const FUEL_MANAGER_SERVICES_
 
 void EV1_vFreeUpdate(EV1_UPDATE_STRUCT* psUpdate)
 {
-    if (psUpdate == nullptr)
-    {
-        return;
-    }
-    SQL_vClose(psUpdate->hSql);
-    psUpdate->hSql = nullptr;
-    STRING_vDestroy(psUpdate->hPath);
-    psUpdate->hPath = nullptr;
-    OSAL_vMemoryFree(psUpdate->pacSql);
-    psUpdate->pacSql = nullptr;
-    psUpdate->tSqlSize = 0;
-    if (psUpdate->pahBrands != nullptr)
-    {
-        for (uint32_t i = 0; i < EV1_BRAND_CODES; ++i)
-        {
-            STRING_vDestroy(psUpdate->pahBrands[i]);
-        }
-        OSAL_vMemoryFree(psUpdate->pahBrands);
-        psUpdate->pahBrands = nullptr;
-    }
-    if (psUpdate->hPool != nullptr || psUpdate->hBuffer != nullptr)
-    {
-        DATA_vDestroyFileBuffer(psUpdate->hPool, psUpdate->hBuffer);
-        psUpdate->hPool = nullptr;
-        psUpdate->hBuffer = nullptr;
-    }
-    psUpdate->un32RegionsDone = 0;
-    psUpdate->un32Progress = 0;
-    psUpdate->un16Regions = 0;
+    FUEL_UPDATE_vFree(psUpdate, EV1_BRAND_CODES);
 }
 
 uint32_t EV1_eReferenceUpdate(RFDINT_CLIENT_OBJECT hClient, uint32_t eState, OSAL_FILE_OBJECT hFile,
                               uint16_t un16FileVersion, uint32_t un32ProgressIndex, void* pvArg)
 {
-    auto* psUpdate = static_cast<EV1_UPDATE_STRUCT*>(pvArg);
-    if (psUpdate == nullptr || psUpdate->psDbTable == nullptr)
-    {
-        return RFDINT_UPDATE_RESULT_FAILED;
-    }
-    if (eState == RFDINT_UPDATE_STATE_END)
-    {
-        // The client handle stays: the record belongs to the client until it is destroyed.
-        EV1_vFreeUpdate(psUpdate);
-        return RFDINT_UPDATE_RESULT_MORE;
-    }
-    if (eState == RFDINT_UPDATE_STATE_START)
-    {
-        const uint32_t eResult = eStart(psUpdate, hClient, hFile, un32ProgressIndex);
-        if (eResult != RFDINT_UPDATE_RESULT_MORE)
-        {
-            return eResult;
-        }
-    }
-    else if (eState != RFDINT_UPDATE_STATE_CONTINUE || psUpdate->hSql == nullptr)
-    {
-        return RFDINT_UPDATE_RESULT_FAILED;
-    }
-    return eNextRegion(psUpdate, hFile, un16FileVersion);
+    return FUEL_UPDATE_eStep<EV1_UPDATE_STRUCT>(pvArg, hClient, eState, hFile, un16FileVersion,
+                                                un32ProgressIndex, EV1_BRAND_CODES, eStart, bRegion);
 }
 
 uint32_t EV1_eFileSetDecision(RFDINT_CLIENT_OBJECT, const char* pacName, uint16_t* pun16Target,

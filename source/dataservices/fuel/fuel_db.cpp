@@ -1064,23 +1064,8 @@ uint8_t FUEL_DB_un8RefVersion(FUEL_DB_OBJECT hDb)
 BOOLEAN FUEL_DB_bRefPaths(FUEL_DB_OBJECT hDb, STRING_OBJECT* phInUse, STRING_OBJECT* phOther)
 {
     FUEL_DB_STRUCT* psDb = FUEL_DB_psObject(hDb);
-    if (psDb == nullptr || phInUse == nullptr || phOther == nullptr ||
-        KRAO_bLock(psDb, KRAO_LOCK_WAIT_FOREVER) != TRUE)
-    {
-        return FALSE;
-    }
-    STRING_OBJECT hInUse = STRING_hDuplicate(psDb->hInUsePath);
-    STRING_OBJECT hOther = STRING_hDuplicate(psDb->hOtherPath);
-    KRAO_vUnlock(psDb);
-    if (hInUse == nullptr || hOther == nullptr)
-    {
-        STRING_vDestroy(hInUse);
-        STRING_vDestroy(hOther);
-        return FALSE;
-    }
-    *phInUse = hInUse;
-    *phOther = hOther;
-    return TRUE;
+    return psDb != nullptr ? FUEL_SQL_bCopyPaths(psDb, &psDb->hInUsePath, &psDb->hOtherPath, phInUse, phOther)
+                           : FALSE;
 }
 
 BOOLEAN FUEL_DB_bInvalidateRef(SQL_OBJECT hSql, char* pacBuffer, size_t tSize)

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/kra_object.h"
+
 namespace
 {
 
@@ -83,4 +85,26 @@ bool FUEL_SQL_bCount(SQL_OBJECT hSql, const char* pacSql, int64_t* pn64Count)
 {
     *pn64Count = -1;
     return SQL_bQuery(hSql, pacSql, bCountRow, pn64Count) == TRUE;
+}
+
+BOOLEAN FUEL_SQL_bCopyPaths(KRA_OBJECT hLocked, const STRING_OBJECT* phInUse, const STRING_OBJECT* phOther,
+                            STRING_OBJECT* phInUseCopy, STRING_OBJECT* phOtherCopy)
+{
+    if (hLocked == nullptr || phInUseCopy == nullptr || phOtherCopy == nullptr ||
+        KRAO_bLock(hLocked, KRAO_LOCK_WAIT_FOREVER) != TRUE)
+    {
+        return FALSE;
+    }
+    STRING_OBJECT hInUse = STRING_hDuplicate(*phInUse);
+    STRING_OBJECT hOther = STRING_hDuplicate(*phOther);
+    KRAO_vUnlock(hLocked);
+    if (hInUse == nullptr || hOther == nullptr)
+    {
+        STRING_vDestroy(hInUse);
+        STRING_vDestroy(hOther);
+        return FALSE;
+    }
+    *phInUseCopy = hInUse;
+    *phOtherCopy = hOther;
+    return TRUE;
 }

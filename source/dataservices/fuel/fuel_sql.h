@@ -1,5 +1,6 @@
 // Statement parameters and result cells as the fuel-price and EV-charging databases read and
-// write them: one set of builders and readers for both layers.
+// write them, and the copy of their reference paths: one set of builders and readers for both
+// layers.
 #pragma once
 
 #include <cstddef>
@@ -23,3 +24,8 @@ bool FUEL_SQL_bTextCell(const SQL_COLUMN_STRUCT& rCell, STRING_OBJECT* phText);
 // The first cell of a "select count(...)" query; -1 when the query gave no row. False when the
 // query failed.
 bool FUEL_SQL_bCount(SQL_OBJECT hSql, const char* pacSql, int64_t* pn64Count);
+// Copies of a database object's two reference paths (the fields behind phInUse and phOther), read
+// under the object's lock, for *phInUseCopy and *phOtherCopy. FALSE, with nothing handed out, when
+// the object cannot be locked or a copy cannot be made.
+BOOLEAN FUEL_SQL_bCopyPaths(KRA_OBJECT hLocked, const STRING_OBJECT* phInUse, const STRING_OBJECT* phOther,
+                            STRING_OBJECT* phInUseCopy, STRING_OBJECT* phOtherCopy);
