@@ -21,6 +21,7 @@
 #include "audio/song_tag.h"
 #include "audio/sports/league.h"
 #include "audio/sports/sports.h"
+#include "audio/support/radio_context_fixture.h"
 #include "core/kra.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
@@ -369,22 +370,12 @@ struct Reports
 };
 Reports* gpsReports = nullptr;
 
-class RadioReportsTest : public ::testing::Test
+class RadioReportsTest : public radio_test::RadioContextTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        // Channels carry content descriptions.
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-        m_oDecoder.emplace();
-        ASSERT_TRUE(m_oDecoder->bReady());
-        ASSERT_TRUE(m_oRecords.bReady());
+        ASSERT_NO_FATAL_FAILURE(RadioContextTest::SetUp());
         gpsReports = &m_sReports;
         m_oSeams.sSeams().bGameAlertGameIndication = [](KRA_OBJECT, const void* pv)
         {
@@ -406,14 +397,8 @@ class RadioReportsTest : public ::testing::Test
     }
     void TearDown() override
     {
-        if (m_oDecoder)
-        {
-            RADIO_vDecoderContextDestroy(m_oDecoder->h());
-        }
+        RadioContextTest::TearDown();
         gpsReports = nullptr;
-        EXPECT_EQ(m_oRecords.un32Held(), 0u) << "a record was not released";
-        m_oDecoder.reset();
-        CDO_vServicesSet(nullptr);
     }
     void vHand(uint16_t un16Code, uint8_t un8Status,
                const std::function<void(VQR_INDICATION_BODY_UNION&)>& fBody)
@@ -425,9 +410,6 @@ class RadioReportsTest : public ::testing::Test
     }
 
     SeamRecorder m_oSeams;
-    CDO_SERVICES_STRUCT m_sServices = {};
-    std::optional<DecoderDouble> m_oDecoder;
-    RecordBuilder m_oRecords;
     Reports m_sReports;
 };
 

@@ -22,6 +22,7 @@
 #include "audio/fakes/fake_seams.h"
 #include "audio/monitor/cme.h"
 #include "audio/song_tag.h"
+#include "audio/support/radio_context_fixture.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "link/radio_decoder.h"
@@ -87,33 +88,9 @@ TEST(RadioTables, ModuleFiguresMapToTheDecodersValues)
 // The context and its indications, without a module
 // ---------------------------------------------------------------------------------------------
 
-class RadioDecoderTest : public ::testing::Test
+class RadioDecoderTest : public radio_test::RadioContextTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        // Channels carry content descriptions.
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-        m_oDecoder.emplace();
-        ASSERT_NE(h(), nullptr);
-        ASSERT_TRUE(m_oRecords.bReady());
-    }
-
-    void TearDown() override
-    {
-        RADIO_vDecoderContextDestroy(h());
-        EXPECT_EQ(m_oRecords.un32Held(), 0u) << "a record was not released";
-        m_oDecoder.reset();
-        CDO_vServicesSet(nullptr);
-    }
-
-    DECODER_OBJECT h() const { return m_oDecoder->h(); }
     void vCreate(uint32_t un32Flags = kAudio, uint8_t un8Subscription = 0)
     {
         ASSERT_TRUE(RADIO_bDecoderContextCreate(h(), un32Flags, nullptr, un8Subscription, 7, 1234, nullptr));
@@ -134,10 +111,6 @@ class RadioDecoderTest : public ::testing::Test
     {
         return CCACHE_hGetChannel(m_oDecoder->hCache(), n16ServiceId, AUDIO_ID_NONE, FALSE);
     }
-
-    CDO_SERVICES_STRUCT m_sServices = {};
-    std::optional<DecoderDouble> m_oDecoder;
-    RecordBuilder m_oRecords;
 };
 
 TEST_F(RadioDecoderTest, ContextLifeCycle)

@@ -19,6 +19,7 @@
 #include "audio/monitor/cme.h"
 #include "audio/playback.h"
 #include "audio/song_tag.h"
+#include "audio/support/radio_context_fixture.h"
 #include "core/kra_cdo.h"
 #include "core/kra_cid.h"
 #include "link/radio_decoder.h"
@@ -50,21 +51,12 @@ struct Mode
     uint16_t un16End = kLimit; // E8
 };
 
-class RadioPlaybackTest : public ::testing::Test
+class RadioPlaybackTest : public radio_test::RadioContextTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kernel_test::bOsalStart());
-        ASSERT_EQ(CID_bInitialize(nullptr), TRUE);
-        SONG_TAG_vFillCdoServices(&m_sServices);
-        CHANNEL_vFillCdoServices(&m_sServices);
-        CME_vFillCdoServices(&m_sServices);
-        CDO_vServicesSet(&m_sServices);
-        ASSERT_EQ(CDO_bInitialize(), TRUE);
-        m_oDecoder.emplace();
-        ASSERT_TRUE(m_oDecoder->bReady());
-        ASSERT_TRUE(m_oRecords.bReady());
+        ASSERT_NO_FATAL_FAILURE(RadioContextTest::SetUp());
         m_oDecoder->hPlayback = PLAYBACK_hCreate(h());
         ASSERT_NE(m_oDecoder->hPlayback, nullptr);
         m_hCache = PLAYBACK_hSongCache(m_oDecoder->hPlayback);
@@ -73,14 +65,7 @@ class RadioPlaybackTest : public ::testing::Test
         m_sModule.un8Presence = 0;
     }
 
-    void TearDown() override
-    {
-        RADIO_vDecoderContextDestroy(h());
-        EXPECT_EQ(m_oRecords.un32Held(), 0u) << "a record was not released";
-        PLAYBACK_vDestroy(m_oDecoder->hPlayback);
-        m_oDecoder.reset();
-        CDO_vServicesSet(nullptr);
-    }
+    void vBeforeRelease() override { PLAYBACK_vDestroy(m_oDecoder->hPlayback); }
 
     static void vCount(KRA_OBJECT, uint32_t un32Events, void* pvCount)
     {
@@ -90,7 +75,6 @@ class RadioPlaybackTest : public ::testing::Test
         }
     }
 
-    DECODER_OBJECT h() const { return m_oDecoder->h(); }
     PLAYBACK_OBJECT hPlayback() const { return m_oDecoder->hPlayback; }
 
     void vCreate(uint8_t un8Subscription = 0)
@@ -180,10 +164,7 @@ class RadioPlaybackTest : public ::testing::Test
     // The playback's change bits since the last call.
     uint32_t un32Changes() const { return PLAYBACK.un32EventMask(hPlayback()); }
 
-    CDO_SERVICES_STRUCT m_sServices = {};
     RADIO_MODULE_CONTEXT_STRUCT m_sModule = {};
-    std::optional<DecoderDouble> m_oDecoder;
-    RecordBuilder m_oRecords;
     SCACHE_OBJECT m_hCache = nullptr;
     uint32_t m_un32CurrentChanges = 0;
 };
