@@ -211,17 +211,6 @@ World& TheWorld()
     return *gpsWorld;
 }
 
-void OnDsm(const std::function<void()>& fnWork)
-{
-    (void)KRA_hCallDsmLocked(
-        [](DATA_ROOT_STRUCT*, void* pvWork) -> void*
-        {
-            (*static_cast<const std::function<void()>*>(pvWork))();
-            return nullptr;
-        },
-        const_cast<std::function<void()>*>(&fnWork));
-}
-
 FUEL_PRICE_RECORD_STRUCT Price(uint8_t un8Type, uint32_t un32Price, uint32_t un32Time, bool bUnavailable)
 {
     FUEL_PRICE_RECORD_STRUCT sPrice = {};

@@ -20,6 +20,7 @@
 #include "data/dsrl.h"
 #include "dataservices/fuel/fuel_mgr.h"
 #include "dataservices/fuel/fuel_station.h"
+#include "dataservices/support/dsm_injector.h"
 #include "dataservices/support/environment.h"
 #include "dataservices/support/fakes.h"
 #include "osal/osal_time.h"
@@ -93,7 +94,7 @@ struct World
 World& TheWorld();
 
 // Runs the function under the data-service manager's lock, as protocol work runs on "DSM".
-void OnDsm(const std::function<void()>& fnWork);
+using ds_kit::OnDsm;
 
 // A price record: type, price, age in days (over the air) or time (stored).
 FUEL_PRICE_RECORD_STRUCT Price(uint8_t un8Type, uint32_t un32Price, uint32_t un32Time,

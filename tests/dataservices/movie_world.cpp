@@ -30,17 +30,6 @@ int32_t Raw(double dDegrees)
     return static_cast<int32_t>(dDegrees * static_cast<double>(1u << THEATER_COORDINATE_BITS));
 }
 
-void OnDsm(const std::function<void()>& fnWork)
-{
-    (void)KRA_hCallDsmLocked(
-        [](DATA_ROOT_STRUCT*, void* pvWork) -> void*
-        {
-            (*static_cast<const std::function<void()>*>(pvWork))();
-            return nullptr;
-        },
-        const_cast<std::function<void()>*>(&fnWork));
-}
-
 ds_kit::TextRows RowsOf(const std::string& sPath, const std::string& sSql)
 {
     SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), 0, nullptr);
@@ -52,20 +41,7 @@ ds_kit::TextRows RowsOf(const std::string& sPath, const std::string& sSql)
 
 void ServiceTest::SetUpTestSuite()
 {
-    if (gpDsm != nullptr)
-    {
-        return; // the library runs until the process ends
-    }
-    ASSERT_TRUE(ds_kit::StartOsal());
-    ASSERT_TRUE(ds_kit::SetClock());
-    gpDir = new ds_kit::TempDir();
-    ASSERT_EQ(KRA_eInitialize(gpDir->path("data").c_str(), nullptr, nullptr, nullptr),
-              KRA_RETURN_CODE_SUCCESS);
-    gpDsm = new ds_kit::DsmInjector(ds_kit::DsmInjector::JoinRunning{});
-    ASSERT_TRUE(gpDsm->started());
-    gpSrh = new ds_kit::FakeSrh(kDiscovery);
-    ASSERT_TRUE(gpSrh->registered());
-    ASSERT_TRUE(gpDsm->attach());
+    ASSERT_TRUE(ds_kit::bRunningLibrary(kDiscovery, &gpDir, &gpDsm, &gpSrh));
 }
 
 void ServiceTest::SetUp()

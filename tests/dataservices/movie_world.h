@@ -34,7 +34,7 @@ inline constexpr uint32_t kDenver = (6u << 16) | 1;  // Mile High Screens, 39.75
 int32_t Raw(double dDegrees);
 
 // Runs the function on the manager's lock, as the "DSM" task runs the service.
-void OnDsm(const std::function<void()>& fnWork);
+using ds_kit::OnDsm;
 
 // Rows of the database at the path, read through a connection of the caller's own.
 ds_kit::TextRows RowsOf(const std::string& sPath, const std::string& sSql);

@@ -157,21 +157,8 @@ class ArtRunningTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        if (gpDsm != nullptr)
-        {
-            return; // the library runs until the process ends
-        }
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_TRUE(ds_kit::SetClock());
-        gpDataDir = new ds_kit::TempDir();
         // Library start: the manager, its peers and the joins of the art service.
-        ASSERT_EQ(KRA_eInitialize(gpDataDir->path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        gpDsm = new ds_kit::DsmInjector(ds_kit::DsmInjector::JoinRunning{});
-        ASSERT_TRUE(gpDsm->started());
-        gpSrh = new ds_kit::FakeSrh(kDiscovery);
-        ASSERT_TRUE(gpSrh->registered());
-        ASSERT_TRUE(gpDsm->attach());
+        ASSERT_TRUE(ds_kit::bRunningLibrary(kDiscovery, &gpDataDir, &gpDsm, &gpSrh));
     }
 
     void SetUp() override

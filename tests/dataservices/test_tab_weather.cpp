@@ -171,22 +171,7 @@ LOCATION_OBJECT hLocIdTarget(uint32_t un32Id)
 class TabWeatherTest : public ::testing::Test
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        if (gpDsm != nullptr)
-        {
-            return; // the library runs until the process ends
-        }
-        ASSERT_TRUE(ds_kit::StartOsal());
-        ASSERT_TRUE(ds_kit::SetClock());
-        gpDir = new ds_kit::TempDir();
-        ASSERT_EQ(KRA_eInitialize(gpDir->path("data").c_str(), nullptr, nullptr, nullptr),
-                  KRA_RETURN_CODE_SUCCESS);
-        gpDsm = new ds_kit::DsmInjector(ds_kit::DsmInjector::JoinRunning{});
-        ASSERT_TRUE(gpDsm->started());
-        gpSrh = new ds_kit::FakeSrh(1);
-        ASSERT_TRUE(gpDsm->attach());
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(ds_kit::bRunningLibrary(1, &gpDir, &gpDsm, &gpSrh)); }
 
     void SetUp() override
     {

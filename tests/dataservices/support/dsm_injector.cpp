@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/kra.h"
 #include "core/kra_event.h"
 #include "data/demux.h"
 #include "data/dsm_service.h"
@@ -133,6 +134,52 @@ bool DsmInjector::frames(uint16_t un16Dsi, uint16_t un16Stream, const Bytes& rAu
         }
     }
     return true;
+}
+
+bool bRunningLibrary(uint8_t un8Discovery, TempDir** ppoDir, DsmInjector** ppoDsm, FakeSrh** ppoSrh)
+{
+    static TempDir* spoDir = nullptr;
+    static DsmInjector* spoDsm = nullptr;
+    static FakeSrh* spoSrh = nullptr;
+    if (spoSrh == nullptr)
+    {
+        if (!StartOsal() || !SetClock())
+        {
+            return false;
+        }
+        spoDir = new TempDir();
+        if (KRA_eInitialize(spoDir->path("data").c_str(), nullptr, nullptr, nullptr) !=
+            KRA_RETURN_CODE_SUCCESS)
+        {
+            return false;
+        }
+        spoDsm = new DsmInjector(DsmInjector::JoinRunning{});
+        if (!spoDsm->started())
+        {
+            return false;
+        }
+        auto* poSrh = new FakeSrh(un8Discovery);
+        if (!poSrh->registered() || !spoDsm->attach())
+        {
+            return false;
+        }
+        spoSrh = poSrh;
+    }
+    *ppoDir = spoDir;
+    *ppoDsm = spoDsm;
+    *ppoSrh = spoSrh;
+    return true;
+}
+
+void OnDsm(const std::function<void()>& fnWork)
+{
+    (void)KRA_hCallDsmLocked(
+        [](DATA_ROOT_STRUCT*, void* pvWork) -> void*
+        {
+            (*static_cast<const std::function<void()>*>(pvWork))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&fnWork));
 }
 
 } // namespace ds_kit

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "data/dsm.h"
@@ -52,5 +53,17 @@ class DsmInjector
     int m_iModule = 0;                        // stands for the module the link would attach
     VQR_INDICATION_RECORD_STRUCT m_sRecord{}; // the indication being handed over
 };
+
+class TempDir;
+class FakeSrh;
+
+// One library for the whole test program, started by the first call and left running until the
+// process ends: a data directory, the library, this feeder joined to its manager, a stand-in
+// module unit with the discovery value, the link attached. Later calls hand out the same parts.
+// False when the library could not be started.
+bool bRunningLibrary(uint8_t un8Discovery, TempDir** ppoDir, DsmInjector** ppoDsm, FakeSrh** ppoSrh);
+
+// Runs the work on the manager's task, under its lock, and returns when it has run.
+void OnDsm(const std::function<void()>& fnWork);
 
 } // namespace ds_kit
