@@ -120,6 +120,12 @@ struct UpdateRegion
 Bytes UpdateBody(const std::vector<UpdateText>& aTexts, const std::vector<UpdateBrand>& aBrands,
                  const std::vector<UpdateRegion>& aRegions, int32_t n32RegionCount = -1);
 
+// A text for comparing: the string, or "(none)".
+inline std::string Text(STRING_OBJECT hText)
+{
+    return hText != nullptr ? STRING_pacCStr(hText) : "(none)";
+}
+
 // The EV-charging service over the fixture.
 class EvService : public fuel_test::FuelService
 {

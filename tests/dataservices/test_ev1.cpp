@@ -26,23 +26,12 @@ namespace
 {
 
 using ds_kit::Bytes;
-using ds_kit::QueryRows;
 using ds_kit::TextRows;
 using ev_layers::EvService;
 using ev_layers::Unit;
 
-TextRows Rows(const std::string& sPath, const std::string& sSql)
-{
-    SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
-    TextRows aRows = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{{"no file"}};
-    SQL_vClose(hSql);
-    return aRows;
-}
-
-std::string Text(STRING_OBJECT hText)
-{
-    return hText != nullptr ? STRING_pacCStr(hText) : "(none)";
-}
+using ds_kit::QueryFile;
+using ev_layers::Text;
 
 Bytes FileBytes(const std::string& sPath)
 {
@@ -336,7 +325,7 @@ TEST_F(Ev1Service, LogosAreCollectedFromTheirSegments)
     EXPECT_FALSE(std::filesystem::exists(sFile));
     ASSERT_TRUE(bProcess(Segment(2, aPart2)));
     EXPECT_EQ(FileBytes(sFile), rImage);
-    EXPECT_EQ(Rows(sSnapshot, "select * from Logo where ID = 7 and type = 2;"),
+    EXPECT_EQ(QueryFile(sSnapshot, "select * from Logo where ID = 7 and type = 2;"),
               (TextRows{{"7", "2", "3", "4", "0"}}));
     EXPECT_EQ(m_oPool.blocksInUse(), 0U) << "every segment's blocks went back";
 
@@ -358,7 +347,7 @@ TEST_F(Ev1Service, LogosAreCollectedFromTheirSegments)
     // Data flag 0 with one segment removes the logo, its file and its row.
     ASSERT_TRUE(bProcess(Unit(ev_layers::LogoBody({3, 7, 2, false, 4, -1, 0, {}}), 630)));
     EXPECT_FALSE(std::filesystem::exists(sFile));
-    EXPECT_TRUE(Rows(sSnapshot, "select * from Logo where ID = 7 and type = 2;").empty());
+    EXPECT_TRUE(QueryFile(sSnapshot, "select * from Logo where ID = 7 and type = 2;").empty());
     EXPECT_EQ(m_oPool.blocksInUse(), 0U);
 }
 
@@ -468,13 +457,14 @@ TEST_F(Ev1Update, AFileIsAppliedToTheOtherCopy)
                                                {1519, 8, {ev_layers::Record(1, 5, 6)}}});
     ASSERT_EQ(eApply(aFile, 6), RFDINT_UPDATE_RESULT_DONE);
     const std::string sOther = Other();
-    EXPECT_EQ(Rows(sOther, "select * from Version order by type;"), (TextRows{{"0", "2"}, {"1", "6"}}));
-    EXPECT_EQ(Rows(sOther, "select * from Text where code = 4;"),
+    EXPECT_EQ(QueryFile(sOther, "select * from Version order by type;"), (TextRows{{"0", "2"}, {"1", "6"}}));
+    EXPECT_EQ(QueryFile(sOther, "select * from Text where code = 4;"),
               (TextRows{{"4", "NACS", "NORTH AMERICAN"}}));
     EXPECT_EQ(
-        Rows(sOther,
-             "select StationID, brand, logoID, name, description, addr, city, state, ZIP, "
-             "chargeTypeCount, chargeTypes, chargeNums, amenities from Stations1518 order by StationID;"),
+        QueryFile(
+            sOther,
+            "select StationID, brand, logoID, name, description, addr, city, state, ZIP, "
+            "chargeTypeCount, chargeTypes, chargeNums, amenities from Stations1518 order by StationID;"),
         (TextRows{{"1", "ChargePoint", "7", "Pier Charging", "Level 2 and fast charge", "5 Pier St", "QUEENS",
                    "32", "11201", "1", "x'02'", "x'0402'", "3"},
                   {"2", "EVgo", "12", "Bay Fast", "", "7 Bay Rd", "Staten Island", "32", "10301", "1",
@@ -482,8 +472,8 @@ TEST_F(Ev1Update, AFileIsAppliedToTheOtherCopy)
                   {"20", "VOLTA", "7", "VOLTA HUB", "TWO BAYS", "12 PIER ST", "BROOKLYN", "32", "02134", "2",
                    "x'0103'", "x'0402'", "65"},
                   {"21", "Brand Unknown", "-1", "PLAIN", "", "", "", "-32768", "", "0", "x''", "x''", "0"}}));
-    EXPECT_EQ(Rows(sOther, "select count(1) from Regions where ID = 1519;"), (TextRows{{"1"}}));
-    EXPECT_EQ(Rows(EvDir() + "/evcharging_ref.db", "select city from Stations1518 where StationID = 1;"),
+    EXPECT_EQ(QueryFile(sOther, "select count(1) from Regions where ID = 1519;"), (TextRows{{"1"}}));
+    EXPECT_EQ(QueryFile(EvDir() + "/evcharging_ref.db", "select city from Stations1518 where StationID = 1;"),
               (TextRows{{"Brooklyn"}}))
         << "the copy in use is untouched";
     EXPECT_EQ(Progress(), (std::vector<uint32_t>{1, 2}));
@@ -525,9 +515,9 @@ TEST_F(Ev1Update, AResumeWithoutItsUnfinishedCopyStartsAgain)
         {{1518, 8, {ev_layers::Record(0, 1, 6)}}, {1519, 8, {ev_layers::Record(1, 40, 6)}}});
     ASSERT_EQ(eApply(aFile, 6, 1), RFDINT_UPDATE_RESULT_DONE);
     EXPECT_EQ(Progress(), (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_TRUE(Rows(Other(), "select * from Stations1518 where StationID = 1;").empty())
+    EXPECT_TRUE(QueryFile(Other(), "select * from Stations1518 where StationID = 1;").empty())
         << "region 1 was applied again";
-    EXPECT_EQ(Rows(Other(), "select count(1) from Stations1519;"), (TextRows{{"1"}}));
+    EXPECT_EQ(QueryFile(Other(), "select count(1) from Stations1519;"), (TextRows{{"1"}}));
 }
 
 } // namespace
@@ -546,7 +536,8 @@ TEST_F(Ev1Update, ABrandCodeZeroOfTheFileKeepsItsOwnText)
         ev_layers::UpdateBody({{4, "A", ""}}, {{0, "INDEPENDENT"}}, {{1518, 8, {sRecord, sUnknownCode}}});
     ASSERT_EQ(eApply(aFile, 6), RFDINT_UPDATE_RESULT_DONE);
     EXPECT_EQ(
-        Rows(Other(), "select StationID, brand from Stations1518 where StationID >= 50 order by StationID;"),
+        QueryFile(Other(),
+                  "select StationID, brand from Stations1518 where StationID >= 50 order by StationID;"),
         (TextRows{{"50", "INDEPENDENT"}, {"51", ""}}));
 }
 

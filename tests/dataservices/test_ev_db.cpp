@@ -22,18 +22,8 @@ using ds_kit::QueryRows;
 using ds_kit::TextRows;
 using ev_layers::EvService;
 
-TextRows Rows(const std::string& sPath, const std::string& sSql)
-{
-    SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
-    TextRows aRows = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{{"no file"}};
-    SQL_vClose(hSql);
-    return aRows;
-}
-
-std::string Text(STRING_OBJECT hText)
-{
-    return hText != nullptr ? STRING_pacCStr(hText) : "(none)";
-}
+using ds_kit::QueryFile;
+using ev_layers::Text;
 
 // ---------------------------------------------------------------------------------------------
 // Pure functions
@@ -301,10 +291,10 @@ TEST_F(EvService, ANewSnapshotHoldsTheSchemaVersionAndTheReferenceLogos)
     ASSERT_NO_FATAL_FAILURE(vBuildRef());
     ASSERT_NO_FATAL_FAILURE(vStartEv());
     const std::string sSnapshot = EvDir() + "/evcharging.db";
-    EXPECT_EQ(Rows(sSnapshot, "select * from Version;"), (TextRows{{"0", "2"}}));
-    EXPECT_EQ(Rows(sSnapshot, "select * from Logo order by ID;"),
+    EXPECT_EQ(QueryFile(sSnapshot, "select * from Version;"), (TextRows{{"0", "2"}}));
+    EXPECT_EQ(QueryFile(sSnapshot, "select * from Logo order by ID;"),
               (TextRows{{"7", "2", "1", "1", "1"}, {"12", "0", "1", "2", "1"}}));
-    EXPECT_EQ(Rows(sSnapshot, "select count(1) from Prices;"), (TextRows{{"0"}}));
+    EXPECT_EQ(QueryFile(sSnapshot, "select count(1) from Prices;"), (TextRows{{"0"}}));
     EXPECT_EQ(EV_DB.un8RefVersion(hDb()), ev_layers::kRefVersion);
     // The reference copy's texts replace the defaults of codes 1 to 3.
     EXPECT_EQ(Text(FUEL_MGR_hFuelTypeText(1, m_hService)), "J1772");
@@ -401,9 +391,9 @@ TEST_F(EvService, StationsAreWrittenBackUnlessTheyHoldMoreThanEightEntries)
         ASSERT_NE(hStation, nullptr);
         EXPECT_TRUE(bStored);
     }
-    EXPECT_EQ(Rows(sSnapshot,
-                   "select regionID, StationID, logoID, name, chargeTypeCount, chargeTypes, chargeNums "
-                   "from Prices;"),
+    EXPECT_EQ(QueryFile(sSnapshot,
+                        "select regionID, StationID, logoID, name, chargeTypeCount, chargeTypes, chargeNums "
+                        "from Prices;"),
               (TextRows{{"1518", "2", "7", "Stored", "2", "x'0102'", "x'0a0b'"}}));
 }
 
@@ -426,7 +416,8 @@ TEST_F(EvService, TheOpenPrunesStoredStationsAndANewCopyDropsThemAll)
                        std::to_string(un32Now - 10) + "), (1518, 2, " + std::to_string(un32Now - 431000) +
                        "), (1518, 3, " + std::to_string(un32Now - 432100) + ");"));
     ASSERT_NO_FATAL_FAILURE(vStartEv());
-    EXPECT_EQ(Rows(sSnapshot, "select StationID from Prices order by StationID;"), (TextRows{{"1"}, {"2"}}));
+    EXPECT_EQ(QueryFile(sSnapshot, "select StationID from Prices order by StationID;"),
+              (TextRows{{"1"}, {"2"}}));
     ASSERT_NO_FATAL_FAILURE(vStop());
 
     // A newer second copy arrived: it is used, the old one goes, and so does every stored station.
@@ -435,7 +426,7 @@ TEST_F(EvService, TheOpenPrunesStoredStationsAndANewCopyDropsThemAll)
     ASSERT_TRUE(ev_layers::RunSql(sCopyB, "update Version set version = 6 where type = 1;"));
     ASSERT_NO_FATAL_FAILURE(vStartEv());
     EXPECT_EQ(EV_DB.un8RefVersion(hDb()), 6);
-    EXPECT_EQ(Rows(sSnapshot, "select count(1) from Prices;"), (TextRows{{"0"}}));
+    EXPECT_EQ(QueryFile(sSnapshot, "select count(1) from Prices;"), (TextRows{{"0"}}));
     EXPECT_FALSE(std::filesystem::exists(EvDir() + "/evcharging_ref.db"));
     STRING_OBJECT hInUse = nullptr;
     STRING_OBJECT hOther = nullptr;

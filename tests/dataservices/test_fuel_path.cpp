@@ -133,23 +133,9 @@ class FuelPath : public fuel_layers::FuelLayers
     }
 
     std::string RfdDb() { return m_oDir.path("data") + "/rfd/rfdint.db"; }
-    TextRows aRfd(const std::string& sSql)
-    {
-        SQL_OBJECT hSql =
-            SQL_hOpen(RfdDb().c_str(), SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
-        TextRows aRows = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{{"no database"}};
-        SQL_vClose(hSql);
-        return aRows;
-    }
+    TextRows aRfd(const std::string& sSql) { return ds_kit::QueryFile(RfdDb(), sSql); }
     std::string OtherPath() { return FuelDir() + "/fuel_ref.b.db"; }
-    TextRows aOther(const std::string& sSql)
-    {
-        SQL_OBJECT hSql =
-            SQL_hOpen(OtherPath().c_str(), SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
-        TextRows aRows = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{{"no copy"}};
-        SQL_vClose(hSql);
-        return aRows;
-    }
+    TextRows aOther(const std::string& sSql) { return ds_kit::QueryFile(OtherPath(), sSql); }
 
     std::optional<ds_kit::FakeSrh> m_oSrh;
     std::optional<ds_kit::DsmInjector> m_oDsm;

@@ -57,4 +57,12 @@ TextRows QueryRows(SQL_OBJECT hSql, const std::string& sSql)
     return aRows;
 }
 
+TextRows QueryFile(const std::string& sPath, const std::string& sSql)
+{
+    SQL_OBJECT hSql = SQL_hOpen(sPath.c_str(), SQL_OPEN_READ_ONLY | SQL_OPEN_NO_INTEGRITY_CHECK, nullptr);
+    TextRows aRows = hSql != nullptr ? QueryRows(hSql, sSql) : TextRows{{"no file"}};
+    SQL_vClose(hSql);
+    return aRows;
+}
+
 } // namespace ds_kit

@@ -14,5 +14,8 @@ using TextRows = std::vector<std::vector<std::string>>;
 
 // Every row of the query; a query that fails gives the single row {"failed"}.
 TextRows QueryRows(SQL_OBJECT hSql, const std::string& sSql);
+// The same over a read-only connection of its own to the database file; a file that cannot be
+// opened gives the single row {"no file"}.
+TextRows QueryFile(const std::string& sPath, const std::string& sSql);
 
 } // namespace ds_kit
